@@ -1,0 +1,59 @@
+// Relocatable memory blocks: our stand-in for the Memory Manager's handles,
+// for platforms that have none. A handle stays the same for the block's life;
+// the data it points at may move whenever an unlocked block is resized, so a
+// caller reads the data address through the handle after every HLock.
+//
+// Built as its own shared library (the platform's, not the plug-in's), so that
+// the plug-in, the runner and the tests all see one set of blocks and counters.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#define ZQT_PLATFORM_API __attribute__((visibility("default")))
+
+extern "C" {
+typedef char* Ptr;
+typedef Ptr* Handle;
+typedef int32_t Size;
+
+// A new block of `size` bytes (zero-filled), or null when memory is short or
+// `size` is negative.
+ZQT_PLATFORM_API Handle NewHandle(Size size);
+// Asks for a new size; may fail and leave the block as it was. An unlocked
+// block's data always move to a new address; a locked block that would have to
+// move (it grows) is refused.
+ZQT_PLATFORM_API void SetHandleSize(Handle h, Size size);
+// The block's current size in bytes.
+ZQT_PLATFORM_API Size GetHandleSize(Handle h);
+// Pins the block's data at one address until HUnlock.
+ZQT_PLATFORM_API void HLock(Handle h);
+ZQT_PLATFORM_API void HUnlock(Handle h);
+// Releases the block; null is ignored.
+ZQT_PLATFORM_API void DisposeHandle(Handle h);
+}
+
+namespace memory_blocks {
+
+// Test controls. Failures are armed per operation: the next `after` calls
+// succeed, then one call fails (NewHandle gives null; SetHandleSize leaves the
+// block as it was).
+ZQT_PLATFORM_API void FailNewHandle(int after = 0);
+ZQT_PLATFORM_API void FailSetHandleSize(int after = 0);
+ZQT_PLATFORM_API void ClearFailures();
+
+// Blocks made and not yet disposed.
+ZQT_PLATFORM_API int64_t LiveBlocks();
+
+// Every request, in order, since the last ClearRequests.
+struct Request {
+  enum class Kind { New, Resize, Dispose };
+  Kind kind;
+  Handle handle;
+  Size size;       // the size asked for (0 for Dispose)
+  bool granted;    // whether the block has that size afterwards
+};
+ZQT_PLATFORM_API std::vector<Request> Requests();
+ZQT_PLATFORM_API void ClearRequests();
+
+}  // namespace memory_blocks

@@ -1,0 +1,25 @@
+// Result strings: the one way computed bytes become a host string, raising a
+// host exception by class name, and the UTF-8 / UTF-16 conversion methods.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host_abi.h"
+
+// A new host string from `length` bytes at `data`, or null (no data, a length
+// below 1, or a host failure). EncodingUTF16 and EncodingUTF32 input reaches the
+// host as UTF-8: UTF-32 units are narrowed to their low 16 bits first (no
+// surrogate pairs are formed; 1 to 3 trailing bytes are ignored). Every other
+// code, known or not, tags exactly the given bytes. The caller owns the result.
+// Example: (u"\u00E9" as 2 bytes, 2, EncodingUTF16) gives C3 A9 tagged UTF-8.
+REALstring REALBuildUnicodeString(const void* data, int32_t length, uint32_t encoding);
+
+// Raises a host exception of class `className` (or "NilObjectException" when
+// the host has no such class; nothing when it has neither) whose "Message" is
+// `message` as ASCII, or nil for a null message. The caller goes on afterwards.
+void RaiseException(const char* className, const char* message);
+
+// NativeStringZQT(s): the host's conversion of s to UTF-8; nil when it fails.
+REALstring RBNativeString(REALstring s);
+// UnicodeStringZQT(s): the host's conversion of s to UTF-16; nil when it fails.
+REALstring RBUnicodeString(REALstring s);

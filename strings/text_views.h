@@ -1,0 +1,75 @@
+// Text views: an argument read as UTF-8 bytes, ASCII bytes, or its UTF-16 units
+// widened to 32 bits. A view lives on the stack of one call, computes each form
+// on first request, caches it and owns every copy and host reference behind it.
+// Strings tagged EncodingNone are read as Mac Roman text.
+//
+// Two roads: with a host version of 2012.0 or more the view asks for private
+// string-data copies; otherwise it asks the host for converted strings.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host_abi.h"
+
+// Shared, read-only empty forms; never freed.
+extern const uint16_t EmptyBufferUInt16[4];
+extern const uint32_t EmptyBufferUInt32[4];
+
+// The raw bytes of a string (a private copy, or the locked string itself).
+class rbData {
+ public:
+  explicit rbData(REALstring s);
+  ~rbData();
+  rbData(const rbData&) = delete;
+  rbData& operator=(const rbData&) = delete;
+
+  const unsigned char* data() const { return data_; }
+  int32_t length() const { return length_; }
+
+ private:
+  REALstring lockedString_;
+  REALobject object_;
+  REALstringData record_;
+  uint8_t ownsRecord_;
+  const unsigned char* data_;
+  int32_t length_;
+};
+
+class rbText {
+ public:
+  explicit rbText(REALstring s);
+  ~rbText();
+  rbText(const rbText&) = delete;
+  rbText& operator=(const rbText&) = delete;
+
+  // UTF-8 bytes, followed by a zero byte; empty for nil or a failed copy.
+  int32_t LengthUTF8();
+  const unsigned char* GetUTF8();
+  // ASCII bytes (the host's conversion), followed by a zero byte.
+  int32_t LengthASCII();
+  const unsigned char* GetASCII();
+  // The UTF-16 units after an optional leading 0xFEFF and then an optional
+  // 0xFFFE are dropped, each zero-extended to 32 bits; followed by four zero
+  // units. Surrogate pairs stay two units.
+  int32_t LengthWChar();
+  const uint32_t* GetWChar();
+  // Computes the UTF-16 form (used by the widened accessors).
+  void ConvertUTF16();
+
+ private:
+  // The six forms, in field order; the first two are reached by no accessor.
+  enum Form { kFormReserved0, kFormReserved1, kFormASCII, kFormUTF8, kFormUTF16, kFormWChar };
+  static constexpr int kConverted = 5;  // forms with a slot, a record and a flag
+  static constexpr int kForms = 6;
+
+  void ComputeBytes(Form form, uint32_t encoding);
+  void Clear();
+
+  REALstring source_;
+  REALstring slots_[kConverted];
+  int32_t lengths_[kForms];
+  const void* data_[kForms];
+  REALstringData records_[kConverted];
+  uint8_t ownsRecord_[kConverted];
+  uint32_t* widened_;  // the one buffer the view allocates itself
+};
