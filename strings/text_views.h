@@ -63,6 +63,9 @@ class rbText {
   static constexpr int kForms = 6;
 
   void ComputeBytes(Form form, uint32_t encoding);
+  // Asks for the text of the source in `encoding`: a string-data copy on the
+  // newer road, a converted string on the older; null data when refused.
+  const void* Obtain(Form form, uint32_t encoding, int32_t* byteLength);
   void Clear();
 
   REALstring source_;
@@ -71,5 +74,4 @@ class rbText {
   const void* data_[kForms];
   REALstringData records_[kConverted];
   uint8_t ownsRecord_[kConverted];
-  uint32_t* widened_;  // the one buffer the view allocates itself
 };

@@ -1,0 +1,28 @@
+// The table of host-visible methods, registered in this order. Declarations
+// reach the host byte for byte, spacing included; overloads share a name and
+// are told apart by their parameter lists. Every record has no setter and
+// flags 4.
+#include "plugin/method_table.h"
+
+#include "strings/byte_order_marks.h"
+#include "strings/result_strings.h"
+
+namespace {
+
+constexpr uint32_t kMethodFlags = 4;
+
+template <typename Fn>
+REALmethodDefinition Method(Fn* function, const char* declaration) {
+  return {reinterpret_cast<void*>(function), nullptr, declaration, kMethodFlags};
+}
+
+}  // namespace
+
+const REALmethodDefinition globalMethods[] = {
+    Method(DetectUnicodeMarkers, "DetectUnicodeMarkersZQT(s as string) as integer"),
+    Method(GetUnicodeMarkers, "GetUnicodeMarkersZQT(kind as integer) as string"),
+    Method(RBUnicodeString, "UnicodeStringZQT(s as string) as string"),
+    Method(RBNativeString, "NativeStringZQT(s as string) as string"),
+};
+
+const size_t kGlobalMethodCount = sizeof(globalMethods) / sizeof(globalMethods[0]);

@@ -1,0 +1,87 @@
+// Result strings: computed bytes become host strings here, exceptions are
+// raised by class name, and strings are converted to UTF-8 or UTF-16.
+#include "strings/result_strings.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host_operations.h"
+
+namespace {
+
+// UTF-32 input shorter than this is narrowed in a fixed buffer on the stack.
+constexpr int32_t kFixedNarrowingInput = 800;
+constexpr size_t kFixedNarrowingBytes = 400;
+
+// Builds an intermediate string from UTF-16 bytes and hands back the host's
+// UTF-8 conversion of it; the intermediate is released either way.
+REALstring BuildFromUTF16(const void* data, int32_t length) {
+  REALstring intermediate = originalREALBuildString(data, length);
+  if (!intermediate) return nullptr;
+  REALSetStringEncoding(intermediate, EncodingUTF16);
+  REALstring converted = REALConvertString(intermediate, EncodingUTF8);
+  REALUnlockString(intermediate);
+  return converted;
+}
+
+// Frees a heap narrowing buffer on every path; the fixed buffer is not freed.
+struct HeapBuffer {
+  void* p = nullptr;
+  ~HeapBuffer() { std::free(p); }
+};
+
+}  // namespace
+
+REALstring REALBuildUnicodeString(const void* data, int32_t length, uint32_t encoding) {
+  if (!data || length < 1) return nullptr;
+
+  if (encoding == EncodingUTF32) {
+    const int32_t n = length / 4;  // trailing 1 to 3 bytes are ignored
+    unsigned char fixed[kFixedNarrowingBytes] = {};
+    HeapBuffer heap;
+    unsigned char* narrow = fixed;
+    if (length >= kFixedNarrowingInput) {
+      const int64_t size = 2 * static_cast<int64_t>(n) + 4;
+      if (size > INT32_MAX) return nullptr;
+      heap.p = std::calloc(static_cast<size_t>(size), 1);
+      if (!heap.p) return nullptr;
+      narrow = static_cast<unsigned char*>(heap.p);
+    }
+    const unsigned char* wide = static_cast<const unsigned char*>(data);
+    for (int32_t i = 0; i < n; ++i) {
+      uint32_t unit;
+      std::memcpy(&unit, wide + 4 * static_cast<size_t>(i), sizeof unit);
+      // Code points above U+FFFF keep only their low 16 bits; no surrogates.
+      const uint16_t low = static_cast<uint16_t>(unit);
+      std::memcpy(narrow + 2 * static_cast<size_t>(i), &low, sizeof low);
+    }
+    return BuildFromUTF16(narrow, 2 * n);
+  }
+
+  if (encoding == EncodingUTF16) return BuildFromUTF16(data, length);
+
+  REALstring result = originalREALBuildString(data, length);
+  if (result) REALSetStringEncoding(result, encoding);
+  return result;
+}
+
+void RaiseException(const char* className, const char* message) {
+  REALobject exception = REALnewInstance(className);
+  if (!exception) exception = REALnewInstance("NilObjectException");
+  if (!exception) return;
+
+  REALstring text = nullptr;
+  if (message) {
+    const size_t length = std::strlen(message);
+    text = REALBuildUnicodeString(message, length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length),
+                                  EncodingASCII);
+  }
+  // The host's raise returns; the message is set on the raised object after it.
+  REALRaiseException(exception);
+  REALSetPropValue(exception, "Message", text);
+  if (text) REALUnlockString(text);
+}
+
+REALstring RBNativeString(REALstring s) { return REALConvertString(s, EncodingUTF8); }
+
+REALstring RBUnicodeString(REALstring s) { return REALConvertString(s, EncodingUTF16); }

@@ -1,0 +1,185 @@
+// Text views over host strings. Forms are computed on first request and
+// cached; the view owns every converted string and string-data copy it asked
+// for and the one buffer it allocates itself (the widened form).
+#include "strings/text_views.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host_operations.h"
+#include "plugin/plugin_main.h"
+#include "strings/result_strings.h"
+
+const uint16_t EmptyBufferUInt16[4] = {0, 0, 0, 0};
+const uint32_t EmptyBufferUInt32[4] = {0, 0, 0, 0};
+
+namespace {
+
+// The shared empty byte form.
+const unsigned char kEmptyBytes[4] = {0, 0, 0, 0};
+
+// From this host version on, string contents are read through private copies.
+constexpr double kStringDataVersion = 2012.0;
+
+bool NewerRoad() { return rbversion_rbversion >= kStringDataVersion; }
+
+}  // namespace
+
+// ---- rbData ------------------------------------------------------------------------
+
+rbData::rbData(REALstring s)
+    : lockedString_(nullptr), object_(nullptr), record_{}, ownsRecord_(0), data_(nullptr), length_(0) {
+  if (!s) return;
+  if (NewerRoad()) {
+    if (REALGetStringData(s, EncodingNone, &record_)) {
+      ownsRecord_ = 1;
+      data_ = static_cast<const unsigned char*>(record_.data);
+      length_ = record_.length;
+    }
+  } else {
+    REALLockString(s);
+    lockedString_ = s;
+    data_ = StringBytes(s);
+    length_ = StringLength(s);
+  }
+}
+
+rbData::~rbData() {
+  if (lockedString_) REALUnlockString(lockedString_);
+  if (object_) REALUnlockObject(object_);
+  if (ownsRecord_) REALDisposeStringData(&record_);
+  lockedString_ = nullptr;
+  object_ = nullptr;
+  record_ = REALstringData{};
+  ownsRecord_ = 0;
+  data_ = nullptr;
+  length_ = 0;
+}
+
+// ---- rbText --------------------------------------------------------------------------
+
+rbText::rbText(REALstring s) {
+  Clear();
+  const uint32_t encoding = REALGetStringEncoding(s);
+  if (encoding == EncodingNone) {
+    // Raw bytes are read as Mac Roman text.
+    rbData raw(s);
+    source_ = REALBuildUnicodeString(raw.data(), raw.length(), EncodingMacRoman);
+  } else {
+    source_ = s;
+    if (s) REALLockString(s);
+  }
+}
+
+rbText::~rbText() {
+  if (source_) REALUnlockString(source_);
+  source_ = nullptr;
+  for (REALstring& slot : slots_) {
+    if (slot) REALUnlockString(slot);
+    slot = nullptr;
+  }
+  for (int i = 0; i < kConverted; ++i) {
+    if (ownsRecord_[i]) REALDisposeStringData(&records_[i]);
+    ownsRecord_[i] = 0;
+  }
+  if (data_[kFormWChar] != EmptyBufferUInt32) std::free(const_cast<void*>(data_[kFormWChar]));
+  Clear();
+}
+
+void rbText::Clear() {
+  source_ = nullptr;
+  for (int i = 0; i < kConverted; ++i) {
+    slots_[i] = nullptr;
+    records_[i] = REALstringData{};
+    ownsRecord_[i] = 0;
+  }
+  for (int i = 0; i < kForms; ++i) {
+    lengths_[i] = -1;
+    data_[i] = nullptr;
+  }
+}
+
+const void* rbText::Obtain(Form form, uint32_t encoding, int32_t* byteLength) {
+  *byteLength = 0;
+  if (!source_) return nullptr;
+  if (NewerRoad()) {
+    if (!REALGetStringData(source_, encoding, &records_[form])) return nullptr;
+    ownsRecord_[form] = 1;
+    *byteLength = records_[form].length;
+    return records_[form].data;
+  }
+  slots_[form] = REALConvertString(source_, encoding);
+  if (!slots_[form]) return nullptr;
+  *byteLength = StringLength(slots_[form]);
+  return StringBytes(slots_[form]);
+}
+
+void rbText::ComputeBytes(Form form, uint32_t encoding) {
+  int32_t length = 0;
+  const void* data = Obtain(form, encoding, &length);
+  lengths_[form] = data ? length : 0;
+  data_[form] = data ? data : kEmptyBytes;
+}
+
+int32_t rbText::LengthUTF8() {
+  if (lengths_[kFormUTF8] < 0) ComputeBytes(kFormUTF8, EncodingUTF8);
+  return lengths_[kFormUTF8];
+}
+
+const unsigned char* rbText::GetUTF8() {
+  if (lengths_[kFormUTF8] < 0) ComputeBytes(kFormUTF8, EncodingUTF8);
+  return static_cast<const unsigned char*>(data_[kFormUTF8]);
+}
+
+int32_t rbText::LengthASCII() {
+  if (lengths_[kFormASCII] < 0) ComputeBytes(kFormASCII, EncodingASCII);
+  return lengths_[kFormASCII];
+}
+
+const unsigned char* rbText::GetASCII() {
+  if (lengths_[kFormASCII] < 0) ComputeBytes(kFormASCII, EncodingASCII);
+  return static_cast<const unsigned char*>(data_[kFormASCII]);
+}
+
+void rbText::ConvertUTF16() {
+  int32_t byteLength = 0;
+  const void* data = Obtain(kFormUTF16, EncodingUTF16, &byteLength);
+  const uint16_t* units = data ? static_cast<const uint16_t*>(data) : EmptyBufferUInt16;
+  int32_t count = data ? byteLength / 2 : 0;  // an odd last byte is dropped
+  // An optional 0xFEFF, then an optional 0xFFFE, are not part of the text.
+  if (count > 0 && units[0] == 0xFEFF) {
+    --count;
+    ++units;
+  }
+  if (count > 0 && units[0] == 0xFFFE) {
+    --count;
+    ++units;
+  }
+  lengths_[kFormUTF16] = count;
+  data_[kFormUTF16] = units;
+}
+
+int32_t rbText::LengthWChar() {
+  GetWChar();
+  return lengths_[kFormWChar];
+}
+
+const uint32_t* rbText::GetWChar() {
+  if (lengths_[kFormWChar] >= 0) return static_cast<const uint32_t*>(data_[kFormWChar]);
+  if (lengths_[kFormUTF16] < 0) ConvertUTF16();
+  lengths_[kFormWChar] = 0;
+  data_[kFormWChar] = EmptyBufferUInt32;
+
+  const int32_t count = lengths_[kFormUTF16];
+  if (count == 0) return EmptyBufferUInt32;
+  // Four zero units follow the widened text.
+  const int64_t size = 4 * static_cast<int64_t>(count) + 16;
+  if (size > INT32_MAX) return EmptyBufferUInt32;
+  auto* wide = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(size), 1));
+  if (!wide) return EmptyBufferUInt32;
+  const auto* units = static_cast<const uint16_t*>(data_[kFormUTF16]);
+  for (int32_t i = 0; i < count; ++i) wide[i] = units[i];
+  data_[kFormWChar] = wide;
+  lengths_[kFormWChar] = count;
+  return wide;
+}
