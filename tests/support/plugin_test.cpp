@@ -109,8 +109,8 @@ void StartPlugin(Road road) {
   REALPluginMain(&runtime::Resolve);
 }
 
-void PluginTest::Start(Road road) {
-  StartPlugin(road);
+void PluginTest::SetUp() {
+  StartPlugin(InitialRoad());
   baseline_ = runtime::Live();
   baselineBlocks_ = memory_blocks::LiveBlocks();
 }

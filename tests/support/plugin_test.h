@@ -82,10 +82,12 @@ void StartPlugin(Road road = Road::Newer);
 // an exception is pending that the test did not take.
 class PluginTest : public ::testing::Test {
  protected:
-  void SetUp() override { Start(Road::Newer); }
+  void SetUp() override;
   void TearDown() override;
-  // Restarts on another road (also resets the baseline).
-  void Start(Road road);
+  // The road on which SetUp starts the plug-in.
+  virtual Road InitialRoad() const { return Road::Newer; }
+  // Restarts the plug-in on a road; what is alive is still measured from SetUp.
+  void Start(Road road) { StartPlugin(road); }
   // What is alive now beyond the baseline: strings + objects + copies + blocks.
   int64_t Leaked() const;
 
@@ -97,7 +99,7 @@ class PluginTest : public ::testing::Test {
 // The same fixture, once per road.
 class PluginRoadTest : public PluginTest, public ::testing::WithParamInterface<Road> {
  protected:
-  void SetUp() override { Start(GetParam()); }
+  Road InitialRoad() const override { return GetParam(); }
 };
 
 }  // namespace test

@@ -1,0 +1,144 @@
+// Text views: the same forms on every road, byte-order marks, caching and
+// release of everything a view obtained.
+#include "strings/text_views.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/plugin_test.h"
+
+namespace {
+
+using test::HostString;
+
+class TextViews : public test::PluginRoadTest {};
+INSTANTIATE_TEST_SUITE_P(Roads, TextViews, ::testing::ValuesIn(test::kAllRoads), test::RoadName);
+
+std::string Utf8Of(rbText& view) {
+  return std::string(reinterpret_cast<const char*>(view.GetUTF8()), view.LengthUTF8());
+}
+
+std::vector<uint32_t> WideOf(rbText& view) {
+  const uint32_t* units = view.GetWChar();
+  return std::vector<uint32_t>(units, units + view.LengthWChar());
+}
+
+int HostRequests() {
+  return runtime::CallCount(runtime::HostCall::ConvertString) +
+         runtime::CallCount(runtime::HostCall::GetStringData);
+}
+
+TEST_P(TextViews, NilIsEmptyInEveryForm) {
+  rbText view(nullptr);
+  EXPECT_EQ(view.LengthUTF8(), 0);
+  EXPECT_EQ(view.GetUTF8()[0], 0);
+  EXPECT_EQ(view.LengthASCII(), 0);
+  EXPECT_EQ(view.GetASCII()[0], 0);
+  EXPECT_EQ(view.LengthWChar(), 0);
+  EXPECT_EQ(view.GetWChar(), EmptyBufferUInt32);
+}
+
+TEST_P(TextViews, GivesUTF8AndASCIIFormsFollowedByZero) {
+  HostString s = HostString::Text("caf\xC3\xA9", EncodingMacRoman);
+  rbText view(s);
+  EXPECT_EQ(Utf8Of(view), "caf\xC3\xA9");
+  EXPECT_EQ(view.GetUTF8()[view.LengthUTF8()], 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.GetASCII()), view.LengthASCII()), "caf?");
+  EXPECT_EQ(view.GetASCII()[view.LengthASCII()], 0);
+}
+
+TEST_P(TextViews, ReadsRawBytesAsMacRoman) {
+  HostString raw(test::FromHex("C3 A9"), EncodingNone);
+  rbText view(raw);
+  EXPECT_EQ(Utf8Of(view), "\xE2\x88\x9A\xC2\xA9");  // two Mac Roman characters
+  EXPECT_EQ(WideOf(view), (std::vector<uint32_t>{0x221A, 0xA9}));
+}
+
+TEST_P(TextViews, DropsAnOptionalFEFFThenAnOptionalFFFE) {
+  struct Case {
+    std::u16string units;
+    std::vector<uint32_t> widened;
+  } cases[] = {
+      {u"\uFEFF\uFFFEA", {0x41}},
+      {u"\uFFFEA", {0x41}},
+      {u"\uFEFF\uFEFFA", {0xFEFF, 0x41}},
+      {u"\uFFFE\uFEFFA", {0xFEFF, 0x41}},
+      {u"\uFEFF", {}},
+      {u"A\uFEFF", {0x41, 0xFEFF}},
+  };
+  for (const Case& c : cases) {
+    HostString s = HostString::Units16(c.units);
+    rbText view(s);
+    EXPECT_EQ(WideOf(view), c.widened);
+  }
+}
+
+TEST_P(TextViews, WidensUnitsWithoutJoiningSurrogates) {
+  HostString s = HostString::Text("a\xF0\x9F\x98\x80\xC3\xA9", EncodingUTF8);  // a U+1F600 é
+  rbText view(s);
+  EXPECT_EQ(WideOf(view), (std::vector<uint32_t>{0x61, 0xD83D, 0xDE00, 0xE9}));
+  EXPECT_EQ(view.GetWChar()[view.LengthWChar()], 0u);
+}
+
+TEST_P(TextViews, DropsTheOddLastByteOfTheUTF16Copy) {
+  HostString s(test::FromHex("4100 42"), EncodingUTF16);
+  rbText view(s);
+  EXPECT_EQ(WideOf(view), (std::vector<uint32_t>{0x41}));
+}
+
+TEST_P(TextViews, ComputesEachFormOnceWhicheverAccessorComesFirst) {
+  HostString s = HostString::Text("h\xC3\xA9llo", EncodingUTF16);
+  rbText lengthFirst(s), dataFirst(s);
+  const int32_t length = lengthFirst.LengthUTF8();
+  const unsigned char* data = lengthFirst.GetUTF8();
+  EXPECT_EQ(dataFirst.GetUTF8() != nullptr, true);
+  EXPECT_EQ(dataFirst.LengthUTF8(), length);
+  EXPECT_EQ(Utf8Of(dataFirst), std::string(reinterpret_cast<const char*>(data), length));
+
+  const int before = HostRequests();
+  EXPECT_EQ(lengthFirst.LengthUTF8(), length);
+  EXPECT_EQ(lengthFirst.GetUTF8(), data);
+  EXPECT_EQ(HostRequests(), before);
+
+  EXPECT_EQ(WideOf(lengthFirst).size(), 5u);
+  const int afterWide = HostRequests();
+  EXPECT_EQ(lengthFirst.LengthWChar(), 5);
+  EXPECT_EQ(HostRequests(), afterWide);
+}
+
+TEST_P(TextViews, ARefusedCopyGivesAnEmptyFormThatIsNotRetried) {
+  HostString s = HostString::Text("abc", EncodingUTF16);
+  runtime::InjectFailure(runtime::HostCall::GetStringData, 0, -1);
+  runtime::InjectFailure(runtime::HostCall::ConvertString, 0, -1);
+  rbText view(s);
+  EXPECT_EQ(view.LengthUTF8(), 0);
+  EXPECT_EQ(view.GetUTF8()[0], 0);
+  EXPECT_EQ(view.LengthWChar(), 0);
+  runtime::ResetControls();
+  EXPECT_EQ(view.LengthUTF8(), 0);
+  EXPECT_EQ(view.LengthWChar(), 0);
+}
+
+TEST_P(TextViews, LeavesTheArgumentAsItWas) {
+  HostString s = HostString::Text("abc\xC3\xA9", EncodingUTF8);
+  runtime::Fingerprint before = runtime::Take(s);
+  {
+    rbText view(s);
+    view.GetUTF8();
+    view.GetASCII();
+    view.GetWChar();
+  }
+  EXPECT_TRUE(before.Unchanged());
+}
+
+TEST_P(TextViews, RawDataViewGivesTheStoredBytes) {
+  HostString s(test::FromHex("00 FF 41"), EncodingUTF8);
+  rbData data(s);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()), data.length()), test::FromHex("00 FF 41"));
+  rbData none(nullptr);
+  EXPECT_EQ(none.length(), 0);
+}
+
+}  // namespace
