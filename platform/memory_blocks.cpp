@@ -1,0 +1,252 @@
+// Relocatable memory blocks: a handle is the address of a master pointer that
+// lives as long as the block; the master pointer holds the data's address.
+// The blocks are deliberately strict so that faults show up in tests: every
+// resize of an unlocked block moves the data to a fresh allocation and frees
+// the old one (a data address kept across a resize is caught by
+// AddressSanitizer); a locked block that would have to grow is refused, as the
+// original platform refuses to move a locked block; an unknown handle or a
+// double dispose aborts with a message. The registry of live blocks, the
+// request log and the armed failures are the test controls of the header.
+#include "platform/memory_blocks.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZQT_BLOCKS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZQT_BLOCKS_ASAN 1
+#endif
+#endif
+
+#if defined(ZQT_BLOCKS_ASAN)
+extern "C" void __asan_poison_memory_region(void const volatile* addr, size_t size);
+extern "C" void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
+#endif
+
+namespace {
+
+// The log keeps the first requests since the last ClearRequests, up to this
+// many, so that a long fuzzing or benchmark run that never clears it does not
+// grow without bound. Tests clear it long before.
+constexpr size_t kMaxLoggedRequests = size_t{1} << 20;
+
+struct Block {
+  Ptr master = nullptr;   // must stay first: a Handle is &master
+  Size size = 0;          // bytes the caller may use
+  Size allocated = 0;     // bytes of the allocation behind `master`
+  bool locked = false;
+};
+
+// One failure armed for an operation: `remaining` more calls succeed first.
+struct ArmedFailure {
+  bool armed = false;
+  int remaining = 0;
+
+  // Whether this call is the one that fails (it disarms the failure).
+  bool Fires() {
+    if (!armed) return false;
+    if (remaining > 0) {
+      --remaining;
+      return false;
+    }
+    armed = false;
+    return true;
+  }
+};
+
+struct State {
+  std::mutex mutex;
+  std::unordered_map<Handle, Block*> live;
+  std::vector<memory_blocks::Request> requests;
+  ArmedFailure failNew;
+  ArmedFailure failResize;
+};
+
+State& TheState() {
+  // Never destroyed: blocks may be disposed by other libraries' static
+  // destructors after this one's would have run.
+  static State* state = new State;
+  return *state;
+}
+
+[[noreturn]] void Fatal(const char* operation, Handle h, const char* why) {
+  std::fprintf(stderr, "memory blocks: %s(%p): %s\n", operation, static_cast<void*>(h), why);
+  std::fflush(stderr);
+  std::abort();
+}
+
+// The block behind a handle; aborts for null or a handle that is not live.
+Block& Lookup(State& s, const char* operation, Handle h) {
+  if (!h) Fatal(operation, h, "null handle");
+  auto it = s.live.find(h);
+  if (it == s.live.end()) {
+    Fatal(operation, h, "not a live block (already disposed, or never made by NewHandle)");
+  }
+  return *it->second;
+}
+
+void Log(State& s, memory_blocks::Request::Kind kind, Handle h, Size size, bool granted) {
+  if (s.requests.size() < kMaxLoggedRequests) s.requests.push_back({kind, h, size, granted});
+}
+
+// A zero-filled allocation of `size` bytes; a zero-byte block still gets a
+// distinct address. Null when memory is short.
+Ptr Allocate(Size size) {
+  return static_cast<Ptr>(std::calloc(size > 0 ? static_cast<size_t>(size) : 1, 1));
+}
+
+void Poison(Ptr p, Size from, Size to) {
+#if defined(ZQT_BLOCKS_ASAN)
+  if (to > from) __asan_poison_memory_region(p + from, static_cast<size_t>(to - from));
+#else
+  (void)p, (void)from, (void)to;
+#endif
+}
+
+void Free(Block& b) {
+#if defined(ZQT_BLOCKS_ASAN)
+  if (b.master) __asan_unpoison_memory_region(b.master, static_cast<size_t>(b.allocated));
+#endif
+  std::free(b.master);
+  b.master = nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+Handle NewHandle(Size size) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  using Kind = memory_blocks::Request::Kind;
+  if (s.failNew.Fires() || size < 0) {
+    Log(s, Kind::New, nullptr, size, false);
+    return nullptr;
+  }
+  Ptr data = Allocate(size);
+  if (!data) {
+    Log(s, Kind::New, nullptr, size, false);
+    return nullptr;
+  }
+  Block* b = new Block;
+  b->master = data;
+  b->size = size;
+  b->allocated = size > 0 ? size : 1;
+  Poison(b->master, b->size, b->allocated);
+  Handle h = &b->master;
+  s.live.emplace(h, b);
+  Log(s, Kind::New, h, size, true);
+  return h;
+}
+
+void SetHandleSize(Handle h, Size size) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  using Kind = memory_blocks::Request::Kind;
+  Block& b = Lookup(s, "SetHandleSize", h);
+  if (s.failResize.Fires() || size < 0) {
+    Log(s, Kind::Resize, h, size, false);
+    return;
+  }
+  if (b.locked) {
+    // A locked block cannot move, so it can only keep or give up room.
+    if (size > b.size) {
+      Log(s, Kind::Resize, h, size, false);
+      return;
+    }
+    Poison(b.master, size, b.size);
+    b.size = size;
+    Log(s, Kind::Resize, h, size, true);
+    return;
+  }
+  Ptr data = Allocate(size);
+  if (!data) {
+    Log(s, Kind::Resize, h, size, false);
+    return;
+  }
+  std::memcpy(data, b.master, static_cast<size_t>(size < b.size ? size : b.size));
+  Free(b);
+  b.master = data;
+  b.size = size;
+  b.allocated = size > 0 ? size : 1;
+  Poison(b.master, b.size, b.allocated);
+  Log(s, Kind::Resize, h, size, true);
+}
+
+Size GetHandleSize(Handle h) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  return Lookup(s, "GetHandleSize", h).size;
+}
+
+void HLock(Handle h) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  Lookup(s, "HLock", h).locked = true;
+}
+
+void HUnlock(Handle h) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  Lookup(s, "HUnlock", h).locked = false;
+}
+
+void DisposeHandle(Handle h) {
+  if (!h) return;
+  State& s = TheState();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  Block& b = Lookup(s, "DisposeHandle", h);
+  s.live.erase(h);
+  Free(b);
+  delete &b;   // the master pointer goes too: a stale handle is caught as well
+  Log(s, memory_blocks::Request::Kind::Dispose, h, 0, true);
+}
+
+}  // extern "C"
+
+namespace memory_blocks {
+
+void FailNewHandle(int after) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  s.failNew = {true, after < 0 ? 0 : after};
+}
+
+void FailSetHandleSize(int after) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  s.failResize = {true, after < 0 ? 0 : after};
+}
+
+void ClearFailures() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  s.failNew = {};
+  s.failResize = {};
+}
+
+int64_t LiveBlocks() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  return static_cast<int64_t>(s.live.size());
+}
+
+std::vector<Request> Requests() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  return s.requests;
+}
+
+void ClearRequests() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  s.requests.clear();
+}
+
+}  // namespace memory_blocks
