@@ -1,0 +1,312 @@
+// HTML entity methods: the encoder and decoder transforms over UTF-16 units,
+// the host-visible methods around them (results, nil, release on every path,
+// failing builders), the round trip, and StringIsHTMLready.
+#include "encodings/html_entities.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "encodings/html_entity_codec.h"
+#include "encodings/html_entity_table.h"
+#include "tests/support/plugin_test.h"
+
+namespace {
+
+using test::HostString;
+using test::Result;
+
+// Collects a transform's output as units.
+struct UnitSink {
+  std::u16string out;
+  void Unit(uint16_t u) { out.push_back(static_cast<char16_t>(u)); }
+  void Reference(const char* body) {
+    out.push_back(u'&');
+    for (const char* p = body; *p; ++p) out.push_back(static_cast<unsigned char>(*p));
+    out.push_back(u';');
+  }
+};
+
+std::u16string Encode(std::u16string_view in) {
+  UnitSink sink;
+  html_entities::EncodeHTMLUnits(in.data(), in.size(), sink);
+  return sink.out;
+}
+
+std::u16string Decode(std::u16string_view in) {
+  UnitSink sink;
+  html_entities::DecodeHTMLUnits(in.data(), in.size(), sink);
+  return sink.out;
+}
+
+std::u16string Ascii16(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+std::string Utf8FromUnits(std::u16string_view units) {
+  const auto* p = reinterpret_cast<const uint8_t*>(units.data());
+  auto converted = runtime::Convert({p, units.size() * 2}, EncodingUTF16, EncodingUTF8);
+  EXPECT_TRUE(converted.has_value());
+  return converted ? std::string(converted->begin(), converted->end()) : std::string();
+}
+
+class HtmlEntities : public test::PluginTest {};
+
+// ---- StringIsHTMLready ------------------------------------------------------------------------
+
+TEST_F(HtmlEntities, ReadinessNeedsAByteEncodingAndNoMarkupOrHighBytes) {
+  struct Case {
+    std::string bytes;
+    uint32_t encoding;
+    bool ready;
+  } cases[] = {
+      {"", EncodingUTF8, true},
+      {"Plain text 123", EncodingASCII, true},
+      {"Plain text 123", EncodingMacRoman, true},
+      {"Plain text 123", EncodingWindowsLatin1, true},
+      {"Plain text 123", EncodingUTF8, true},
+      {"Plain text 123", EncodingUTF16, false},
+      {"Plain text 123", EncodingNone, false},
+      {"Plain text 123", EncodingUTF32, false},
+      {"Tom's", EncodingUTF8, false},
+      {"a<b", EncodingUTF8, false},
+      {"a>b", EncodingUTF8, false},
+      {"a&b", EncodingASCII, false},
+      {"say \"hi\"", EncodingASCII, false},
+      {"caf\xC3\xA9", EncodingUTF8, false},
+      {"\x80", EncodingMacRoman, false},
+      {"\x7F\x01\t;#", EncodingASCII, true},
+      {std::string("a\0b", 3), EncodingUTF8, true},
+  };
+  for (const Case& c : cases) {
+    HostString s(c.bytes, c.encoding);
+    EXPECT_EQ(StringIsHTMLready(s), c.ready) << test::ToHex(c.bytes) << " tag " << std::hex << c.encoding;
+  }
+  EXPECT_TRUE(StringIsHTMLready(nullptr));
+}
+
+// ---- Encoder --------------------------------------------------------------------------------
+
+TEST_F(HtmlEntities, EncoderWritesNamesDecimalReferencesAndPlainASCII) {
+  struct Case {
+    std::u16string in;
+    std::string out;
+  } cases[] = {
+      {u"a<b & 'c'", "a&lt;b &amp; &#39;c&#39;"},
+      {u"\"&<>", "&quot;&amp;&lt;&gt;"},
+      {u"\u00A0", "&nbsp;"},
+      {u"\u20AC", "&euro;"},
+      {u"\u0080", "&#128;"},
+      {u"\u03B5", "&epsilon;"},
+      {u"\u0391\u03B1", "&Alpha;&alpha;"},
+      {u"\u00FF\u0152\u2666", "&yuml;&OElig;&diams;"},
+      {u"\u0100\uFFFF", "&#256;&#65535;"},
+      {u"\U0001F600", "&#55357;&#56832;"},       // one decimal reference per surrogate
+      {u"\t\r\n\x01\x7F;#", "\t\r\n\x01\x7F;#"},  // controls pass unchanged
+      {u"\uFEFFa\uFEFF", "a&#65279;"},             // only a leading mark is dropped
+      {u"\uFFFEa", "a"},
+      {u"\uFEFF\uFFFE", "&#65534;"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(test::Take(EncodingToHTML(HostString::Units16(c.in))), Result::Utf8(c.out)) << c.out;
+  }
+}
+
+TEST_F(HtmlEntities, EncoderReadsAnyEncodingThroughTheHostsUTF16Copy) {
+  EXPECT_EQ(test::Take(EncodingToHTML(HostString::Text("caf\xC3\xA9 <b>", EncodingUTF8))),
+            Result::Utf8("caf&eacute; &lt;b&gt;"));
+  EXPECT_EQ(test::Take(EncodingToHTML(HostString::Text("\xC3\xA9", EncodingWindowsLatin1))),
+            Result::Utf8("&eacute;"));
+  EXPECT_EQ(test::Take(EncodingToHTML(HostString::Text("x", EncodingUTF32))), Result::Utf8("x"));
+}
+
+TEST_F(HtmlEntities, EncoderGivesNilForNilEmptyOrAMarkAlone) {
+  EXPECT_EQ(test::Take(EncodingToHTML(nullptr)), Result::Nil());
+  EXPECT_EQ(test::Take(EncodingToHTML(HostString("", EncodingUTF8))), Result::Nil());
+  EXPECT_EQ(test::Take(EncodingToHTML(HostString::Units16(u"\uFEFF"))), Result::Nil());
+}
+
+TEST(EncodeHTMLUnits, IgnoresNothingButTheLeadingMark) {
+  EXPECT_EQ(Encode(u""), u"");
+  EXPECT_EQ(Encode(std::u16string(1, u'\0')), std::u16string(1, u'\0'));
+  EXPECT_EQ(Encode(u"\uFEFF"), u"");
+  const std::u16string loneSurrogates = {0xD800, u'x', 0xDFFF};
+  EXPECT_EQ(Encode(loneSurrogates), u"&#55296;x&#57343;");  // lone surrogates alike
+}
+
+// ---- Decoder --------------------------------------------------------------------------------
+
+TEST_F(HtmlEntities, DecoderAcceptsNamesAndNumbersInBodiesOfAtMostSixUnits) {
+  struct Case {
+    const char* in;
+    std::string out;
+  } cases[] = {
+      {"&lt;&gt;&amp;&quot;&apos;", "<>&\"'"},
+      {"&#65;", "A"},
+      {"&#x41;", "A"},
+      {"&#x041;", "A"},
+      {"&#xfF;", "\xC3\xBF"},
+      {"&#65abc;", "A"},   // the units after the digits go with the reference
+      {"&#x41g;", "A"},
+      {"&Alpha;", "\xCE\x91"},
+      {"&alpha;", "\xCE\xB1"},
+      {"&#x20AC;", "\xE2\x82\xAC"},  // a body of exactly six units
+      {"&#65601;", "A"},             // 0x10041 keeps its low 16 bits
+      {"&#65536;", std::string(1, '\0')},
+      {"&#99999;", "\xE8\x9A\x9F"},  // 0x1869F gives 0x869F
+      {"&#55357;&#56832;", "\xF0\x9F\x98\x80"},
+      {"&#65;;", "A;"},
+      {"&amp;amp;", "&amp;"},        // one pass: the output is not read again
+      {"x&amp", "x&"},               // a body running to the end needs no ';'
+      {"&#x41", "A"},
+      {"&&amp;", "&&"},
+      {"a&b&lt;", "a&b<"},           // a rejected '&' leaves a later reference intact
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(test::Take(DecodingToHTML(HostString::Text(c.in))), Result::Utf8(c.out)) << c.in;
+  }
+}
+
+TEST_F(HtmlEntities, DecoderLeavesRejectedReferencesAsText) {
+  const char* unchanged[] = {
+      "&#X41;",                 // upper-case X
+      "&#0;", "&#;", "&#", "&#x;", "&#x", "&#xg;",
+      "&#-65;", "&#x-41;", "&#6-5;",  // any '-' rejects
+      "&AMP;", "&l;", "&amps;", "&lt x", "&nosuch;",
+      "&epsilon;", "&thetasym;",      // names of 7 and 8 units are too long
+      "&#x10041;", "&#1234567;",      // bodies of 7 units
+      "&", "&;", "&&&", "& amp;", "&am p;",
+  };
+  for (const char* in : unchanged) {
+    EXPECT_EQ(test::Take(DecodingToHTML(HostString::Text(in))), Result::Utf8(in)) << in;
+  }
+}
+
+TEST_F(HtmlEntities, DecoderKeepsALeadingMarkAndGivesNilForNilOrEmpty) {
+  EXPECT_EQ(test::Take(DecodingToHTML(HostString::Units16(u"\uFEFF&amp;"))), Result::Utf8("\xEF\xBB\xBF&"));
+  EXPECT_EQ(test::Take(DecodingToHTML(nullptr)), Result::Nil());
+  EXPECT_EQ(test::Take(DecodingToHTML(HostString("", EncodingUTF8))), Result::Nil());
+}
+
+TEST(DecodeHTMLUnits, ReadsReferencesWhoseUnitsAreNotASCII) {
+  EXPECT_EQ(Decode(u"&\u0161mp;"), u"&\u0161mp;");  // 0x161 is 'a' only in its low byte
+  EXPECT_EQ(Decode(u"&#\uFF11;"), u"&#\uFF11;");    // a full-width digit is no digit
+  EXPECT_EQ(Decode(std::u16string(u"&a\0;", 4)), std::u16string(u"&a\0;", 4));
+  EXPECT_EQ(Decode(u"&#38;#38;"), u"&#38;");
+}
+
+// ---- Round trip -----------------------------------------------------------------------------
+
+// Units that the decoder cannot read back: the eight names of 7 or 8 units.
+std::u16string ExpectedRoundTrip(std::u16string_view in) {
+  if (!in.empty() && (in[0] == 0xFEFF || in[0] == 0xFFFE)) in.remove_prefix(1);
+  std::u16string out;
+  for (char16_t u : in) {
+    const char* name = EntityNameForUnitLinear(u);
+    if (u != u'\'' && name && std::char_traits<char>::length(name) > html_entities::kMaxBodyUnits) {
+      out += u'&' + Ascii16(name) + u';';
+    } else {
+      out += u;
+    }
+  }
+  return out;
+}
+
+TEST(EncodeHTMLUnits, DecodingTheOutputGivesTheInputBackButForLongNamesAndTheMark) {
+  std::mt19937 rng(2024);
+  // Interesting units drawn often, any unit at all now and then.
+  const std::u16string kPool = u"&;#x0123456789aAlgt<>\"'\uFEFF\uFFFE\u00A0\u00E9\u0395\u03B5\u03D1\u2135"
+                               u"\u039F\u03BF\u03A5\u03C5\u20AC\U0001F600\u4E2D";
+  int longNamesSeen = 0;
+  for (int n = 0; n < 5000; ++n) {
+    std::u16string in(rng() % 24, u' ');
+    for (auto& u : in) u = (rng() % 4 == 0) ? static_cast<char16_t>(rng() & 0xFFFF) : kPool[rng() % kPool.size()];
+    const std::u16string expected = ExpectedRoundTrip(in);
+    longNamesSeen += expected.size() > in.size();
+    ASSERT_EQ(Decode(Encode(in)), expected) << "case " << n;
+  }
+  EXPECT_GT(longNamesSeen, 100);
+}
+
+TEST_F(HtmlEntities, MethodsRoundTripRandomTextThroughTheHost) {
+  std::mt19937 rng(7);
+  const char32_t kPool[] = {U'a', U'Z', U'5', U' ', U'&', U';', U'#', U'<', U'>', U'"', U'\'', U'\n',
+                            0xA0, 0xE9, 0x152, 0x395, 0x3B5, 0x3D1, 0x2135, 0x20AC, 0x2666, 0x4E2D,
+                            0xFFFD, 0x1F600, 0x10348};
+  for (int n = 0; n < 300; ++n) {
+    std::u16string in;
+    if (n % 5 == 0) in += u'\uFEFF';
+    const int length = 1 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < length; ++i) {
+      const char32_t c = kPool[rng() % std::size(kPool)];
+      if (c > 0xFFFF) {
+        in += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+        in += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+      } else {
+        in += static_cast<char16_t>(c);
+      }
+    }
+    Result encoded = test::Take(EncodingToHTML(HostString::Units16(in)));
+    ASSERT_FALSE(encoded.nil);
+    Result decoded = test::Take(DecodingToHTML(HostString(encoded.bytes, encoded.encoding)));
+    ASSERT_EQ(decoded, Result::Utf8(Utf8FromUnits(ExpectedRoundTrip(in)))) << "case " << n;
+  }
+}
+
+// ---- Resources and failures -------------------------------------------------------------------
+
+using Method = REALstring (*)(REALstring);
+constexpr Method kMethods[] = {EncodingToHTML, DecodingToHTML};
+
+TEST_F(HtmlEntities, ACopyWithoutAWholeUnitReleasesTheBlockTakenForIt) {
+  for (Method method : kMethods) {
+    for (const HostString& s : {HostString("", EncodingUTF8), HostString("A", EncodingUTF16)}) {
+      memory_blocks::ClearRequests();
+      const int64_t before = memory_blocks::LiveBlocks();
+      EXPECT_EQ(test::Take(method(s)), Result::Nil());
+      EXPECT_EQ(memory_blocks::LiveBlocks(), before);
+      int made = 0, disposed = 0;
+      for (const auto& r : memory_blocks::Requests()) {
+        made += r.kind == memory_blocks::Request::Kind::New && r.granted;
+        disposed += r.kind == memory_blocks::Request::Kind::Dispose;
+      }
+      EXPECT_EQ(disposed, made);
+      EXPECT_GT(made, 0) << "the copy did not reach the builder";
+    }
+  }
+}
+
+TEST_F(HtmlEntities, AFailedCopyOrFirstBlockGivesNilAndReleasesTheCopy) {
+  for (Method method : kMethods) {
+    runtime::InjectFailure(runtime::HostCall::ConvertString);
+    EXPECT_EQ(test::Take(method(HostString::Text("a&amp;b"))), Result::Nil());
+    memory_blocks::FailNewHandle(0);
+    EXPECT_EQ(test::Take(method(HostString::Text("a&amp;b"))), Result::Nil());
+    runtime::InjectFailure(runtime::HostCall::BuildString);
+    EXPECT_EQ(test::Take(method(HostString::Text("a&amp;b"))), Result::Nil());
+    EXPECT_EQ(Leaked(), 0);
+  }
+}
+
+TEST_F(HtmlEntities, EncoderThatCannotGrowGivesNilAndOneThatCanKeepsAll) {
+  // 3000 '<' need 12000 units, far beyond the first 6000 + 4096 bytes.
+  HostString markup(std::string(3000, '<'), EncodingUTF8);
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) expected += "&lt;";
+  EXPECT_EQ(test::Take(EncodingToHTML(markup)), Result::Utf8(expected));
+  memory_blocks::FailSetHandleSize(0);
+  EXPECT_EQ(test::Take(EncodingToHTML(markup)), Result::Nil());
+  memory_blocks::FailSetHandleSize(2);
+  EXPECT_EQ(test::Take(EncodingToHTML(markup)), Result::Nil());
+}
+
+TEST_F(HtmlEntities, DecoderNeverGrowsItsFirstBlock) {
+  std::string html;
+  for (int i = 0; i < 5000; ++i) html += "&amp;\xC3\xA9&#x20AC;x&";
+  memory_blocks::ClearRequests();
+  Result decoded = test::Take(DecodingToHTML(HostString::Text(html)));
+  EXPECT_FALSE(decoded.nil);
+  for (const auto& r : memory_blocks::Requests()) EXPECT_NE(r.kind, memory_blocks::Request::Kind::Resize);
+}
+
+}  // namespace
