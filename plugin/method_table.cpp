@@ -4,6 +4,8 @@
 // flags 4.
 #include "plugin/method_table.h"
 
+#include "encodings/html_entities.h"
+#include "encodings/html_tags.h"
 #include "strings/byte_order_marks.h"
 #include "strings/result_strings.h"
 
@@ -21,8 +23,14 @@ REALmethodDefinition Method(Fn* function, const char* declaration) {
 const REALmethodDefinition globalMethods[] = {
     Method(DetectUnicodeMarkers, "DetectUnicodeMarkersZQT(s as string) as integer"),
     Method(GetUnicodeMarkers, "GetUnicodeMarkersZQT(kind as integer) as string"),
+    Method(StringIsHTMLready, "StringIsHTMLreadyZQT(s as string) as boolean"),
     Method(RBUnicodeString, "UnicodeStringZQT(s as string) as string"),
     Method(RBNativeString, "NativeStringZQT(s as string) as string"),
+    Method(EncodingToHTML, "EncodingToHTMLZQT(s as string) as string"),
+    Method(DecodingToHTML, "DecodingFromHTMLZQT(s as string) as string"),
+    Method(RemoveHTMLTags, "RemoveHTMLTagsZQT(AsciiTextWithTags as string) as string"),
+    Method(RemoveHTMLTagsWith,
+           "RemoveHTMLTagsWithZQT(AsciiTextWithTags as string, Replacement as string) as string"),
 };
 
 const size_t kGlobalMethodCount = sizeof(globalMethods) / sizeof(globalMethods[0]);
