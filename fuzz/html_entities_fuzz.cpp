@@ -1,0 +1,91 @@
+// Fuzzes the HTML entity encoder and decoder. The input is read as UTF-16
+// units for the transforms (the round trip must hold, and decoding never
+// lengthens the text) and handed to the host-visible methods as UTF-16 and as
+// UTF-8 strings, which must release everything they obtained.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "encodings/html_entities.h"
+#include "encodings/html_entity_codec.h"
+#include "encodings/html_entity_table.h"
+#include "platform/memory_blocks.h"
+#include "plugin/plugin_main.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+struct UnitSink {
+  std::u16string out;
+  void Unit(uint16_t u) { out.push_back(static_cast<char16_t>(u)); }
+  void Reference(const char* body) {
+    out.push_back(u'&');
+    for (const char* p = body; *p; ++p) out.push_back(static_cast<unsigned char>(*p));
+    out.push_back(u';');
+  }
+};
+
+void Check(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "html_entities_fuzz: %s\n", what);
+    std::abort();
+  }
+}
+
+// The input without a leading mark, with the units whose names are too long
+// for the decoder kept as their references.
+std::u16string ExpectedRoundTrip(const std::u16string& in) {
+  size_t start = (!in.empty() && (in[0] == 0xFEFF || in[0] == 0xFFFE)) ? 1 : 0;
+  std::u16string out;
+  for (size_t i = start; i < in.size(); ++i) {
+    const char16_t u = in[i];
+    const char* name = EntityNameForUnitLinear(u);
+    if (u != u'\'' && name && std::strlen(name) > html_entities::kMaxBodyUnits) {
+      out += u'&';
+      for (const char* p = name; *p; ++p) out += static_cast<char16_t>(*p);
+      out += u';';
+    } else {
+      out += u;
+    }
+  }
+  return out;
+}
+
+void RunMethods(const uint8_t* data, size_t size, uint32_t encoding) {
+  REALstring s = runtime::NewString({data, size}, encoding);
+  runtime::Release(EncodingToHTML(s));
+  runtime::Release(DecodingToHTML(s));
+  runtime::Release(s);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool started = [] {
+    REALPluginMain(&runtime::Resolve);
+    return true;
+  }();
+  (void)started;
+
+  std::u16string units(size / 2, u'\0');
+  if (!units.empty()) std::memcpy(units.data(), data, units.size() * 2);
+
+  UnitSink decoded;
+  html_entities::DecodeHTMLUnits(units.data(), units.size(), decoded);
+  Check(decoded.out.size() <= units.size(), "decoding lengthened the text");
+
+  UnitSink encoded, roundTrip;
+  html_entities::EncodeHTMLUnits(units.data(), units.size(), encoded);
+  html_entities::DecodeHTMLUnits(encoded.out.data(), encoded.out.size(), roundTrip);
+  Check(roundTrip.out == ExpectedRoundTrip(units), "decoding the encoder's output lost units");
+
+  const runtime::LiveCounts before = runtime::Live();
+  const int64_t blocksBefore = memory_blocks::LiveBlocks();
+  RunMethods(data, size, EncodingUTF16);
+  RunMethods(data, size, EncodingUTF8);
+  Check(runtime::Live() == before, "a host string or copy was left alive");
+  Check(memory_blocks::LiveBlocks() == blocksBefore, "a memory block was left alive");
+  return 0;
+}
