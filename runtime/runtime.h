@@ -54,10 +54,14 @@ REALstring NewString(std::span<const uint8_t> bytes, uint32_t encoding);
 REALstring NewString(std::string_view bytes, uint32_t encoding);
 // A new host string with the UTF-8 `text` encoded into `encoding` (UTF-16 and
 // UTF-32 in host byte order, no byte-order mark); null when the
-// text cannot be encoded exactly (a character the target cannot hold) or the
-// code is unknown.
+// text cannot be encoded exactly (a character the target cannot hold), `utf8`
+// is not UTF-8, or the code is unknown. EncodingNone gets the Mac Roman bytes
+// of the text, so that Text reads it back.
 REALstring NewStringFromText(std::string_view utf8, uint32_t encoding);
 // Drops one reference, as REALUnlockString does. Null is ignored.
+//
+// Every function here that takes a string stops the process (abort, with the
+// operation named on stderr) when it is not a live host string.
 void Release(REALstring s);
 
 std::vector<uint8_t> Bytes(REALstring s);   // empty for null
@@ -68,6 +72,10 @@ std::optional<std::string> Text(REALstring s);
 
 // Converts `bytes` from one encoding code to another with the runtime's rules
 // (the same as "REALConvertString"); nullopt when either code is unknown.
+// Malformed input becomes U+FFFD in a Unicode target and '?' in a single-byte
+// one; a character that a single-byte target cannot hold becomes '?'. To
+// EncodingNone, or to the source's own code, the bytes are copied unchanged.
+// EncodingNone as the source is read as Mac Roman.
 std::optional<std::vector<uint8_t>> Convert(std::span<const uint8_t> bytes, uint32_t from,
                                             uint32_t to);
 // Whether the runtime knows the encoding code.
@@ -109,7 +117,7 @@ const std::vector<std::string>& Journal();
 
 struct RaisedException {
   std::string className;
-  std::optional<std::string> message;   // nullopt: Message was set to nil (or never set)
+  std::optional<std::string> message;   // its bytes; nullopt: set to nil (or never set)
 };
 // The exception raised during the call in progress, if any. TakeException
 // hands it over and releases the object (and its properties).
