@@ -1,0 +1,333 @@
+// The batch protocol in-process, over a small set of stand-in methods that
+// cover every parameter and result type, overloads, defaults, exceptions,
+// leaks and a method that writes its argument.
+#include "tools/zqt/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "host/host_abi.h"
+#include "platform/memory_blocks.h"
+#include "runtime/runtime.h"
+
+namespace zqt {
+namespace {
+
+// ---- Stand-in methods, called through libffi as the plug-in's are ----------
+
+REALstring Echo(REALstring s) {
+  return s ? runtime::NewString(runtime::Bytes(s), s->encoding) : nullptr;
+}
+REALstring Joined(REALstring a, REALstring b) {
+  return runtime::NewString(runtime::ByteString(a) + runtime::ByteString(b), EncodingUTF8);
+}
+RBBoolean IsNil(REALstring s) { return s == nullptr; }
+int32_t Identity(int32_t i) { return i; }
+int32_t PickOne(int32_t) { return 1; }
+int32_t PickTwo(int32_t, int32_t) { return 2; }
+int32_t Defaults(int32_t a, RBBoolean b, int32_t c) { return a * 1000 + b * 100 + c; }
+double Same(double d) { return d; }
+RBBoolean Not(RBBoolean b) { return !b; }
+
+REALstring LeakString(REALstring) {
+  runtime::NewString("kept", EncodingASCII);
+  return nullptr;
+}
+int32_t LeakBlock() { return NewHandle(16) != nullptr; }
+int32_t Scribble(REALstring s) {
+  if (s && s->byteLength > 0) s->bytes[0] ^= 1;
+  return 0;
+}
+
+// Raises an OutOfMemoryException the way the plug-in does: made, raised, then
+// given its message.
+int32_t Raise(RBBoolean withMessage) {
+  auto raise = reinterpret_cast<host_abi::RaiseExceptionFn>(runtime::Resolve("RuntimeRaiseException"));
+  auto setProperty =
+      reinterpret_cast<host_abi::SetPropValueStringFn>(runtime::Resolve("REALSetPropValueString"));
+  REALobject e = runtime::NewInstance("OutOfMemoryException");
+  raise(e);
+  REALstring message = withMessage ? runtime::NewString("boom", EncodingASCII) : nullptr;
+  setProperty(e, "Message", message);
+  runtime::Release(message);
+  return -1;
+}
+
+template <typename Fn>
+REALmethodDefinition Record(Fn* function, const char* declaration) {
+  return {reinterpret_cast<void*>(function), nullptr, declaration, 4};
+}
+
+const std::vector<REALmethodDefinition>& StandIns() {
+  static const std::vector<REALmethodDefinition> kRecords = {
+      Record(Echo, "Echo(s as string) as string"),
+      Record(Joined, "Joined(a as string, b as string=\"+dflt\") as string"),
+      Record(IsNil, "IsNil(s as string) as boolean"),
+      Record(Identity, "Identity(i as integer) as integer"),
+      Record(PickOne, "Pick(a as integer) as integer"),
+      Record(PickTwo, "Pick(a as integer,b as integer) as integer"),
+      Record(Defaults, "Defaults(a as integer, b as boolean=true, c as integer=46) as integer"),
+      Record(Same, "Same(d as double) as double"),
+      Record(Not, "Not(b as boolean) as boolean"),
+      Record(LeakString, "LeakString(s as string) as string"),
+      Record(LeakBlock, "LeakBlock() as integer"),
+      Record(Scribble, "Scribble(s as string) as integer"),
+      Record(Raise, "Raise(withMessage as boolean) as integer"),
+  };
+  return kRecords;
+}
+
+class BatchTest : public ::testing::Test {
+ protected:
+  BatchTest() : plugin_(Plugin::FromRegistrations(StandIns())), session_(*plugin_, &warnings_) {}
+
+  std::string Answer(std::string_view line) {
+    std::string out;
+    session_.Answer(line, out);
+    return out;
+  }
+
+  std::unique_ptr<Plugin> plugin_;
+  std::ostringstream warnings_;
+  BatchSession session_;
+};
+
+struct Exchange {
+  const char* request;
+  const char* answer;   // without the line end
+};
+
+TEST_F(BatchTest, TakesStringArgumentsInEveryForm) {
+  constexpr Exchange kExchanges[] = {
+      {R"({"method": "Echo", "args": [null]})", R"({"result": null, "exception": null, "leaked": 0})"},
+      {R"({"method": "IsNil", "args": [null]})", R"({"result": true, "exception": null, "leaked": 0})"},
+      // No bytes is still a string object, not nil.
+      {R"({"method": "IsNil", "args": [{"hex": ""}]})",
+       R"({"result": false, "exception": null, "leaked": 0})"},
+      {R"({"method": "Echo", "args": [{"hex": ""}]})",
+       R"({"result": {"hex": "", "enc": "UTF8", "text": ""}, "exception": null, "leaked": 0})"},
+      {R"({"method": "Echo", "args": [{"hex": "c3A9"}]})",
+       R"({"result": {"hex": "C3A9", "enc": "UTF8", "text": "é"}, "exception": null, "leaked": 0})"},
+      {R"({"method": "Echo", "args": [{"text": "é", "enc": "UTF16"}]})",
+       R"({"result": {"hex": "E900", "enc": "UTF16", "text": "é"}, "exception": null, "leaked": 0})"},
+      {R"({"method": "Echo", "args": [{"text": "a€", "enc": "UTF32"}]})",
+       R"({"result": {"hex": "61000000AC200000", "enc": "UTF32", "text": "a€"}, "exception": null, "leaked": 0})"},
+      {R"({"method": "Echo", "args": [{"text": "é", "enc": "WindowsLatin1"}]})",
+       R"({"result": {"hex": "E9", "enc": "WindowsLatin1", "text": "é"}, "exception": null, "leaked": 0})"},
+      {R"({"method": "Echo", "args": [{"text": "é", "enc": "MacRoman"}]})",
+       R"({"result": {"hex": "8E", "enc": "MacRoman", "text": "é"}, "exception": null, "leaked": 0})"},
+      {R"({"method": "Echo", "args": [{"text": "A\"\\\n\u0001", "enc": "ASCII"}]})",
+       R"({"result": {"hex": "41225C0A01", "enc": "ASCII", "text": "A\"\\\n\u0001"}, "exception": null, "leaked": 0})"},
+      {R"({"method": "Echo", "args": [{"hex": "41", "enc": 256}]})",
+       R"({"result": {"hex": "41", "enc": "UTF16"}, "exception": null, "leaked": 0})"},
+      // A code without a name is shown as its number; bytes that cannot be
+      // read in the tag's encoding have no "text".
+      {R"({"method": "Echo", "args": [{"hex": "41", "enc": 4660}]})",
+       R"({"result": {"hex": "41", "enc": 4660}, "exception": null, "leaked": 0})"},
+      {R"({"method": "Echo", "args": [{"hex": "FF"}]})",
+       R"({"result": {"hex": "FF", "enc": "UTF8"}, "exception": null, "leaked": 0})"},
+  };
+  for (const Exchange& e : kExchanges) EXPECT_EQ(Answer(e.request), std::string(e.answer) + "\n");
+}
+
+TEST_F(BatchTest, TakesIntegersAcrossTheSigned32BitRangeAndBooleans) {
+  constexpr Exchange kExchanges[] = {
+      {R"({"method": "Identity", "args": [2147483647]})",
+       R"({"result": 2147483647, "exception": null, "leaked": 0})"},
+      {R"({"method": "Identity", "args": [-2147483648]})",
+       R"({"result": -2147483648, "exception": null, "leaked": 0})"},
+      {R"({"method": "Not", "args": [true]})", R"({"result": false, "exception": null, "leaked": 0})"},
+      {R"({"method": "Not", "args": [false]})", R"({"result": true, "exception": null, "leaked": 0})"},
+  };
+  for (const Exchange& e : kExchanges) EXPECT_EQ(Answer(e.request), std::string(e.answer) + "\n");
+}
+
+TEST_F(BatchTest, WritesDoublesInShortestRoundTripForm) {
+  struct Case {
+    const char* argument;
+    const char* result;
+  };
+  constexpr Case kCases[] = {
+      {"0.1", "0.1"},
+      {"0.30000000000000004", "0.30000000000000004"},
+      {"2", "2.0"},
+      {"-3.0", "-3.0"},
+      {"123456789012", "123456789012.0"},
+      {"1e300", "1e+300"},
+      {"5e-324", "5e-324"},
+      {"-1.7976931348623157e308", "-1.7976931348623157e+308"},
+      {"\"-0.0\"", "-0.0"},
+      {"-0.0", "-0.0"},
+      {"\"inf\"", "\"inf\""},
+      {"\"-inf\"", "\"-inf\""},
+      {"\"nan\"", "\"nan\""},
+  };
+  for (const Case& c : kCases) {
+    std::string request = std::string(R"({"method": "Same", "args": [)") + c.argument + "]}";
+    EXPECT_EQ(Answer(request),
+              std::string(R"({"result": )") + c.result + R"(, "exception": null, "leaked": 0})" "\n")
+        << c.argument;
+  }
+}
+
+TEST(FormatDouble, ReadsBackToTheSameDouble) {
+  for (double d : {0.1, 1.0 / 3, 1e23, 4.35, 2.5e-308, 9007199254740993.0, -7e22}) {
+    std::string text = FormatDouble(d);
+    EXPECT_EQ(std::stod(text), d) << text;
+  }
+}
+
+TEST_F(BatchTest, ChoosesOverloadsByArgumentCountAndSuppliesDefaults) {
+  constexpr Exchange kExchanges[] = {
+      {R"({"method": "Pick", "args": [7]})", R"({"result": 1, "exception": null, "leaked": 0})"},
+      {R"({"method": "Pick", "args": [7, 8]})", R"({"result": 2, "exception": null, "leaked": 0})"},
+      {R"({"method": "Defaults", "args": [3]})", R"({"result": 3146, "exception": null, "leaked": 0})"},
+      {R"({"method": "Defaults", "args": [3, false]})",
+       R"({"result": 3046, "exception": null, "leaked": 0})"},
+      {R"({"method": "Defaults", "args": [3, false, 5]})",
+       R"({"result": 3005, "exception": null, "leaked": 0})"},
+      {R"({"method": "Joined", "args": [{"text": "x"}]})",
+       R"({"result": {"hex": "782B64666C74", "enc": "UTF8", "text": "x+dflt"}, "exception": null, "leaked": 0})"},
+      {R"({"method": "LeakBlock"})", R"({"result": 1, "exception": null, "leaked": 1})"},
+  };
+  for (const Exchange& e : kExchanges) EXPECT_EQ(Answer(e.request), std::string(e.answer) + "\n");
+}
+
+TEST_F(BatchTest, ReportsARaisedExceptionWithItsMessageOrNull) {
+  EXPECT_EQ(Answer(R"({"method": "Raise", "args": [true]})"),
+            R"({"result": -1, "exception": {"class": "OutOfMemoryException", "message": "boom"}, "leaked": 0})"
+            "\n");
+  EXPECT_EQ(Answer(R"({"method": "Raise", "args": [false]})"),
+            R"({"result": -1, "exception": {"class": "OutOfMemoryException", "message": null}, "leaked": 0})"
+            "\n");
+  EXPECT_FALSE(runtime::HasException());
+}
+
+TEST_F(BatchTest, CountsStringsAndBlocksLeftAliveByTheCall) {
+  EXPECT_EQ(Answer(R"({"method": "LeakString", "args": [{"text": "a"}]})"),
+            R"({"result": null, "exception": null, "leaked": 1})" "\n");
+  EXPECT_EQ(Answer(R"({"method": "LeakBlock", "args": []})"),
+            R"({"result": 1, "exception": null, "leaked": 1})" "\n");
+}
+
+TEST_F(BatchTest, FlagsAndWarnsOfAChangedStringArgument) {
+  EXPECT_EQ(Answer(R"({"method": "Scribble", "args": [{"hex": "41"}]})"),
+            R"({"result": 0, "exception": null, "leaked": 0, "argumentsChanged": true})" "\n");
+  EXPECT_NE(warnings_.str().find("Scribble(s as string) as integer changed a string argument"),
+            std::string::npos)
+      << warnings_.str();
+  EXPECT_EQ(Answer(R"({"method": "Scribble", "args": [null]})"),
+            R"({"result": 0, "exception": null, "leaked": 0})" "\n");
+}
+
+TEST_F(BatchTest, AnswersABadRequestWithAnErrorThatSaysWhatWasWrong) {
+  struct Case {
+    const char* request;
+    const char* errorPart;
+  };
+  constexpr Case kCases[] = {
+      {"", "not JSON"},
+      {"{\"method\": \"Echo\"", "not JSON"},
+      {"[1]", "a request must be a JSON object"},
+      {R"({"args": []})", "a request needs \"method\""},
+      {R"({"method": 5})", "a request needs \"method\""},
+      {R"({"method": "Nope", "args": []})", "unknown method Nope"},
+      {R"({"method": "Echo", "args": 5})", "\"args\" must be an array"},
+      {R"({"method": "Pick", "args": [1, 2, 3]})",
+       "no overload of Pick takes 3 arguments (it takes 1 or 2)"},
+      {R"({"method": "Defaults", "args": []})",
+       "no overload of Defaults takes 0 arguments (it takes 1 to 3)"},
+      {R"({"method": "Echo", "args": [5]})",
+       "argument 1 (s as string): expected null or an object with \"hex\" or \"text\""},
+      {R"({"method": "Echo", "args": [{"hex": "ABC"}]})", "\"hex\" has an odd number of digits"},
+      {R"({"method": "Echo", "args": [{"hex": "4G"}]})", "not a hex digit at offset 1"},
+      {R"({"method": "Echo", "args": [{"hex": 65}]})", "\"hex\" must be a string"},
+      {R"({"method": "Echo", "args": [{"hex": "41", "text": "A"}]})",
+       "give exactly one of \"hex\" and \"text\""},
+      {R"({"method": "Echo", "args": [{"enc": "UTF8"}]})", "give exactly one of"},
+      {R"({"method": "Echo", "args": [{"text": "A", "size": 1}]})", "unknown key \"size\""},
+      {R"({"method": "Echo", "args": [{"text": "A", "enc": "Latin9"}]})",
+       "unknown encoding name \"Latin9\""},
+      {R"({"method": "Echo", "args": [{"text": "A", "enc": -1}]})", "\"enc\" must be"},
+      {R"({"method": "Echo", "args": [{"text": "A", "enc": 4294967296}]})", "\"enc\" must be"},
+      {R"({"method": "Echo", "args": [{"text": "é", "enc": "ASCII"}]})",
+       "the text cannot be encoded in ASCII"},
+      {R"({"method": "Echo", "args": [{"text": 1}]})", "\"text\" must be a string"},
+      {R"({"method": "Identity", "args": [2147483648]})",
+       "argument 1 (i as integer): 2147483648 is out of the signed 32-bit range"},
+      {R"({"method": "Identity", "args": [-2147483649]})", "is out of the signed 32-bit range"},
+      {R"({"method": "Identity", "args": [1.5]})", "expected an integer, got 1.5"},
+      {R"({"method": "Identity", "args": ["1"]})", "expected an integer"},
+      {R"({"method": "Not", "args": [1]})", "argument 1 (b as boolean): expected true or false"},
+      {R"({"method": "Same", "args": ["Infinity"]})", "expected a number or one of"},
+      {R"({"method": "Same", "args": [null]})", "expected a number or one of"},
+  };
+  for (const Case& c : kCases) {
+    std::string answer = Answer(c.request);
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(answer.back(), '\n');
+    nlohmann::json parsed = nlohmann::json::parse(answer);
+    ASSERT_EQ(parsed.size(), 1u) << answer;
+    ASSERT_TRUE(parsed["error"].is_string()) << answer;
+    EXPECT_NE(parsed["error"].get<std::string>().find(c.errorPart), std::string::npos)
+        << c.request << " gave " << answer;
+  }
+}
+
+TEST_F(BatchTest, ReleasesTheArgumentsMadeBeforeABadOne) {
+  runtime::LiveCounts before = runtime::Live();
+  EXPECT_NE(Answer(R"({"method": "Joined", "args": [{"text": "a"}, {"hex": "X"}]})").find("error"),
+            std::string::npos);
+  EXPECT_EQ(runtime::Live(), before);
+}
+
+TEST_F(BatchTest, AnswersEveryLineInOrderAndGoesOnAfterErrors) {
+  std::string out;
+  session_.AnswerLines(
+      "{\"method\": \"Identity\", \"args\": [1]}\r\n"
+      "junk\n"
+      "\n"
+      "{\"method\": \"Identity\", \"args\": [2]}",
+      out);
+  std::vector<std::string> lines;
+  std::istringstream answers(out);
+  for (std::string line; std::getline(answers, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u) << out;
+  EXPECT_EQ(lines[0], R"({"result": 1, "exception": null, "leaked": 0})");
+  EXPECT_EQ(lines[1].rfind(R"({"error": "not JSON: )", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind(R"({"error": "not JSON: )", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3], R"({"result": 2, "exception": null, "leaked": 0})");
+}
+
+TEST_F(BatchTest, RunsFromInputToEndOfInputAndExitsZero) {
+  FILE* in = std::tmpfile();
+  FILE* out = std::tmpfile();
+  ASSERT_TRUE(in && out);
+  std::string input;
+  for (int i = 0; i < 5000; ++i) input += "{\"method\": \"Identity\", \"args\": [" + std::to_string(i) + "]}\n";
+  input += "{\"method\": \"Identity\", \"args\": [-1]}";   // no line end at the end
+  ASSERT_EQ(std::fwrite(input.data(), 1, input.size(), in), input.size());
+  std::fflush(in);
+  std::rewind(in);
+
+  EXPECT_EQ(RunBatch(session_, fileno(in), fileno(out)), 0);
+
+  std::rewind(out);
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) expected += "{\"result\": " + std::to_string(i) + ", \"exception\": null, \"leaked\": 0}\n";
+  expected += "{\"result\": -1, \"exception\": null, \"leaked\": 0}\n";
+  std::string written(expected.size() + 1, '\0');
+  written.resize(std::fread(written.data(), 1, written.size(), out));
+  EXPECT_EQ(written, expected);
+  std::fclose(in);
+  std::fclose(out);
+}
+
+}  // namespace
+}  // namespace zqt

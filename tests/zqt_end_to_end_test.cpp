@@ -1,0 +1,332 @@
+// The end-to-end path: the built plug-in module driven through the `zqt`
+// binary as a separate process, as users and scripts drive it. Every method
+// the plug-in registers is swept with requests built from its own
+// declaration: a nil, an empty and a non-UTF-8 string for each string
+// parameter, a few values for each number, left-out defaults; every answer
+// must be well formed, free of errors and of leaks, on every road.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plugin/method_table.h"
+#include "runtime/runtime.h"
+#include "tools/zqt/declaration.h"
+#include "tools/zqt/plugin_loader.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string kZqt = ZQT_BINARY_DIR "/zqt";
+const std::string kPlugin = ZQT_BINARY_DIR "/zqt_string_plugin.so";
+
+struct ProcessRun {
+  int status = -1;   // exit status; -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A temporary file, removed when it goes out of scope.
+struct TempFile {
+  TempFile() {
+    char name[] = "/tmp/zqt_end_to_end_XXXXXX";
+    int fd = mkstemp(name);
+    if (fd >= 0) close(fd);
+    path = name;
+  }
+  ~TempFile() { unlink(path.c_str()); }
+  std::string path;
+};
+
+// Runs zqt with `args`, `input` on its standard input.
+ProcessRun RunZqt(const std::vector<std::string>& args, const std::string& input = "") {
+  TempFile in, out, err;
+  std::ofstream(in.path, std::ios::binary) << input;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int inFd = open(in.path.c_str(), O_RDONLY);
+    int outFd = open(out.path.c_str(), O_WRONLY | O_TRUNC);
+    int errFd = open(err.path.c_str(), O_WRONLY | O_TRUNC);
+    dup2(inFd, 0);
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    std::vector<char*> argv{const_cast<char*>(kZqt.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(kZqt.c_str(), argv.data());
+    _exit(127);
+  }
+  ProcessRun run;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    run.status = WEXITSTATUS(status);
+  }
+  run.out = ReadFile(out.path);
+  run.err = ReadFile(err.path);
+  return run;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> RegisteredDeclarations() {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < kGlobalMethodCount; ++i) out.push_back(globalMethods[i].declaration);
+  return out;
+}
+
+// ---- Requests built from a declaration ---------------------------------------------
+
+const json kBaseString = {{"text", "Fish & Chips <b>caf\u00e9</b> 100%"}};
+// A nil, an empty and strings tagged other than UTF-8.
+const std::vector<json> kStringVariants = {
+    nullptr,
+    {{"hex", ""}},
+    {{"text", "caf\u00e9 & <tea>"}, {"enc", "UTF16"}},
+    {{"text", "na\u00efve =3D +"}, {"enc", "WindowsLatin1"}},
+    {{"text", "\u00c5ngstr\u00f6m"}, {"enc", "MacRoman"}},
+    {{"text", "a\u20acb"}, {"enc", "UTF32"}},
+    {{"hex", "00FF7F80C3"}, {"enc", "None"}},
+    {{"text", "plain ASCII"}, {"enc", "ASCII"}},
+};
+const std::vector<json> kIntegerVariants = {-1, 0, 1, 2, 4, 7, 64};
+const std::vector<json> kBooleanVariants = {false, true};
+const std::vector<json> kDoubleVariants = {0.0, "-0.0", 1.5, -2.25e-7, 1e300, "inf", "-inf", "nan"};
+
+json BaseValue(zqt::Type type) {
+  switch (type) {
+    case zqt::Type::String: return kBaseString;
+    case zqt::Type::Integer: return 3;
+    case zqt::Type::Boolean: return false;
+    case zqt::Type::Double: return 3.25;
+  }
+  return nullptr;
+}
+
+const std::vector<json>& Variants(zqt::Type type) {
+  switch (type) {
+    case zqt::Type::String: return kStringVariants;
+    case zqt::Type::Integer: return kIntegerVariants;
+    case zqt::Type::Boolean: return kBooleanVariants;
+    case zqt::Type::Double: return kDoubleVariants;
+  }
+  return kBooleanVariants;
+}
+
+struct Request {
+  std::string line;
+  zqt::Declaration declaration;
+};
+
+// For one declaration: every parameter at its base value; then each parameter
+// through its variants with the others at base; then the call with every
+// trailing default left out.
+std::vector<Request> RequestsFor(const zqt::Declaration& d) {
+  std::vector<Request> requests;
+  json base = json::array();
+  for (const zqt::Parameter& p : d.parameters) base.push_back(BaseValue(p.type));
+  auto add = [&](const json& args) {
+    requests.push_back({json{{"method", d.name}, {"args", args}}.dump(), d});
+  };
+  add(base);
+  for (size_t i = 0; i < d.parameters.size(); ++i) {
+    for (const json& v : Variants(d.parameters[i].type)) {
+      json args = base;
+      args[i] = v;
+      add(args);
+    }
+  }
+  if (d.RequiredCount() < d.parameters.size()) {
+    json args = json::array();
+    for (size_t i = 0; i < d.RequiredCount(); ++i) args.push_back(base[i]);
+    add(args);
+  }
+  return requests;
+}
+
+bool IsUpperHex(const std::string& s) {
+  return s.size() % 2 == 0 &&
+         s.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
+
+// Why `answer` is not a well-formed, clean answer for a result of `type`;
+// empty when it is.
+std::string ProblemWith(const json& answer, std::optional<zqt::Type> type) {
+  if (!answer.is_object()) return "not an object";
+  if (answer.contains("error")) return "error: " + answer["error"].dump();
+  if (!answer.contains("result") || !answer.contains("exception") || !answer.contains("leaked")) {
+    return "a field is missing";
+  }
+  if (answer.contains("argumentsChanged")) return "the call changed a string argument";
+  if (answer["leaked"] != 0) return "leaked " + answer["leaked"].dump();
+  const json& e = answer["exception"];
+  if (!e.is_null() && !(e.is_object() && e["class"].is_string() &&
+                        (e["message"].is_string() || e["message"].is_null()))) {
+    return "malformed exception";
+  }
+  const json& r = answer["result"];
+  switch (type.value_or(zqt::Type::String)) {
+    case zqt::Type::String:
+      if (r.is_null()) return {};
+      if (!r.is_object() || !r["hex"].is_string() || !IsUpperHex(r["hex"].get<std::string>())) {
+        return "malformed string result";
+      }
+      if (!(r["enc"].is_string() || r["enc"].is_number_unsigned())) return "malformed tag";
+      if (r.contains("text") && !r["text"].is_string()) return "malformed text";
+      return {};
+    case zqt::Type::Integer:
+      if (!r.is_number_integer() || r.get<int64_t>() < INT32_MIN || r.get<int64_t>() > INT32_MAX) {
+        return "malformed integer result";
+      }
+      return {};
+    case zqt::Type::Boolean:
+      return r.is_boolean() ? "" : "malformed boolean result";
+    case zqt::Type::Double:
+      if (r.is_number_float() || r == "inf" || r == "-inf" || r == "nan") return {};
+      return "malformed double result";
+  }
+  return {};
+}
+
+// ---- Tests -----------------------------------------------------------------------------
+
+TEST(ZqtList, PrintsTheRegisteredDeclarationsExactlyAndInOrder) {
+  ProcessRun run = RunZqt({"list"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Lines(run.out), RegisteredDeclarations());
+}
+
+class ZqtBatchSweep : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(ZqtBatchSweep, AnswersEveryRegisteredMethodCleanlyForNilEmptyAndOtherTags) {
+  std::vector<Request> requests;
+  for (const std::string& text : RegisteredDeclarations()) {
+    zqt::ParseResult parsed = zqt::ParseDeclaration(text);
+    ASSERT_TRUE(parsed.declaration) << text << ": " << parsed.error;
+    for (Request& r : RequestsFor(*parsed.declaration)) requests.push_back(std::move(r));
+  }
+  std::string input;
+  for (const Request& r : requests) input += r.line + "\n";
+
+  std::vector<std::string> args{"batch"};
+  args.insert(args.end(), GetParam().begin(), GetParam().end());
+  ProcessRun run = RunZqt(args, input);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+
+  std::vector<std::string> answers = Lines(run.out);
+  ASSERT_EQ(answers.size(), requests.size());
+  for (size_t i = 0; i < requests.size(); ++i) {
+    json answer = json::parse(answers[i], nullptr, /*allow_exceptions=*/false);
+    std::string problem = ProblemWith(answer, requests[i].declaration.result);
+    EXPECT_EQ(problem, "") << requests[i].line << "\n  answered " << answers[i];
+  }
+}
+
+std::string RoadName(const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+  if (info.param.empty()) return "Newer";
+  return info.param[0] == "--host-version" ? "Older" : "NewerWithoutStringData";
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ZqtBatchSweep,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"--host-version", "0"},
+                                           std::vector<std::string>{"--without",
+                                                                    "PluginGetStringData"}),
+                         RoadName);
+
+TEST(ZqtBatch, KeepsAnsweringAfterBadRequestsAndExitsZeroAtEndOfInput) {
+  ProcessRun run = RunZqt({"batch", "--plugin", kPlugin},
+                   "not json\n"
+                   "{\"method\": \"NoSuchMethodZQT\", \"args\": []}\n"
+                   "{\"method\": \"NativeStringZQT\", \"args\": [{\"text\": \"caf\\u00e9\", \"enc\": \"UTF16\"}]}");
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> answers = Lines(run.out);
+  ASSERT_EQ(answers.size(), 3u) << run.out;
+  EXPECT_EQ(answers[0].rfind("{\"error\": \"not JSON", 0), 0u) << answers[0];
+  EXPECT_EQ(answers[1], "{\"error\": \"unknown method NoSuchMethodZQT\"}");
+  EXPECT_EQ(answers[2],
+            "{\"result\": {\"hex\": \"636166C3A9\", \"enc\": \"UTF8\", \"text\": \"caf\u00e9\"}, "
+            "\"exception\": null, \"leaked\": 0}");
+}
+
+TEST(ZqtCall, PrintsTheResultAsTextOrAsBytesAndTag) {
+  ProcessRun text = RunZqt({"call", "NativeStringZQT", "caf\u00e9"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out, "caf\u00e9\n");
+  ProcessRun hex = RunZqt({"call", "--hex", "UnicodeStringZQT", "caf\u00e9"});
+  EXPECT_EQ(hex.status, 0) << hex.err;
+  EXPECT_EQ(hex.out, "630061006600E900 UTF16\n");
+  ProcessRun number = RunZqt({"call", "DetectUnicodeMarkersZQT", "\xEF\xBB\xBF" "abc"});
+  EXPECT_EQ(number.out, "1\n");
+}
+
+TEST(ZqtCall, RefusesAnUnknownMethodOrAValueOfTheWrongKind) {
+  ProcessRun unknown = RunZqt({"call", "NoSuchMethodZQT"});
+  EXPECT_NE(unknown.status, 0);
+  EXPECT_NE(unknown.err.find("unknown method NoSuchMethodZQT"), std::string::npos) << unknown.err;
+  ProcessRun wrong = RunZqt({"call", "GetUnicodeMarkersZQT", "one"});
+  EXPECT_NE(wrong.status, 0);
+  EXPECT_NE(wrong.err.find("\"one\" is not an integer"), std::string::npos) << wrong.err;
+}
+
+TEST(ZqtLoading, FailsWithAMessageWhenThePluginCannotBeLoaded) {
+  struct Case {
+    std::string path;
+    std::string messagePart;
+  };
+  const Case kCases[] = {
+      {ZQT_BINARY_DIR "/no_such_plugin.so", "cannot load plug-in " ZQT_BINARY_DIR "/no_such_plugin.so"},
+      // A loadable library that is not a plug-in.
+      {ZQT_BINARY_DIR "/libzqtblocks.so", "has no REALPluginMain"},
+  };
+  for (const Case& c : kCases) {
+    for (const char* command : {"list", "batch"}) {
+      ProcessRun run = RunZqt({command, "--plugin", c.path}, "{\"method\": \"NativeStringZQT\", \"args\": [null]}\n");
+      EXPECT_NE(run.status, 0) << command << " " << c.path;
+      EXPECT_NE(run.err.find(c.messagePart), std::string::npos) << run.err;
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+TEST(PluginLoad, SetsUpTheRuntimeAsAskedBeforeStartingThePlugin) {
+  std::string error;
+  auto older = zqt::Plugin::Load({kPlugin, std::nullopt, {"PluginGetStringData"}}, &error);
+  ASSERT_TRUE(older) << error;
+  const std::vector<std::string>& journal = runtime::Journal();
+  EXPECT_EQ(std::find(journal.begin(), journal.end(), "call REALGetRBVersion"), journal.end());
+  EXPECT_EQ(runtime::Resolve("PluginGetStringData"), nullptr);
+  EXPECT_EQ(older->Methods().size(), kGlobalMethodCount);
+
+  // A second load starts from a clean registry and the default controls.
+  auto newer = zqt::Plugin::Load({kPlugin, 2012.0, {}}, &error);
+  ASSERT_TRUE(newer) << error;
+  EXPECT_EQ(newer->Methods().size(), kGlobalMethodCount);
+  EXPECT_NE(runtime::Resolve("PluginGetStringData"), nullptr);
+  EXPECT_NE(std::find(runtime::Journal().begin(), runtime::Journal().end(), "call REALGetRBVersion"),
+            runtime::Journal().end());
+  EXPECT_TRUE(newer->Warnings().empty());
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// The `zqt batch` protocol: JSON Lines in, JSON Lines out, one answer for each
+// request line, in order. A request names a method and gives one JSON value per
+// parameter; the answer carries the result, the exception raised and the count
+// of what the call left alive, or an "error" saying why the request could not
+// be carried out. The field names and forms are a contract with scripts.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "tools/zqt/invocation.h"
+#include "tools/zqt/plugin_loader.h"
+
+namespace zqt {
+
+// A double in the shortest form that reads back to the same value, written so
+// that it reads as a floating-point number: "0.1", "1e+300", "2.0", "-0.0";
+// "inf", "-inf" and "nan" for the values JSON has no number for.
+std::string FormatDouble(double value);
+
+// Appends `utf8` as a JSON string literal, quotes included. `utf8` must be
+// valid UTF-8; control characters, quote and backslash are escaped.
+void AppendJsonString(std::string& out, std::string_view utf8);
+
+// Appends the answer line for `outcome`, '\n' included:
+// {"result": ..., "exception": ..., "leaked": N}, plus "argumentsChanged": true
+// when the call changed a string argument.
+void AppendAnswer(std::string& out, const Outcome& outcome);
+
+class BatchSession {
+ public:
+  // `warnings` (may be null) gets a line for every call that changed a string
+  // argument, in addition to the answer's "argumentsChanged".
+  explicit BatchSession(const Plugin& plugin, std::ostream* warnings = nullptr);
+
+  // Appends the answer to one request line (given without its line end; a
+  // trailing '\r' is ignored) to `out`, '\n' included. Never throws for a bad
+  // request: that gets {"error": "..."}.
+  void Answer(std::string_view line, std::string& out);
+
+  // Answers every line of `input`: each line ended by '\n', and a last line
+  // without one when it is not empty.
+  void AnswerLines(std::string_view input, std::string& out);
+
+ private:
+  const Plugin& plugin_;
+  std::ostream* warnings_;
+};
+
+// Reads requests from `inFd` until end of input and writes the answers to
+// `outFd`. Answers are gathered in a large buffer and written whenever no
+// more input is waiting (so that a person typing sees each answer at once) or
+// the buffer is full. Returns 0 at end of input, 1 when reading or writing fails.
+int RunBatch(BatchSession& session, int inFd, int outFd);
+
+}  // namespace zqt

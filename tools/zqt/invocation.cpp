@@ -1,0 +1,102 @@
+// The accounting around one call.
+#include "tools/zqt/invocation.h"
+
+#include <cassert>
+
+#include "platform/memory_blocks.h"
+
+namespace zqt {
+namespace {
+
+int64_t LiveTotal() { return runtime::Live().total() + memory_blocks::LiveBlocks(); }
+
+}  // namespace
+
+Arguments::~Arguments() {
+  for (ArgumentSlot& slot : slots_) {
+    if (slot.type == Type::String) runtime::Release(slot.string);
+  }
+}
+
+void Arguments::AddString(REALstring s) {
+  ArgumentSlot slot;
+  slot.type = Type::String;
+  slot.string = s;
+  slots_.push_back(slot);
+}
+
+void Arguments::AddInteger(int32_t value) {
+  ArgumentSlot slot;
+  slot.type = Type::Integer;
+  slot.integer = value;
+  slots_.push_back(slot);
+}
+
+void Arguments::AddBoolean(bool value) {
+  ArgumentSlot slot;
+  slot.type = Type::Boolean;
+  slot.boolean = value ? 1 : 0;
+  slots_.push_back(slot);
+}
+
+void Arguments::AddDouble(double value) {
+  ArgumentSlot slot;
+  slot.type = Type::Double;
+  slot.real = value;
+  slots_.push_back(slot);
+}
+
+void Arguments::AddDefault(const Parameter& p) {
+  assert(p.defaultValue);
+  switch (p.type) {
+    case Type::String:
+      AddString(runtime::NewString(std::get<std::string>(*p.defaultValue), EncodingUTF8));
+      break;
+    case Type::Integer: AddInteger(std::get<int32_t>(*p.defaultValue)); break;
+    case Type::Boolean: AddBoolean(std::get<bool>(*p.defaultValue)); break;
+    case Type::Double: AddDouble(std::get<double>(*p.defaultValue)); break;
+  }
+}
+
+Outcome Invoke(const Method& method, Arguments& arguments) {
+  assert(method.Callable());
+  runtime::TakeException();
+
+  std::vector<runtime::Fingerprint> fingerprints;
+  for (const ArgumentSlot& slot : arguments.slots()) {
+    if (slot.type == Type::String && slot.string) fingerprints.push_back(runtime::Take(slot.string));
+  }
+
+  int64_t before = LiveTotal();
+  RawResult raw = method.signature->Call(method.function, arguments.slots());
+
+  Outcome outcome;
+  if (method.declaration->result) {
+    switch (*method.declaration->result) {
+      case Type::String: {
+        StringResult s;
+        if (raw.string) {
+          s.nil = false;
+          s.bytes = runtime::ByteString(raw.string);
+          s.encoding = raw.string->encoding;
+          s.text = runtime::Text(raw.string);
+          runtime::Release(raw.string);
+        }
+        outcome.result = std::move(s);
+        break;
+      }
+      case Type::Integer: outcome.result = raw.integer; break;
+      case Type::Boolean: outcome.result = raw.boolean != 0; break;
+      case Type::Double: outcome.result = raw.real; break;
+    }
+  }
+  outcome.exception = runtime::TakeException();
+  outcome.leaked = LiveTotal() - before;
+
+  for (const runtime::Fingerprint& f : fingerprints) {
+    if (!f.Unchanged()) outcome.argumentsChanged = true;
+  }
+  return outcome;
+}
+
+}  // namespace zqt

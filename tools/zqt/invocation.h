@@ -1,0 +1,69 @@
+// One call of a registered method, with the accounting that the batch answer
+// reports: the result read and released, the raised exception taken, what the
+// call left alive counted, and the string arguments checked to be unchanged.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "runtime/runtime.h"
+#include "tools/zqt/ffi_call.h"
+#include "tools/zqt/plugin_loader.h"
+
+namespace zqt {
+
+// The arguments of one call, in parameter order. Owns the host strings in it
+// and releases them when it goes away, on every path.
+class Arguments {
+ public:
+  Arguments() = default;
+  ~Arguments();
+  Arguments(const Arguments&) = delete;
+  Arguments& operator=(const Arguments&) = delete;
+
+  // Takes over one reference to `s` (null: the nil string).
+  void AddString(REALstring s);
+  void AddInteger(int32_t value);
+  void AddBoolean(bool value);
+  void AddDouble(double value);
+  // The declared default of `p` (a string default becomes a UTF-8 string).
+  void AddDefault(const Parameter& p);
+
+  size_t size() const { return slots_.size(); }
+  std::vector<ArgumentSlot>& slots() { return slots_; }
+
+ private:
+  std::vector<ArgumentSlot> slots_;
+};
+
+struct StringResult {
+  bool nil = true;
+  std::string bytes;
+  uint32_t encoding = 0;
+  std::optional<std::string> text;   // UTF-8; nullopt when not readable in its tag's encoding
+};
+
+// No result (a method without one), a string, an integer, a boolean or a double.
+using ResultValue = std::variant<std::monostate, StringResult, int32_t, bool, double>;
+
+struct Outcome {
+  ResultValue result;
+  std::optional<runtime::RaisedException> exception;
+  // Host strings, objects, string-data copies and memory blocks alive after
+  // the call that were not before, the result and the exception aside. Below
+  // zero when the call released more than it obtained.
+  int64_t leaked = 0;
+  // A string argument's bytes, tag or reference count differ after the call.
+  bool argumentsChanged = false;
+};
+
+// Calls `method` with `arguments`, which must hold one value of the right type
+// for each of its parameters (defaults already added). The arguments stay
+// owned by the caller. A pending exception from before is discarded first, so
+// that only one raised by this call is reported.
+Outcome Invoke(const Method& method, Arguments& arguments);
+
+}  // namespace zqt

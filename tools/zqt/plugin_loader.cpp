@@ -1,0 +1,124 @@
+// The plug-in loader and the method registry behind it.
+#include "tools/zqt/plugin_loader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "runtime/runtime.h"
+
+namespace zqt {
+namespace {
+
+using PluginMainFn = void (*)(REALResolver);
+
+constexpr const char* kPluginFileName = "zqt_string_plugin.so";
+
+std::string CountsTaken(const std::vector<const Method*>& overloads) {
+  std::string out;
+  for (size_t i = 0; i < overloads.size(); ++i) {
+    const Declaration& d = *overloads[i]->declaration;
+    if (i > 0) out += i + 1 == overloads.size() ? " or " : ", ";
+    size_t required = d.RequiredCount();
+    out += std::to_string(required);
+    if (required != d.parameters.size()) out += " to " + std::to_string(d.parameters.size());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DefaultPluginPath() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+  if (n <= 0) return kPluginFileName;
+  std::string exe(buffer, static_cast<size_t>(n));
+  size_t slash = exe.rfind('/');
+  return (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) + kPluginFileName;
+}
+
+std::unique_ptr<Plugin> Plugin::Load(const LoadOptions& options, std::string* error) {
+  std::string path = options.path.empty() ? DefaultPluginPath() : options.path;
+  // dlopen searches the library path for a bare name; a file name given on the
+  // command line is meant as a file.
+  std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
+  void* module = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    const char* why = dlerror();
+    if (error) *error = "cannot load plug-in " + path + ": " + (why ? why : "unknown error");
+    return nullptr;
+  }
+  auto pluginMain = reinterpret_cast<PluginMainFn>(dlsym(module, "REALPluginMain"));
+  if (!pluginMain) {
+    if (error) *error = "plug-in " + path + " has no REALPluginMain";
+    dlclose(module);
+    return nullptr;
+  }
+
+  runtime::ResetControls();
+  runtime::SetHostVersion(options.hostVersion);
+  for (const std::string& name : options.withoutEntryPoints) runtime::SetUnavailable(name);
+  pluginMain(&runtime::Resolve);
+
+  return FromRegistrations(runtime::Registrations());
+}
+
+std::unique_ptr<Plugin> Plugin::FromRegistrations(
+    const std::vector<REALmethodDefinition>& registrations) {
+  std::unique_ptr<Plugin> plugin(new Plugin());
+  plugin->methods_.reserve(registrations.size());
+  for (const REALmethodDefinition& record : registrations) {
+    Method method;
+    method.declarationText = record.declaration ? record.declaration : "";
+    method.function = record.function;
+    ParseResult parsed = ParseDeclaration(method.declarationText);
+    if (!parsed.declaration) {
+      method.problem = "its declaration does not parse: " + parsed.error;
+    } else if (!method.function) {
+      method.declaration = std::move(parsed.declaration);
+      method.problem = "it was registered without a function";
+    } else {
+      method.declaration = std::move(parsed.declaration);
+      method.signature = CallSignature::Prepare(*method.declaration, &method.problem);
+    }
+    if (!method.Callable()) {
+      plugin->warnings_.push_back("\"" + method.declarationText + "\" cannot be called: " +
+                                  method.problem);
+    }
+    plugin->methods_.push_back(std::move(method));
+  }
+  for (size_t i = 0; i < plugin->methods_.size(); ++i) {
+    const Method& m = plugin->methods_[i];
+    if (m.Callable()) plugin->byName_[m.declaration->name].push_back(i);
+  }
+  return plugin;
+}
+
+const Method* Plugin::Find(std::string_view name, size_t argumentCount, std::string* error) const {
+  auto it = byName_.find(std::string(name));
+  if (it == byName_.end()) {
+    if (error) *error = "unknown method " + std::string(name);
+    return nullptr;
+  }
+  const Method* covering = nullptr;
+  std::vector<const Method*> overloads;
+  for (size_t index : it->second) {
+    const Method& m = methods_[index];
+    const Declaration& d = *m.declaration;
+    if (d.parameters.size() == argumentCount) return &m;
+    if (!covering && d.RequiredCount() <= argumentCount && argumentCount <= d.parameters.size()) {
+      covering = &m;
+    }
+    overloads.push_back(&m);
+  }
+  if (covering) return covering;
+  if (error) {
+    *error = "no overload of " + std::string(name) + " takes " + std::to_string(argumentCount) +
+             (argumentCount == 1 ? " argument" : " arguments") + " (it takes " +
+             CountsTaken(overloads) + ")";
+  }
+  return nullptr;
+}
+
+}  // namespace zqt
