@@ -7,13 +7,13 @@
 // original platform refuses to move a locked block; an unknown handle or a
 // double dispose aborts with a message. The registry of live blocks, the
 // request log and the armed failures are the test controls of the header.
+// Not thread-safe, like the host runtime: the host calls from one thread.
 #include "platform/memory_blocks.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <unordered_map>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -61,8 +61,11 @@ struct ArmedFailure {
 };
 
 struct State {
-  std::mutex mutex;
   std::unordered_map<Handle, Block*> live;
+  // The block found last: a builder pins and unpins the same block for every
+  // append, so this spares most registry lookups. Cleared when it is disposed.
+  Handle lastHandle = nullptr;
+  Block* lastBlock = nullptr;
   std::vector<memory_blocks::Request> requests;
   ArmedFailure failNew;
   ArmedFailure failResize;
@@ -84,10 +87,13 @@ State& TheState() {
 // The block behind a handle; aborts for null or a handle that is not live.
 Block& Lookup(State& s, const char* operation, Handle h) {
   if (!h) Fatal(operation, h, "null handle");
+  if (h == s.lastHandle) return *s.lastBlock;
   auto it = s.live.find(h);
   if (it == s.live.end()) {
     Fatal(operation, h, "not a live block (already disposed, or never made by NewHandle)");
   }
+  s.lastHandle = h;
+  s.lastBlock = it->second;
   return *it->second;
 }
 
@@ -123,7 +129,6 @@ extern "C" {
 
 Handle NewHandle(Size size) {
   State& s = TheState();
-  std::lock_guard<std::mutex> guard(s.mutex);
   using Kind = memory_blocks::Request::Kind;
   if (s.failNew.Fires() || size < 0) {
     Log(s, Kind::New, nullptr, size, false);
@@ -147,7 +152,6 @@ Handle NewHandle(Size size) {
 
 void SetHandleSize(Handle h, Size size) {
   State& s = TheState();
-  std::lock_guard<std::mutex> guard(s.mutex);
   using Kind = memory_blocks::Request::Kind;
   Block& b = Lookup(s, "SetHandleSize", h);
   if (s.failResize.Fires() || size < 0) {
@@ -181,28 +185,25 @@ void SetHandleSize(Handle h, Size size) {
 
 Size GetHandleSize(Handle h) {
   State& s = TheState();
-  std::lock_guard<std::mutex> guard(s.mutex);
   return Lookup(s, "GetHandleSize", h).size;
 }
 
 void HLock(Handle h) {
   State& s = TheState();
-  std::lock_guard<std::mutex> guard(s.mutex);
   Lookup(s, "HLock", h).locked = true;
 }
 
 void HUnlock(Handle h) {
   State& s = TheState();
-  std::lock_guard<std::mutex> guard(s.mutex);
   Lookup(s, "HUnlock", h).locked = false;
 }
 
 void DisposeHandle(Handle h) {
   if (!h) return;
   State& s = TheState();
-  std::lock_guard<std::mutex> guard(s.mutex);
   Block& b = Lookup(s, "DisposeHandle", h);
   s.live.erase(h);
+  if (s.lastHandle == h) s.lastHandle = nullptr, s.lastBlock = nullptr;
   Free(b);
   delete &b;   // the master pointer goes too: a stale handle is caught as well
   Log(s, memory_blocks::Request::Kind::Dispose, h, 0, true);
@@ -214,38 +215,32 @@ namespace memory_blocks {
 
 void FailNewHandle(int after) {
   State& s = TheState();
-  std::lock_guard<std::mutex> guard(s.mutex);
   s.failNew = {true, after < 0 ? 0 : after};
 }
 
 void FailSetHandleSize(int after) {
   State& s = TheState();
-  std::lock_guard<std::mutex> guard(s.mutex);
   s.failResize = {true, after < 0 ? 0 : after};
 }
 
 void ClearFailures() {
   State& s = TheState();
-  std::lock_guard<std::mutex> guard(s.mutex);
   s.failNew = {};
   s.failResize = {};
 }
 
 int64_t LiveBlocks() {
   State& s = TheState();
-  std::lock_guard<std::mutex> guard(s.mutex);
   return static_cast<int64_t>(s.live.size());
 }
 
 std::vector<Request> Requests() {
   State& s = TheState();
-  std::lock_guard<std::mutex> guard(s.mutex);
   return s.requests;
 }
 
 void ClearRequests() {
   State& s = TheState();
-  std::lock_guard<std::mutex> guard(s.mutex);
   s.requests.clear();
 }
 
