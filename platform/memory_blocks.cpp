@@ -107,6 +107,9 @@ Ptr Allocate(Size size) {
   return static_cast<Ptr>(std::calloc(size > 0 ? static_cast<size_t>(size) : 1, 1));
 }
 
+// Bytes of an allocation beyond its block's size (the spare byte of an empty
+// block, the tail that a locked block gives up by shrinking in place) are
+// poisoned, so that AddressSanitizer also catches writes just past a block.
 void Poison(Ptr p, Size from, Size to) {
 #if defined(ZQT_BLOCKS_ASAN)
   if (to > from) __asan_poison_memory_region(p + from, static_cast<size_t>(to - from));
