@@ -57,6 +57,11 @@ host_abi::LenBFn REALLoadFrameworkMethodLenB() {
   return gLenB;
 }
 
+// Marks a record whose copy was made here, so that it is freed here even if the
+// host offers "PluginGetStringData" by the time it is disposed. Host records
+// leave this word zero.
+constexpr int32_t kOwnCopy = 0x5A515431;
+
 // The copy that REALGetStringData makes itself when the host cannot: the bytes
 // of `s` (converted when another code is asked for) followed by four zeros.
 bool CopyStringData(REALstring s, uint32_t encoding, REALstringData* out) {
@@ -86,6 +91,7 @@ bool CopyStringData(REALstring s, uint32_t encoding, REALstringData* out) {
   out->data = buffer;
   out->length = n;
   out->encoding = encoding;
+  out->reserved2 = kOwnCopy;
   return true;
 }
 
@@ -154,11 +160,10 @@ bool REALGetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
 
 void REALDisposeStringData(REALstringData* data) {
   if (!data || !data->data) return;
-  // A copy that the host made goes back to the host; one made here (the host
-  // has no "PluginGetStringData") is freed here, never handed to the host.
-  auto hostCopies = Resolved<host_abi::GetStringDataFn>(kGetStringData);
+  // A copy made here is freed here, never handed to the host; a host copy goes
+  // back to the host, or is freed here when the host cannot take it.
   auto dispose = Resolved<host_abi::DisposeStringDataFn>(kDisposeStringData);
-  if (hostCopies && dispose) dispose(data);
+  if (data->reserved2 != kOwnCopy && dispose) dispose(data);
   else std::free(data->data);
   *data = REALstringData{};
 }

@@ -101,4 +101,13 @@ TEST_F(StringDataFallback, RefusesWhenItCannotCopy) {
   }
 }
 
+TEST_F(StringDataFallback, OwnCopiesAreFreedHereEvenIfTheHostLaterOffersCopies) {
+  HostString s = HostString::Text("abc");
+  REALstringData data{};
+  ASSERT_TRUE(REALGetStringData(s, EncodingUTF8, &data));
+  runtime::SetUnavailable("PluginGetStringData", false);
+  REALDisposeStringData(&data);  // the runtime stops the process on a copy it did not make
+  EXPECT_EQ(data.data, nullptr);
+}
+
 }  // namespace

@@ -109,16 +109,19 @@ TEST_P(TextViews, ComputesEachFormOnceWhicheverAccessorComesFirst) {
 }
 
 TEST_P(TextViews, ARefusedCopyGivesAnEmptyFormThatIsNotRetried) {
-  HostString s = HostString::Text("abc", EncodingUTF16);
+  // Mac Roman text needs the host on every road to become UTF-8 or UTF-16.
+  HostString s = HostString::Text("abc", EncodingMacRoman);
   runtime::InjectFailure(runtime::HostCall::GetStringData, 0, -1);
   runtime::InjectFailure(runtime::HostCall::ConvertString, 0, -1);
   rbText view(s);
   EXPECT_EQ(view.LengthUTF8(), 0);
   EXPECT_EQ(view.GetUTF8()[0], 0);
   EXPECT_EQ(view.LengthWChar(), 0);
-  runtime::ResetControls();
+  const int refused = HostRequests();
+  EXPECT_GT(refused, 0);
   EXPECT_EQ(view.LengthUTF8(), 0);
   EXPECT_EQ(view.LengthWChar(), 0);
+  EXPECT_EQ(HostRequests(), refused);
 }
 
 TEST_P(TextViews, LeavesTheArgumentAsItWas) {
