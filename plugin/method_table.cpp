@@ -6,6 +6,7 @@
 
 #include "encodings/html_entities.h"
 #include "encodings/html_tags.h"
+#include "numeric/similarity.h"
 #include "strings/byte_order_marks.h"
 #include "strings/result_strings.h"
 
@@ -21,6 +22,8 @@ REALmethodDefinition Method(Fn* function, const char* declaration) {
 }  // namespace
 
 const REALmethodDefinition globalMethods[] = {
+    Method(jaroWinklerDistanceZQT, "JaroWinklerDistanceZQT(a as string, b as string) as double"),
+    Method(levenshteinDistanceZQT, "LevenshteinDistanceZQT(a as string, b as string) as double"),
     Method(DetectUnicodeMarkers, "DetectUnicodeMarkersZQT(s as string) as integer"),
     Method(GetUnicodeMarkers, "GetUnicodeMarkersZQT(kind as integer) as string"),
     Method(StringIsHTMLready, "StringIsHTMLreadyZQT(s as string) as boolean"),
