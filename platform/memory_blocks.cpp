@@ -1,9 +1,10 @@
 // Relocatable memory blocks: a handle is the address of a master pointer that
 // lives as long as the block; the master pointer holds the data's address.
-// The blocks are deliberately strict so that faults show up in tests: every
-// resize of an unlocked block moves the data to a fresh allocation and frees
-// the old one (a data address kept across a resize is caught by
-// AddressSanitizer); a locked block that would have to grow is refused, as the
+// The blocks are deliberately strict so that faults show up in tests: in the
+// sanitizer build every resize of an unlocked block moves the data to a fresh
+// allocation and frees the old one (a data address kept across a resize is
+// caught by AddressSanitizer; elsewhere the data move when the allocator moves
+// them); a locked block that would have to grow is refused, as the
 // original platform refuses to move a locked block; an unknown handle or a
 // double dispose aborts with a message. The registry of live blocks, the
 // request log and the armed failures are the test controls of the header.
@@ -30,6 +31,14 @@ extern "C" void __asan_unpoison_memory_region(void const volatile* addr, size_t 
 #endif
 
 namespace {
+
+// In the sanitizer build every resize of an unlocked block moves its data, so
+// that a data address kept across a resize is caught.
+#if defined(ZQT_BLOCKS_ASAN)
+constexpr bool kResizesAlwaysMove = true;
+#else
+constexpr bool kResizesAlwaysMove = false;
+#endif
 
 // The log keeps the first requests since the last ClearRequests, up to this
 // many, so that a long fuzzing or benchmark run that never clears it does not
@@ -172,6 +181,22 @@ void SetHandleSize(Handle h, Size size) {
     Log(s, Kind::Resize, h, size, true);
     return;
   }
+  if (!kResizesAlwaysMove) {
+    // Outside the sanitizer build the data move only when the allocator
+    // moves them, so that growing a large block step by step stays cheap.
+    const size_t bytes = size > 0 ? static_cast<size_t>(size) : 1;
+    Ptr data = static_cast<Ptr>(std::realloc(b.master, bytes));
+    if (!data) {
+      Log(s, Kind::Resize, h, size, false);
+      return;
+    }
+    if (size > b.size) std::memset(data + b.size, 0, static_cast<size_t>(size - b.size));
+    b.master = data;
+    b.size = size;
+    b.allocated = static_cast<Size>(bytes);
+    Log(s, Kind::Resize, h, size, true);
+    return;
+  }
   Ptr data = Allocate(size);
   if (!data) {
     Log(s, Kind::Resize, h, size, false);
@@ -231,6 +256,8 @@ void ClearFailures() {
   s.failNew = {};
   s.failResize = {};
 }
+
+bool ResizesAlwaysMove() { return kResizesAlwaysMove; }
 
 int64_t LiveBlocks() {
   State& s = TheState();

@@ -21,8 +21,8 @@ typedef int32_t Size;
 // `size` is negative.
 ZQT_PLATFORM_API Handle NewHandle(Size size);
 // Asks for a new size; may fail and leave the block as it was. An unlocked
-// block's data always move to a new address; a locked block that would have to
-// move (it grows) is refused.
+// block's data may move to a new address (in the sanitizer build they always
+// do); a locked block that would have to move (it grows) is refused.
 ZQT_PLATFORM_API void SetHandleSize(Handle h, Size size);
 // The block's current size in bytes.
 ZQT_PLATFORM_API Size GetHandleSize(Handle h);
@@ -41,6 +41,10 @@ namespace memory_blocks {
 ZQT_PLATFORM_API void FailNewHandle(int after = 0);
 ZQT_PLATFORM_API void FailSetHandleSize(int after = 0);
 ZQT_PLATFORM_API void ClearFailures();
+
+// Whether every resize of an unlocked block moves its data (the sanitizer
+// build); otherwise they move when the allocator moves them.
+ZQT_PLATFORM_API bool ResizesAlwaysMove();
 
 // Blocks made and not yet disposed.
 ZQT_PLATFORM_API int64_t LiveBlocks();

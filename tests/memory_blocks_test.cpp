@@ -82,7 +82,7 @@ TEST_F(Blocks, NegativeSizesAreRefused) {
   EXPECT_EQ(memory_blocks::Requests(), expected);
 }
 
-TEST_F(Blocks, UnlockedResizeAlwaysMovesTheDataAndKeepsTheHandle) {
+TEST_F(Blocks, UnlockedResizeKeepsTheHandleAndMovesTheDataInTheSanitizerBuild) {
   OwnedBlock b(6);
   Fill(b.h, "abcdef");
   const Handle handle = b.h;
@@ -99,7 +99,9 @@ TEST_F(Blocks, UnlockedResizeAlwaysMovesTheDataAndKeepsTheHandle) {
     const Ptr before = *b.h;
     SetHandleSize(b.h, c.size);
     EXPECT_EQ(b.h, handle);
-    EXPECT_NE(*b.h, before) << "resize to " << c.size << " left the data in place";
+    if (memory_blocks::ResizesAlwaysMove()) {
+      EXPECT_NE(*b.h, before) << "resize to " << c.size << " left the data in place";
+    }
     EXPECT_EQ(GetHandleSize(b.h), c.size);
     EXPECT_EQ(Contents(b.h), std::string(c.contents, c.length)) << c.size;
   }
@@ -125,7 +127,8 @@ TEST_F(Blocks, LockedBlockRefusesToGrowButShrinksInPlace) {
   HLock(b.h);
   HUnlock(b.h);
   SetHandleSize(b.h, 9);
-  EXPECT_NE(*b.h, pinned);
+  if (memory_blocks::ResizesAlwaysMove()) EXPECT_NE(*b.h, pinned);
+  EXPECT_EQ(GetHandleSize(b.h), 9);
   EXPECT_EQ(Contents(b.h), std::string("abcde\0\0\0\0", 9));
 
   const std::vector<Request> expected = {{Kind::New, b.h, 8, true},   {Kind::Resize, b.h, 9, false},
