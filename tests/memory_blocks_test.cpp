@@ -127,7 +127,9 @@ TEST_F(Blocks, LockedBlockRefusesToGrowButShrinksInPlace) {
   HLock(b.h);
   HUnlock(b.h);
   SetHandleSize(b.h, 9);
-  if (memory_blocks::ResizesAlwaysMove()) EXPECT_NE(*b.h, pinned);
+  if (memory_blocks::ResizesAlwaysMove()) {
+    EXPECT_NE(*b.h, pinned);
+  }
   EXPECT_EQ(GetHandleSize(b.h), 9);
   EXPECT_EQ(Contents(b.h), std::string("abcde\0\0\0\0", 9));
 
