@@ -30,8 +30,8 @@ constexpr uint64_t kMatrixCellBytes = 4;
 // Texts of up to this many units are indexed in storage on the stack.
 constexpr size_t kInlineUnits = 64;
 constexpr size_t kInlineSlots = 2 * kInlineUnits;
-constexpr int kInlineSlotBits = 7;
-static_assert(size_t{1} << kInlineSlotBits == kInlineSlots, "slot count is a power of two");
+// The table has at least twice as many slots as the text has units.
+constexpr int kFewestSlotBits = 4;
 // Fibonacci hashing: the top bits of unit * 2^32 / golden ratio.
 constexpr uint32_t kHashMultiplier = 0x9E3779B1u;
 // One mask row per distinct pattern unit is kept while the rows fit this
@@ -93,19 +93,16 @@ class UnitIndex {
 
   // False when the table's work buffer cannot be had.
   bool Build(UnitSpan text) {
-    uint64_t slots = kInlineSlots;
-    int bits = kInlineSlotBits;
-    while (slots < 2 * static_cast<uint64_t>(text.size)) {
-      slots *= 2;
-      ++bits;
-    }
+    int bits = kFewestSlotBits;
+    while ((uint64_t{1} << bits) < 2 * static_cast<uint64_t>(text.size)) ++bits;
     if (bits > 31) return false;
+    const uint64_t slots = uint64_t{1} << bits;
     shift_ = 32 - bits;
     slotMask_ = static_cast<uint32_t>(slots - 1);
-    if (slots == kInlineSlots) {
+    if (slots <= kInlineSlots) {
       keys_ = inlineKeys_;
       ids_ = inlineIds_;
-      std::memset(inlineIds_, 0, sizeof inlineIds_);
+      std::memset(inlineIds_, 0, slots * sizeof(uint32_t));
     } else {
       keys_ = static_cast<uint32_t*>(table_.Allocate(2 * slots * sizeof(uint32_t)));
       if (!keys_) return false;
@@ -217,7 +214,8 @@ int64_t OsaColumn(OsaWord* state, size_t words, const uint64_t* pm, const uint64
   uint64_t hpCarry = 1;  // the top row grows by one per column
   uint64_t hnCarry = 0;
   uint64_t trCarry = 0;
-  int64_t change = 0;
+  uint64_t hpLast = 0;
+  uint64_t hnLast = 0;
   for (size_t w = 0; w < words; ++w) {
     OsaWord& s = state[w];
     const uint64_t x = pm[w];
@@ -233,7 +231,8 @@ int64_t OsaColumn(OsaWord* state, size_t words, const uint64_t* pm, const uint64
     const uint64_t d0 = (sum ^ s.vp) | x | s.vn | tr;
     uint64_t hp = s.vn | ~(d0 | s.vp);
     uint64_t hn = d0 & s.vp;
-    if (w + 1 == words) change = static_cast<int64_t>((hp & last) != 0) - static_cast<int64_t>((hn & last) != 0);
+    hpLast = hp;
+    hnLast = hn;
     const uint64_t hpOut = hp >> 63;
     const uint64_t hnOut = hn >> 63;
     hp = (hp << 1) | hpCarry;
@@ -244,7 +243,7 @@ int64_t OsaColumn(OsaWord* state, size_t words, const uint64_t* pm, const uint64
     s.vn = hp & d0;
     s.d0 = d0;
   }
-  return change;
+  return static_cast<int64_t>((hpLast & last) != 0) - static_cast<int64_t>((hnLast & last) != 0);
 }
 
 void StartColumns(OsaWord* state, size_t words) {
@@ -257,8 +256,8 @@ std::optional<int64_t> OsaDenseRows(const UnitIndex& index, UnitSpan pattern, Un
   const uint64_t words = WordsFor(pattern.size);
   const uint64_t rows = uint64_t{index.distinct()} + 1;
   ZeroBuffer buffer;
-  auto* masks = static_cast<uint64_t*>(buffer.Allocate((rows * words + words) * sizeof(uint64_t) +
-                                                       words * sizeof(OsaWord)));
+  auto* masks =
+      static_cast<uint64_t*>(buffer.Allocate(rows * words * sizeof(uint64_t) + words * sizeof(OsaWord)));
   if (!masks) return std::nullopt;
   auto* state = reinterpret_cast<OsaWord*>(masks + rows * words);
   for (size_t i = 0; i < pattern.size; ++i) {
@@ -335,7 +334,8 @@ std::optional<int64_t> OsaDistance(UnitSpan a, UnitSpan b, MaskRows rows) {
   UnitIndex index;
   if (!index.Build(pattern)) return std::nullopt;
   if (rows == MaskRows::kAuto && pattern.size <= kWordBits) {
-    uint64_t masks[kWordBits] = {};
+    uint64_t masks[kWordBits];
+    std::memset(masks, 0, index.distinct() * sizeof(uint64_t));
     for (size_t i = 0; i < pattern.size; ++i) masks[index.Find(pattern.data[i])] |= uint64_t{1} << i;
     return OsaOneWord(index, masks, pattern.size, text);
   }
@@ -366,11 +366,39 @@ std::optional<double> LevenshteinDistance(UnitSpan a, UnitSpan b) {
   return LevenshteinScore(static_cast<int64_t>(std::min(a.size, b.size)), *distance);
 }
 
+namespace {
+
+// Up to 64 units of b: the scan of the window itself, b's flags in one word.
+JaroCounts JaroMatchShort(UnitSpan a, UnitSpan b, uint64_t window) {
+  JaroCounts counts;
+  uint64_t matchedB = 0;
+  uint32_t matchedA[kWordBits];
+  for (size_t i = 0; i < a.size; ++i) {
+    const uint64_t lo = i > window ? i - window : 0;
+    if (lo >= b.size) break;
+    const uint64_t hi = std::min<uint64_t>(i + window + 1, b.size);
+    for (uint64_t j = lo; j < hi; ++j) {
+      if (!(matchedB >> j & 1) && b.data[j] == a.data[i]) {
+        matchedB |= uint64_t{1} << j;
+        matchedA[counts.matches++] = a.data[i];
+        break;
+      }
+    }
+  }
+  for (int64_t k = 0; matchedB != 0; ++k, matchedB &= matchedB - 1) {
+    if (matchedA[k] != b.data[__builtin_ctzll(matchedB)]) ++counts.transpositions;
+  }
+  return counts;
+}
+
+}  // namespace
+
 std::optional<JaroCounts> JaroMatch(UnitSpan a, UnitSpan b) {
   JaroCounts counts;
   if (a.size == 0 || b.size == 0) return counts;
   const uint64_t longer = std::max(a.size, b.size);
   const uint64_t window = longer / 2 >= 1 ? longer / 2 - 1 : 0;
+  if (b.size <= kInlineUnits) return JaroMatchShort(a, b, window);
 
   UnitIndex index;
   if (!index.Build(b)) return std::nullopt;
@@ -378,17 +406,11 @@ std::optional<JaroCounts> JaroMatch(UnitSpan a, UnitSpan b) {
 
   // offsets (distinct + 1), cursors (distinct), positions of b, the matched
   // units of a in a's order (at most lb), and one flag byte per unit of b.
-  uint32_t inlineWords[3 * kInlineUnits + 1 + kInlineUnits] = {};
-  uint8_t inlineFlags[kInlineUnits] = {};
+  const uint64_t wordCount = 2 * distinct + 1 + 2 * uint64_t{b.size};
   ZeroBuffer buffer;
-  uint32_t* offsets = inlineWords;
-  uint8_t* matchedB = inlineFlags;
-  if (b.size > kInlineUnits) {
-    const uint64_t wordCount = 2 * distinct + 1 + 2 * uint64_t{b.size};
-    offsets = static_cast<uint32_t*>(buffer.Allocate(wordCount * sizeof(uint32_t) + b.size));
-    if (!offsets) return std::nullopt;
-    matchedB = reinterpret_cast<uint8_t*>(offsets + wordCount);
-  }
+  auto* offsets = static_cast<uint32_t*>(buffer.Allocate(wordCount * sizeof(uint32_t) + b.size));
+  if (!offsets) return std::nullopt;
+  auto* matchedB = reinterpret_cast<uint8_t*>(offsets + wordCount);
   uint32_t* cursors = offsets + distinct + 1;
   uint32_t* positions = cursors + distinct;
   uint32_t* matchedA = positions + b.size;
