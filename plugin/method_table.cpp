@@ -6,6 +6,7 @@
 
 #include "encodings/html_entities.h"
 #include "encodings/html_tags.h"
+#include "numeric/number_format.h"
 #include "numeric/similarity.h"
 #include "strings/byte_order_marks.h"
 #include "strings/result_strings.h"
@@ -24,6 +25,8 @@ REALmethodDefinition Method(Fn* function, const char* declaration) {
 const REALmethodDefinition globalMethods[] = {
     Method(jaroWinklerDistanceZQT, "JaroWinklerDistanceZQT(a as string, b as string) as double"),
     Method(levenshteinDistanceZQT, "LevenshteinDistanceZQT(a as string, b as string) as double"),
+    Method(ScientificStrZQT, "ScientificStrZQT(d as double, digits as integer) as string"),
+    Method(StrZQT, "StrZQT(d as double) as string"),
     Method(DetectUnicodeMarkers, "DetectUnicodeMarkersZQT(s as string) as integer"),
     Method(GetUnicodeMarkers, "GetUnicodeMarkersZQT(kind as integer) as string"),
     Method(StringIsHTMLready, "StringIsHTMLreadyZQT(s as string) as boolean"),
