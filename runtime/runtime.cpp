@@ -81,7 +81,13 @@ State& S() {
   return state;
 }
 
+runtime::StopHook gStopHook = nullptr;
+
 [[noreturn]] void Stop(const char* operation, const char* fault, const void* handle) {
+  if (runtime::StopHook hook = gStopHook) {
+    gStopHook = nullptr;  // a fault inside the hook must not loop
+    hook();
+  }
   std::fprintf(stderr, "zqt runtime: %s: %s (%p)\n", operation, fault, handle);
   std::fflush(stderr);
   std::abort();
@@ -354,6 +360,8 @@ void* Resolve(const char* name) {
 }
 
 // ---- Test controls -------------------------------------------------------------
+
+void SetStopHook(StopHook hook) { gStopHook = hook; }
 
 void SetHostVersion(std::optional<double> version) { S().hostVersion = version; }
 

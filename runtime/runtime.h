@@ -46,6 +46,12 @@ int CallCount(HostCall call);
 // pending exception. Live strings and objects stay alive and counted.
 void ResetControls();
 
+// Called once, just before the runtime stops the process on a fault of the
+// plug-in (a dead handle, a reference count below zero), so that a tool can
+// write out what it has not yet written. Null: none.
+using StopHook = void (*)();
+void SetStopHook(StopHook hook);
+
 // ---- Strings for test code and tools -----------------------------------------
 
 // A new host string holding a copy of `bytes`, tagged `encoding`, with one

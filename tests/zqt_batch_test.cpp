@@ -40,6 +40,12 @@ REALstring LeakString(REALstring) {
   return nullptr;
 }
 int32_t LeakBlock() { return NewHandle(16) != nullptr; }
+int32_t OverRelease(REALstring s) {
+  auto unlock = reinterpret_cast<host_abi::UnlockStringFn>(runtime::Resolve("REALUnlockString"));
+  unlock(s);
+  unlock(s);
+  return 0;
+}
 int32_t Scribble(REALstring s) {
   if (s && s->byteLength > 0) s->bytes[0] ^= 1;
   return 0;
@@ -78,6 +84,7 @@ const std::vector<REALmethodDefinition>& StandIns() {
       Record(LeakString, "LeakString(s as string) as string"),
       Record(LeakBlock, "LeakBlock() as integer"),
       Record(Scribble, "Scribble(s as string) as integer"),
+      Record(OverRelease, "OverRelease(s as string) as integer"),
       Record(Raise, "Raise(withMessage as boolean) as integer"),
   };
   return kRecords;
@@ -325,6 +332,31 @@ TEST_F(BatchTest, RunsFromInputToEndOfInputAndExitsZero) {
   std::string written(expected.size() + 1, '\0');
   written.resize(std::fread(written.data(), 1, written.size(), out));
   EXPECT_EQ(written, expected);
+  std::fclose(in);
+  std::fclose(out);
+}
+
+using BatchDeathTest = BatchTest;
+
+TEST_F(BatchDeathTest, WritesEarlierAnswersWhenAFaultOfTheMethodStopsTheProcess) {
+  FILE* in = std::tmpfile();
+  FILE* out = std::tmpfile();
+  ASSERT_TRUE(in && out);
+  const std::string input =
+      "{\"method\": \"Identity\", \"args\": [1]}\n{\"method\": \"Identity\", \"args\": [2]}\n"
+      "{\"method\": \"OverRelease\", \"args\": [{\"text\": \"x\"}]}\n";
+  ASSERT_EQ(std::fwrite(input.data(), 1, input.size(), in), input.size());
+  std::fflush(in);
+  std::rewind(in);
+
+  EXPECT_DEATH(RunBatch(session_, fileno(in), fileno(out)), "not a live host string");
+
+  std::rewind(out);
+  std::string written(4096, '\0');
+  written.resize(std::fread(written.data(), 1, written.size(), out));
+  EXPECT_EQ(written,
+            "{\"result\": 1, \"exception\": null, \"leaked\": 0}\n"
+            "{\"result\": 2, \"exception\": null, \"leaked\": 0}\n");
   std::fclose(in);
   std::fclose(out);
 }

@@ -355,10 +355,37 @@ void BatchSession::AnswerLines(std::string_view input, std::string& out) {
   }
 }
 
+namespace {
+
+// The answers not yet written, for the runtime's stop hook: when a fault of
+// the plug-in stops the process, the answers to earlier requests still reach
+// the reader.
+std::string* gUnwritten = nullptr;
+int gUnwrittenFd = -1;
+
+void WriteUnwrittenAnswers() {
+  if (gUnwritten) WriteAll(gUnwrittenFd, *gUnwritten);
+}
+
+struct UnwrittenAnswers {
+  UnwrittenAnswers(std::string& out, int fd) {
+    gUnwritten = &out;
+    gUnwrittenFd = fd;
+    runtime::SetStopHook(&WriteUnwrittenAnswers);
+  }
+  ~UnwrittenAnswers() {
+    runtime::SetStopHook(nullptr);
+    gUnwritten = nullptr;
+  }
+};
+
+}  // namespace
+
 int RunBatch(BatchSession& session, int inFd, int outFd) {
   std::string pending;   // input not yet answered: at most one partial line
   std::string out;
   out.reserve(kOutputFlushSize + kReadChunk);
+  UnwrittenAnswers unwritten(out, outFd);
   std::string chunk(kReadChunk, '\0');
   while (true) {
     if (!out.empty() && (out.size() >= kOutputFlushSize || !InputWaiting(inFd))) {
