@@ -37,15 +37,7 @@ std::string Document() {
   return doc;
 }
 
-struct UnitSink {
-  std::u16string out;
-  void Unit(uint16_t u) { out.push_back(static_cast<char16_t>(u)); }
-  void Reference(const char* body) {
-    out.push_back(u'&');
-    for (const char* p = body; *p; ++p) out.push_back(static_cast<unsigned char>(*p));
-    out.push_back(u';');
-  }
-};
+using UnitSink = html_entities::UnitCollector;
 
 std::u16string ToUnits(const std::string& utf8) {
   auto units = runtime::Convert({reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()}, EncodingUTF8,

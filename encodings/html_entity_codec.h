@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "encodings/html_entity_table.h"
 
@@ -25,6 +26,18 @@ inline uint16_t LoadUnit(const unsigned char* units, size_t i) {
   std::memcpy(&u, units + 2 * i, sizeof u);
   return u;
 }
+
+// A sink that collects the output as units, references spelled out; for tests,
+// benchmarks and fuzzers.
+struct UnitCollector {
+  std::u16string out;
+  void Unit(uint16_t u) { out.push_back(static_cast<char16_t>(u)); }
+  void Reference(const char* body) {
+    out.push_back(u'&');
+    for (const char* p = body; *p; ++p) out.push_back(static_cast<unsigned char>(*p));
+    out.push_back(u';');
+  }
+};
 
 // Writes `count` units (host byte order) as HTML: the apostrophe as "&#39;",
 // a unit the table names as its named reference, any other unit below 0x80

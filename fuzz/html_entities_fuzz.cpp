@@ -17,15 +17,7 @@
 
 namespace {
 
-struct UnitSink {
-  std::u16string out;
-  void Unit(uint16_t u) { out.push_back(static_cast<char16_t>(u)); }
-  void Reference(const char* body) {
-    out.push_back(u'&');
-    for (const char* p = body; *p; ++p) out.push_back(static_cast<unsigned char>(*p));
-    out.push_back(u';');
-  }
-};
+using UnitSink = html_entities::UnitCollector;
 
 void Check(bool condition, const char* what) {
   if (!condition) {

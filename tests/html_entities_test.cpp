@@ -18,16 +18,7 @@ namespace {
 using test::HostString;
 using test::Result;
 
-// Collects a transform's output as units.
-struct UnitSink {
-  std::u16string out;
-  void Unit(uint16_t u) { out.push_back(static_cast<char16_t>(u)); }
-  void Reference(const char* body) {
-    out.push_back(u'&');
-    for (const char* p = body; *p; ++p) out.push_back(static_cast<unsigned char>(*p));
-    out.push_back(u';');
-  }
-};
+using UnitSink = html_entities::UnitCollector;
 
 std::u16string Encode(std::u16string_view in) {
   UnitSink sink;
