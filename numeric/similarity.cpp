@@ -492,24 +492,30 @@ similarity::UnitSpan WidenedUnits(rbText& view) {
 
 }  // namespace
 
-double levenshteinDistanceZQT(REALstring a, REALstring b) {
+namespace {
+
+// Runs a kernel over the widened units of a and b (the view of a is made
+// first); when its work buffers cannot be had, raises the out-of-memory
+// exception and gives 1.0. Both views are released on every path.
+template <typename Kernel>
+double OverWidenedUnits(REALstring a, REALstring b, Kernel kernel) {
   rbText viewA(a);
   rbText viewB(b);
   const similarity::UnitSpan unitsA = WidenedUnits(viewA);
   const similarity::UnitSpan unitsB = WidenedUnits(viewB);
-  if (const std::optional<double> result = similarity::LevenshteinDistance(unitsA, unitsB)) return *result;
+  if (const std::optional<double> result = kernel(unitsA, unitsB)) return *result;
   RaiseException(kOutOfMemoryClass, kOutOfMemoryMessage);
   return 1.0;
 }
 
+}  // namespace
+
+double levenshteinDistanceZQT(REALstring a, REALstring b) {
+  return OverWidenedUnits(a, b, similarity::LevenshteinDistance);
+}
+
 double proximityToString(REALstring a, REALstring b) {
-  rbText viewA(a);
-  rbText viewB(b);
-  const similarity::UnitSpan unitsA = WidenedUnits(viewA);
-  const similarity::UnitSpan unitsB = WidenedUnits(viewB);
-  if (const std::optional<double> result = similarity::JaroWinklerSimilarity(unitsA, unitsB)) return *result;
-  RaiseException(kOutOfMemoryClass, kOutOfMemoryMessage);
-  return 1.0;
+  return OverWidenedUnits(a, b, similarity::JaroWinklerSimilarity);
 }
 
 double jaroWinklerDistanceZQT(REALstring a, REALstring b) { return 1.0 - proximityToString(a, b); }
