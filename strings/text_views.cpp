@@ -142,6 +142,8 @@ const unsigned char* rbText::GetASCII() {
 }
 
 void rbText::ConvertUTF16() {
+  // Computed once: asking again would drop the slot or record holding the first copy.
+  if (lengths_[kFormUTF16] >= 0) return;
   int32_t byteLength = 0;
   const void* data = Obtain(kFormUTF16, EncodingUTF16, &byteLength);
   const uint16_t* units = data ? static_cast<const uint16_t*>(data) : EmptyBufferUInt16;

@@ -53,7 +53,8 @@ class rbText {
   // units. Surrogate pairs stay two units.
   int32_t LengthWChar();
   const uint32_t* GetWChar();
-  // Computes the UTF-16 form (used by the widened accessors).
+  // Computes the UTF-16 form (used by the widened accessors); does nothing once
+  // it is computed.
   void ConvertUTF16();
 
  private:

@@ -105,6 +105,7 @@ TEST_P(TextViews, ComputesEachFormOnceWhicheverAccessorComesFirst) {
   EXPECT_EQ(WideOf(lengthFirst).size(), 5u);
   const int afterWide = HostRequests();
   EXPECT_EQ(lengthFirst.LengthWChar(), 5);
+  lengthFirst.ConvertUTF16();  // already computed: neither asked for again nor leaked
   EXPECT_EQ(HostRequests(), afterWide);
 }
 
