@@ -223,6 +223,7 @@ void RaiseException(REALobject o) {
   if (!o) return;
   RequireLiveObject(o, "RuntimeRaiseException");
   State& state = S();
+  state.journal.push_back("call RuntimeRaiseException " + std::string(o->className));
   if (o == state.pendingException) return;
   // The runtime takes over the caller's reference; a newer exception replaces
   // the older one, whose reference the runtime then drops.
@@ -235,6 +236,7 @@ RBBoolean SetPropValueString(REALobject o, const char* property, REALstring valu
   if (!o || !property) return 0;
   RequireLiveObject(o, "REALSetPropValueString");
   if (value) RequireLiveString(value, "REALSetPropValueString");
+  S().journal.push_back(std::string("call REALSetPropValueString ") + property);
   auto slot = o->properties.find(std::string_view(property));
   if (slot == o->properties.end()) return 0;
   // Locked before the old value goes, in case both are the same string.

@@ -116,7 +116,8 @@ Fingerprint Take(REALstring s);
 const std::vector<REALmethodDefinition>& Registrations();
 
 // Entries, in order: "resolve NAME" for every lookup, "call RegisterPluginVersion 9",
-// "call REALGetRBVersion", "call PluginRegisterMethod DECLARATION".
+// "call REALGetRBVersion", "call PluginRegisterMethod DECLARATION",
+// "call RuntimeRaiseException CLASS", "call REALSetPropValueString PROPERTY".
 const std::vector<std::string>& Journal();
 
 // ---- Exceptions --------------------------------------------------------------------

@@ -524,6 +524,12 @@ TEST_F(Journal, RecordsLookupsAndCallsInOrder) {
   registerMethod(&definition);
   definition = {&g, nullptr, "GZQT() as integer", 4};   // the runtime keeps its own copy
   registerMethod(&definition);
+  auto newInstance = Entry<host_abi::NewInstanceFn>("PluginNewInstance");
+  auto raise = Entry<host_abi::RaiseExceptionFn>("RuntimeRaiseException");
+  auto setProperty = Entry<host_abi::SetPropValueStringFn>("REALSetPropValueString");
+  REALobject o = newInstance("NilObjectException");
+  raise(o);
+  setProperty(o, "Message", nullptr);
 
   const std::vector<std::string> expected = {
       "resolve RegisterPluginVersion",
@@ -533,6 +539,11 @@ TEST_F(Journal, RecordsLookupsAndCallsInOrder) {
       "resolve PluginRegisterMethod",
       "call PluginRegisterMethod FZQT(s as string) as string",
       "call PluginRegisterMethod GZQT() as integer",
+      "resolve PluginNewInstance",
+      "resolve RuntimeRaiseException",
+      "resolve REALSetPropValueString",
+      "call RuntimeRaiseException NilObjectException",
+      "call REALSetPropValueString Message",
   };
   EXPECT_EQ(runtime::Journal(), expected);
   const auto& registered = runtime::Registrations();
