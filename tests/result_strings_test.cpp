@@ -76,8 +76,21 @@ TEST_F(ResultStrings, HostFailuresGiveNilAndReleaseTheIntermediate) {
   EXPECT_EQ(Build(Utf32(std::vector<uint32_t>(300, 'A')), EncodingUTF32), Result::Nil());
 }
 
-TEST_F(ResultStrings, RaiseExceptionSetsTheMessageOfTheNamedClass) {
+// The host calls made since the journal had `from` entries, lookups left out.
+std::vector<std::string> CallsSince(size_t from) {
+  std::vector<std::string> calls;
+  const auto& journal = runtime::Journal();
+  for (size_t i = from; i < journal.size(); ++i) {
+    if (journal[i].rfind("call ", 0) == 0) calls.push_back(journal[i]);
+  }
+  return calls;
+}
+
+TEST_F(ResultStrings, RaiseExceptionSetsTheMessageOfTheNamedClassAfterRaisingIt) {
+  const size_t from = runtime::Journal().size();
   RaiseException("OutOfMemoryException", "Failed to allocate memory for temporary buffer.");
+  EXPECT_EQ(CallsSince(from), (std::vector<std::string>{"call RuntimeRaiseException OutOfMemoryException",
+                                                        "call REALSetPropValueString Message"}));
   auto e = runtime::TakeException();
   ASSERT_TRUE(e);
   EXPECT_EQ(e->className, "OutOfMemoryException");
