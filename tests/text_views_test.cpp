@@ -88,6 +88,27 @@ TEST_P(TextViews, DropsTheOddLastByteOfTheUTF16Copy) {
   EXPECT_EQ(WideOf(view), (std::vector<uint32_t>{0x41}));
 }
 
+TEST_P(TextViews, AsksTheHostAlongTheRoadOfItsVersion) {
+  // From host version 2012.0 on: the host's string-data copies, or without
+  // "PluginGetStringData" copies made by the plug-in, which convert only for a
+  // code other than the string's own. Without a version: converted strings.
+  struct Requests {
+    int copies;
+    int conversions;
+  } expected{};
+  switch (GetParam()) {
+    case test::Road::Newer: expected = {2, 0}; break;
+    case test::Road::NewerWithoutStringData: expected = {0, 1}; break;
+    case test::Road::Older: expected = {0, 2}; break;
+  }
+  HostString s = HostString::Text("abc", EncodingUTF8);
+  rbText view(s);
+  view.GetUTF8();
+  view.GetWChar();
+  EXPECT_EQ(runtime::CallCount(runtime::HostCall::GetStringData), expected.copies);
+  EXPECT_EQ(runtime::CallCount(runtime::HostCall::ConvertString), expected.conversions);
+}
+
 TEST_P(TextViews, ComputesEachFormOnceWhicheverAccessorComesFirst) {
   HostString s = HostString::Text("h\xC3\xA9llo", EncodingUTF16);
   rbText lengthFirst(s), dataFirst(s);
