@@ -64,18 +64,22 @@ class StringDataFallback : public test::PluginTest {
 
 TEST_F(StringDataFallback, CopiesTheTextInTheRequestedCodeFollowedByZeros) {
   HostString s = HostString::Text("\xC3\xA9t\xC3\xA9", EncodingUTF8);
+  // The string's own code and EncodingNone copy its bytes without a conversion.
   struct Case {
     uint32_t encoding;
     std::string bytes;
+    int conversions;
   } cases[] = {
-      {EncodingUTF8, "\xC3\xA9t\xC3\xA9"},
-      {EncodingNone, "\xC3\xA9t\xC3\xA9"},
-      {EncodingUTF16, test::FromHex("E900 7400 E900")},
-      {EncodingWindowsLatin1, "\xE9t\xE9"},
+      {EncodingUTF8, "\xC3\xA9t\xC3\xA9", 0},
+      {EncodingNone, "\xC3\xA9t\xC3\xA9", 0},
+      {EncodingUTF16, test::FromHex("E900 7400 E900"), 1},
+      {EncodingWindowsLatin1, "\xE9t\xE9", 1},
   };
   for (const Case& c : cases) {
     REALstringData data{};
+    const int before = runtime::CallCount(runtime::HostCall::ConvertString);
     ASSERT_TRUE(REALGetStringData(s, c.encoding, &data));
+    EXPECT_EQ(runtime::CallCount(runtime::HostCall::ConvertString) - before, c.conversions);
     EXPECT_EQ(data.encoding, c.encoding);
     ASSERT_EQ(data.length, static_cast<int32_t>(c.bytes.size()));
     EXPECT_EQ(std::memcmp(data.data, c.bytes.data(), c.bytes.size()), 0);
