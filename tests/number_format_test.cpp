@@ -50,7 +50,7 @@ constexpr std::array<StrRow, 16> kWorkedResults = {{
     {1e-100, "0.0"},
 }};
 
-constexpr std::array<StrRow, 10> kEdgeResults = {{
+constexpr std::array<StrRow, 11> kEdgeResults = {{
     {-0.0, "-0.0"},
     {-1e-100, "-0.0"},
     {4.9e-100, "0.0"},  // below half the last of 99 digits
@@ -60,6 +60,7 @@ constexpr std::array<StrRow, 10> kEdgeResults = {{
     {99999999999999.98, "99999999999999.9"},
     {1e15 + 0.3, "1000000000000000.250"},  // 1 counted digit before the point
     {0.000123456789012345678, "0.000123456789012345"},
+    {1.50006103515625, "1.50006103515625"},  // the cut takes only the zero left by trimming
     // The last of the 99 digits is the first non-zero one.
     {6e-100, "0.000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001"},
 }};
