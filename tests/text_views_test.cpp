@@ -79,7 +79,7 @@ TEST_P(TextViews, WidensUnitsWithoutJoiningSurrogates) {
   HostString s = HostString::Text("a\xF0\x9F\x98\x80\xC3\xA9", EncodingUTF8);  // a U+1F600 é
   rbText view(s);
   EXPECT_EQ(WideOf(view), (std::vector<uint32_t>{0x61, 0xD83D, 0xDE00, 0xE9}));
-  EXPECT_EQ(view.GetWChar()[view.LengthWChar()], 0u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(view.GetWChar()[view.LengthWChar() + i], 0u) << i;
 }
 
 TEST_P(TextViews, DropsTheOddLastByteOfTheUTF16Copy) {
