@@ -126,6 +126,16 @@ TEST(PluginMain, KeepsTheHostVersionOrZeroWithoutOne) {
   EXPECT_EQ(JournalIndex("call REALGetRBVersion"), runtime::Journal().size());
 }
 
+TEST(PluginMain, StartsWithoutRegisterPluginVersion) {
+  runtime::ResetControls();
+  runtime::SetUnavailable("RegisterPluginVersion");
+  runtime::SetHostVersion(2013.0);
+  REALPluginMain(&runtime::Resolve);
+  EXPECT_EQ(rbversion_rbversion, 2013.0);
+  EXPECT_EQ(runtime::Registrations().size(), kGlobalMethodCount);
+  test::StartPlugin();
+}
+
 TEST(PluginMain, RegistersNothingWithoutPluginRegisterMethod) {
   runtime::ResetControls();
   runtime::SetUnavailable("PluginRegisterMethod");
