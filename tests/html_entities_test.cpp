@@ -279,12 +279,23 @@ TEST_F(HtmlEntities, AFailedCopyOrFirstBlockGivesNilAndReleasesTheCopy) {
   }
 }
 
+// The sizes of the blocks asked for by NewHandle since the log was cleared.
+std::vector<Size> FirstBlockSizes() {
+  std::vector<Size> sizes;
+  for (const auto& r : memory_blocks::Requests()) {
+    if (r.kind == memory_blocks::Request::Kind::New) sizes.push_back(r.size);
+  }
+  return sizes;
+}
+
 TEST_F(HtmlEntities, EncoderThatCannotGrowGivesNilAndOneThatCanKeepsAll) {
   // 3000 '<' need 12000 units, far beyond the first 6000 + 4096 bytes.
   HostString markup(std::string(3000, '<'), EncodingUTF8);
   std::string expected;
   for (int i = 0; i < 3000; ++i) expected += "&lt;";
+  memory_blocks::ClearRequests();
   EXPECT_EQ(test::Take(EncodingToHTML(markup)), Result::Utf8(expected));
+  EXPECT_EQ(FirstBlockSizes(), std::vector<Size>{2 * 3000 + 4096});
   memory_blocks::FailSetHandleSize(0);
   EXPECT_EQ(test::Take(EncodingToHTML(markup)), Result::Nil());
   memory_blocks::FailSetHandleSize(2);
@@ -292,12 +303,24 @@ TEST_F(HtmlEntities, EncoderThatCannotGrowGivesNilAndOneThatCanKeepsAll) {
 }
 
 TEST_F(HtmlEntities, DecoderNeverGrowsItsFirstBlock) {
-  std::string html;
-  for (int i = 0; i < 5000; ++i) html += "&amp;\xC3\xA9&#x20AC;x&";
-  memory_blocks::ClearRequests();
-  Result decoded = test::Take(DecodingToHTML(HostString::Text(html)));
-  EXPECT_FALSE(decoded.nil);
-  for (const auto& r : memory_blocks::Requests()) EXPECT_NE(r.kind, memory_blocks::Request::Kind::Resize);
+  std::string mixed;
+  for (int i = 0; i < 5000; ++i) mixed += "&amp;\xC3\xA9&#x20AC;x&";
+  struct Case {
+    std::string html;
+    size_t units;
+  } cases[] = {
+      {mixed, 5000 * 16},
+      // Text without references decodes to as many units as it has: the
+      // tightest fit, which the 4096 bytes beyond the copy's length leave room for.
+      {std::string(20000, 'y'), 20000},
+  };
+  for (const Case& c : cases) {
+    memory_blocks::ClearRequests();
+    Result decoded = test::Take(DecodingToHTML(HostString::Text(c.html)));
+    EXPECT_FALSE(decoded.nil);
+    EXPECT_EQ(FirstBlockSizes(), std::vector<Size>{static_cast<Size>(2 * c.units + 4096)});
+    for (const auto& r : memory_blocks::Requests()) EXPECT_NE(r.kind, memory_blocks::Request::Kind::Resize);
+  }
 }
 
 }  // namespace

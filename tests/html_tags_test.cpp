@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/plugin_test.h"
 
@@ -105,9 +106,17 @@ TEST_P(HtmlTags, ABuilderThatCannotStartOrGrowGivesNil) {
 TEST_P(HtmlTags, PlainRemovalNeverGrowsItsFirstBlock) {
   std::string html;
   for (int i = 0; i < 2000; ++i) html += "<td class=\"x\">caf\xC3\xA9</td>>";
-  memory_blocks::ClearRequests();
-  EXPECT_FALSE(test::Take(RemoveHTMLTags(HostString::Text(html))).nil);
-  for (const auto& r : memory_blocks::Requests()) EXPECT_NE(r.kind, memory_blocks::Request::Kind::Resize);
+  // A text without tags keeps every byte: the tightest fit in length + 10.
+  for (const std::string& text : {html, std::string(9000, 'y')}) {
+    memory_blocks::ClearRequests();
+    EXPECT_FALSE(test::Take(RemoveHTMLTags(HostString::Text(text))).nil);
+    std::vector<Size> firstBlocks;
+    for (const auto& r : memory_blocks::Requests()) {
+      EXPECT_NE(r.kind, memory_blocks::Request::Kind::Resize);
+      if (r.kind == memory_blocks::Request::Kind::New) firstBlocks.push_back(r.size);
+    }
+    EXPECT_EQ(firstBlocks, std::vector<Size>{static_cast<Size>(text.size() + 10)});
+  }
 }
 
 TEST_P(HtmlTags, ArgumentsAreLeftAsTheyWere) {
