@@ -19,5 +19,7 @@ RBBoolean StringIsHTMLready(REALstring s);
 REALstring EncodingToHTML(REALstring s);
 
 // DecodingFromHTMLZQT(s): named, "&#dd;" and "&#xhh;" references (bodies of at
-// most 6 units) replaced by the unit they stand for; UTF-8 result.
+// most 6 units) replaced by the unit they stand for, a rejected reference left
+// as text; a leading byte-order mark is kept. UTF-8 result, nil for nil or
+// empty. Example: "&lt;&#x41;&#X41;" gives "<A&#X41;".
 REALstring DecodingToHTML(REALstring s);
