@@ -3,7 +3,8 @@
 // the kernels behind them (similarity_kernels.h). The distance is computed
 // bit-parallel, 64 pattern positions per machine word, instead of over the
 // (la + 1) x (lb + 1) cost matrix that defines it; Jaro matching runs in
-// linear time over per-unit position lists. tests/similarity_test.cpp holds the
+// linear time over per-unit position lists (by the plain window scan for a
+// second text too long to index). tests/similarity_test.cpp holds the
 // plain full-matrix and scan-the-window references that both are checked
 // against.
 #include "numeric/similarity.h"
@@ -83,6 +84,16 @@ class ZeroBuffer {
 
   void* data_ = nullptr;
 };
+
+// The longest text that a UnitIndex takes: its table, two words per slot and
+// at least two slots per unit, must fit one work buffer.
+constexpr uint64_t MostIndexedUnits() {
+  uint64_t slots = uint64_t{1} << kFewestSlotBits;
+  while (2 * (2 * slots) * sizeof(uint32_t) <= kMaxWorkBufferBytes) slots *= 2;
+  return slots / 2;
+}
+constexpr uint64_t kMostIndexedUnits = MostIndexedUnits();
+static_assert(kMostIndexedUnits == uint64_t{1} << 26, "2^27 slots of two words are the largest table");
 
 // Dense ids 0 .. distinct - 1 for the distinct units of a text, in order of
 // first occurrence, through an open-addressing table keyed by the unit (at
@@ -391,6 +402,38 @@ JaroCounts JaroMatchShort(UnitSpan a, UnitSpan b, uint64_t window) {
   return counts;
 }
 
+// Any length: the scan of the window with one flag byte per unit, a's flags
+// allocated first.
+std::optional<JaroCounts> JaroMatchScan(UnitSpan a, UnitSpan b, uint64_t window) {
+  ZeroBuffer bufferA;
+  ZeroBuffer bufferB;
+  auto* matchedA = static_cast<uint8_t*>(bufferA.Allocate(a.size));
+  if (!matchedA) return std::nullopt;
+  auto* matchedB = static_cast<uint8_t*>(bufferB.Allocate(b.size));
+  if (!matchedB) return std::nullopt;
+  JaroCounts counts;
+  for (size_t i = 0; i < a.size; ++i) {
+    const uint64_t lo = i > window ? i - window : 0;
+    if (lo >= b.size) break;
+    const uint64_t hi = std::min<uint64_t>(i + window + 1, b.size);
+    for (uint64_t j = lo; j < hi; ++j) {
+      if (!matchedB[j] && b.data[j] == a.data[i]) {
+        matchedA[i] = matchedB[j] = 1;
+        ++counts.matches;
+        break;
+      }
+    }
+  }
+  size_t k = 0;
+  for (size_t i = 0; i < a.size; ++i) {
+    if (!matchedA[i]) continue;
+    while (!matchedB[k]) ++k;
+    if (a.data[i] != b.data[k]) ++counts.transpositions;
+    ++k;
+  }
+  return counts;
+}
+
 }  // namespace
 
 std::optional<JaroCounts> JaroMatch(UnitSpan a, UnitSpan b) {
@@ -399,13 +442,18 @@ std::optional<JaroCounts> JaroMatch(UnitSpan a, UnitSpan b) {
   const uint64_t longer = std::max(a.size, b.size);
   const uint64_t window = longer / 2 >= 1 ? longer / 2 - 1 : 0;
   if (b.size <= kInlineUnits) return JaroMatchShort(a, b, window);
+  // A b too long for the unit table is still measured, however slowly.
+  if (b.size > kMostIndexedUnits) return JaroMatchScan(a, b, window);
 
   UnitIndex index;
   if (!index.Build(b)) return std::nullopt;
   const uint64_t distinct = index.distinct();
 
   // offsets (distinct + 1), cursors (distinct), positions of b, the matched
-  // units of a in a's order (at most lb), and one flag byte per unit of b.
+  // units of a in a's order (at most lb), and one flag byte per unit of b;
+  // within one work buffer for any b that the table takes.
+  static_assert((4 * kMostIndexedUnits + 1) * sizeof(uint32_t) + kMostIndexedUnits <= kMaxWorkBufferBytes,
+                "the match buffer fits wherever the table does");
   const uint64_t wordCount = 2 * distinct + 1 + 2 * uint64_t{b.size};
   ZeroBuffer buffer;
   auto* offsets = static_cast<uint32_t*>(buffer.Allocate(wordCount * sizeof(uint32_t) + b.size));

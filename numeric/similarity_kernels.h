@@ -1,6 +1,6 @@
 // The pure algorithms behind the similarity methods, over spans of 32-bit
 // units: the optimal string alignment distance (bit-parallel, any length), the
-// Jaro match and transposition counts (bit-parallel), and the arithmetic that
+// Jaro match and transposition counts (linear time), and the arithmetic that
 // turns them into the host's numbers. The host-facing functions in
 // similarity.h only read the widened units of their arguments and call these.
 #pragma once

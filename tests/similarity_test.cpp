@@ -213,6 +213,26 @@ TEST(JaroMatch, MatchesTheWindowScanOnRandomTexts) {
   }
 }
 
+TEST(JaroMatch, MeasuresTextsTooLongForTheUnitTable) {
+  // Past 2^26 units of b its unit table would outgrow a work buffer. "ba"
+  // matches the swapped start of b; 'z' lies beyond the window of its position.
+  Units b(std::size_t{1} << 26 | 1, 'c');
+  b[0] = 'a';
+  b[1] = 'b';
+  b.back() = 'z';
+  const Units a = {'b', 'a', 'z'};
+  const std::optional<similarity::JaroCounts> counts = similarity::JaroMatch(Span(a), Span(b));
+  ASSERT_TRUE(counts.has_value());
+  EXPECT_EQ(counts->matches, 2);
+  EXPECT_EQ(counts->transpositions, 2);
+  for (int refusal : {0, 1}) {
+    similarity::FailWorkBuffer(refusal);
+    EXPECT_FALSE(similarity::JaroMatch(Span(a), Span(b)).has_value()) << "refusal " << refusal;
+    similarity::ClearWorkBufferFailures();
+    EXPECT_EQ(similarity::LiveWorkBuffers(), 0);
+  }
+}
+
 TEST(LevenshteinScore, DividesTwiceAsTheMethodAlwaysHas) {
   EXPECT_EQ(similarity::LevenshteinScore(1, 49), 49.00000000000001);
   EXPECT_NE(similarity::LevenshteinScore(1, 49), 49.0 / 1.0);
