@@ -367,9 +367,12 @@ double LevenshteinScore(int64_t shorter, int64_t distance) {
 
 std::optional<double> LevenshteinDistance(UnitSpan a, UnitSpan b) {
   if (a.size == 0 || b.size == 0) return 1.0;
-  // Beyond this either side alone makes the matrix too large (and the product
-  // below could wrap).
-  if (a.size > kMaxMatrixBytes || b.size > kMaxMatrixBytes) return std::nullopt;
+  // A side longer than this alone makes the matrix too large, since the other
+  // side gives at least two rows; within it the product below cannot wrap.
+  constexpr uint64_t kLongestSide = kMaxMatrixBytes / kMatrixCellBytes;
+  static_assert(kLongestSide + 1 <= UINT64_MAX / kMatrixCellBytes / (kLongestSide + 1),
+                "the matrix size of two sides within the bound fits 64 bits");
+  if (a.size > kLongestSide || b.size > kLongestSide) return std::nullopt;
   const uint64_t matrixBytes = (uint64_t{a.size} + 1) * (uint64_t{b.size} + 1) * kMatrixCellBytes;
   if (matrixBytes > kMaxMatrixBytes) return std::nullopt;
   const std::optional<int64_t> distance = OsaDistance(a, b);

@@ -233,6 +233,21 @@ TEST(JaroMatch, MeasuresTextsTooLongForTheUnitTable) {
   }
 }
 
+TEST(LevenshteinDistance, RefusesMatricesPastTheBoundWithoutReadingTheTexts) {
+  // No units behind these spans: a refused size must never reach the kernel.
+  // 2^28 * 2 cells of 4 bytes, one unit against 2^28 - 1, are the first size
+  // past 2^31 - 1 on that row; (2^31 - 1 + 1)^2 * 4 wraps 64 bits to 0.
+  struct Sizes {
+    size_t a, b;
+  };
+  constexpr Sizes kRefused[] = {{(size_t{1} << 28) - 1, 1}, {1, (size_t{1} << 28) - 1}, {INT32_MAX, 1},
+                                {INT32_MAX, INT32_MAX},     {INT32_MAX, INT32_MAX - 1}};
+  for (const Sizes& s : kRefused) {
+    EXPECT_FALSE(similarity::LevenshteinDistance({nullptr, s.a}, {nullptr, s.b}).has_value())
+        << s.a << " against " << s.b;
+  }
+}
+
 TEST(LevenshteinScore, DividesTwiceAsTheMethodAlwaysHas) {
   EXPECT_EQ(similarity::LevenshteinScore(1, 49), 49.00000000000001);
   EXPECT_NE(similarity::LevenshteinScore(1, 49), 49.0 / 1.0);
