@@ -185,7 +185,11 @@ TEST_F(Builders, BlockIsUnpinnedBetweenAppends) {
   const Ptr old = *a.block;
   SetHandleSize(a.block, 128);
   EXPECT_EQ(GetHandleSize(a.block), 128) << "the block was left pinned";
-  EXPECT_NE(*a.block, old);
+  // Only the sanitizer build moves on every resize; elsewhere the allocator
+  // may grow the block in place.
+  if (memory_blocks::ResizesAlwaysMove()) {
+    EXPECT_NE(*a.block, old);
+  }
   AddString(a, " after");
   EXPECT_EQ(test::Take(Finish(a)), Result::Utf8("before after"));
 }
