@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/plugin_main.h"
 #include "tests/support/plugin_test.h"
 
 namespace {
@@ -107,6 +108,19 @@ TEST_P(TextViews, AsksTheHostAlongTheRoadOfItsVersion) {
   view.GetWChar();
   EXPECT_EQ(runtime::CallCount(runtime::HostCall::GetStringData), expected.copies);
   EXPECT_EQ(runtime::CallCount(runtime::HostCall::ConvertString), expected.conversions);
+}
+
+class TextViewsOfAHostBefore2012 : public test::PluginTest {};
+
+TEST_F(TextViewsOfAHostBefore2012, UseConvertedStrings) {
+  runtime::ResetControls();
+  runtime::SetHostVersion(2011.99);
+  REALPluginMain(&runtime::Resolve);
+  HostString s = HostString::Text("abc", EncodingUTF8);
+  rbText view(s);
+  EXPECT_EQ(Utf8Of(view), "abc");
+  EXPECT_EQ(runtime::CallCount(runtime::HostCall::GetStringData), 0);
+  EXPECT_EQ(runtime::CallCount(runtime::HostCall::ConvertString), 1);
 }
 
 TEST_P(TextViews, ComputesEachFormOnceWhicheverAccessorComesFirst) {
