@@ -190,6 +190,35 @@ TEST(FormatDouble, ReadsBackToTheSameDouble) {
   }
 }
 
+TEST(AppendJsonString, EscapesControlsAndReplacesEachIllFormedSequence) {
+  struct Case {
+    std::string_view bytes;
+    const char* literal;
+  };
+  constexpr Case kCases[] = {
+      {"", R"("")"},
+      {"a\"\\\n\r\t\x01\x7F", R"("a\"\\\n\r\t\u0001\u007F")"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+      // A lone continuation byte, a sequence cut short, overlong forms, an
+      // encoded surrogate, a code point above U+10FFFF: one U+FFFD for each
+      // maximal start of a well-formed sequence and for each other byte.
+      {"\x80", "\"\xEF\xBF\xBD\""},
+      {"\xE2\x82", "\"\xEF\xBF\xBD\""},
+      {"\xE2\x82" "a", "\"\xEF\xBF\xBD" "a\""},
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"\xE0\x80\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"\xFF" "b", "\"\xEF\xBF\xBD" "b\""},
+  };
+  for (const Case& c : kCases) {
+    std::string out;
+    AppendJsonString(out, c.bytes);
+    EXPECT_EQ(out, c.literal);
+    EXPECT_NO_THROW(nlohmann::json::parse(out)) << out;
+  }
+}
+
 TEST_F(BatchTest, ChoosesOverloadsByArgumentCountAndSuppliesDefaults) {
   constexpr Exchange kExchanges[] = {
       {R"({"method": "Pick", "args": [7]})", R"({"result": 1, "exception": null, "leaked": 0})"},
@@ -274,6 +303,8 @@ TEST_F(BatchTest, AnswersABadRequestWithAnErrorThatSaysWhatWasWrong) {
       {R"({"method": "Not", "args": [1]})", "argument 1 (b as boolean): expected true or false"},
       {R"({"method": "Same", "args": ["Infinity"]})", "expected a number or one of"},
       {R"({"method": "Same", "args": [null]})", "expected a number or one of"},
+      // The parser's message quotes the ill-formed bytes; the answer stays UTF-8.
+      {"{\"method\": \"Echo\", \"args\": [{\"text\": \"a\xFF\xC3\"}]}", "ill-formed UTF-8"},
   };
   for (const Case& c : kCases) {
     std::string answer = Answer(c.request);

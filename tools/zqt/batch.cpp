@@ -33,6 +33,43 @@ int HexValue(char c) {
   return -1;
 }
 
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";   // U+FFFD
+
+// The range that the second byte of a sequence led by `lead` must fall in
+// (which excludes overlong forms, surrogates and code points above U+10FFFF),
+// and how many bytes the sequence has; length 0 for a byte that leads none.
+struct SequenceShape {
+  int length;
+  unsigned char secondLow;
+  unsigned char secondHigh;
+};
+constexpr SequenceShape ShapeOf(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
+  if (lead == 0xE0) return {3, 0xA0, 0xBF};
+  if (lead == 0xED) return {3, 0x80, 0x9F};
+  if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF};
+  if (lead == 0xF0) return {4, 0x90, 0xBF};
+  if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
+  if (lead == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+// How many leading bytes of `bytes` (which starts at a byte of 0x80 or above)
+// belong to the sequence it starts: its whole length when it is well formed,
+// else the longest start of a well-formed sequence that it has, at least one
+// byte (a byte that leads no sequence stands alone).
+size_t SequencePrefix(std::string_view bytes) {
+  SequenceShape shape = ShapeOf(static_cast<unsigned char>(bytes[0]));
+  size_t n = 1;
+  for (; n < static_cast<size_t>(shape.length) && n < bytes.size(); ++n) {
+    unsigned char b = static_cast<unsigned char>(bytes[n]);
+    unsigned char low = n == 1 ? shape.secondLow : 0x80;
+    unsigned char high = n == 1 ? shape.secondHigh : 0xBF;
+    if (b < low || b > high) break;
+  }
+  return n;
+}
+
 void AppendHex(std::string& out, std::string_view bytes) {
   for (unsigned char b : bytes) {
     out.push_back(kHexDigits[b >> 4]);
@@ -217,8 +254,19 @@ std::string FormatDouble(double value) {
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
   out.push_back('"');
-  for (char c : utf8) {
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    char c = utf8[i];
     unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+      size_t n = SequencePrefix(utf8.substr(i));
+      if (n == static_cast<size_t>(ShapeOf(u).length)) {
+        out.append(utf8.substr(i, n));
+      } else {
+        out += kReplacementCharacter;
+      }
+      i += n - 1;
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

@@ -19,8 +19,11 @@ namespace zqt {
 // "inf", "-inf" and "nan" for the values JSON has no number for.
 std::string FormatDouble(double value);
 
-// Appends `utf8` as a JSON string literal, quotes included. `utf8` must be
-// valid UTF-8; control characters, quote and backslash are escaped.
+// Appends `utf8` as a JSON string literal, quotes included: control
+// characters, quote and backslash escaped, well-formed UTF-8 kept, and each
+// ill-formed sequence (a stray byte, a sequence cut short, an overlong form, a
+// surrogate) replaced by U+FFFD, so that the line stays valid JSON whatever
+// bytes an error message or an exception message quotes.
 void AppendJsonString(std::string& out, std::string_view utf8);
 
 // Appends the answer line for `outcome`, '\n' included:
