@@ -318,6 +318,25 @@ TEST_F(BatchTest, AnswersABadRequestWithAnErrorThatSaysWhatWasWrong) {
   }
 }
 
+TEST_F(BatchTest, NamesTheKindOfAWrongValueRatherThanWritingItOut) {
+  // Deep enough that writing the value out would run off the stack.
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  struct Case {
+    std::string method;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {"Identity", "argument 1 (i as integer): expected an integer, got an array"},
+      {"Not", "argument 1 (b as boolean): expected true or false, got an array"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Answer(R"({"method": ")" + c.method + R"(", "args": [)" + deep + "]}"),
+              std::string(R"({"error": ")") + c.error + "\"}\n");
+  }
+  EXPECT_EQ(Answer(R"({"method": "Not", "args": [{"a": [1]}]})"),
+            R"({"error": "argument 1 (b as boolean): expected true or false, got an object"})" "\n");
+}
+
 TEST_F(BatchTest, ReleasesTheArgumentsMadeBeforeABadOne) {
   runtime::LiveCounts before = runtime::Live();
   EXPECT_NE(Answer(R"({"method": "Joined", "args": [{"text": "a"}, {"hex": "X"}]})").find("error"),

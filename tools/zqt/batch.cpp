@@ -82,6 +82,15 @@ std::string DescribeParameter(size_t index, const Parameter& p) {
          std::string(TypeName(p.type)) + ")";
 }
 
+// A wrong value as an error message shows it: a scalar as written, an array or
+// object by its kind alone (writing out a deeply nested one would recurse as
+// deep as it is nested, and a long one would bury the message).
+std::string DescribeValue(const json& value) {
+  if (value.is_array()) return "an array";
+  if (value.is_object()) return "an object";
+  return value.dump();
+}
+
 std::string EncodingLabel(uint32_t code) {
   if (auto name = runtime::EncodingName(code)) return std::string(*name);
   return "encoding " + std::to_string(code);
@@ -184,12 +193,12 @@ void AddArgument(Arguments& arguments, const json& value, size_t index, const Pa
         return;
       }
       throw RequestError{DescribeParameter(index, p) + ": expected an integer, got " +
-                         value.dump()};
+                         DescribeValue(value)};
     }
     case Type::Boolean:
       if (!value.is_boolean()) {
         throw RequestError{DescribeParameter(index, p) + ": expected true or false, got " +
-                           value.dump()};
+                           DescribeValue(value)};
       }
       arguments.AddBoolean(value.get<bool>());
       return;
