@@ -298,6 +298,10 @@ TEST_F(BatchTest, AnswersABadRequestWithAnErrorThatSaysWhatWasWrong) {
       {R"({"method": "Identity", "args": [2147483648]})",
        "argument 1 (i as integer): 2147483648 is out of the signed 32-bit range"},
       {R"({"method": "Identity", "args": [-2147483649]})", "is out of the signed 32-bit range"},
+      // Beyond 64 bits the parser holds an integer as a double.
+      {R"({"method": "Identity", "args": [99999999999999999999]})",
+       "argument 1 (i as integer): 1e+20 is out of the signed 32-bit range"},
+      {R"({"method": "Identity", "args": [-9223372036854775809]})", "is out of the signed 32-bit range"},
       {R"({"method": "Identity", "args": [1.5]})", "expected an integer, got 1.5"},
       {R"({"method": "Identity", "args": ["1"]})", "expected an integer"},
       {R"({"method": "Not", "args": [1]})", "argument 1 (b as boolean): expected true or false"},

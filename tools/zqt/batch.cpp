@@ -180,20 +180,26 @@ void AddArgument(Arguments& arguments, const json& value, size_t index, const Pa
       arguments.AddString(ParseStringArgument(value, DescribeParameter(index, p)));
       return;
     case Type::Integer: {
-      if (value.is_number_integer()) {
-        bool inRange = value.is_number_unsigned()
-                           ? value.get<uint64_t>() <= uint64_t{std::numeric_limits<int32_t>::max()}
-                           : value.get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
-                                 value.get<int64_t>() <= std::numeric_limits<int32_t>::max();
-        if (!inRange) {
-          throw RequestError{DescribeParameter(index, p) + ": " + value.dump() +
-                             " is out of the signed 32-bit range"};
-        }
-        arguments.AddInteger(static_cast<int32_t>(value.get<int64_t>()));
-        return;
+      constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
+      constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+      bool inRange = false;
+      if (value.is_number_unsigned()) {
+        inRange = value.get<uint64_t>() <= uint64_t{kMax};
+      } else if (value.is_number_integer()) {
+        inRange = value.get<int64_t>() >= kMin && value.get<int64_t>() <= kMax;
+      } else if (!value.is_number_float() ||
+                 (value.get<double>() >= kMin && value.get<double>() <= kMax)) {
+        // A double beyond the range is reported as out of range instead: an
+        // integer written with more than 64 bits reaches here as one.
+        throw RequestError{DescribeParameter(index, p) + ": expected an integer, got " +
+                           DescribeValue(value)};
       }
-      throw RequestError{DescribeParameter(index, p) + ": expected an integer, got " +
-                         DescribeValue(value)};
+      if (!inRange) {
+        throw RequestError{DescribeParameter(index, p) + ": " + value.dump() +
+                           " is out of the signed 32-bit range"};
+      }
+      arguments.AddInteger(static_cast<int32_t>(value.get<int64_t>()));
+      return;
     }
     case Type::Boolean:
       if (!value.is_boolean()) {
