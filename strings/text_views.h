@@ -48,9 +48,10 @@ class rbText {
   // ASCII bytes (the host's conversion), followed by a zero byte.
   int32_t LengthASCII();
   const unsigned char* GetASCII();
-  // The UTF-16 units after an optional leading 0xFEFF and then an optional
-  // 0xFFFE are dropped, each zero-extended to 32 bits; followed by four zero
-  // units. Surrogate pairs stay two units.
+  // The UTF-16 units, each zero-extended to 32 bits, once an optional leading
+  // 0xFEFF and then an optional 0xFFFE are dropped; followed by four zero
+  // units; EmptyBufferUInt32 for nil or a failed copy. Surrogate pairs stay
+  // two units. Example: FEFF FFFE 0041 gives the one unit 0x41.
   int32_t LengthWChar();
   const uint32_t* GetWChar();
   // Computes the UTF-16 form (used by the widened accessors); does nothing once
