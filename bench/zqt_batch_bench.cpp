@@ -117,4 +117,32 @@ void BM_RunBatchFileToFile(benchmark::State& state) {
 }
 BENCHMARK(BM_RunBatchFileToFile);
 
+// One request line of state.range(0) bytes, read in many chunks: the time per
+// byte should not grow with the length of the line.
+void BM_RunBatchOneLongLine(benchmark::State& state) {
+  const zqt::Plugin* plugin = LoadedPlugin();
+  if (!plugin) {
+    state.SkipWithError("the plug-in did not load");
+    return;
+  }
+  zqt::BatchSession session(*plugin);
+  const std::string head = R"({"method": "DetectUnicodeMarkersZQT", "args": [{"hex": ")";
+  const std::string tail = "\"}]}\n";
+  const size_t digits = (static_cast<size_t>(state.range(0)) - head.size() - tail.size()) & ~size_t{1};
+  const std::string input = head + std::string(digits, 'A') + tail;
+  FILE* in = std::tmpfile();
+  FILE* out = std::tmpfile();
+  std::fwrite(input.data(), 1, input.size(), in);
+  std::fflush(in);
+  for (auto _ : state) {
+    std::rewind(in);
+    std::rewind(out);
+    if (zqt::RunBatch(session, fileno(in), fileno(out)) != 0) state.SkipWithError("RunBatch failed");
+  }
+  std::fclose(in);
+  std::fclose(out);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
+}
+BENCHMARK(BM_RunBatchOneLongLine)->RangeMultiplier(4)->Range(1 << 20, 16 << 20)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -372,6 +372,8 @@ TEST_F(BatchTest, RunsFromInputToEndOfInputAndExitsZero) {
   ASSERT_TRUE(in && out);
   std::string input;
   for (int i = 0; i < 5000; ++i) input += "{\"method\": \"Identity\", \"args\": [" + std::to_string(i) + "]}\n";
+  // A line longer than several reads.
+  input += "{\"method\": \"Identity\", \"args\":" + std::string(300000, ' ') + "[5000]}\n";
   input += "{\"method\": \"Identity\", \"args\": [-1]}";   // no line end at the end
   ASSERT_EQ(std::fwrite(input.data(), 1, input.size(), in), input.size());
   std::fflush(in);
@@ -381,7 +383,7 @@ TEST_F(BatchTest, RunsFromInputToEndOfInputAndExitsZero) {
 
   std::rewind(out);
   std::string expected;
-  for (int i = 0; i < 5000; ++i) expected += "{\"result\": " + std::to_string(i) + ", \"exception\": null, \"leaked\": 0}\n";
+  for (int i = 0; i <= 5000; ++i) expected += "{\"result\": " + std::to_string(i) + ", \"exception\": null, \"leaked\": 0}\n";
   expected += "{\"result\": -1, \"exception\": null, \"leaked\": 0}\n";
   std::string written(expected.size() + 1, '\0');
   written.resize(std::fread(written.data(), 1, written.size(), out));

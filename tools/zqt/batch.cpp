@@ -460,8 +460,12 @@ int RunBatch(BatchSession& session, int inFd, int outFd) {
       return 1;
     }
     if (n == 0) break;
+    // Only the new chunk is searched for a line end, so that a line read in
+    // many chunks costs time in proportion to its length.
+    size_t chunkNewline = std::string_view(chunk.data(), static_cast<size_t>(n)).rfind('\n');
+    size_t lastNewline = chunkNewline == std::string_view::npos ? std::string::npos
+                                                                 : pending.size() + chunkNewline;
     pending.append(chunk.data(), static_cast<size_t>(n));
-    size_t lastNewline = pending.rfind('\n');
     if (lastNewline == std::string::npos) continue;
     session.AnswerLines(std::string_view(pending).substr(0, lastNewline + 1), out);
     pending.erase(0, lastNewline + 1);
