@@ -281,6 +281,13 @@ TEST(ZqtCall, PrintsTheResultAsTextOrAsBytesAndTag) {
   EXPECT_EQ(number.out, "1\n");
 }
 
+TEST(ZqtCall, TakesOneEntryPointNameForEachWithout) {
+  ProcessRun run = RunZqt({"call", "--without", "PluginGetStringData", "--without",
+                           "REALGetRBVersion", "NativeStringZQT", "caf\u00e9"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "caf\u00e9\n");
+}
+
 TEST(ZqtCall, RefusesAnUnknownMethodOrAValueOfTheWrongKind) {
   ProcessRun unknown = RunZqt({"call", "NoSuchMethodZQT"});
   EXPECT_NE(unknown.status, 0);

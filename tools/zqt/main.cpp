@@ -33,8 +33,11 @@ void AddCommonOptions(CLI::App* command, CommonOptions& options) {
   command->add_option("--host-version", options.hostVersion,
                       "the version that REALGetRBVersion returns; 0: offer no REALGetRBVersion")
       ->capture_default_str();
+  // One name per --without, so that `call --without NAME METHOD ARG` keeps
+  // METHOD for itself.
   command->add_option("--without", options.without,
-                      "an entry point that the runtime answers null for (repeatable)");
+                      "an entry point that the runtime answers null for (repeatable)")
+      ->allow_extra_args(false);
 }
 
 std::unique_ptr<zqt::Plugin> LoadOrExplain(const CommonOptions& options) {
