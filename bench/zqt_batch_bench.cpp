@@ -92,16 +92,8 @@ void BM_BatchBadRequests(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchBadRequests);
 
-// The whole loop of `zqt batch`: reading a file, answering, writing a file.
-void BM_RunBatchFileToFile(benchmark::State& state) {
-  const zqt::Plugin* plugin = LoadedPlugin();
-  if (!plugin) {
-    state.SkipWithError("the plug-in did not load");
-    return;
-  }
-  zqt::BatchSession session(*plugin);
-  std::string input = Lines({R"({"method": "NativeStringZQT", "args": [{"text": "Fish & Chips"}]})",
-                             R"({"method": "DetectUnicodeMarkersZQT", "args": [{"hex": "FFFE"}]})"});
+// Times RunBatch from a file holding `input` to a file, once per iteration.
+void RunBatchOverFiles(benchmark::State& state, zqt::BatchSession& session, const std::string& input) {
   FILE* in = std::tmpfile();
   FILE* out = std::tmpfile();
   std::fwrite(input.data(), 1, input.size(), in);
@@ -113,6 +105,19 @@ void BM_RunBatchFileToFile(benchmark::State& state) {
   }
   std::fclose(in);
   std::fclose(out);
+}
+
+// The whole loop of `zqt batch`: reading a file, answering, writing a file.
+void BM_RunBatchFileToFile(benchmark::State& state) {
+  const zqt::Plugin* plugin = LoadedPlugin();
+  if (!plugin) {
+    state.SkipWithError("the plug-in did not load");
+    return;
+  }
+  zqt::BatchSession session(*plugin);
+  std::string input = Lines({R"({"method": "NativeStringZQT", "args": [{"text": "Fish & Chips"}]})",
+                             R"({"method": "DetectUnicodeMarkersZQT", "args": [{"hex": "FFFE"}]})"});
+  RunBatchOverFiles(state, session, input);
   state.SetItemsProcessed(state.iterations() * kRequestsPerBatch);
 }
 BENCHMARK(BM_RunBatchFileToFile);
@@ -130,17 +135,7 @@ void BM_RunBatchOneLongLine(benchmark::State& state) {
   const std::string tail = "\"}]}\n";
   const size_t digits = (static_cast<size_t>(state.range(0)) - head.size() - tail.size()) & ~size_t{1};
   const std::string input = head + std::string(digits, 'A') + tail;
-  FILE* in = std::tmpfile();
-  FILE* out = std::tmpfile();
-  std::fwrite(input.data(), 1, input.size(), in);
-  std::fflush(in);
-  for (auto _ : state) {
-    std::rewind(in);
-    std::rewind(out);
-    if (zqt::RunBatch(session, fileno(in), fileno(out)) != 0) state.SkipWithError("RunBatch failed");
-  }
-  std::fclose(in);
-  std::fclose(out);
+  RunBatchOverFiles(state, session, input);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
 }
 BENCHMARK(BM_RunBatchOneLongLine)->RangeMultiplier(4)->Range(1 << 20, 16 << 20)->Unit(benchmark::kMillisecond);
