@@ -1,0 +1,26 @@
+// The plug-in's heap seam: the C library's calloc and free, or a test's
+// allocator in their place.
+#include "platform/heap.h"
+
+#include <cstdlib>
+
+namespace heap {
+namespace {
+
+void* CallocOne(size_t bytes) { return std::calloc(bytes, 1); }
+void Free(void* p) { std::free(p); }
+
+constexpr Allocator kCLibrary = {CallocOne, Free};
+const Allocator* gAllocator = &kCLibrary;
+
+}  // namespace
+
+void* AllocateZeroed(size_t bytes) { return gAllocator->allocate(bytes > 0 ? bytes : 1); }
+
+void Release(void* p) {
+  if (p) gAllocator->release(p);
+}
+
+void SetAllocator(const Allocator* allocator) { gAllocator = allocator ? allocator : &kCLibrary; }
+
+}  // namespace heap
