@@ -2,10 +2,10 @@
 // raised by class name, and strings are converted to UTF-8 or UTF-16.
 #include "strings/result_strings.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "host/host_operations.h"
+#include "strings/work_buffer.h"
 
 namespace {
 
@@ -24,12 +24,6 @@ REALstring BuildFromUTF16(const void* data, int32_t length) {
   return converted;
 }
 
-// Frees a heap narrowing buffer on every path; the fixed buffer is not freed.
-struct HeapBuffer {
-  void* p = nullptr;
-  ~HeapBuffer() { std::free(p); }
-};
-
 }  // namespace
 
 REALstring REALBuildUnicodeString(const void* data, int32_t length, uint32_t encoding) {
@@ -38,14 +32,12 @@ REALstring REALBuildUnicodeString(const void* data, int32_t length, uint32_t enc
   if (encoding == EncodingUTF32) {
     const int32_t n = length / 4;  // trailing 1 to 3 bytes are ignored
     unsigned char fixed[kFixedNarrowingBytes] = {};
-    HeapBuffer heap;
+    WorkBuffer heap;
     unsigned char* narrow = fixed;
     if (length >= kFixedNarrowingInput) {
-      const int64_t size = 2 * static_cast<int64_t>(n) + 4;
-      if (size > INT32_MAX) return nullptr;
-      heap.p = std::calloc(static_cast<size_t>(size), 1);
-      if (!heap.p) return nullptr;
-      narrow = static_cast<unsigned char*>(heap.p);
+      // 2n + 4 fits a signed 32-bit size for any length below 2^31.
+      narrow = heap.Allocate(2 * static_cast<uint64_t>(n) + 4);
+      if (!narrow) return nullptr;
     }
     const unsigned char* wide = static_cast<const unsigned char*>(data);
     for (int32_t i = 0; i < n; ++i) {

@@ -3,7 +3,6 @@
 // for and the one buffer it allocates itself (the widened form).
 #include "strings/text_views.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "host/host_operations.h"
@@ -28,7 +27,7 @@ bool NewerRoad() { return rbversion_rbversion >= kStringDataVersion; }
 // ---- rbData ------------------------------------------------------------------------
 
 rbData::rbData(REALstring s)
-    : lockedString_(nullptr), object_(nullptr), record_{}, ownsRecord_(0), data_(nullptr), length_(0) {
+    : lockedString_(nullptr), record_{}, ownsRecord_(0), data_(nullptr), length_(0) {
   if (!s) return;
   if (NewerRoad()) {
     if (REALGetStringData(s, EncodingNone, &record_)) {
@@ -46,10 +45,8 @@ rbData::rbData(REALstring s)
 
 rbData::~rbData() {
   if (lockedString_) REALUnlockString(lockedString_);
-  if (object_) REALUnlockObject(object_);
   if (ownsRecord_) REALDisposeStringData(&record_);
   lockedString_ = nullptr;
-  object_ = nullptr;
   record_ = REALstringData{};
   ownsRecord_ = 0;
   data_ = nullptr;
@@ -82,7 +79,7 @@ rbText::~rbText() {
     if (ownsRecord_[i]) REALDisposeStringData(&records_[i]);
     ownsRecord_[i] = 0;
   }
-  if (data_[kFormWChar] != EmptyBufferUInt32) std::free(const_cast<void*>(data_[kFormWChar]));
+  widened_.Release();
   Clear();
 }
 
@@ -177,8 +174,13 @@ const uint32_t* rbText::GetWChar() {
   // Four zero units follow the widened text.
   const int64_t size = 4 * static_cast<int64_t>(count) + 16;
   if (size > INT32_MAX) return EmptyBufferUInt32;
-  auto* wide = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(size), 1));
-  if (!wide) return EmptyBufferUInt32;
+  uint32_t* wide = inlineWide_;
+  if (count <= kInlineWideUnits) {
+    std::memset(inlineWide_, 0, static_cast<size_t>(size));
+  } else {
+    wide = reinterpret_cast<uint32_t*>(widened_.Allocate(static_cast<uint64_t>(size)));
+    if (!wide) return EmptyBufferUInt32;
+  }
   const auto* units = static_cast<const uint16_t*>(data_[kFormUTF16]);
   for (int32_t i = 0; i < count; ++i) wide[i] = units[i];
   data_[kFormWChar] = wide;

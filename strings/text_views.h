@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "host/host_abi.h"
+#include "strings/work_buffer.h"
 
 // Shared, read-only empty forms; never freed.
 extern const uint16_t EmptyBufferUInt16[4];
@@ -28,7 +29,6 @@ class rbData {
 
  private:
   REALstring lockedString_;
-  REALobject object_;
   REALstringData record_;
   uint8_t ownsRecord_;
   const unsigned char* data_;
@@ -59,10 +59,10 @@ class rbText {
   void ConvertUTF16();
 
  private:
-  // The six forms, in field order; the first two are reached by no accessor.
-  enum Form { kFormReserved0, kFormReserved1, kFormASCII, kFormUTF8, kFormUTF16, kFormWChar };
-  static constexpr int kConverted = 5;  // forms with a slot, a record and a flag
-  static constexpr int kForms = 6;
+  // The forms, in field order; the widened one has no slot, record or flag.
+  enum Form { kFormASCII, kFormUTF8, kFormUTF16, kFormWChar };
+  static constexpr int kConverted = 3;  // forms with a slot, a record and a flag
+  static constexpr int kForms = 4;
 
   void ComputeBytes(Form form, uint32_t encoding);
   // Asks for the text of the source in `encoding`: a string-data copy on the
@@ -76,4 +76,9 @@ class rbText {
   const void* data_[kForms];
   REALstringData records_[kConverted];
   uint8_t ownsRecord_[kConverted];
+  // A widened form of up to this many units is kept inside the view; a
+  // longer one in a work buffer.
+  static constexpr int32_t kInlineWideUnits = 64;
+  WorkBuffer widened_;
+  uint32_t inlineWide_[kInlineWideUnits + 4];
 };

@@ -339,8 +339,9 @@ TEST_F(SimilarityMethods, ComputeRightUpToTheMatrixBound) {
   ExpectOutOfMemoryRaised();
 }
 
-// Every work buffer refused in turn, until the call needs no more: each
-// refusal raises the exception, returns the stated value and keeps nothing.
+// Every work buffer refused in turn, until the call needs no more: a refused
+// view buffer reads that text as empty, a refused kernel buffer raises the
+// exception and returns the stated value; nothing is kept either way.
 TEST_F(SimilarityMethods, RaiseOutOfMemoryWhenAWorkBufferIsRefused) {
   const test::HostString a = test::HostString::Text(std::string(150, 'a') + "xyz", EncodingUTF16);
   const test::HostString b = test::HostString::Text(std::string(140, 'a') + "zyx", EncodingUTF8);
@@ -348,30 +349,42 @@ TEST_F(SimilarityMethods, RaiseOutOfMemoryWhenAWorkBufferIsRefused) {
     const char* name;
     double (*function)(REALstring, REALstring);
     double onFailure;
+    double oneSideEmpty;
   };
-  const Method methods[] = {{"Levenshtein", levenshteinDistanceZQT, 1.0},
-                            {"Jaro-Winkler", jaroWinklerDistanceZQT, 0.0}};
+  const Method methods[] = {{"Levenshtein", levenshteinDistanceZQT, 1.0, 1.0},
+                            {"Jaro-Winkler", jaroWinklerDistanceZQT, 0.0, 1.0}};
   for (const Method& method : methods) {
     SCOPED_TRACE(method.name);
     const double expected = method.function(a, b);
     ASSERT_FALSE(runtime::HasException());
-    int refusals = 0;
-    for (;; ++refusals) {
+    int emptied = 0;
+    int raised = 0;
+    for (int refusals = 0;; ++refusals) {
       test::heap::Fail({refusals, 1});
       const double result = method.function(a, b);
+      const bool reached = test::heap::Calls() > refusals;
       test::heap::ClearFailures();
       EXPECT_EQ(test::heap::Live(), 0);
-      if (!runtime::HasException()) {
+      if (!reached) {
         EXPECT_EQ(result, expected);
+        EXPECT_FALSE(runtime::HasException());
         break;
       }
-      EXPECT_EQ(result, method.onFailure);
-      ExpectOutOfMemoryRaised();
+      if (runtime::HasException()) {
+        EXPECT_EQ(result, method.onFailure);
+        ExpectOutOfMemoryRaised();
+        ++raised;
+      } else {
+        EXPECT_EQ(result, method.oneSideEmpty);
+        ++emptied;
+      }
     }
-    EXPECT_EQ(refusals, 2) << "work buffers asked for";
+    EXPECT_EQ(emptied, 2) << "the two views' widened forms";
+    EXPECT_EQ(raised, 2) << "the kernel's work buffers";
   }
 }
 
+// Neither the views nor the kernels of texts of up to 64 units use the heap.
 TEST_F(SimilarityMethods, NeedNoWorkBufferForShortTexts) {
   const test::HostString a = test::HostString::Text("MARTHA"), b = test::HostString::Text("MARHTA");
   test::heap::Fail({0, 1});

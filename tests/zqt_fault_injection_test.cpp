@@ -1,6 +1,7 @@
 // Fault injection across every registered method: each host call that may
-// fail (string building, conversion, string-data copies, object creation) and
-// each memory-block request (new block, resize) is made to fail in turn, at
+// fail (string building, conversion, string-data copies, object creation),
+// each memory-block request (new block, resize) and each work buffer of the
+// plug-in's heap is made to fail in turn, at
 // its first, second, ... occurrence within one call, until the call makes no
 // more of them. Whatever fails, the call must answer, leave nothing alive and
 // leave its arguments unchanged.
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/plugin_test.h"
+#include "tests/support/test_heap.h"
 #include "tools/zqt/batch.h"
 #include "tools/zqt/plugin_loader.h"
 
@@ -71,6 +73,8 @@ std::vector<Fault> Faults() {
                     [] { return BlockRequests(memory_blocks::Request::Kind::New); }});
   faults.push_back({"SetHandleSize", [](int after) { memory_blocks::FailSetHandleSize(after); },
                     [] { return BlockRequests(memory_blocks::Request::Kind::Resize); }});
+  faults.push_back({"work buffer", [](int after) { test::heap::Fail({after, 1}); },
+                    [] { return static_cast<int>(test::heap::Calls()); }});
   return faults;
 }
 
@@ -81,6 +85,7 @@ void Disarm() {
     runtime::InjectFailure(call, 0, 0);
   }
   memory_blocks::ClearFailures();
+  test::heap::ClearFailures();
 }
 
 class FaultInjection : public test::PluginRoadTest {};
@@ -99,8 +104,8 @@ TEST_P(FaultInjection, EveryMethodAnswersCleanlyWhateverFails) {
           SCOPED_TRACE(method.declarationText + " " + encoding + ", " + fault.name +
                        " failing after " + std::to_string(after));
           memory_blocks::ClearRequests();
-          const int before = fault.occurrences();
           fault.arm(after);
+          const int before = fault.occurrences();
           std::string answer;
           session.Answer(request, answer);
           const int made = fault.occurrences() - before;
@@ -108,6 +113,7 @@ TEST_P(FaultInjection, EveryMethodAnswersCleanlyWhateverFails) {
           const json a = json::parse(answer);
           ASSERT_FALSE(a.contains("error")) << answer;
           EXPECT_EQ(a["leaked"], 0) << answer;
+          EXPECT_EQ(test::heap::Live(), 0) << "work buffers left alive";
           EXPECT_FALSE(a.contains("argumentsChanged")) << answer;
           if (made <= after) break;   // the failure was not reached
           ++failuresReached;
