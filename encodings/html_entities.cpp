@@ -9,7 +9,7 @@
 #include "encodings/kernels/html_entity_codec.h"
 #include "host/host_operations.h"
 #include "strings/builders.h"
-#include "strings/owned_string.h"
+#include "strings/host_string.h"
 
 namespace {
 

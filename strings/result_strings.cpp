@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/host_operations.h"
+#include "strings/span.h"
 #include "strings/work_buffer.h"
 
 namespace {
@@ -15,8 +16,9 @@ constexpr size_t kFixedNarrowingBytes = 400;
 
 // Builds an intermediate string from UTF-16 bytes and hands back the host's
 // UTF-8 conversion of it; the intermediate is released either way.
-REALstring BuildFromUTF16(const void* data, int32_t length) {
-  REALstring intermediate = originalREALBuildString(data, length);
+REALstring BuildFromUTF16(ByteSpan units) {
+  // The span never exceeds the int32_t length it was made from.
+  REALstring intermediate = originalREALBuildString(units.data(), static_cast<int32_t>(units.size()));
   if (!intermediate) return nullptr;
   REALSetStringEncoding(intermediate, EncodingUTF16);
   REALstring converted = REALConvertString(intermediate, EncodingUTF8);
@@ -47,10 +49,12 @@ REALstring REALBuildUnicodeString(const void* data, int32_t length, uint32_t enc
       const uint16_t low = static_cast<uint16_t>(unit);
       std::memcpy(narrow + 2 * static_cast<size_t>(i), &low, sizeof low);
     }
-    return BuildFromUTF16(narrow, 2 * n);
+    return BuildFromUTF16(ByteSpan(narrow, 2 * static_cast<size_t>(n)));
   }
 
-  if (encoding == EncodingUTF16) return BuildFromUTF16(data, length);
+  if (encoding == EncodingUTF16) {
+    return BuildFromUTF16(ByteSpan(static_cast<const uint8_t*>(data), static_cast<size_t>(length)));
+  }
 
   REALstring result = originalREALBuildString(data, length);
   if (result) REALSetStringEncoding(result, encoding);

@@ -96,26 +96,26 @@ void rbText::Clear() {
   }
 }
 
-const void* rbText::Obtain(Form form, uint32_t encoding, int32_t* byteLength) {
-  *byteLength = 0;
-  if (!source_) return nullptr;
+bool rbText::Obtain(Form form, uint32_t encoding, ByteSpan* text) {
+  if (!source_) return false;
   if (NewerRoad()) {
-    if (!REALGetStringData(source_, encoding, &records_[form])) return nullptr;
+    if (!REALGetStringData(source_, encoding, &records_[form])) return false;
     ownsRecord_[form] = 1;
-    *byteLength = records_[form].length;
-    return records_[form].data;
+    *text = ByteSpan(static_cast<const uint8_t*>(records_[form].data),
+                     static_cast<size_t>(records_[form].length > 0 ? records_[form].length : 0));
+    return records_[form].data != nullptr;
   }
   slots_[form] = REALConvertString(source_, encoding);
-  if (!slots_[form]) return nullptr;
-  *byteLength = StringLength(slots_[form]);
-  return StringBytes(slots_[form]);
+  if (!slots_[form]) return false;
+  *text = ByteSpan(StringBytes(slots_[form]), static_cast<size_t>(StringLength(slots_[form])));
+  return true;
 }
 
 void rbText::ComputeBytes(Form form, uint32_t encoding) {
-  int32_t length = 0;
-  const void* data = Obtain(form, encoding, &length);
-  lengths_[form] = data ? length : 0;
-  data_[form] = data ? data : kEmptyBytes;
+  ByteSpan text;
+  const bool obtained = Obtain(form, encoding, &text);
+  lengths_[form] = obtained ? static_cast<int32_t>(text.size()) : 0;
+  data_[form] = obtained ? text.data() : kEmptyBytes;
 }
 
 int32_t rbText::LengthUTF8() {
@@ -141,10 +141,10 @@ const unsigned char* rbText::GetASCII() {
 void rbText::ConvertUTF16() {
   // Computed once: asking again would drop the slot or record holding the first copy.
   if (lengths_[kFormUTF16] >= 0) return;
-  int32_t byteLength = 0;
-  const void* data = Obtain(kFormUTF16, EncodingUTF16, &byteLength);
-  const uint16_t* units = data ? static_cast<const uint16_t*>(data) : EmptyBufferUInt16;
-  int32_t count = data ? byteLength / 2 : 0;  // an odd last byte is dropped
+  ByteSpan text;
+  const bool obtained = Obtain(kFormUTF16, EncodingUTF16, &text);
+  const uint16_t* units = obtained ? reinterpret_cast<const uint16_t*>(text.data()) : EmptyBufferUInt16;
+  int32_t count = obtained ? static_cast<int32_t>(text.size() / 2) : 0;  // an odd last byte is dropped
   // An optional 0xFEFF, then an optional 0xFFFE, are not part of the text.
   if (count > 0 && units[0] == 0xFEFF) {
     --count;

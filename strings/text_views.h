@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "host/host_abi.h"
+#include "strings/span.h"
 #include "strings/work_buffer.h"
 
 // Shared, read-only empty forms; never freed.
@@ -66,8 +67,8 @@ class rbText {
 
   void ComputeBytes(Form form, uint32_t encoding);
   // Asks for the text of the source in `encoding`: a string-data copy on the
-  // newer road, a converted string on the older; null data when refused.
-  const void* Obtain(Form form, uint32_t encoding, int32_t* byteLength);
+  // newer road, a converted string on the older; false when refused.
+  bool Obtain(Form form, uint32_t encoding, ByteSpan* text);
   void Clear();
 
   REALstring source_;

@@ -1,6 +1,7 @@
-// OwnedString: a host string that the plug-in obtained (a conversion, an
-// intermediate) and must release; unlocked when the guard goes out of scope
-// unless it was handed on as a result.
+// Host strings as the plug-in holds them: OwnedString, a string that the
+// plug-in obtained (a conversion, an intermediate) and must release, unlocked
+// when the guard goes out of scope unless it was handed on as a result; and
+// ArgumentBytes, the bytes of a borrowed argument as a span.
 #pragma once
 
 #include "host/host_operations.h"
