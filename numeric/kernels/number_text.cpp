@@ -1,7 +1,14 @@
-// Number texts through the C formatter: fixed notation with 99 fraction
-// digits, trimmed and cut; exponent notation cut at 498 characters.
+// Number texts: fixed notation with 99 fraction digits, trimmed and cut;
+// exponent notation cut at 498 characters. Finite values are written by
+// std::to_chars, which gives the C formatter's correctly rounded digits
+// byte for byte, several times faster and whatever the process's LC_NUMERIC;
+// infinities and NaN by the C formatter itself. The plain snprintf forms are
+// the reference in the testing library.
 #include "numeric/kernels/number_text.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -31,6 +38,12 @@ constexpr int32_t kExactPrecision = kMaxSignificantDigits;
 static_assert(kExactPrecision + 2 > static_cast<int32_t>(kScientificChars),
               "the clamped precision reaches past the kept characters");
 
+// The precision the C formatter takes when none is given, as for a negative one.
+constexpr int kDefaultPrecision = 6;
+// Room for the longest exponent rendering written in full: a sign, a digit,
+// the point, kExactPrecision digits and an exponent of at most five characters.
+constexpr size_t kLongestScientific = 1 + 1 + 1 + kExactPrecision + 5;
+
 // While the text is longer than 3 characters and ends in "00", drops the last
 // character: one zero stays behind the last other digit ("1.50", "2.0").
 size_t TrimZeros(char* text, size_t length) {
@@ -43,10 +56,16 @@ size_t TrimZeros(char* text, size_t length) {
 }  // namespace
 
 size_t FixedText(double d, char (&text)[kTextBytes]) {
-  std::memset(text, 0, sizeof text);
-  // The longest such text (the largest doubles) has about 410 characters.
-  std::snprintf(text, sizeof text, "%.*f", kFixedDigits, d);
-  size_t length = TrimZeros(text, std::strlen(text));
+  size_t length;
+  if (std::isfinite(d)) {
+    // The longest such text (the largest doubles) has about 410 characters.
+    const auto written = std::to_chars(text, text + sizeof text - 1, d, std::chars_format::fixed, kFixedDigits);
+    *written.ptr = '\0';
+    length = static_cast<size_t>(written.ptr - text);
+  } else {
+    length = static_cast<size_t>(std::snprintf(text, sizeof text, "%.*f", kFixedDigits, d));
+  }
+  length = TrimZeros(text, length);
 
   // Characters before the point that are not '0': a minus sign counts, zeros
   // inside the integer part do not (100.5 counts 1, -3.3 counts 2).
@@ -79,11 +98,25 @@ size_t FixedText(double d, char (&text)[kTextBytes]) {
 
 
 size_t ScientificText(double d, int32_t digits, char (&text)[kTextBytes]) {
-  std::memset(text, 0, sizeof text);
   // A negative precision given as an argument counts as none: six digits.
-  const int precision = digits > kExactPrecision ? kExactPrecision : digits;
-  std::snprintf(text, kScientificBytes, "%.*e", precision, d);
-  return std::strlen(text);
+  const int precision = digits < 0 ? kDefaultPrecision : digits > kExactPrecision ? kExactPrecision : digits;
+  if (!std::isfinite(d)) {
+    std::snprintf(text, kScientificBytes, "%.*e", precision, d);
+    return std::strlen(text);
+  }
+  // Renderings that fit the kept characters are written in place; longer
+  // ones in full elsewhere, then cut.
+  if (static_cast<size_t>(precision) + kLongestScientific - kExactPrecision <= kScientificChars) {
+    const auto written = std::to_chars(text, text + kScientificChars, d, std::chars_format::scientific, precision);
+    *written.ptr = '\0';
+    return static_cast<size_t>(written.ptr - text);
+  }
+  char full[kLongestScientific];
+  const auto written = std::to_chars(full, full + sizeof full, d, std::chars_format::scientific, precision);
+  const size_t length = std::min<size_t>(static_cast<size_t>(written.ptr - full), kScientificChars);
+  std::memcpy(text, full, length);
+  text[length] = '\0';
+  return length;
 }
 
 }  // namespace number_text
