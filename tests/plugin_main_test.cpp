@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_version.h"
 #include "plugin/method_table.h"
 #include "plugin/plugin_main.h"
 #include "runtime/runtime.h"
