@@ -19,6 +19,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "host/entry_points.h"
 #include "runtime/conversions.h"
 
 // A host object: a class, a reference count, and the class's string properties.
@@ -32,7 +33,6 @@ namespace runtime {
 namespace {
 
 constexpr double kDefaultHostVersion = 2012.0;
-constexpr const char* kLenBDeclaration = "LenB( s as string ) as integer";
 // A string's bytes, then this many zero bytes: one for the string, four for a
 // string-data copy (more than the one that callers rely on).
 constexpr size_t kStringTerminator = 1;
@@ -169,6 +169,9 @@ void UnlockObject(REALobject o, const char* operation) {
 
 // ---- Entry points ------------------------------------------------------------
 
+// One function for each row of ZQT_HOST_ENTRY_POINTS, under its identifier.
+namespace entry {
+
 REALstring BuildString(const void* bytes, int32_t byteCount) {
   if (InjectedFailure(HostCall::BuildString)) return nullptr;
   if (byteCount < 0 || (!bytes && byteCount > 0)) return nullptr;
@@ -212,11 +215,11 @@ void LockString(REALstring s) {
 
 void UnlockString(REALstring s) { Unlock(s, "REALUnlockString"); }
 
-void UnlockObjectEntry(REALobject o) { UnlockObject(o, "REALUnlockObject"); }
+void UnlockObject(REALobject o) { runtime::UnlockObject(o, "REALUnlockObject"); }
 
-REALobject NewInstanceEntry(const char* className) {
+REALobject NewInstance(const char* className) {
   if (InjectedFailure(HostCall::NewInstance)) return nullptr;
-  return NewInstance(className);
+  return runtime::NewInstance(className);
 }
 
 void RaiseException(REALobject o) {
@@ -229,7 +232,7 @@ void RaiseException(REALobject o) {
   // the older one, whose reference the runtime then drops.
   REALobject previous = state.pendingException;
   state.pendingException = o;
-  UnlockObject(previous, "RuntimeRaiseException");
+  runtime::UnlockObject(previous, "RuntimeRaiseException");
 }
 
 RBBoolean SetPropValueString(REALobject o, const char* property, REALstring value) {
@@ -311,42 +314,19 @@ int32_t LenB(REALstring s) {
 }
 
 void* LoadGlobalMethod(const char* module, const char* declaration) {
-  if (module || !declaration || std::strcmp(declaration, kLenBDeclaration) != 0) return nullptr;
+  if (module || !declaration || std::strcmp(declaration, host_abi::kLenBDeclaration) != 0) return nullptr;
   return reinterpret_cast<void*>(static_cast<host_abi::LenBFn>(&LenB));
 }
 
-struct EntryPoint {
-  const char* name;
-  void* address;
+}  // namespace entry
+
+// Every entry point's address, indexed by host_abi::EntryPoint.
+const std::array<void*, host_abi::kEntryPointCount> kEntryPointAddresses = {
+#define ZQT_RUNTIME_ENTRY_POINT(id, name, type) \
+  reinterpret_cast<void*>(static_cast<host_abi::type>(&entry::id)),
+    ZQT_HOST_ENTRY_POINTS(ZQT_RUNTIME_ENTRY_POINT)
+#undef ZQT_RUNTIME_ENTRY_POINT
 };
-
-template <typename Fn>
-void* Address(Fn f) {
-  return reinterpret_cast<void*>(f);
-}
-
-const std::array<EntryPoint, 17>& EntryPoints() {
-  static const std::array<EntryPoint, 17> kEntryPoints = {{
-      {"REALBuildString", Address<host_abi::BuildStringFn>(&BuildString)},
-      {"REALSetStringEncoding", Address<host_abi::SetStringEncodingFn>(&SetStringEncoding)},
-      {"REALGetStringEncoding", Address<host_abi::GetStringEncodingFn>(&GetStringEncoding)},
-      {"REALConvertString", Address<host_abi::ConvertStringFn>(&ConvertString)},
-      {"REALLockString", Address<host_abi::LockStringFn>(&LockString)},
-      {"REALUnlockString", Address<host_abi::UnlockStringFn>(&UnlockString)},
-      {"REALUnlockObject", Address<host_abi::UnlockObjectFn>(&UnlockObjectEntry)},
-      {"PluginNewInstance", Address<host_abi::NewInstanceFn>(&NewInstanceEntry)},
-      {"RuntimeRaiseException", Address<host_abi::RaiseExceptionFn>(&RaiseException)},
-      {"REALSetPropValueString", Address<host_abi::SetPropValueStringFn>(&SetPropValueString)},
-      {"PluginRegisterMethod", Address<host_abi::RegisterMethodFn>(&RegisterMethod)},
-      {"PluginGetStringData", Address<host_abi::GetStringDataFn>(&GetStringData)},
-      {"PluginDisposeStringData", Address<host_abi::DisposeStringDataFn>(&DisposeStringData)},
-      {"RegisterPluginVersion", Address<host_abi::RegisterPluginVersionFn>(&RegisterPluginVersion)},
-      {"REALGetRBVersion", Address<host_abi::GetRBVersionFn>(&GetRBVersion)},
-      {"StringGetCString", Address<host_abi::StringGetCStringFn>(&StringGetCString)},
-      {"REALLoadGlobalMethod", Address<host_abi::LoadGlobalMethodFn>(&LoadGlobalMethod)},
-  }};
-  return kEntryPoints;
-}
 
 }  // namespace
 
@@ -354,9 +334,11 @@ void* Resolve(const char* name) {
   State& state = S();
   state.journal.push_back(std::string("resolve ") + (name ? name : ""));
   if (!name || state.unavailable.contains(std::string_view(name))) return nullptr;
-  if (!state.hostVersion && std::strcmp(name, "REALGetRBVersion") == 0) return nullptr;
-  for (const EntryPoint& e : EntryPoints()) {
-    if (std::strcmp(e.name, name) == 0) return e.address;
+  if (!state.hostVersion && std::strcmp(name, host_abi::NameOf(host_abi::EntryPoint::GetRBVersion)) == 0) {
+    return nullptr;
+  }
+  for (size_t i = 0; i < host_abi::kEntryPointCount; ++i) {
+    if (std::strcmp(host_abi::kEntryPointNames[i], name) == 0) return kEntryPointAddresses[i];
   }
   return nullptr;
 }

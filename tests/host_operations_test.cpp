@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/entry_points.h"
 #include "tests/support/plugin_test.h"
 
 namespace {
@@ -38,11 +39,7 @@ TEST_F(HostOperations, CachesAnEntryPointButAsksAgainAfterANullAnswer) {
 }
 
 TEST_F(HostOperations, DoNothingWithoutTheirEntryPoints) {
-  for (const char* name : {"REALBuildString", "REALGetStringEncoding", "REALConvertString", "REALLockString",
-                           "REALUnlockString", "PluginNewInstance", "REALSetPropValueString",
-                           "PluginGetStringData", "StringGetCString"}) {
-    runtime::SetUnavailable(name);
-  }
+  for (const char* name : host_abi::kEntryPointNames) runtime::SetUnavailable(name);
   HostString s = HostString::Text("x");
   runtime::Fingerprint before = runtime::Take(s);
   EXPECT_EQ(originalREALBuildString("ab", 2), nullptr);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_abi.h"
+#include "host/entry_points.h"
 #include "tests/support/plugin_test.h"
 
 namespace {
@@ -22,37 +22,34 @@ using test::ToHex;
 
 constexpr uint32_t kUnknownCode = 0x00001234;
 
-template <typename Fn>
-Fn Entry(const char* name) {
-  void* p = runtime::Resolve(name);
-  EXPECT_NE(p, nullptr) << name;
-  return reinterpret_cast<Fn>(p);
+using host_abi::EntryPoint;
+
+template <EntryPoint E>
+host_abi::EntryPointFn<E> Entry() {
+  auto f = host_abi::Lookup<E>(&runtime::Resolve);
+  EXPECT_NE(f, nullptr) << host_abi::NameOf(E);
+  return f;
 }
 
 // Every entry point of host_abi.h, resolved afresh.
 struct Host {
-  host_abi::BuildStringFn build = Entry<host_abi::BuildStringFn>("REALBuildString");
-  host_abi::SetStringEncodingFn setEncoding =
-      Entry<host_abi::SetStringEncodingFn>("REALSetStringEncoding");
-  host_abi::GetStringEncodingFn getEncoding =
-      Entry<host_abi::GetStringEncodingFn>("REALGetStringEncoding");
-  host_abi::ConvertStringFn convert = Entry<host_abi::ConvertStringFn>("REALConvertString");
-  host_abi::LockStringFn lock = Entry<host_abi::LockStringFn>("REALLockString");
-  host_abi::UnlockStringFn unlock = Entry<host_abi::UnlockStringFn>("REALUnlockString");
-  host_abi::UnlockObjectFn unlockObject = Entry<host_abi::UnlockObjectFn>("REALUnlockObject");
-  host_abi::NewInstanceFn newInstance = Entry<host_abi::NewInstanceFn>("PluginNewInstance");
-  host_abi::RaiseExceptionFn raise = Entry<host_abi::RaiseExceptionFn>("RuntimeRaiseException");
-  host_abi::SetPropValueStringFn setProperty =
-      Entry<host_abi::SetPropValueStringFn>("REALSetPropValueString");
-  host_abi::RegisterMethodFn registerMethod = Entry<host_abi::RegisterMethodFn>("PluginRegisterMethod");
-  host_abi::GetStringDataFn getData = Entry<host_abi::GetStringDataFn>("PluginGetStringData");
-  host_abi::DisposeStringDataFn disposeData =
-      Entry<host_abi::DisposeStringDataFn>("PluginDisposeStringData");
-  host_abi::RegisterPluginVersionFn registerVersion =
-      Entry<host_abi::RegisterPluginVersionFn>("RegisterPluginVersion");
-  host_abi::GetRBVersionFn version = Entry<host_abi::GetRBVersionFn>("REALGetRBVersion");
-  host_abi::StringGetCStringFn cString = Entry<host_abi::StringGetCStringFn>("StringGetCString");
-  host_abi::LoadGlobalMethodFn loadGlobal = Entry<host_abi::LoadGlobalMethodFn>("REALLoadGlobalMethod");
+  host_abi::BuildStringFn build = Entry<EntryPoint::BuildString>();
+  host_abi::SetStringEncodingFn setEncoding = Entry<EntryPoint::SetStringEncoding>();
+  host_abi::GetStringEncodingFn getEncoding = Entry<EntryPoint::GetStringEncoding>();
+  host_abi::ConvertStringFn convert = Entry<EntryPoint::ConvertString>();
+  host_abi::LockStringFn lock = Entry<EntryPoint::LockString>();
+  host_abi::UnlockStringFn unlock = Entry<EntryPoint::UnlockString>();
+  host_abi::UnlockObjectFn unlockObject = Entry<EntryPoint::UnlockObject>();
+  host_abi::NewInstanceFn newInstance = Entry<EntryPoint::NewInstance>();
+  host_abi::RaiseExceptionFn raise = Entry<EntryPoint::RaiseException>();
+  host_abi::SetPropValueStringFn setProperty = Entry<EntryPoint::SetPropValueString>();
+  host_abi::RegisterMethodFn registerMethod = Entry<EntryPoint::RegisterMethod>();
+  host_abi::GetStringDataFn getData = Entry<EntryPoint::GetStringData>();
+  host_abi::DisposeStringDataFn disposeData = Entry<EntryPoint::DisposeStringData>();
+  host_abi::RegisterPluginVersionFn registerVersion = Entry<EntryPoint::RegisterPluginVersion>();
+  host_abi::GetRBVersionFn version = Entry<EntryPoint::GetRBVersion>();
+  host_abi::StringGetCStringFn cString = Entry<EntryPoint::StringGetCString>();
+  host_abi::LoadGlobalMethodFn loadGlobal = Entry<EntryPoint::LoadGlobalMethod>();
 };
 
 // Resets the controls, and fails a test that leaves a string, object or copy
@@ -85,15 +82,9 @@ std::string BytesOf(REALstring s) { return std::string(reinterpret_cast<const ch
 class Resolve : public RuntimeTest {};
 
 TEST_F(Resolve, HandsOutEveryEntryPointAndJournalsEveryLookup) {
-  const char* names[] = {"REALBuildString",       "REALSetStringEncoding", "REALGetStringEncoding",
-                         "REALConvertString",     "REALLockString",        "REALUnlockString",
-                         "REALUnlockObject",      "PluginNewInstance",     "RuntimeRaiseException",
-                         "REALSetPropValueString", "PluginRegisterMethod", "PluginGetStringData",
-                         "PluginDisposeStringData", "RegisterPluginVersion", "REALGetRBVersion",
-                         "StringGetCString",      "REALLoadGlobalMethod"};
   std::vector<std::string> expected;
   std::vector<void*> seen;
-  for (const char* name : names) {
+  for (const char* name : host_abi::kEntryPointNames) {
     void* p = runtime::Resolve(name);
     EXPECT_NE(p, nullptr) << name;
     EXPECT_EQ(std::count(seen.begin(), seen.end(), p), 0) << name << " shares an address";
@@ -122,14 +113,14 @@ TEST_F(Resolve, AnswersNullForAnUnavailableNameUntilOfferedAgain) {
 }
 
 TEST_F(Resolve, OffersTheHostVersionAsSetAndNoneWithoutIt) {
-  auto version = Entry<host_abi::GetRBVersionFn>("REALGetRBVersion");
+  auto version = Entry<EntryPoint::GetRBVersion>();
   EXPECT_EQ(version(), 2012.0);
   runtime::SetHostVersion(2019.25);
   EXPECT_EQ(version(), 2019.25);
   runtime::SetHostVersion(std::nullopt);
   EXPECT_EQ(runtime::Resolve("REALGetRBVersion"), nullptr);
   runtime::ResetControls();
-  EXPECT_EQ(Entry<host_abi::GetRBVersionFn>("REALGetRBVersion")(), 2012.0);
+  EXPECT_EQ(Entry<EntryPoint::GetRBVersion>()(), 2012.0);
 }
 
 TEST_F(Resolve, LoadsLenBForItsDeclarationAlone) {
@@ -261,7 +252,7 @@ TEST_F(HostStringsDeathTest, EveryOperationOnAForeignHandleStopsTheProcess) {
   EXPECT_DEATH(host.getData(&fake, EncodingUTF8, &data), "PluginGetStringData: not a live");
   EXPECT_DEATH(host.cString(&fake), "StringGetCString: not a live");
   EXPECT_DEATH(runtime::Release(&fake), "Release: not a live");
-  auto lenB = reinterpret_cast<host_abi::LenBFn>(host.loadGlobal(nullptr, "LenB( s as string ) as integer"));
+  auto lenB = reinterpret_cast<host_abi::LenBFn>(host.loadGlobal(nullptr, host_abi::kLenBDeclaration));
   EXPECT_DEATH(lenB(&fake), "LenB: not a live");
   EXPECT_DEATH(
       {
@@ -514,19 +505,19 @@ TEST_F(ExceptionsDeathTest, ReleasingARaisedObjectStopsTheProcess) {
 class Journal : public RuntimeTest {};
 
 TEST_F(Journal, RecordsLookupsAndCallsInOrder) {
-  auto registerVersion = Entry<host_abi::RegisterPluginVersionFn>("RegisterPluginVersion");
+  auto registerVersion = Entry<EntryPoint::RegisterPluginVersion>();
   registerVersion(9);
-  auto version = Entry<host_abi::GetRBVersionFn>("REALGetRBVersion");
+  auto version = Entry<EntryPoint::GetRBVersion>();
   version();
-  auto registerMethod = Entry<host_abi::RegisterMethodFn>("PluginRegisterMethod");
+  auto registerMethod = Entry<EntryPoint::RegisterMethod>();
   int f = 0, g = 0;
   REALmethodDefinition definition{&f, nullptr, "FZQT(s as string) as string", 4};
   registerMethod(&definition);
   definition = {&g, nullptr, "GZQT() as integer", 4};   // the runtime keeps its own copy
   registerMethod(&definition);
-  auto newInstance = Entry<host_abi::NewInstanceFn>("PluginNewInstance");
-  auto raise = Entry<host_abi::RaiseExceptionFn>("RuntimeRaiseException");
-  auto setProperty = Entry<host_abi::SetPropValueStringFn>("REALSetPropValueString");
+  auto newInstance = Entry<EntryPoint::NewInstance>();
+  auto raise = Entry<EntryPoint::RaiseException>();
+  auto setProperty = Entry<EntryPoint::SetPropValueString>();
   REALobject o = newInstance("NilObjectException");
   raise(o);
   setProperty(o, "Message", nullptr);

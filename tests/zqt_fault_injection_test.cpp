@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/entry_points.h"
 #include "tests/support/plugin_test.h"
 #include "tools/zqt/batch.h"
 #include "tools/zqt/plugin_loader.h"
@@ -60,10 +61,12 @@ int BlockRequests(memory_blocks::Request::Kind kind) {
 
 std::vector<Fault> Faults() {
   std::vector<Fault> faults;
-  for (auto [call, name] : {std::pair{runtime::HostCall::BuildString, "REALBuildString"},
-                            std::pair{runtime::HostCall::ConvertString, "REALConvertString"},
-                            std::pair{runtime::HostCall::GetStringData, "PluginGetStringData"},
-                            std::pair{runtime::HostCall::NewInstance, "PluginNewInstance"}}) {
+  using host_abi::EntryPoint;
+  for (auto [call, entry] : {std::pair{runtime::HostCall::BuildString, EntryPoint::BuildString},
+                             std::pair{runtime::HostCall::ConvertString, EntryPoint::ConvertString},
+                             std::pair{runtime::HostCall::GetStringData, EntryPoint::GetStringData},
+                             std::pair{runtime::HostCall::NewInstance, EntryPoint::NewInstance}}) {
+    const char* name = host_abi::NameOf(entry);
     faults.push_back({name, [call](int after) { runtime::InjectFailure(call, after); },
                       [call] { return runtime::CallCount(call); }});
   }
