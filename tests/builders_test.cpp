@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/runtime.h"
+#include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
 
 namespace {
@@ -365,7 +366,7 @@ TEST_F(Builders, FinishReleasesTheBlockWhenTheHostCannotBuildTheString) {
   for (bool unicode : {false, true}) {
     SCOPED_TRACE(unicode ? "unicode" : "ascii");
     memory_blocks::ClearRequests();
-    runtime::InjectFailure(runtime::HostCall::BuildString);
+    runtime::testing::Fail(runtime::testing::HostCall::BuildString);
     if (unicode) {
       UnicodeStringHandle u;
       ASSERT_TRUE(Init(u, 16));

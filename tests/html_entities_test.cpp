@@ -11,6 +11,7 @@
 
 #include "encodings/html_entity_codec.h"
 #include "encodings/html_entity_table.h"
+#include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
 
 namespace {
@@ -269,11 +270,11 @@ TEST_F(HtmlEntities, ACopyWithoutAWholeUnitReleasesTheBlockTakenForIt) {
 
 TEST_F(HtmlEntities, AFailedCopyOrFirstBlockGivesNilAndReleasesTheCopy) {
   for (Method method : kMethods) {
-    runtime::InjectFailure(runtime::HostCall::ConvertString);
+    runtime::testing::Fail(runtime::testing::HostCall::ConvertString);
     EXPECT_EQ(test::Take(method(HostString::Text("a&amp;b"))), Result::Nil());
     memory_blocks::FailNewHandle(0);
     EXPECT_EQ(test::Take(method(HostString::Text("a&amp;b"))), Result::Nil());
-    runtime::InjectFailure(runtime::HostCall::BuildString);
+    runtime::testing::Fail(runtime::testing::HostCall::BuildString);
     EXPECT_EQ(test::Take(method(HostString::Text("a&amp;b"))), Result::Nil());
     EXPECT_EQ(Leaked(), 0);
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
 
 namespace {
@@ -122,7 +123,8 @@ TEST_P(HtmlTags, PlainRemovalNeverGrowsItsFirstBlock) {
 TEST_P(HtmlTags, ArgumentsAreLeftAsTheyWere) {
   HostString text = HostString::Text("<b>x</b>");
   HostString replacement = HostString::Text("-");
-  const runtime::Fingerprint before[] = {runtime::Take(text), runtime::Take(replacement)};
+  const runtime::testing::Fingerprint before[] = {runtime::testing::FingerprintOf(text),
+                                                  runtime::testing::FingerprintOf(replacement)};
   test::Take(RemoveHTMLTagsWith(text, replacement));
   for (const auto& f : before) EXPECT_TRUE(f.Unchanged());
 }

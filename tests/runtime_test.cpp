@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "host/entry_points.h"
+#include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
 
 namespace {
 
+using runtime::testing::HostCall;
 using test::FromHex;
 using test::ToHex;
 
@@ -57,12 +59,12 @@ struct Host {
 class RuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime::ResetControls();
+    runtime::testing::ResetControls();
     baseline_ = runtime::Live();
   }
   void TearDown() override {
     EXPECT_FALSE(runtime::HasException());
-    runtime::ResetControls();
+    runtime::testing::ResetControls();
     EXPECT_EQ(runtime::Live(), baseline_);
   }
   runtime::LiveCounts Made() const {
@@ -95,31 +97,31 @@ TEST_F(Resolve, HandsOutEveryEntryPointAndJournalsEveryLookup) {
   EXPECT_EQ(runtime::Resolve("realbuildstring"), nullptr);
   EXPECT_EQ(runtime::Resolve(""), nullptr);
   expected.insert(expected.end(), {"resolve REALGetStringLength", "resolve realbuildstring", "resolve "});
-  EXPECT_EQ(runtime::Journal(), expected);
+  EXPECT_EQ(runtime::testing::Journal(), expected);
 }
 
 TEST_F(Resolve, AnswersNullForAnUnavailableNameUntilOfferedAgain) {
-  runtime::SetUnavailable("REALConvertString");
-  runtime::SetUnavailable("PluginGetStringData");
+  runtime::testing::SetUnavailable("REALConvertString");
+  runtime::testing::SetUnavailable("PluginGetStringData");
   EXPECT_EQ(runtime::Resolve("REALConvertString"), nullptr);
   EXPECT_EQ(runtime::Resolve("PluginGetStringData"), nullptr);
   EXPECT_NE(runtime::Resolve("REALBuildString"), nullptr);
 
-  runtime::SetUnavailable("REALConvertString", false);
+  runtime::testing::SetUnavailable("REALConvertString", false);
   EXPECT_NE(runtime::Resolve("REALConvertString"), nullptr);
   EXPECT_EQ(runtime::Resolve("PluginGetStringData"), nullptr);
-  runtime::ResetControls();
+  runtime::testing::ResetControls();
   EXPECT_NE(runtime::Resolve("PluginGetStringData"), nullptr);
 }
 
 TEST_F(Resolve, OffersTheHostVersionAsSetAndNoneWithoutIt) {
   auto version = Entry<EntryPoint::GetRBVersion>();
   EXPECT_EQ(version(), 2012.0);
-  runtime::SetHostVersion(2019.25);
+  runtime::testing::SetHostVersion(2019.25);
   EXPECT_EQ(version(), 2019.25);
-  runtime::SetHostVersion(std::nullopt);
+  runtime::testing::SetHostVersion(std::nullopt);
   EXPECT_EQ(runtime::Resolve("REALGetRBVersion"), nullptr);
-  runtime::ResetControls();
+  runtime::testing::ResetControls();
   EXPECT_EQ(Entry<EntryPoint::GetRBVersion>()(), 2012.0);
 }
 
@@ -269,7 +271,7 @@ class ConvertString : public RuntimeTest {};
 TEST_F(ConvertString, AlwaysMakesANewStringTaggedWithTheTarget) {
   Host host;
   REALstring s = runtime::NewString(FromHex("41 C3 A9"), EncodingUTF8);
-  runtime::Fingerprint before = runtime::Take(s);
+  runtime::testing::Fingerprint before = runtime::testing::FingerprintOf(s);
   for (uint32_t target : {EncodingUTF16, EncodingUTF8, EncodingNone}) {
     REALstring c = host.convert(s, target);
     ASSERT_NE(c, nullptr);
@@ -351,7 +353,7 @@ TEST_F(StringData, RefusesWithoutTouchingTheRecord) {
   REALstringData data{nullptr, 5, 6, 0, 0};
   EXPECT_EQ(host.getData(s, kUnknownCode, &data), 0);
   EXPECT_EQ(host.getData(nullptr, EncodingUTF8, &data), 0);
-  runtime::InjectFailure(runtime::HostCall::GetStringData);
+  runtime::testing::Fail(HostCall::GetStringData);
   EXPECT_EQ(host.getData(s, EncodingUTF8, &data), 0);
   EXPECT_EQ(data.data, nullptr);
   EXPECT_EQ(data.length, 5);
@@ -475,7 +477,7 @@ TEST_F(Exceptions, AreReleasedByResetControls) {
   REALstring message = runtime::NewString("m", EncodingASCII);
   host.setProperty(o, "Message", message);
   host.unlock(message);
-  runtime::ResetControls();
+  runtime::testing::ResetControls();
   EXPECT_FALSE(runtime::HasException());
   EXPECT_EQ(Made(), runtime::LiveCounts{});
 }
@@ -536,7 +538,7 @@ TEST_F(Journal, RecordsLookupsAndCallsInOrder) {
       "call RuntimeRaiseException NilObjectException",
       "call REALSetPropValueString Message",
   };
-  EXPECT_EQ(runtime::Journal(), expected);
+  EXPECT_EQ(runtime::testing::Journal(), expected);
   const auto& registered = runtime::Registrations();
   ASSERT_EQ(registered.size(), 2u);
   EXPECT_EQ(registered[0].function, &f);
@@ -544,8 +546,8 @@ TEST_F(Journal, RecordsLookupsAndCallsInOrder) {
   EXPECT_EQ(registered[0].flags, 4u);
   EXPECT_EQ(registered[1].function, &g);
 
-  runtime::ResetControls();
-  EXPECT_TRUE(runtime::Journal().empty());
+  runtime::testing::ResetControls();
+  EXPECT_TRUE(runtime::testing::Journal().empty());
   EXPECT_TRUE(runtime::Registrations().empty());
 }
 
@@ -558,28 +560,28 @@ TEST_F(InjectFailure, FailsTheChosenCallsOnly) {
   REALstring s = runtime::NewString("abc", EncodingUTF8);
   REALstringData data{};
   // Whether each host call succeeds, as a string of '+' and '-'.
-  auto outcomes = [&](runtime::HostCall call, int n) {
+  auto outcomes = [&](runtime::testing::HostCall call, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) {
       bool ok = false;
       switch (call) {
-        case runtime::HostCall::BuildString: {
+        case HostCall::BuildString: {
           REALstring b = host.build("x", 1);
           ok = b != nullptr;
           host.unlock(b);
           break;
         }
-        case runtime::HostCall::ConvertString: {
+        case HostCall::ConvertString: {
           REALstring c = host.convert(s, EncodingUTF16);
           ok = c != nullptr;
           host.unlock(c);
           break;
         }
-        case runtime::HostCall::GetStringData:
+        case HostCall::GetStringData:
           ok = host.getData(s, EncodingUTF16, &data) != 0;
           host.disposeData(&data);
           break;
-        case runtime::HostCall::NewInstance: {
+        case HostCall::NewInstance: {
           REALobject o = host.newInstance("NilObjectException");
           ok = o != nullptr;
           host.unlockObject(o);
@@ -594,24 +596,23 @@ TEST_F(InjectFailure, FailsTheChosenCallsOnly) {
     int after, count;
     const char* expected;
   } plans[] = {{0, 1, "-+++++"}, {2, 1, "++-+++"}, {1, 3, "+---++"}, {3, -1, "+++---"}, {0, 0, "++++++"}};
-  for (auto call : {runtime::HostCall::BuildString, runtime::HostCall::ConvertString,
-                    runtime::HostCall::GetStringData, runtime::HostCall::NewInstance}) {
+  for (HostCall call : runtime::testing::kHostCalls) {
     for (const Plan& p : plans) {
-      runtime::ResetControls();
-      runtime::InjectFailure(call, p.after, p.count);
+      runtime::testing::ResetControls();
+      runtime::testing::Fail(call, {.after = p.after, .count = p.count});
       EXPECT_EQ(outcomes(call, 6), p.expected)
-          << "call " << static_cast<int>(call) << " after " << p.after << " count " << p.count;
-      EXPECT_EQ(runtime::CallCount(call), 6);
+          << host_abi::NameOf(runtime::testing::EntryPointOf(call)) << " after " << p.after << " count " << p.count;
+      EXPECT_EQ(runtime::testing::Calls(call), 6);
     }
   }
   // A plan for one call leaves the others alone; ResetControls ends every plan.
-  runtime::ResetControls();
-  runtime::InjectFailure(runtime::HostCall::ConvertString, 0, -1);
-  EXPECT_EQ(outcomes(runtime::HostCall::BuildString, 2), "++");
-  EXPECT_EQ(outcomes(runtime::HostCall::GetStringData, 2), "++");
-  runtime::ResetControls();
-  EXPECT_EQ(runtime::CallCount(runtime::HostCall::GetStringData), 0);
-  EXPECT_EQ(outcomes(runtime::HostCall::ConvertString, 2), "++");
+  runtime::testing::ResetControls();
+  runtime::testing::Fail(HostCall::ConvertString, {.count = -1});
+  EXPECT_EQ(outcomes(HostCall::BuildString, 2), "++");
+  EXPECT_EQ(outcomes(HostCall::GetStringData, 2), "++");
+  runtime::testing::ResetControls();
+  EXPECT_EQ(runtime::testing::Calls(HostCall::GetStringData), 0);
+  EXPECT_EQ(outcomes(HostCall::ConvertString, 2), "++");
   runtime::Release(s);
 }
 
@@ -620,10 +621,10 @@ TEST_F(InjectFailure, CountsCallsWithNullArgumentsToo) {
   host.convert(nullptr, EncodingUTF8);
   host.getData(nullptr, EncodingUTF8, nullptr);
   host.newInstance("NoSuchClass");
-  EXPECT_EQ(runtime::CallCount(runtime::HostCall::ConvertString), 1);
-  EXPECT_EQ(runtime::CallCount(runtime::HostCall::GetStringData), 1);
-  EXPECT_EQ(runtime::CallCount(runtime::HostCall::NewInstance), 1);
-  EXPECT_EQ(runtime::CallCount(runtime::HostCall::BuildString), 0);
+  EXPECT_EQ(runtime::testing::Calls(HostCall::ConvertString), 1);
+  EXPECT_EQ(runtime::testing::Calls(HostCall::GetStringData), 1);
+  EXPECT_EQ(runtime::testing::Calls(HostCall::NewInstance), 1);
+  EXPECT_EQ(runtime::testing::Calls(HostCall::BuildString), 0);
 }
 
 // ---- Accounting and fingerprints ------------------------------------------------------
@@ -638,7 +639,7 @@ TEST_F(Accounting, CountsWhatIsAliveAcrossResetControls) {
   ASSERT_EQ(host.getData(s, EncodingUTF16, &data), 1);
   EXPECT_EQ(Made(), (runtime::LiveCounts{1, 1, 1}));
   EXPECT_EQ(Made().total(), 3);
-  runtime::ResetControls();
+  runtime::testing::ResetControls();
   EXPECT_EQ(Made(), (runtime::LiveCounts{1, 1, 1})) << "reset keeps live things alive";
   EXPECT_EQ(s->referenceCount, 1);
   host.disposeData(&data);
@@ -650,10 +651,10 @@ TEST_F(Accounting, CountsWhatIsAliveAcrossResetControls) {
 TEST_F(Accounting, FingerprintSeesEveryChangeToAString) {
   Host host;
   REALstring s = runtime::NewString("abc", EncodingUTF8);
-  EXPECT_TRUE(runtime::Take(s).Unchanged());
-  EXPECT_TRUE(runtime::Take(nullptr).Unchanged());
+  EXPECT_TRUE(runtime::testing::FingerprintOf(s).Unchanged());
+  EXPECT_TRUE(runtime::testing::FingerprintOf(nullptr).Unchanged());
 
-  runtime::Fingerprint f = runtime::Take(s);
+  runtime::testing::Fingerprint f = runtime::testing::FingerprintOf(s);
   host.lock(s);
   EXPECT_FALSE(f.Unchanged()) << "a reference left on it";
   host.unlock(s);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/entry_points.h"
+#include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
 #include "tools/zqt/batch.h"
 #include "tools/zqt/plugin_loader.h"
@@ -61,14 +62,10 @@ int BlockRequests(memory_blocks::Request::Kind kind) {
 
 std::vector<Fault> Faults() {
   std::vector<Fault> faults;
-  using host_abi::EntryPoint;
-  for (auto [call, entry] : {std::pair{runtime::HostCall::BuildString, EntryPoint::BuildString},
-                             std::pair{runtime::HostCall::ConvertString, EntryPoint::ConvertString},
-                             std::pair{runtime::HostCall::GetStringData, EntryPoint::GetStringData},
-                             std::pair{runtime::HostCall::NewInstance, EntryPoint::NewInstance}}) {
-    const char* name = host_abi::NameOf(entry);
-    faults.push_back({name, [call](int after) { runtime::InjectFailure(call, after); },
-                      [call] { return runtime::CallCount(call); }});
+  for (runtime::testing::HostCall call : runtime::testing::kHostCalls) {
+    faults.push_back({host_abi::NameOf(runtime::testing::EntryPointOf(call)),
+                      [call](int after) { runtime::testing::Fail(call, {.after = after}); },
+                      [call] { return runtime::testing::Calls(call); }});
   }
   faults.push_back({"NewHandle", [](int after) { memory_blocks::FailNewHandle(after); },
                     [] { return BlockRequests(memory_blocks::Request::Kind::New); }});
@@ -79,10 +76,7 @@ std::vector<Fault> Faults() {
 
 // Disarms every failure that was armed and not reached.
 void Disarm() {
-  for (auto call : {runtime::HostCall::BuildString, runtime::HostCall::ConvertString,
-                    runtime::HostCall::GetStringData, runtime::HostCall::NewInstance}) {
-    runtime::InjectFailure(call, 0, 0);
-  }
+  runtime::testing::ClearFailures();
   memory_blocks::ClearFailures();
 }
 

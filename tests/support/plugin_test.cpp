@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "plugin/plugin_main.h"
+#include "runtime/runtime_testing.h"
 
 namespace test {
 
@@ -99,12 +100,14 @@ std::string RoadName(const ::testing::TestParamInfo<Road>& info) {
 }
 
 void StartPlugin(Road road) {
-  runtime::ResetControls();
+  runtime::testing::ResetControls();
   memory_blocks::ClearFailures();
   switch (road) {
     case Road::Newer: break;
-    case Road::NewerWithoutStringData: runtime::SetUnavailable("PluginGetStringData"); break;
-    case Road::Older: runtime::SetHostVersion(std::nullopt); break;
+    case Road::NewerWithoutStringData:
+      runtime::testing::SetUnavailable("PluginGetStringData");
+      break;
+    case Road::Older: runtime::testing::SetHostVersion(std::nullopt); break;
   }
   REALPluginMain(&runtime::Resolve);
 }
