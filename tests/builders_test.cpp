@@ -199,7 +199,7 @@ TEST_F(Builders, FailedGrowthLosesTheWholeOutput) {
   AsciiStringHandle a;
   ASSERT_TRUE(InitUTF8(a, 10));
   AddString(a, "abcdef");
-  memory_blocks::FailSetHandleSize();
+  memory_blocks::Fail(memory_blocks::Operation::SetHandleSize);
   Add(a, 'g');
   EXPECT_EQ(a.block, nullptr);
   EXPECT_EQ(a.used, 0u);
@@ -209,7 +209,7 @@ TEST_F(Builders, FailedGrowthLosesTheWholeOutput) {
   UnicodeStringHandle u;
   ASSERT_TRUE(Init(u, 10));
   Add(u, uint16_t{'a'});
-  memory_blocks::FailSetHandleSize();
+  memory_blocks::Fail(memory_blocks::Operation::SetHandleSize);
   Add(u, "amp");
   EXPECT_EQ(u.block, nullptr);
   EXPECT_EQ(u.count, 0u);
@@ -237,12 +237,12 @@ TEST_F(Builders, FailedOrNegativeFirstBlockLeavesAnInertBuilder) {
   for (const Case& c : {Case{"negative", -1, false}, Case{"most negative", INT32_MIN, false},
                         Case{"no memory", 16, true}}) {
     SCOPED_TRACE(c.what);
-    if (c.failNew) memory_blocks::FailNewHandle();
+    if (c.failNew) memory_blocks::Fail(memory_blocks::Operation::NewHandle);
     AsciiStringHandle a;
     a.encoding = EncodingNone;
     EXPECT_FALSE(InitUTF8(a, c.capacity));
     EXPECT_EQ(a.encoding, EncodingUTF8);
-    if (c.failNew) memory_blocks::FailNewHandle();
+    if (c.failNew) memory_blocks::Fail(memory_blocks::Operation::NewHandle);
     UnicodeStringHandle u;
     EXPECT_FALSE(Init(u, c.capacity));
     EXPECT_EQ(a.block, nullptr);
@@ -315,7 +315,7 @@ TEST_F(Builders, RequestsFromTheLimitOnAreRefusedAndTheBlockReleased) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     memory_blocks::ClearRequests();
-    memory_blocks::FailSetHandleSize();
+    memory_blocks::Fail(memory_blocks::Operation::SetHandleSize);
     if (c.unicode) {
       UnicodeStringHandle u;
       ASSERT_TRUE(Init(u, 16));

@@ -96,11 +96,11 @@ TEST_P(HtmlTags, ABuilderThatCannotStartOrGrowGivesNil) {
   HostString longReplacement(std::string(5000, 'r'), EncodingUTF8);
   EXPECT_EQ(test::Take(RemoveHTMLTagsWith(text, longReplacement)), Result::Utf8(std::string(15000, 'r')));
 
-  memory_blocks::FailSetHandleSize(0);
+  memory_blocks::Fail(memory_blocks::Operation::SetHandleSize);
   EXPECT_EQ(test::Take(RemoveHTMLTagsWith(text, longReplacement)), Result::Nil());
-  memory_blocks::FailNewHandle(0);
+  memory_blocks::Fail(memory_blocks::Operation::NewHandle);
   EXPECT_EQ(test::Take(RemoveHTMLTagsWith(text, longReplacement)), Result::Nil());
-  memory_blocks::FailNewHandle(0);
+  memory_blocks::Fail(memory_blocks::Operation::NewHandle);
   EXPECT_EQ(test::Take(RemoveHTMLTags(HostString::Text("plain"))), Result::Nil());
 }
 
