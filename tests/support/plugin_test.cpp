@@ -56,6 +56,18 @@ HostString HostString::Units16(std::u16string_view units) {
   return HostString(bytes, EncodingUTF16);
 }
 
+HostString HostString::Adopt(REALstring s) {
+  HostString h;
+  h.s_ = s;
+  return h;
+}
+
+REALstring HostString::release() {
+  REALstring s = s_;
+  s_ = nullptr;
+  return s;
+}
+
 HostString::~HostString() { runtime::Release(s_); }
 
 HostString::HostString(HostString&& other) noexcept : s_(other.s_) { other.s_ = nullptr; }
