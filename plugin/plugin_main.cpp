@@ -18,7 +18,6 @@ constexpr int32_t kPluginInterfaceVersion = 9;
 extern "C" void REALPluginMain(REALResolver resolver) {
   StoreResolver(resolver);
   AnnouncePluginVersion(kPluginInterfaceVersion);
-  // A host without a version number sends the views down the older road.
   ReadHostVersion();
   PluginEntry();
 }
