@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "host/host_operations.h"
-#include "plugin/plugin_main.h"
+#include "host/host_version.h"
 #include "strings/result_strings.h"
 
 const uint16_t EmptyBufferUInt16[4] = {0, 0, 0, 0};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/runtime.h"
+#include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
 
 // Sets a builder's length directly, so that it appears to hold nearly 2 GiB
@@ -206,7 +207,7 @@ TYPED_TEST(Builder, FailedGrowthLosesTheWholeOutput) {
   typename B::Handle h;
   ASSERT_TRUE(B::Init(h, 10));
   while (B::NeedForOne(B::Length(h)) <= 10) B::AddOne(h, 'a');
-  memory_blocks::FailSetHandleSize();
+  memory_blocks::Fail(memory_blocks::Operation::SetHandleSize);
   B::AddOne(h, 'g');
   EXPECT_FALSE(h.has_block());
   EXPECT_EQ(B::Length(h), 0u);
@@ -234,7 +235,7 @@ TYPED_TEST(Builder, FailedOrNegativeFirstBlockLeavesAnInertBuilder) {
                         Case{"no memory", 16, true}}) {
     SCOPED_TRACE(c.what);
     memory_blocks::ClearRequests();
-    if (c.failNew) memory_blocks::FailNewHandle();
+    if (c.failNew) memory_blocks::Fail(memory_blocks::Operation::NewHandle);
     typename B::Handle h;
     EXPECT_FALSE(B::Init(h, c.capacity));
     EXPECT_FALSE(h.has_block());
@@ -277,7 +278,7 @@ TYPED_TEST(Builder, RequestsFromTheLimitOnAreRefusedAndTheBlockReleased) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     memory_blocks::ClearRequests();
-    memory_blocks::FailSetHandleSize();
+    memory_blocks::Fail(memory_blocks::Operation::SetHandleSize);
     typename B::Handle h;
     ASSERT_TRUE(B::Init(h, 16));
     BuilderProbe<typename B::Handle>::SetLength(h, c.length);
@@ -318,7 +319,7 @@ TYPED_TEST(Builder, FinishMakesTheHostStringAndReleasesTheBlock) {
 
 TYPED_TEST(Builder, FinishReleasesTheBlockWhenTheHostCannotBuildTheString) {
   using B = TypeParam;
-  runtime::InjectFailure(runtime::HostCall::BuildString);
+  runtime::testing::Fail(runtime::testing::HostCall::BuildString);
   typename B::Handle h;
   ASSERT_TRUE(B::Init(h, 16));
   B::AddOne(h, 'a');

@@ -11,6 +11,7 @@
 
 #include "encodings/kernels/html_entity_codec.h"
 #include "encodings/kernels/html_entity_table.h"
+#include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/reference/html_entities.h"
 
@@ -255,11 +256,11 @@ TEST_F(HtmlEntities, ACopyWithoutAWholeUnitReleasesTheBlockTakenForIt) {
 
 TEST_F(HtmlEntities, AFailedCopyOrFirstBlockGivesNilAndReleasesTheCopy) {
   for (Method method : kMethods) {
-    runtime::InjectFailure(runtime::HostCall::ConvertString);
+    runtime::testing::Fail(runtime::testing::HostCall::ConvertString);
     EXPECT_EQ(test::Take(method(HostString::Text("a&amp;b"))), Result::Nil());
-    memory_blocks::FailNewHandle(0);
+    memory_blocks::Fail(memory_blocks::Operation::NewHandle);
     EXPECT_EQ(test::Take(method(HostString::Text("a&amp;b"))), Result::Nil());
-    runtime::InjectFailure(runtime::HostCall::BuildString);
+    runtime::testing::Fail(runtime::testing::HostCall::BuildString);
     EXPECT_EQ(test::Take(method(HostString::Text("a&amp;b"))), Result::Nil());
     EXPECT_EQ(Leaked(), 0);
   }
@@ -282,9 +283,9 @@ TEST_F(HtmlEntities, EncoderThatCannotGrowGivesNilAndOneThatCanKeepsAll) {
   memory_blocks::ClearRequests();
   EXPECT_EQ(test::Take(EncodingToHTML(markup)), Result::Utf8(expected));
   EXPECT_EQ(FirstBlockSizes(), std::vector<Size>{2 * 3000 + 4096});
-  memory_blocks::FailSetHandleSize(0);
+  memory_blocks::Fail(memory_blocks::Operation::SetHandleSize);
   EXPECT_EQ(test::Take(EncodingToHTML(markup)), Result::Nil());
-  memory_blocks::FailSetHandleSize(2);
+  memory_blocks::Fail(memory_blocks::Operation::SetHandleSize, {.after = 2});
   EXPECT_EQ(test::Take(EncodingToHTML(markup)), Result::Nil());
 }
 

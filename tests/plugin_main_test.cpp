@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "host/host_version.h"
 #include "plugin/method_table.h"
 #include "plugin/plugin_main.h"
 #include "runtime/runtime.h"
+#include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
 
 namespace {
@@ -72,7 +74,7 @@ std::vector<std::string> RegisteredDeclarations() {
 }
 
 size_t JournalIndex(const std::string& entry) {
-  const auto& journal = runtime::Journal();
+  const auto& journal = runtime::testing::Journal();
   auto it = std::find(journal.begin(), journal.end(), entry);
   return it == journal.end() ? journal.size() : static_cast<size_t>(it - journal.begin());
 }
@@ -104,32 +106,32 @@ TEST(PluginMain, AnnouncesVersionNineBeforeAskingTheHostVersionAndBeforeRegister
   const size_t announced = JournalIndex("call RegisterPluginVersion 9");
   const size_t asked = JournalIndex("resolve REALGetRBVersion");
   const size_t firstRegistration = [] {
-    const auto& journal = runtime::Journal();
+    const auto& journal = runtime::testing::Journal();
     for (size_t i = 0; i < journal.size(); ++i)
       if (journal[i].rfind("call PluginRegisterMethod ", 0) == 0) return i;
     return journal.size();
   }();
-  ASSERT_LT(announced, runtime::Journal().size());
+  ASSERT_LT(announced, runtime::testing::Journal().size());
   EXPECT_LT(announced, asked);
   EXPECT_LT(asked, firstRegistration);
-  EXPECT_LT(firstRegistration, runtime::Journal().size());
+  EXPECT_LT(firstRegistration, runtime::testing::Journal().size());
 }
 
 TEST(PluginMain, KeepsTheHostVersionOrZeroWithoutOne) {
-  runtime::ResetControls();
-  runtime::SetHostVersion(2019.25);
+  runtime::testing::ResetControls();
+  runtime::testing::SetHostVersion(2019.25);
   REALPluginMain(&runtime::Resolve);
   EXPECT_EQ(rbversion_rbversion, 2019.25);
 
   test::StartPlugin(test::Road::Older);
   EXPECT_EQ(rbversion_rbversion, 0.0);
-  EXPECT_EQ(JournalIndex("call REALGetRBVersion"), runtime::Journal().size());
+  EXPECT_EQ(JournalIndex("call REALGetRBVersion"), runtime::testing::Journal().size());
 }
 
 TEST(PluginMain, StartsWithoutRegisterPluginVersion) {
-  runtime::ResetControls();
-  runtime::SetUnavailable("RegisterPluginVersion");
-  runtime::SetHostVersion(2013.0);
+  runtime::testing::ResetControls();
+  runtime::testing::SetUnavailable("RegisterPluginVersion");
+  runtime::testing::SetHostVersion(2013.0);
   REALPluginMain(&runtime::Resolve);
   EXPECT_EQ(rbversion_rbversion, 2013.0);
   EXPECT_EQ(runtime::Registrations().size(), kGlobalMethodCount);
@@ -137,8 +139,8 @@ TEST(PluginMain, StartsWithoutRegisterPluginVersion) {
 }
 
 TEST(PluginMain, RegistersNothingWithoutPluginRegisterMethod) {
-  runtime::ResetControls();
-  runtime::SetUnavailable("PluginRegisterMethod");
+  runtime::testing::ResetControls();
+  runtime::testing::SetUnavailable("PluginRegisterMethod");
   REALPluginMain(&runtime::Resolve);
   EXPECT_TRUE(runtime::Registrations().empty());
   test::StartPlugin();

@@ -360,6 +360,7 @@ TEST_F(SimilarityMethods, RaiseOutOfMemoryWhenAWorkBufferIsRefused) {
     int emptied = 0;
     int raised = 0;
     for (int refusals = 0;; ++refusals) {
+      test::heap::ClearFailures();
       test::heap::Fail({refusals, 1});
       const double result = method.function(a, b);
       const bool reached = test::heap::Calls() > refusals;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "plugin/plugin_main.h"
+#include "runtime/runtime_testing.h"
 #include "tests/support/test_heap.h"
 
 namespace test {
@@ -56,6 +57,18 @@ HostString HostString::Units16(std::u16string_view units) {
   return HostString(bytes, EncodingUTF16);
 }
 
+HostString HostString::Adopt(REALstring s) {
+  HostString h;
+  h.s_ = s;
+  return h;
+}
+
+REALstring HostString::release() {
+  REALstring s = s_;
+  s_ = nullptr;
+  return s;
+}
+
 HostString::~HostString() { runtime::Release(s_); }
 
 HostString::HostString(HostString&& other) noexcept : s_(other.s_) { other.s_ = nullptr; }
@@ -100,13 +113,15 @@ std::string RoadName(const ::testing::TestParamInfo<Road>& info) {
 }
 
 void StartPlugin(Road road) {
-  runtime::ResetControls();
+  runtime::testing::ResetControls();
   memory_blocks::ClearFailures();
   heap::ClearFailures();
   switch (road) {
     case Road::Newer: break;
-    case Road::NewerWithoutStringData: runtime::SetUnavailable("PluginGetStringData"); break;
-    case Road::Older: runtime::SetHostVersion(std::nullopt); break;
+    case Road::NewerWithoutStringData:
+      runtime::testing::SetUnavailable("PluginGetStringData");
+      break;
+    case Road::Older: runtime::testing::SetHostVersion(std::nullopt); break;
   }
   REALPluginMain(&runtime::Resolve);
 }

@@ -32,6 +32,8 @@ class HostString {
   static HostString Text(std::string_view utf8, uint32_t encoding = EncodingUTF8);
   // Text as UTF-16 units in host byte order, exactly as given.
   static HostString Units16(std::u16string_view units);
+  // Takes over the one reference to `s` (a string the runtime handed out).
+  static HostString Adopt(REALstring s);
   ~HostString();
   HostString(HostString&& other) noexcept;
   HostString& operator=(HostString&& other) noexcept;
@@ -40,6 +42,8 @@ class HostString {
 
   REALstring get() const { return s_; }
   operator REALstring() const { return s_; }
+  // Gives the reference up to the caller and holds nil.
+  REALstring release();
 
  private:
   REALstring s_ = nullptr;

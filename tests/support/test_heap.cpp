@@ -35,7 +35,6 @@ void Install() {
 
 void Fail(FaultPlan plan) {
   Install();
-  gSwitch.Reset();
   gSwitch.Arm(plan);
 }
 

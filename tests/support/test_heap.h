@@ -13,8 +13,9 @@ namespace test::heap {
 // Installs the test allocator (idempotent). Every function below installs it.
 void Install();
 
-// Fails allocations by `plan`, counted from now.
+// Fails allocations by `plan`, counted from this call on.
 void Fail(FaultPlan plan);
+// Disarms the plan and sets the count of allocations to zero.
 void ClearFailures();
 // Allocations asked for since the last ClearFailures, failed ones included.
 int64_t Calls();

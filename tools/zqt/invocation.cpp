@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "platform/memory_blocks.h"
+#include "runtime/runtime_testing.h"
 
 namespace zqt {
 namespace {
@@ -62,9 +63,11 @@ Outcome Invoke(const Method& method, Arguments& arguments) {
   assert(method.Callable());
   runtime::TakeException();
 
-  std::vector<runtime::Fingerprint> fingerprints;
+  std::vector<runtime::testing::Fingerprint> fingerprints;
   for (const ArgumentSlot& slot : arguments.slots()) {
-    if (slot.type == Type::String && slot.string) fingerprints.push_back(runtime::Take(slot.string));
+    if (slot.type == Type::String && slot.string) {
+      fingerprints.push_back(runtime::testing::FingerprintOf(slot.string));
+    }
   }
 
   int64_t before = LiveTotal();
@@ -93,7 +96,7 @@ Outcome Invoke(const Method& method, Arguments& arguments) {
   outcome.exception = runtime::TakeException();
   outcome.leaked = LiveTotal() - before;
 
-  for (const runtime::Fingerprint& f : fingerprints) {
+  for (const runtime::testing::Fingerprint& f : fingerprints) {
     if (!f.Unchanged()) outcome.argumentsChanged = true;
   }
   return outcome;
