@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/entry_points.h"
+#include "platform/heap.h"
 
 REALResolver gResolver = nullptr;
 
@@ -57,7 +58,7 @@ bool CopyStringData(REALstring s, uint32_t encoding, REALstringData* out) {
   const char* bytes = cString(source);
   void* buffer = nullptr;
   if (n >= 0 && (bytes || n == 0)) {
-    buffer = std::calloc(static_cast<size_t>(n) + 4, 1);
+    buffer = heap::AllocateZeroed(static_cast<size_t>(n) + 4);
     if (buffer && n > 0) std::memcpy(buffer, bytes, static_cast<size_t>(n));
   }
   // The converted source is released on every path, also when memory is short.
@@ -140,7 +141,8 @@ void REALDisposeStringData(REALstringData* data) {
   // A copy made here is freed here, never handed to the host; a host copy goes
   // back to the host, or is freed here when the host cannot take it.
   auto dispose = Resolved<EntryPoint::DisposeStringData>();
-  if (data->reserved2 != kOwnCopy && dispose) dispose(data);
+  if (data->reserved2 == kOwnCopy) heap::Release(data->data);
+  else if (dispose) dispose(data);
   else std::free(data->data);
   *data = REALstringData{};
 }
