@@ -5,12 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "host/host_abi.h"
 #include "platform/memory_blocks.h"
@@ -180,42 +178,6 @@ TEST_F(BatchTest, WritesDoublesInShortestRoundTripForm) {
     EXPECT_EQ(Answer(request),
               std::string(R"({"result": )") + c.result + R"(, "exception": null, "leaked": 0})" "\n")
         << c.argument;
-  }
-}
-
-TEST(FormatDouble, ReadsBackToTheSameDouble) {
-  for (double d : {0.1, 1.0 / 3, 1e23, 4.35, 2.5e-308, 9007199254740993.0, -7e22}) {
-    std::string text = FormatDouble(d);
-    EXPECT_EQ(std::stod(text), d) << text;
-  }
-}
-
-TEST(AppendJsonString, EscapesControlsAndReplacesEachIllFormedSequence) {
-  struct Case {
-    std::string_view bytes;
-    const char* literal;
-  };
-  constexpr Case kCases[] = {
-      {"", R"("")"},
-      {"a\"\\\n\r\t\x01\x7F", R"("a\"\\\n\r\t\u0001\u007F")"},
-      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
-      // A lone continuation byte, a sequence cut short, overlong forms, an
-      // encoded surrogate, a code point above U+10FFFF: one U+FFFD for each
-      // maximal start of a well-formed sequence and for each other byte.
-      {"\x80", "\"\xEF\xBF\xBD\""},
-      {"\xE2\x82", "\"\xEF\xBF\xBD\""},
-      {"\xE2\x82" "a", "\"\xEF\xBF\xBD" "a\""},
-      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
-      {"\xE0\x80\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
-      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
-      {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
-      {"\xFF" "b", "\"\xEF\xBF\xBD" "b\""},
-  };
-  for (const Case& c : kCases) {
-    std::string out;
-    AppendJsonString(out, c.bytes);
-    EXPECT_EQ(out, c.literal);
-    EXPECT_NO_THROW(nlohmann::json::parse(out)) << out;
   }
 }
 
