@@ -175,6 +175,8 @@ TEST(ParseDeclaration, RefusesMalformedDeclarationsAndSaysWhy) {
       {"f(i as integer=4.5)", "is not a valid integer"},
       {"f(b as boolean=1)", "default '1' of parameter b is not a valid boolean"},
       {"f(d as double=)", "is not a valid double"},
+      {"f(d as double=inf)", "default 'inf' of parameter d is not a valid double"},
+      {"f(d as double=1e400)", "is not a valid double"},
       {"f(s as string=abc)", "is not a valid string"},
       {"f(a as integer=1, b as integer)", "parameter b has no default but follows one that has"},
   };
