@@ -20,31 +20,19 @@ Arguments::~Arguments() {
 }
 
 void Arguments::AddString(REALstring s) {
-  ArgumentSlot slot;
-  slot.type = Type::String;
-  slot.string = s;
-  slots_.push_back(slot);
+  slots_.push_back({.type = Type::String, .string = s});
 }
 
 void Arguments::AddInteger(int32_t value) {
-  ArgumentSlot slot;
-  slot.type = Type::Integer;
-  slot.integer = value;
-  slots_.push_back(slot);
+  slots_.push_back({.type = Type::Integer, .integer = value});
 }
 
 void Arguments::AddBoolean(bool value) {
-  ArgumentSlot slot;
-  slot.type = Type::Boolean;
-  slot.boolean = value ? 1 : 0;
-  slots_.push_back(slot);
+  slots_.push_back({.type = Type::Boolean, .boolean = value});
 }
 
 void Arguments::AddDouble(double value) {
-  ArgumentSlot slot;
-  slot.type = Type::Double;
-  slot.real = value;
-  slots_.push_back(slot);
+  slots_.push_back({.type = Type::Double, .real = value});
 }
 
 void Arguments::AddDefault(const Parameter& p) {
