@@ -3,9 +3,8 @@
 // given encoding, UnicodeStringHandle collects UTF-16 units for a UTF-8
 // result. Both keep their data in a relocatable memory block, grow 4096 bytes
 // beyond what an append needs, and lose their whole output when growth fails.
-//
-// Order: one initialiser, any appends, one Finish (which releases the block).
-// A builder that goes out of scope unfinished releases its block too.
+// Order: one initialiser, any appends, one Finish, which releases the block (as
+// going out of scope unfinished does).
 #pragma once
 
 #include <cstdint>
