@@ -25,6 +25,10 @@ constexpr size_t kWord = 8;
 // A key shorter than this is repeated into a pattern at least this long (on
 // the stack); a longer key serves as the pattern itself.
 constexpr size_t kPatternBytes = 512;
+// A text shorter than this that is longer than its key is combined one byte
+// at a time: building the pattern and reading it back as vectors right after
+// its bytes were stored costs more than the bytes themselves.
+constexpr size_t kShortText = 64;
 constexpr size_t kPositionPeriod = 256;
 
 // Position bytes: i mod 256 for i from 0 to 511, so that a run of up to 256
@@ -145,6 +149,13 @@ class KeyPattern {
 template <typename Op, bool kWide>
 void Combine(ByteSpan a, ByteSpan key, uint8_t* out) {
   const size_t la = a.size();
+  if (la < kShortText && la > key.size()) {
+    for (size_t i = 0, k = 0; i < la; ++i) {
+      out[i] = Op::Byte(a[i], key[k]);
+      if (++k == key.size()) k = 0;
+    }
+    return;
+  }
   const KeyPattern pattern(key, la);
   for (size_t offset = 0; offset < la; offset += pattern.length()) {
     const size_t block = la - offset < pattern.length() ? la - offset : pattern.length();
@@ -164,6 +175,13 @@ void CombineAny(BitwiseOp op, ByteSpan a, ByteSpan key, uint8_t* out) {
 template <bool kWide>
 void XorPosition(ByteSpan a, ByteSpan key, uint8_t* out) {
   const size_t la = a.size();
+  if (la < kShortText && la > key.size()) {
+    for (size_t i = 0, k = 0; i < la; ++i) {
+      out[i] = static_cast<uint8_t>(a[i] ^ i ^ key[k]);  // i < 256 here
+      if (++k == key.size()) k = 0;
+    }
+    return;
+  }
   const KeyPattern pattern(key, la);
   for (size_t offset = 0; offset < la; offset += pattern.length()) {
     const size_t blockEnd = la - offset < pattern.length() ? la : offset + pattern.length();

@@ -3,7 +3,8 @@
 // bytes is first repeated into a pattern whose length is a multiple of the
 // key's, so that the text and the pattern are combined 16 bytes at a time
 // with SSE2 (8 without it) whatever the key's length; the last bytes that do
-// not fill a word are combined one by one. No load reads past either input.
+// not fill a word, and texts shorter than 64 bytes and longer than their key,
+// are combined one by one. No load reads past either input.
 #pragma once
 
 #include <cstddef>

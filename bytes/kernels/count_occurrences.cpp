@@ -207,9 +207,11 @@ size_t CountByteSse2(const uint8_t* s, size_t len, uint8_t byte) {
 }
 
 // Non-overlapping occurrences of f[0, n) in s[0, len), n from 2 to len: start
-// positions whose first and last byte match, 16 at a time, checked by memcmp.
+// positions whose first, second and last byte match, 16 at a time, the rest
+// checked by memcmp (nothing is left to check for n of 2 or 3).
 size_t CountFiltered(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
   const __m128i first = _mm_set1_epi8(static_cast<char>(f[0]));
+  const __m128i second = _mm_set1_epi8(static_cast<char>(f[1]));
   const __m128i last = _mm_set1_epi8(static_cast<char>(f[n - 1]));
   size_t count = 0;
   size_t p = 0;
@@ -217,12 +219,14 @@ size_t CountFiltered(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
   // Start positions p to p + 15 read up to s[p + 15 + n - 1].
   while (p + n + kVector - 1 <= len) {
     const __m128i firstMatches = _mm_cmpeq_epi8(LoadVector(s + p), first);
+    const __m128i secondMatches = _mm_cmpeq_epi8(LoadVector(s + p + 1), second);
     const __m128i lastMatches = _mm_cmpeq_epi8(LoadVector(s + p + n - 1), last);
-    unsigned candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(firstMatches, lastMatches)));
+    unsigned candidates = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(firstMatches, secondMatches), lastMatches)));
     size_t next = p + kVector;
     while (candidates != 0) {
       const size_t q = p + static_cast<size_t>(__builtin_ctz(candidates));
-      if (n == 2 || std::memcmp(s + q + 1, f + 1, n - 2) == 0) {
+      if (n <= 3 || std::memcmp(s + q + 2, f + 2, n - 3) == 0) {
         ++count;
         next = q + n;
         break;
@@ -232,7 +236,7 @@ size_t CountFiltered(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
     }
     p = next;
     if (checked > kCheckedBytesPerByte * p + kCheckedBytesAllowance) {
-      // Too many near misses ('aaa...ab' in 'aaaa...'): linear time from here.
+      // Too many near misses ('aaa...aba...a' in 'aaaa...'): linear time from here.
       return count + (p + n <= len ? CountTwoWay(s + p, len - p, f, n) : 0);
     }
   }

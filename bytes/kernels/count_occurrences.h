@@ -1,10 +1,10 @@
 // Counting the non-overlapping occurrences of a byte sequence in a text, left
 // to right: a match is counted and the scan resumes behind it. A one-byte
 // sequence is counted 16 bytes at a time (8 without SSE2); longer sequences
-// are found by a filter on their first and last byte, 16 start positions at a
-// time, whose candidates are checked with memcmp, and fall back to the
-// Two-Way search as soon as the checks cost more than a few times the text
-// they cover, so that the count takes linear time on every input.
+// are found by a filter on their first, second and last byte, 16 start
+// positions at a time, whose candidates are checked with memcmp, and fall
+// back to the Two-Way search as soon as the checks cost more than a few times
+// the text they cover, so that the count takes linear time on every input.
 #pragma once
 
 #include <cstddef>
