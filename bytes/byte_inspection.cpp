@@ -42,7 +42,8 @@ REALstring ReplaceNonPrintableCharactersZQT(REALstring s, int32_t replacevalue) 
   WorkBuffer buffer;
   uint8_t* out = buffer.Allocate(text.size());
   if (!out) return nullptr;
-  bytes::ReplaceNonPrintableBytes(text, static_cast<uint8_t>(replacevalue & 0xFF), out);
+  // The low 8 bits of the value, for negative values too (-1 gives 255).
+  bytes::ReplaceNonPrintableBytes(text, static_cast<uint8_t>(replacevalue), out);
   return REALBuildUnicodeString(out, static_cast<int32_t>(text.size()), EncodingASCII);
 }
 
