@@ -4,6 +4,8 @@
 // flags 4.
 #include "plugin/method_table.h"
 
+#include "bytes/byte_combination.h"
+#include "bytes/byte_inspection.h"
 #include "encodings/html_entities.h"
 #include "encodings/html_tags.h"
 #include "numeric/number_format.h"
@@ -27,16 +29,37 @@ const REALmethodDefinition globalMethods[] = {
     Method(levenshteinDistanceZQT, "LevenshteinDistanceZQT(a as string, b as string) as double"),
     Method(ScientificStrZQT, "ScientificStrZQT(d as double, digits as integer) as string"),
     Method(StrZQT, "StrZQT(d as double) as string"),
+    Method(RandomBytesStringZQT, "RandomBytesStringZQT(Length as integer, ASCII as boolean=false) as string"),
+    Method(StrCompBytesZQT, "StrCompBytesZQT(a as string, b as string) as integer"),
+    Method(StrCompCharsZQT, "StrCompCharactersZQT(a as string, b as string) as integer"),
+    Method(CountOccurancesZQT, "CountOccurancesZQT(s as string, find as string) as integer"),
     Method(DetectUnicodeMarkers, "DetectUnicodeMarkersZQT(s as string) as integer"),
     Method(GetUnicodeMarkers, "GetUnicodeMarkersZQT(kind as integer) as string"),
     Method(StringIsHTMLready, "StringIsHTMLreadyZQT(s as string) as boolean"),
+    Method(StringAND, "StringANDZQT(a as string,b as string) as string"),
+    Method(StringOR, "StringORZQT(a as string,b as string) as string"),
+    Method(StringXOR, "StringXORZQT(a as string,b as string) as string"),
+    Method(StringXOR2, "StringXOR2ZQT(a as string,b as string) as string"),
     Method(RBUnicodeString, "UnicodeStringZQT(s as string) as string"),
     Method(RBNativeString, "NativeStringZQT(s as string) as string"),
     Method(EncodingToHTML, "EncodingToHTMLZQT(s as string) as string"),
     Method(DecodingToHTML, "DecodingFromHTMLZQT(s as string) as string"),
+    Method(ReplaceNonPrintableCharactersZQT,
+           "ReplaceNonPrintableCharactersZQT(s as string, replacevalue as integer=46) as string"),
+    Method(IsASCIIString1, "IsASCIIStringZQT(s as string) as boolean"),
+    Method(IsASCIIString2, "IsASCIIStringZQT(s as string, mode as integer) as boolean"),
     Method(RemoveHTMLTags, "RemoveHTMLTagsZQT(AsciiTextWithTags as string) as string"),
     Method(RemoveHTMLTagsWith,
            "RemoveHTMLTagsWithZQT(AsciiTextWithTags as string, Replacement as string) as string"),
+    Method(ConcatBinaryStringsZQT6,
+           "ConcatBinaryStringsZQT(a as string, b as string, c as string, d as string, e as string, f as "
+           "string) as string"),
+    Method(ConcatBinaryStringsZQT5,
+           "ConcatBinaryStringsZQT(a as string, b as string, c as string, d as string, e as string) as string"),
+    Method(ConcatBinaryStringsZQT4,
+           "ConcatBinaryStringsZQT(a as string, b as string, c as string, d as string) as string"),
+    Method(ConcatBinaryStringsZQT3, "ConcatBinaryStringsZQT(a as string, b as string, c as string) as string"),
+    Method(ConcatBinaryStringsZQT2, "ConcatBinaryStringsZQT(a as string, b as string) as string"),
 };
 
 const size_t kGlobalMethodCount = sizeof(globalMethods) / sizeof(globalMethods[0]);
