@@ -9,6 +9,7 @@
 
 #include "bytes/kernels/bitwise_key.h"
 #include "host/host_operations.h"
+#include "strings/host_string.h"
 #include "strings/result_strings.h"
 #include "strings/span.h"
 #include "strings/work_buffer.h"
@@ -25,10 +26,6 @@ constexpr int kConcatArguments = 6;
 // Random text bytes: 32 + r mod 96, so 32 to 127.
 constexpr int kFirstRandomText = 32;
 constexpr int kRandomTextBytes = 96;
-
-ByteSpan ArgumentBytes(REALstring s) {
-  return ByteSpan(StringBytes(s), static_cast<size_t>(StringLength(s)));
-}
 
 // The common frame of the four bitwise methods: nil a or nil or empty key,
 // the size limit, the buffer, the kernel, the result.

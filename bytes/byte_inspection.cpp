@@ -7,6 +7,7 @@
 #include "bytes/kernels/byte_compare.h"
 #include "bytes/kernels/count_occurrences.h"
 #include "host/host_operations.h"
+#include "strings/host_string.h"
 #include "strings/result_strings.h"
 #include "strings/span.h"
 #include "strings/text_views.h"
@@ -15,10 +16,6 @@
 namespace {
 
 // The stored bytes of an argument; nil reads as empty.
-ByteSpan ArgumentBytes(REALstring s) {
-  return ByteSpan(StringBytes(s), static_cast<size_t>(StringLength(s)));
-}
-
 // The modes of IsASCIIStringZQT(s, mode).
 constexpr int32_t kModeSevenBit = 0;
 constexpr int32_t kModePrintable = 1;
