@@ -168,8 +168,52 @@ def number_jobs(inputs, jobs):
                         float(d), ("python", lambda x: "%.2e" % x, "'%.2e' % d")))
 
 
+PROSE_WORDS = ("the of and to in a is that for it as was with be by on not he this are or his from at "
+               "which but have an had they you were people there world government little").split()
+
+
+def prose(n, seed):
+    rng = random.Random(seed)
+    words = []
+    length = 0
+    while length < n:
+        w = rng.choice(PROSE_WORDS) + ("\n" if rng.randrange(12) == 0 else " ")
+        words.append(w)
+        length += len(w)
+    return "".join(words).encode()[:n]
+
+
+def byte_jobs(inputs, jobs):
+    for size_name, n in SIZES.items():
+        text_path, text = inputs.file(f"prose {size_name}", prose(n, 1))
+        rand_path, rand = inputs.file(f"random {size_name}", random_bytes(n, 2))
+        memcpy_target = 0.25 if n == 1 << 20 else None
+        jobs.append(Job("Bytes", f"IsASCIIStringZQT, prose {size_name}", "IsASCIIStringZQT",
+                        [f"file:{text_path}"], None, ("native", "memcpy", "memcpy"), target=memcpy_target))
+        for needle in (b"e", b"the", b"government"):
+            needle_path, _ = inputs.file(f"needle {needle.decode()}", needle)
+            args = [f"file:{text_path}", f"file:{needle_path}"]
+            label = f"CountOccurancesZQT '{needle.decode()}', prose {size_name}"
+            jobs.append(Job("Bytes", label, "CountOccurancesZQT", args, (text, needle),
+                            ("python", lambda p: p[0].count(p[1]), "bytes.count"), target=1.0))
+            if len(needle) == 1:
+                jobs.append(Job("Bytes", label, "CountOccurancesZQT", args, None,
+                                ("native", "memcpy", "memcpy"), target=memcpy_target))
+        worst_path, worst = inputs.file(f"a-run {size_name}", b"a" * n)
+        needle_path, needle = inputs.file("needle a31b", b"a" * 31 + b"b")
+        jobs.append(Job("Bytes", f"CountOccurancesZQT 'a'*31+'b', 'a'*{size_name}", "CountOccurancesZQT",
+                        [f"file:{worst_path}", f"file:{needle_path}"], (worst, needle),
+                        ("python", lambda p: p[0].count(p[1]), "bytes.count"), target=1.0))
+        for key_length in (3, 16):
+            key_path, _ = inputs.file(f"key {key_length}", random_bytes(key_length, key_length))
+            jobs.append(Job("Bytes", f"StringXORZQT, {key_length}-byte key, random {size_name}", "StringXORZQT",
+                            [f"file:{rand_path}:None", f"file:{key_path}:None"], None,
+                            ("native", "xor_bytewise", "byte-by-byte XOR loop"), target=5.0))
+
+
 def all_jobs(inputs):
     jobs = []
+    byte_jobs(inputs, jobs)
     text_jobs(inputs, jobs)
     similarity_jobs(inputs, jobs)
     number_jobs(inputs, jobs)

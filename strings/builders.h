@@ -90,6 +90,8 @@ class UnicodeStringHandle {
   // (zero-terminated ASCII; null appends nothing): needs
   // 2 × (count + len) + 8 bytes. Example: "amp" appends "&amp;".
   void Add(const char* name);
+  // The same for a name whose length is known: its first `length` bytes.
+  void AddReference(const char* name, size_t length);
   // Appends the units one by one, exactly as that many Add calls would. The
   // units are read bytewise, so any alignment serves.
   void AddEach(Span<const uint16_t> units);
