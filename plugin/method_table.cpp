@@ -4,8 +4,10 @@
 // flags 4.
 #include "plugin/method_table.h"
 
+#include "encodings/code_pages.h"
 #include "encodings/html_entities.h"
 #include "encodings/html_tags.h"
+#include "encodings/sql_text.h"
 #include "numeric/number_format.h"
 #include "numeric/similarity.h"
 #include "strings/byte_order_marks.h"
@@ -32,11 +34,17 @@ const REALmethodDefinition globalMethods[] = {
     Method(StringIsHTMLready, "StringIsHTMLreadyZQT(s as string) as boolean"),
     Method(RBUnicodeString, "UnicodeStringZQT(s as string) as string"),
     Method(RBNativeString, "NativeStringZQT(s as string) as string"),
+    Method(DecodingFromMySQL, "DecodingFromMySQLZQT(s as string) as string"),
     Method(EncodingToHTML, "EncodingToHTMLZQT(s as string) as string"),
     Method(DecodingToHTML, "DecodingFromHTMLZQT(s as string) as string"),
+    Method(EncodingToISO8859, "EncodingToISO8859ZQT(s as string) as string"),
+    Method(DecodingToISO8859, "DecodingFromISO8859ZQT(s as string) as string"),
+    Method(EncodingToCP1252, "EncodingToCP1252ZQT(s as string) as string"),
+    Method(DecodingToCP1252, "DecodingFromCP1252ZQT(s as string) as string"),
     Method(RemoveHTMLTags, "RemoveHTMLTagsZQT(AsciiTextWithTags as string) as string"),
     Method(RemoveHTMLTagsWith,
            "RemoveHTMLTagsWithZQT(AsciiTextWithTags as string, Replacement as string) as string"),
+    Method(SQLReplaceBooleanZQT, "SQLReplaceBooleanZQT(SQL as string) as string"),
 };
 
 const size_t kGlobalMethodCount = sizeof(globalMethods) / sizeof(globalMethods[0]);
