@@ -1,6 +1,6 @@
 // Replacing TRUE and FALSE: the kernel, which skips quoted literals and copies
 // runs, against the byte-by-byte reference on texts built from keywords,
-// quotes and delimiters.
+// quotes and delimiters; its wide scan against the scalar one.
 #include "encodings/kernels/sql_booleans.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +33,19 @@ TEST(ReplaceSQLBooleans, MatchesTheReferenceOnTextsOfKeywordsQuotesAndDelimiters
     ASSERT_EQ(Replace(sql), expected) << sql;
   }
   EXPECT_GT(replaced, 2000);
+}
+
+TEST(FindSQLEvent, WidePathFindsWhatTheScalarPathFindsFromEveryPosition) {
+  std::mt19937 rng(1433);
+  const std::string kPool = "tTfFxX'\" (),;=\x01\x80\xFF.";
+  for (int round = 0; round < 3000; ++round) {
+    std::string sql(rng() % 70, ' ');
+    for (char& c : sql) c = (rng() % 6 == 0) ? static_cast<char>(rng()) : kPool[rng() % kPool.size()];
+    const ByteSpan span(reinterpret_cast<const uint8_t*>(sql.data()), sql.size());
+    for (size_t from = 0; from <= sql.size(); ++from) {
+      ASSERT_EQ(sql_text::FindSQLEvent(span, from), sql_text::FindSQLEventScalar(span, from)) << from << " in " << sql;
+    }
+  }
 }
 
 // Every byte before and after a keyword is classed as the reference classes

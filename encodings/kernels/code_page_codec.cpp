@@ -14,14 +14,15 @@
 namespace code_pages {
 namespace {
 
-// The encoder packs units below kDirectUnitsEnd without a lookup.
-static_assert((kDirectUnitsEnd & (kDirectUnitsEnd - 1)) == 0, "a power of two, tested by a mask");
 
 inline uint16_t LoadUnit(const uint8_t* units, size_t i) {
   uint16_t u;
   std::memcpy(&u, units + 2 * i, sizeof u);
   return u;
 }
+
+// Bytes decoded one by one after a 16-byte step that held a remapped byte.
+constexpr size_t kScalarRun = 32;
 
 inline void StoreUnit(uint8_t* out, size_t i, uint16_t u) { std::memcpy(out + 2 * i, &u, sizeof u); }
 
@@ -58,12 +59,19 @@ size_t EncodeCodePageUnits(const void* units, size_t count, const CodePage& page
   size_t i = 0;
   size_t n = 0;
 #if defined(__SSE2__)
-  const __m128i notDirect = _mm_set1_epi16(static_cast<short>(static_cast<uint16_t>(~(kDirectUnitsEnd - 1))));
+  // A unit is direct when it is below 0x100 and outside the remapped bytes,
+  // which are either none or the 32 from 0x80 (checked in the tables): then
+  // its byte is its own value.
+  const __m128i highByte = _mm_set1_epi16(static_cast<short>(0xFF00));
+  const __m128i remappedMask = _mm_set1_epi16(static_cast<short>(0xFFE0));
+  // With nothing remapped, a value that `v & 0xFFE0` never has.
+  const __m128i remapped = _mm_set1_epi16(static_cast<short>(page.remappedEnd > page.remappedFirst ? page.remappedFirst : 0x1F));
   const __m128i zero = _mm_setzero_si128();
   for (; i + 8 <= count; i += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
-    const __m128i direct = _mm_cmpeq_epi16(_mm_and_si128(v, notDirect), zero);
-    if (_mm_movemask_epi8(direct) == 0xFFFF) {
+    const __m128i below256 = _mm_cmpeq_epi16(_mm_and_si128(v, highByte), zero);
+    const __m128i isRemapped = _mm_cmpeq_epi16(_mm_and_si128(v, remappedMask), remapped);
+    if (_mm_movemask_epi8(_mm_andnot_si128(isRemapped, below256)) == 0xFFFF) {
       // n + 8 <= i + 8 <= count: the eight bytes are inside `out`.
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), _mm_packus_epi16(v, v));
       n += 8;
@@ -82,23 +90,27 @@ void DecodeCodePageBytes(ByteSpan bytes, const CodePage& page, void* out) {
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  const CodePageTable& table = *page.units;
   const bool remaps = page.remappedEnd > page.remappedFirst;
   // A byte b is remapped when (b - first) mod 256 <= span, unsigned.
   const __m128i first = _mm_set1_epi8(static_cast<char>(page.remappedFirst));
   const __m128i span = _mm_set1_epi8(static_cast<char>(remaps ? page.remappedEnd - page.remappedFirst - 1 : 0));
-  for (; i + 16 <= count; i += 16) {
+  while (i + 16 <= count) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    if (remaps) {
+      const __m128i offset = _mm_sub_epi8(v, first);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset)) != 0) {
+        // Where one byte is remapped, more tend to follow (in random bytes
+        // nearly every 16 hold one): the next 32 go one by one before the
+        // next test.
+        const size_t run = count - i < kScalarRun ? count - i : kScalarRun;
+        DecodeRun(in + i, run, page, o + 2 * i);
+        i += run;
+        continue;
+      }
+    }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), _mm_unpacklo_epi8(v, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i + 16), _mm_unpackhi_epi8(v, zero));
-    if (!remaps) continue;
-    const __m128i offset = _mm_sub_epi8(v, first);
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset)));
-    while (mask) {
-      const size_t j = i + static_cast<size_t>(__builtin_ctz(mask));
-      StoreUnit(o, j, table[in[j]]);
-      mask &= mask - 1;
-    }
+    i += 16;
   }
 #endif
   DecodeRun(in + i, count - i, page, o + 2 * i);

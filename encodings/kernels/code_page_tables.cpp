@@ -48,13 +48,19 @@ constexpr bool StandsForItself(const CodePageTable& table, int first, int end) {
   return true;
 }
 
-constexpr bool UnitsBelowAreDirect(const CodePage& page, uint16_t end) {
-  for (uint16_t u = 0; u < end; ++u) {
+// What the wide encoder relies on: every unit below 0x100 outside the
+// remapped bytes has the byte of its own value, and the remapped bytes are
+// none or the 32 from 0x80, so that one mask finds them.
+constexpr bool UnitsBelow256AreDirectOutsideTheRemapped(const CodePage& page) {
+  for (uint16_t u = 0; u < 0x100; ++u) {
+    if (u >= page.remappedFirst && u < page.remappedEnd) continue;
     if (page.bytes.Entry(u) != (kHasByte | u)) return false;
   }
-  return true;
+  const bool none = page.remappedFirst == page.remappedEnd;
+  return none || (page.remappedFirst == 0x80 && page.remappedEnd == 0xA0);
 }
-static_assert(UnitsBelowAreDirect(kISO8859, kDirectUnitsEnd) && UnitsBelowAreDirect(kCP1252, kDirectUnitsEnd));
+static_assert(UnitsBelow256AreDirectOutsideTheRemapped(kISO8859));
+static_assert(UnitsBelow256AreDirectOutsideTheRemapped(kCP1252));
 
 static_assert(StandsForItself(escapecharsISO8859, 0, 256));
 static_assert(kISO8859.remappedFirst == kISO8859.remappedEnd);

@@ -138,10 +138,6 @@ constexpr CodePage MakeCodePage(const CodePageTable& table) {
   return page;
 }
 
-// The units below this stand for the byte of their own value in both code
-// pages (checked in code_page_tables.cpp).
-inline constexpr uint16_t kDirectUnitsEnd = 0x80;
-
 // The two code pages; defined (and checked) in code_page_tables.cpp.
 extern const CodePage kISO8859;
 extern const CodePage kCP1252;

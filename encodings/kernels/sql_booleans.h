@@ -1,5 +1,6 @@
 // Replacing the keywords TRUE and FALSE outside quoted literals of an SQL text
-// by 1 and 0: a pure transform over bytes that writes into a sink.
+// by 1 and 0: a pure transform over bytes that writes into a sink, and the
+// scan (sql_booleans.cpp) that finds the bytes where anything can happen.
 // SQLReplaceBooleanZQT runs it over the UTF-8 form of its argument, and tests
 // and benchmarks reach it directly. A sink offers two operations:
 //   void Append(const uint8_t* data, size_t n);   // n input bytes, unchanged
@@ -58,6 +59,16 @@ inline bool IsKeywordAt(const uint8_t* p, const char* lower, size_t length) {
   return kSQLByteClasses[p[length]] == kSQLDelimiter;
 }
 
+// The first position from `from` on that the walk must look at: a quote, or
+// a 'T', 't', 'F' or 'f' that starts a token (at position 0, or after a
+// delimiter). sql.size() when there is none. Outside quoted literals these are
+// the only bytes that change anything but whether the next byte starts a
+// token, and that is told by the byte before it.
+size_t FindSQLEvent(ByteSpan sql, size_t from);
+// The same, one byte at a time: the portable path, which the wide path falls
+// back to and is tested against.
+size_t FindSQLEventScalar(ByteSpan sql, size_t from);
+
 // Writes `sql` with every TRUE replaced by '1' and every FALSE by '0' (any mix
 // of case) where the keyword starts a token outside quoted literals, is
 // followed by a delimiter, and more than 5 bytes remain from its first byte.
@@ -73,52 +84,36 @@ void ReplaceSQLBooleans(ByteSpan sql, Sink& sink) {
   const uint8_t* p = sql.data();
   const size_t n = sql.size();
   size_t copiedUpTo = 0;  // bytes before this are in the sink
-  bool startsToken = true;
-  for (size_t i = 0; i < n; ++i) {
-    switch (kSQLByteClasses[p[i]]) {
-      case kSQLDelimiter:
-        startsToken = true;
-        continue;
-      case kSQLDoubleQuote:
-      case kSQLSingleQuote: {
-        // Outside quotes a quote opens a literal that only the same quote
-        // closes; what lies between cannot be replaced, and the byte after the
-        // closing quote does not start a token, so the literal is skipped.
-        const void* close = n - i > 1 ? std::memchr(p + i + 1, p[i], n - i - 1) : nullptr;
-        if (!close) {
-          i = n - 1;  // the literal runs to the end of the text
-          continue;
-        }
-        i = static_cast<size_t>(static_cast<const uint8_t*>(close) - p);
-        startsToken = false;
+  for (size_t i = FindSQLEvent(sql, 0); i < n; i = FindSQLEvent(sql, i)) {
+    if (kSQLByteClasses[p[i]] != kSQLKeywordStart) {
+      // A quote opens a literal that only the same quote closes; what lies
+      // between cannot be replaced, and the byte after the closing quote does
+      // not start a token.
+      const void* close = n - i > 1 ? std::memchr(p + i + 1, p[i], n - i - 1) : nullptr;
+      if (!close) break;  // the literal runs to the end of the text
+      i = static_cast<size_t>(static_cast<const uint8_t*>(close) - p) + 1;
+      continue;
+    }
+    if (n - i > kKeywordMinRemaining) {
+      size_t keyword = 0;
+      uint8_t replacement = 0;
+      if (IsKeywordAt(p + i, "false", 5)) {
+        keyword = 5;
+        replacement = '0';
+      } else if (IsKeywordAt(p + i, "true", 4)) {
+        keyword = 4;
+        replacement = '1';
+      }
+      if (keyword) {
+        sink.Append(p + copiedUpTo, i - copiedUpTo);
+        sink.Append(replacement);
+        // The delimiter after the keyword is read as the next byte.
+        copiedUpTo = i + keyword;
+        i += keyword;
         continue;
       }
-      case kSQLKeywordStart:
-        if (startsToken && n - i > kKeywordMinRemaining) {
-          size_t keyword = 0;
-          uint8_t replacement = 0;
-          if (IsKeywordAt(p + i, "false", 5)) {
-            keyword = 5;
-            replacement = '0';
-          } else if (IsKeywordAt(p + i, "true", 4)) {
-            keyword = 4;
-            replacement = '1';
-          }
-          if (keyword) {
-            sink.Append(p + copiedUpTo, i - copiedUpTo);
-            sink.Append(replacement);
-            // The delimiter after the keyword is read as the next byte.
-            copiedUpTo = i + keyword;
-            i += keyword - 1;
-            continue;
-          }
-        }
-        startsToken = false;
-        continue;
-      default:
-        startsToken = false;
-        continue;
     }
+    ++i;
   }
   if (copiedUpTo < n) sink.Append(p + copiedUpTo, n - copiedUpTo);
 }
