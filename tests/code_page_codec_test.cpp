@@ -95,8 +95,10 @@ TEST(DecodeCodePageBytes, WidePathMatchesTheReferenceForEveryByteAndLength) {
     EXPECT_EQ(Decode(all, p.page, /*wide=*/false), reference::DecodeCodePageBytes(all, *p.page.units)) << p.name;
     for (size_t length = 0; length < 70; ++length) {
       for (int round = 0; round < 20; ++round) {
+        // Half the rounds mostly ASCII, as text is, so that whole steps are
+        // widened; the other half any bytes, which the table remaps often.
         std::string bytes(length, '\0');
-        for (char& b : bytes) b = static_cast<char>(rng());
+        for (char& b : bytes) b = static_cast<char>(round % 2 || rng() % 16 == 0 ? rng() : 0x20 + rng() % 0x60);
         ASSERT_EQ(Decode(bytes, p.page, /*wide=*/true), reference::DecodeCodePageBytes(bytes, *p.page.units))
             << p.name << ", " << length << " bytes";
       }

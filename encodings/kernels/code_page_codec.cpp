@@ -14,15 +14,14 @@
 namespace code_pages {
 namespace {
 
+// Bytes decoded one by one after a 16-byte step that held a remapped byte.
+constexpr size_t kScalarRun = 32;
 
 inline uint16_t LoadUnit(const uint8_t* units, size_t i) {
   uint16_t u;
   std::memcpy(&u, units + 2 * i, sizeof u);
   return u;
 }
-
-// Bytes decoded one by one after a 16-byte step that held a remapped byte.
-constexpr size_t kScalarRun = 32;
 
 inline void StoreUnit(uint8_t* out, size_t i, uint16_t u) { std::memcpy(out + 2 * i, &u, sizeof u); }
 

@@ -26,10 +26,10 @@ size_t FindSQLEventScalar(ByteSpan sql, size_t from) {
 }
 
 size_t FindSQLEvent(ByteSpan sql, size_t from) {
-  const uint8_t* p = sql.data();
-  const size_t n = sql.size();
   size_t i = from;
 #if defined(__SSE2__)
+  const uint8_t* p = sql.data();
+  const size_t n = sql.size();
   // Position 0 has no byte before it.
   if (i == 0 && n > 0) {
     if (IsEvent(p, 0)) return 0;
