@@ -49,9 +49,9 @@ void BM_ByteByByte(benchmark::State& state) {
   for (auto _ : state) {
     memory_blocks::ClearRequests();
     AsciiStringHandle h;
-    InitUTF8(h, static_cast<int32_t>(state.range(0)));
-    for (int64_t i = 0; i < kOutputBytes; ++i) Add(h, static_cast<unsigned char>('a' + i % 26));
-    REALstring s = Finish(h);
+    h.InitUTF8(static_cast<int32_t>(state.range(0)));
+    for (int64_t i = 0; i < kOutputBytes; ++i) h.Add(static_cast<unsigned char>('a' + i % 26));
+    REALstring s = h.Finish();
     benchmark::DoNotOptimize(s);
     runtime::Release(s);
     resizes = CountResizes();
@@ -66,9 +66,9 @@ void BM_UnitByUnit(benchmark::State& state) {
   for (auto _ : state) {
     memory_blocks::ClearRequests();
     UnicodeStringHandle h;
-    Init(h, static_cast<int32_t>(state.range(0)));
-    for (int64_t i = 0; i < kOutputBytes / 2; ++i) Add(h, static_cast<uint16_t>('a' + i % 26));
-    REALstring s = Finish(h);
+    h.Init(static_cast<int32_t>(state.range(0)));
+    for (int64_t i = 0; i < kOutputBytes / 2; ++i) h.Add(static_cast<uint16_t>('a' + i % 26));
+    REALstring s = h.Finish();
     benchmark::DoNotOptimize(s);
     runtime::Release(s);
     resizes = CountResizes();

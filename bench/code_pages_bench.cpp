@@ -4,17 +4,12 @@
 // outside Latin-1, the decoders on random bytes. Beside them, on 1 MiB: the
 // kernels alone, the host's two conversions alone (what the runtime costs),
 // and the decoder with a block that starts at n + 1024 bytes and grows by
-// about 1 KB at a time, against the block sized once.
-//
-// With ZQT_BENCH_INPUTS=DIR set, the inputs are also written to DIR
-// (code_pages_text_SIZE.txt, code_pages_bytes_SIZE.bin), so that other
-// programs can be measured on the same bytes.
+// about 1 KB at a time, against the block sized once. bench/compare.py sets
+// the methods beside Python's own code-page conversions.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -54,7 +49,7 @@ std::string WesternText(size_t size) {
 }
 
 // Random bytes, none of them one of the five that Windows-1252 leaves
-// undefined, so that other decoders can read them strictly.
+// undefined (as in bench/compare.py, where Python's decoder reads them).
 std::string RandomBytes(size_t size) {
   std::mt19937 rng(1252);
   std::string bytes(size, '\0');
@@ -75,14 +70,9 @@ struct Input {
   REALstring bytesString = nullptr;
 };
 
-void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
 const Input& Get(int64_t size) {
   static std::map<int64_t, Input> inputs = [] {
     REALPluginMain(&runtime::Resolve);
-    const char* dir = std::getenv("ZQT_BENCH_INPUTS");
     std::map<int64_t, Input> m;
     for (int64_t size : kSizes) {
       Input& in = m[size];
@@ -93,10 +83,6 @@ const Input& Get(int64_t size) {
       auto units = runtime::Convert({reinterpret_cast<const uint8_t*>(in.text.data()), in.text.size()},
                                     EncodingUTF8, EncodingUTF16);
       in.units.assign(reinterpret_cast<const char16_t*>(units->data()), units->size() / 2);
-      if (dir) {
-        WriteFile(std::string(dir) + "/code_pages_text_" + std::to_string(size) + ".txt", in.text);
-        WriteFile(std::string(dir) + "/code_pages_bytes_" + std::to_string(size) + ".bin", in.bytes);
-      }
     }
     return m;
   }();
@@ -129,11 +115,15 @@ constexpr int64_t kMiB = 1 << 20;
 
 // ---- The kernels alone ------------------------------------------------------------------------
 
+Span<const uint16_t> Units(const Input& in) {
+  return Span<const uint16_t>(reinterpret_cast<const uint16_t*>(in.units.data()), in.units.size());
+}
+
 void BM_EncodeCodePageUnits(benchmark::State& state) {
   const Input& in = Get(kMiB);
   std::string out(in.units.size(), '\0');
   for (auto _ : state) {
-    size_t n = code_pages::EncodeCodePageUnits(in.units.data(), in.units.size(), code_pages::kCP1252,
+    size_t n = code_pages::EncodeCodePageUnits(Units(in), code_pages::kCP1252,
                                                reinterpret_cast<uint8_t*>(out.data()));
     benchmark::DoNotOptimize(n);
   }
@@ -145,7 +135,7 @@ void BM_EncodeCodePageUnitsScalar(benchmark::State& state) {
   const Input& in = Get(kMiB);
   std::string out(in.units.size(), '\0');
   for (auto _ : state) {
-    size_t n = code_pages::EncodeCodePageUnitsScalar(in.units.data(), in.units.size(), code_pages::kCP1252,
+    size_t n = code_pages::EncodeCodePageUnitsScalar(Units(in), code_pages::kCP1252,
                                                      reinterpret_cast<uint8_t*>(out.data()));
     benchmark::DoNotOptimize(n);
   }

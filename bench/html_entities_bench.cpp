@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "encodings/html_entities.h"
-#include "encodings/html_entity_codec.h"
-#include "encodings/html_entity_table.h"
+#include "encodings/kernels/html_entity_codec.h"
+#include "encodings/kernels/html_entity_table.h"
+#include "tests/support/reference/html_entities.h"
 #include "plugin/plugin_main.h"
 #include "runtime/runtime.h"
 
@@ -37,7 +38,7 @@ std::string Document() {
   return doc;
 }
 
-using UnitSink = html_entities::UnitCollector;
+using UnitSink = reference::UnitCollector;
 
 std::u16string ToUnits(const std::string& utf8) {
   auto units = runtime::Convert({reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()}, EncodingUTF8,
@@ -57,7 +58,7 @@ std::string HtmlDocument() {
   while (doc.size() < 2 * kDocumentBytes) doc += Document();
   const std::u16string units = ToUnits(doc);
   UnitSink sink;
-  html_entities::EncodeHTMLUnits(units.data(), units.size(), sink);
+  html_entities::EncodeHTMLUnits(reference::Units(units), sink);
   std::string html = ToUtf8(sink.out);
   html.resize(html.rfind('\n', kDocumentBytes - 1) + 1);
   return html;
@@ -107,7 +108,7 @@ void BM_EncodeHTMLUnits(benchmark::State& state) {
   for (auto _ : state) {
     UnitSink sink;
     sink.out.reserve(in.textUnits.size() * 3);
-    html_entities::EncodeHTMLUnits(in.textUnits.data(), in.textUnits.size(), sink);
+    html_entities::EncodeHTMLUnits(reference::Units(in.textUnits), sink);
     benchmark::DoNotOptimize(sink.out.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.text.size()));
@@ -119,35 +120,18 @@ void BM_DecodeHTMLUnits(benchmark::State& state) {
   for (auto _ : state) {
     UnitSink sink;
     sink.out.reserve(in.htmlUnits.size());
-    html_entities::DecodeHTMLUnits(in.htmlUnits.data(), in.htmlUnits.size(), sink);
+    html_entities::DecodeHTMLUnits(reference::Units(in.htmlUnits), sink);
     benchmark::DoNotOptimize(sink.out.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.html.size()));
 }
 BENCHMARK(BM_DecodeHTMLUnits)->Unit(benchmark::kMillisecond);
 
-// The encoder's loop with the table searched from its first record for every
+// The plain encoder, the table searched from its first record for every
 // unit: what the index saves.
 void BM_EncodeHTMLUnitsLinearSearch(benchmark::State& state) {
   const Inputs& in = Get();
-  for (auto _ : state) {
-    UnitSink sink;
-    sink.out.reserve(in.textUnits.size() * 3);
-    for (char16_t c : in.textUnits) {
-      if (c == u'\'') {
-        sink.Reference("#39");
-      } else if (const char* name = EntityNameForUnitLinear(c)) {
-        sink.Reference(name);
-      } else if (c < 0x80) {
-        sink.Unit(c);
-      } else {
-        char body[1 + 12] = {'#'};
-        std::snprintf(body + 1, 12, "%d", static_cast<int>(c));
-        sink.Reference(body);
-      }
-    }
-    benchmark::DoNotOptimize(sink.out.data());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(reference::EncodeHTML(in.textUnits));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.text.size()));
 }
 BENCHMARK(BM_EncodeHTMLUnitsLinearSearch)->Unit(benchmark::kMillisecond);

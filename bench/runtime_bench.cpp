@@ -6,22 +6,24 @@
 #include <string>
 #include <vector>
 
-#include "host/host_abi.h"
+#include "host/entry_points.h"
 #include "runtime/conversions.h"
 #include "runtime/runtime.h"
 
 namespace {
 
-template <typename Fn>
-Fn Entry(const char* name) {
-  return reinterpret_cast<Fn>(runtime::Resolve(name));
+using host_abi::EntryPoint;
+
+template <EntryPoint E>
+host_abi::EntryPointFn<E> Entry() {
+  return host_abi::Lookup<E>(&runtime::Resolve);
 }
 
 const std::string kShortText = "Caf\xC3\xA9 au lait, s'il vous pla\xC3\xAEt";   // 32 bytes
 
 void BM_BuildAndUnlock(benchmark::State& state) {
-  auto build = Entry<host_abi::BuildStringFn>("REALBuildString");
-  auto unlock = Entry<host_abi::UnlockStringFn>("REALUnlockString");
+  auto build = Entry<EntryPoint::BuildString>();
+  auto unlock = Entry<EntryPoint::UnlockString>();
   for (auto _ : state) {
     REALstring s = build(kShortText.data(), static_cast<int32_t>(kShortText.size()));
     benchmark::DoNotOptimize(s);
@@ -31,8 +33,8 @@ void BM_BuildAndUnlock(benchmark::State& state) {
 BENCHMARK(BM_BuildAndUnlock);
 
 void BM_ConvertStringUtf8ToUtf16(benchmark::State& state) {
-  auto convert = Entry<host_abi::ConvertStringFn>("REALConvertString");
-  auto unlock = Entry<host_abi::UnlockStringFn>("REALUnlockString");
+  auto convert = Entry<EntryPoint::ConvertString>();
+  auto unlock = Entry<EntryPoint::UnlockString>();
   std::string text;
   while (text.size() < static_cast<size_t>(state.range(0))) text += kShortText;
   REALstring s = runtime::NewString(text, EncodingUTF8);
@@ -47,8 +49,8 @@ void BM_ConvertStringUtf8ToUtf16(benchmark::State& state) {
 BENCHMARK(BM_ConvertStringUtf8ToUtf16)->Arg(32)->Arg(4096);
 
 void BM_GetAndDisposeStringData(benchmark::State& state, uint32_t code) {
-  auto get = Entry<host_abi::GetStringDataFn>("PluginGetStringData");
-  auto dispose = Entry<host_abi::DisposeStringDataFn>("PluginDisposeStringData");
+  auto get = Entry<EntryPoint::GetStringData>();
+  auto dispose = Entry<EntryPoint::DisposeStringData>();
   REALstring s = runtime::NewString(kShortText, EncodingUTF8);
   for (auto _ : state) {
     REALstringData data{};

@@ -1,6 +1,6 @@
 // Benchmarks of the similarity methods at 10, 100, 1,000 and 10,000 units:
 // the host functions (views and conversions included), the span kernels, and
-// for scale the cell-by-cell recurrence and the window scan they replace.
+// for scale the plain references: the full cost matrix and the window scan.
 // Texts are lower-case letters, the second a copy of the first with about one
 // edit in ten units; "Wide" texts draw from 20,000 CJK units instead, so that
 // the distance takes its path for many distinct units.
@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "numeric/similarity.h"
-#include "numeric/similarity_kernels.h"
+#include "numeric/kernels/jaro_winkler.h"
+#include "numeric/kernels/osa_distance.h"
 #include "plugin/plugin_main.h"
 #include "runtime/runtime.h"
+#include "tests/support/reference/similarity.h"
 
 namespace {
 
@@ -62,43 +64,6 @@ std::string Utf8(const Units& units) {
   return s;
 }
 
-// The recurrence cell by cell, with three rolling rows.
-int64_t PlainDistance(const Units& a, const Units& b) {
-  const size_t la = a.size();
-  std::vector<int64_t> twoBack(la + 1), above(la + 1), row(la + 1);
-  for (size_t i = 0; i <= la; ++i) above[i] = static_cast<int64_t>(i);
-  for (size_t j = 1; j <= b.size(); ++j) {
-    row[0] = static_cast<int64_t>(j);
-    for (size_t i = 1; i <= la; ++i) {
-      const int64_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      int64_t v = std::min({row[i - 1] + 1, above[i] + 1, above[i - 1] + cost});
-      if (i >= 2 && j >= 2 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) v = std::min(v, twoBack[i - 2] + cost);
-      row[i] = v;
-    }
-    std::swap(twoBack, above);
-    std::swap(above, row);
-  }
-  return above[la];
-}
-
-// Jaro matching by scanning the window.
-int64_t PlainJaroMatches(const Units& a, const Units& b) {
-  const int64_t la = static_cast<int64_t>(a.size()), lb = static_cast<int64_t>(b.size());
-  const int64_t window = std::max<int64_t>(std::max(la, lb) / 2 - 1, 0);
-  std::vector<uint8_t> flagB(lb);
-  int64_t m = 0;
-  for (int64_t i = 0; i < la; ++i) {
-    for (int64_t j = std::max<int64_t>(0, i - window); j < std::min(i + window + 1, lb); ++j) {
-      if (!flagB[j] && b[j] == a[i]) {
-        flagB[j] = 1;
-        ++m;
-        break;
-      }
-    }
-  }
-  return m;
-}
-
 void SetUnits(benchmark::State& state, const Pair& p) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(p.a.size()));
   state.counters["units"] = static_cast<double>(p.a.size());
@@ -112,7 +77,7 @@ void BM_OsaDistance(benchmark::State& state, bool wide) {
 
 void BM_PlainDistance(benchmark::State& state) {
   const Pair p = MakePair(static_cast<size_t>(state.range(0)), false);
-  for (auto _ : state) benchmark::DoNotOptimize(PlainDistance(p.a, p.b));
+  for (auto _ : state) benchmark::DoNotOptimize(reference::OsaDistance(p.a, p.b));
   SetUnits(state, p);
 }
 
@@ -124,7 +89,7 @@ void BM_JaroWinklerSimilarity(benchmark::State& state, bool wide) {
 
 void BM_PlainJaroMatches(benchmark::State& state) {
   const Pair p = MakePair(static_cast<size_t>(state.range(0)), false);
-  for (auto _ : state) benchmark::DoNotOptimize(PlainJaroMatches(p.a, p.b));
+  for (auto _ : state) benchmark::DoNotOptimize(reference::JaroMatch(p.a, p.b));
   SetUnits(state, p);
 }
 
@@ -150,7 +115,8 @@ BENCHMARK_CAPTURE(BM_HostMethod, LevenshteinDistanceZQT, levenshteinDistanceZQT)
 BENCHMARK_CAPTURE(BM_HostMethod, JaroWinklerDistanceZQT, jaroWinklerDistanceZQT)->Apply(Lengths);
 BENCHMARK_CAPTURE(BM_OsaDistance, Letters, false)->Apply(Lengths);
 BENCHMARK_CAPTURE(BM_OsaDistance, Wide, true)->Apply(Lengths);
-BENCHMARK(BM_PlainDistance)->Apply(Lengths);
+// The full matrix of 10,000 units would take 400 MB.
+BENCHMARK(BM_PlainDistance)->Arg(10)->Arg(100)->Arg(1000);
 BENCHMARK_CAPTURE(BM_JaroWinklerSimilarity, Letters, false)->Apply(Lengths);
 BENCHMARK_CAPTURE(BM_JaroWinklerSimilarity, Wide, true)->Apply(Lengths);
 BENCHMARK(BM_PlainJaroMatches)->Apply(Lengths);

@@ -7,52 +7,9 @@
 
 #include "encodings/kernels/code_page_codec.h"
 #include "host/host_operations.h"
-#include "platform/memory_blocks.h"
+#include "strings/growable_block.h"
+#include "strings/host_string.h"
 #include "strings/result_strings.h"
-
-namespace {
-
-// A host string the plug-in obtained; unlocked when the guard goes.
-class OwnedString {
- public:
-  explicit OwnedString(REALstring s) : s_(s) {}
-  ~OwnedString() { reset(); }
-  OwnedString(const OwnedString&) = delete;
-  OwnedString& operator=(const OwnedString&) = delete;
-
-  REALstring get() const { return s_; }
-  void reset() {
-    if (s_) REALUnlockString(s_);
-    s_ = nullptr;
-  }
-
- private:
-  REALstring s_;
-};
-
-// A relocatable block that belongs to the call, pinned for its whole life (it
-// is never resized) and disposed when the guard goes.
-class PinnedBlock {
- public:
-  explicit PinnedBlock(Size size) : block_(NewHandle(size)) {
-    if (block_) HLock(block_);
-  }
-  ~PinnedBlock() {
-    if (!block_) return;
-    HUnlock(block_);
-    DisposeHandle(block_);
-  }
-  PinnedBlock(const PinnedBlock&) = delete;
-  PinnedBlock& operator=(const PinnedBlock&) = delete;
-
-  // Null when no block could be had.
-  uint8_t* data() const { return block_ ? reinterpret_cast<uint8_t*>(*block_) : nullptr; }
-
- private:
-  Handle block_;
-};
-
-}  // namespace
 
 REALstring EncodingTo(REALstring s, const code_pages::CodePage& page) {
   if (!s) return nullptr;
@@ -60,14 +17,16 @@ REALstring EncodingTo(REALstring s, const code_pages::CodePage& page) {
   const int32_t byteLength = StringLength(utf16.get());
   if (byteLength < 2) return nullptr;
   // Each unit gives at most one byte, so the block never needs to grow.
-  PinnedBlock block(byteLength);
-  if (!block.data()) return nullptr;
-  // A trailing odd byte is ignored.
-  const size_t written = code_pages::EncodeCodePageUnits(StringBytes(utf16.get()),
-                                                         static_cast<size_t>(byteLength) / 2, page, block.data());
+  GrowableBlock block;
+  if (!block.Create(byteLength)) return nullptr;
+  PinnedBlock pinned(block.handle());
+  // A trailing odd byte is ignored; the kernel reads the units at any alignment.
+  const auto* units = reinterpret_cast<const uint16_t*>(StringBytes(utf16.get()));
+  const size_t written = code_pages::EncodeCodePageUnits(
+      Span<const uint16_t>(units, static_cast<size_t>(byteLength) / 2), page, pinned.data());
   utf16.reset();
   // Nil when every unit was dropped.
-  return REALBuildUnicodeString(block.data(), static_cast<int32_t>(written), EncodingNone);
+  return REALBuildUnicodeString(pinned.data(), static_cast<int32_t>(written), EncodingNone);
 }
 
 REALstring DecodingTo(REALstring s, const code_pages::CodePage& page) {
@@ -80,10 +39,11 @@ REALstring DecodingTo(REALstring s, const code_pages::CodePage& page) {
   // bytes large, so 2n fits a signed 32-bit size here.
   if (code_pages::StepwiseGrowthPeak(n) >= code_pages::kBlockRequestLimit) return nullptr;
   const int64_t bytes = 2 * int64_t{n};
-  PinnedBlock block(static_cast<Size>(bytes));
-  if (!block.data()) return nullptr;
-  code_pages::DecodeCodePageBytes(ByteSpan(StringBytes(s), static_cast<size_t>(n)), page, block.data());
-  return REALBuildUnicodeString(block.data(), static_cast<int32_t>(bytes), EncodingUTF16);
+  GrowableBlock block;
+  if (!block.Create(bytes)) return nullptr;
+  PinnedBlock pinned(block.handle());
+  code_pages::DecodeCodePageBytes(ArgumentBytes(s), page, pinned.data());
+  return REALBuildUnicodeString(pinned.data(), static_cast<int32_t>(bytes), EncodingUTF16);
 }
 
 REALstring EncodingToISO8859(REALstring s) { return EncodingTo(s, code_pages::kISO8859); }

@@ -10,6 +10,7 @@
 #include "encodings/kernels/sql_booleans.h"
 #include "host/host_operations.h"
 #include "strings/builders.h"
+#include "strings/host_string.h"
 #include "strings/result_strings.h"
 #include "strings/text_views.h"
 #include "strings/work_buffer.h"
@@ -20,23 +21,16 @@ namespace {
 // far beyond the text's length never grows.
 constexpr int64_t kBuilderSlack = 10;
 
-// The sink of ReplaceSQLBooleans over a byte builder. Runs are shorter than the
-// text, which has fewer than 2^31 bytes.
-struct BuilderSink {
-  AsciiStringHandle& h;
-  void Append(const uint8_t* data, size_t n) { AddBinary(h, data, static_cast<int32_t>(n)); }
-  void Append(uint8_t byte) { Add(h, byte); }
-};
-
 }  // namespace
 
 REALstring DecodingFromMySQL(REALstring s) {
-  const int32_t length = StringLength(s);
-  if (length < 1) return nullptr;
+  const ByteSpan in = ArgumentBytes(s);
+  if (in.empty()) return nullptr;
   WorkBuffer buffer;
-  uint8_t* out = buffer.Allocate(static_cast<uint64_t>(length));
+  uint8_t* out = buffer.Allocate(in.size());
   if (!out) return nullptr;
-  const size_t written = sql_text::UnescapeMySQL(ByteSpan(StringBytes(s), static_cast<size_t>(length)), out);
+  // Never more bytes than the argument, which has fewer than 2^31.
+  const size_t written = sql_text::UnescapeMySQL(in, out);
   return REALBuildUnicodeString(out, static_cast<int32_t>(written), EncodingNone);
 }
 
@@ -49,11 +43,10 @@ REALstring SQLReplaceBooleanZQT(REALstring s) {
   const unsigned char* bytes = text.GetUTF8();
   const int64_t capacity = int64_t{length} + kBuilderSlack;
   AsciiStringHandle out;
-  if (capacity > std::numeric_limits<int32_t>::max() || !InitUTF8(out, static_cast<int32_t>(capacity))) {
+  if (capacity > std::numeric_limits<int32_t>::max() || !out.InitUTF8(static_cast<int32_t>(capacity))) {
     return nullptr;
   }
-  BuilderSink sink{out};
-  sql_text::ReplaceSQLBooleans(ByteSpan(bytes, static_cast<size_t>(length)), sink);
+  sql_text::ReplaceSQLBooleans(ByteSpan(bytes, static_cast<size_t>(length)), out);
   // Nil when nothing was appended (an empty text) or the builder failed.
-  return Finish(out);
+  return out.Finish();
 }

@@ -9,40 +9,22 @@
 #include <string>
 
 #include "encodings/html_entities.h"
-#include "encodings/html_entity_codec.h"
-#include "encodings/html_entity_table.h"
+#include "encodings/kernels/html_entity_codec.h"
+#include "encodings/kernels/html_entity_table.h"
 #include "platform/memory_blocks.h"
 #include "plugin/plugin_main.h"
 #include "runtime/runtime.h"
+#include "tests/support/reference/html_entities.h"
 
 namespace {
 
-using UnitSink = html_entities::UnitCollector;
+using UnitSink = reference::UnitCollector;
 
 void Check(bool condition, const char* what) {
   if (!condition) {
     std::fprintf(stderr, "html_entities_fuzz: %s\n", what);
     std::abort();
   }
-}
-
-// The input without a leading mark, with the units whose names are too long
-// for the decoder kept as their references.
-std::u16string ExpectedRoundTrip(const std::u16string& in) {
-  size_t start = (!in.empty() && (in[0] == 0xFEFF || in[0] == 0xFFFE)) ? 1 : 0;
-  std::u16string out;
-  for (size_t i = start; i < in.size(); ++i) {
-    const char16_t u = in[i];
-    const char* name = EntityNameForUnitLinear(u);
-    if (u != u'\'' && name && std::strlen(name) > html_entities::kMaxBodyUnits) {
-      out += u'&';
-      for (const char* p = name; *p; ++p) out += static_cast<char16_t>(*p);
-      out += u';';
-    } else {
-      out += u;
-    }
-  }
-  return out;
 }
 
 void RunMethods(const uint8_t* data, size_t size, uint32_t encoding) {
@@ -65,13 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!units.empty()) std::memcpy(units.data(), data, units.size() * 2);
 
   UnitSink decoded;
-  html_entities::DecodeHTMLUnits(units.data(), units.size(), decoded);
+  html_entities::DecodeHTMLUnits(reference::Units(units), decoded);
   Check(decoded.out.size() <= units.size(), "decoding lengthened the text");
 
   UnitSink encoded, roundTrip;
-  html_entities::EncodeHTMLUnits(units.data(), units.size(), encoded);
-  html_entities::DecodeHTMLUnits(encoded.out.data(), encoded.out.size(), roundTrip);
-  Check(roundTrip.out == ExpectedRoundTrip(units), "decoding the encoder's output lost units");
+  html_entities::EncodeHTMLUnits(reference::Units(units), encoded);
+  Check(encoded.out == reference::EncodeHTML(units), "the encoder differs from the plain one");
+  html_entities::DecodeHTMLUnits(reference::Units(encoded.out), roundTrip);
+  Check(roundTrip.out == reference::HTMLRoundTrip(units), "decoding the encoder's output lost units");
 
   const runtime::LiveCounts before = runtime::Live();
   const int64_t blocksBefore = memory_blocks::LiveBlocks();

@@ -11,6 +11,7 @@
 #include "platform/memory_blocks.h"
 #include "plugin/plugin_main.h"
 #include "runtime/runtime.h"
+#include "runtime/runtime_testing.h"
 #include "strings/text_views.h"
 
 namespace {
@@ -44,9 +45,9 @@ Forms Read(REALstring s) {
 }
 
 Forms ReadOnRoad(REALstring s, int road) {
-  runtime::ResetControls();
-  if (road == 1) runtime::SetUnavailable("PluginGetStringData");
-  if (road == 2) runtime::SetHostVersion(std::nullopt);
+  runtime::testing::ResetControls();
+  if (road == 1) runtime::testing::SetUnavailable("PluginGetStringData");
+  if (road == 2) runtime::testing::SetHostVersion(std::nullopt);
   REALPluginMain(&runtime::Resolve);
   const runtime::LiveCounts before = runtime::Live();
   const int64_t blocks = memory_blocks::LiveBlocks();
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint32_t tag = kTags[data[0] % (sizeof kTags / sizeof kTags[0])];
   REALstring s = runtime::NewString(std::span<const uint8_t>(data + 1, size - 1), tag);
-  runtime::Fingerprint before = runtime::Take(s);
+  runtime::testing::Fingerprint before = runtime::testing::FingerprintOf(s);
   const Forms newer = ReadOnRoad(s, 0);
   Check(ReadOnRoad(s, 1) == newer, "copies made by the plug-in differ from the host's");
   Check(ReadOnRoad(s, 2) == newer, "converted strings differ from string-data copies");

@@ -56,28 +56,27 @@ constexpr uint32_t EncodingNone = 0x0000FFFF;         // raw bytes
 // The resolver passed to REALPluginMain: entry point name to address, or null.
 using REALResolver = void* (*)(const char* name);
 
-// Entry points, by the names under which the resolver hands them out.
+// The function types of the entry points; host/entry_points.h pairs each with
+// the name under which the resolver hands it out.
 namespace host_abi {
-using BuildStringFn = REALstring (*)(const void* bytes, int32_t byteCount);  // "REALBuildString"
-using SetStringEncodingFn = void (*)(REALstring, uint32_t);                  // "REALSetStringEncoding"
-using GetStringEncodingFn = uint32_t (*)(REALstring);                        // "REALGetStringEncoding"
-using ConvertStringFn = REALstring (*)(REALstring, uint32_t);                // "REALConvertString"
-using LockStringFn = void (*)(REALstring);                                   // "REALLockString"
-using UnlockStringFn = void (*)(REALstring);                                 // "REALUnlockString"
-using UnlockObjectFn = void (*)(REALobject);                                 // "REALUnlockObject"
-using NewInstanceFn = REALobject (*)(const char* className);                 // "PluginNewInstance"
-using RaiseExceptionFn = void (*)(REALobject);                               // "RuntimeRaiseException"
-using SetPropValueStringFn = RBBoolean (*)(REALobject, const char* property,
-                                           REALstring value);                // "REALSetPropValueString"
-using RegisterMethodFn = void (*)(const REALmethodDefinition*);              // "PluginRegisterMethod"
-using GetStringDataFn = RBBoolean (*)(REALstring, uint32_t encoding,
-                                      REALstringData* out);                  // "PluginGetStringData"
-using DisposeStringDataFn = void (*)(REALstringData*);                       // "PluginDisposeStringData"
-using RegisterPluginVersionFn = void (*)(int32_t version);                   // "RegisterPluginVersion"
-using GetRBVersionFn = double (*)();                                         // "REALGetRBVersion"
-using StringGetCStringFn = const char* (*)(REALstring);                      // "StringGetCString"
-// "REALLoadGlobalMethod": (module, declaration) to a global method's address;
-// the plug-in asks for (null, "LenB( s as string ) as integer").
+using BuildStringFn = REALstring (*)(const void* bytes, int32_t byteCount);
+using SetStringEncodingFn = void (*)(REALstring, uint32_t);
+using GetStringEncodingFn = uint32_t (*)(REALstring);
+using ConvertStringFn = REALstring (*)(REALstring, uint32_t);
+using LockStringFn = void (*)(REALstring);
+using UnlockStringFn = void (*)(REALstring);
+using UnlockObjectFn = void (*)(REALobject);
+using NewInstanceFn = REALobject (*)(const char* className);
+using RaiseExceptionFn = void (*)(REALobject);
+using SetPropValueStringFn = RBBoolean (*)(REALobject, const char* property, REALstring value);
+using RegisterMethodFn = void (*)(const REALmethodDefinition*);
+using GetStringDataFn = RBBoolean (*)(REALstring, uint32_t encoding, REALstringData* out);
+using DisposeStringDataFn = void (*)(REALstringData*);
+using RegisterPluginVersionFn = void (*)(int32_t version);
+using GetRBVersionFn = double (*)();
+using StringGetCStringFn = const char* (*)(REALstring);
+// (module, declaration) to a global method's address; the plug-in asks for
+// (null, kLenBDeclaration) and gets the host's LenB.
 using LoadGlobalMethodFn = void* (*)(const char* module, const char* declaration);
 using LenBFn = int32_t (*)(REALstring);
 }  // namespace host_abi

@@ -7,52 +7,30 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/entry_points.h"
+#include "platform/heap.h"
+
 REALResolver gResolver = nullptr;
 
 namespace {
 
-enum EntryPoint {
-  kBuildString,
-  kSetStringEncoding,
-  kGetStringEncoding,
-  kConvertString,
-  kLockString,
-  kUnlockString,
-  kUnlockObject,
-  kNewInstance,
-  kRaiseException,
-  kSetPropValueString,
-  kRegisterMethod,
-  kGetStringData,
-  kDisposeStringData,
-  kStringGetCString,
-  kLoadGlobalMethod,
-  kEntryPointCount,
-};
+using host_abi::EntryPoint;
 
-constexpr std::array<const char*, kEntryPointCount> kEntryPointNames = {
-    "REALBuildString",      "REALSetStringEncoding", "REALGetStringEncoding",
-    "REALConvertString",    "REALLockString",        "REALUnlockString",
-    "REALUnlockObject",     "PluginNewInstance",     "RuntimeRaiseException",
-    "REALSetPropValueString", "PluginRegisterMethod", "PluginGetStringData",
-    "PluginDisposeStringData", "StringGetCString",   "REALLoadGlobalMethod",
-};
-
-std::array<void*, kEntryPointCount> gEntryPoints{};
+std::array<void*, host_abi::kEntryPointCount> gEntryPoints{};
 host_abi::LenBFn gLenB = nullptr;
 
-template <typename Fn>
-Fn Resolved(EntryPoint which) {
-  void*& cached = gEntryPoints[which];
-  if (!cached && gResolver) cached = gResolver(kEntryPointNames[which]);
-  return reinterpret_cast<Fn>(cached);
+template <EntryPoint E>
+host_abi::EntryPointFn<E> Resolved() {
+  void*& cached = gEntryPoints[host_abi::IndexOf(E)];
+  if (!cached && gResolver) cached = gResolver(host_abi::NameOf(E));
+  return reinterpret_cast<host_abi::EntryPointFn<E>>(cached);
 }
 
 // The host's LenB, loaded as a global method of the framework.
 host_abi::LenBFn REALLoadFrameworkMethodLenB() {
   if (!gLenB) {
-    auto load = Resolved<host_abi::LoadGlobalMethodFn>(kLoadGlobalMethod);
-    if (load) gLenB = reinterpret_cast<host_abi::LenBFn>(load(nullptr, "LenB( s as string ) as integer"));
+    auto load = Resolved<EntryPoint::LoadGlobalMethod>();
+    if (load) gLenB = reinterpret_cast<host_abi::LenBFn>(load(nullptr, host_abi::kLenBDeclaration));
   }
   return gLenB;
 }
@@ -65,7 +43,7 @@ constexpr int32_t kOwnCopy = 0x5A515431;
 // The copy that REALGetStringData makes itself when the host cannot: the bytes
 // of `s` (converted when another code is asked for) followed by four zeros.
 bool CopyStringData(REALstring s, uint32_t encoding, REALstringData* out) {
-  auto cString = Resolved<host_abi::StringGetCStringFn>(kStringGetCString);
+  auto cString = Resolved<EntryPoint::StringGetCString>();
   host_abi::LenBFn lenB = REALLoadFrameworkMethodLenB();
   if (!cString || !lenB || !s) return false;
 
@@ -80,7 +58,7 @@ bool CopyStringData(REALstring s, uint32_t encoding, REALstringData* out) {
   const char* bytes = cString(source);
   void* buffer = nullptr;
   if (n >= 0 && (bytes || n == 0)) {
-    buffer = std::calloc(static_cast<size_t>(n) + 4, 1);
+    buffer = heap::AllocateZeroed(static_cast<size_t>(n) + 4);
     if (buffer && n > 0) std::memcpy(buffer, bytes, static_cast<size_t>(n));
   }
   // The converted source is released on every path, also when memory is short.
@@ -104,57 +82,57 @@ void StoreResolver(REALResolver resolver) {
 }
 
 REALstring originalREALBuildString(const void* bytes, int32_t byteCount) {
-  auto f = Resolved<host_abi::BuildStringFn>(kBuildString);
+  auto f = Resolved<EntryPoint::BuildString>();
   return f ? f(bytes, byteCount) : nullptr;
 }
 
 void REALSetStringEncoding(REALstring s, uint32_t encoding) {
-  if (auto f = Resolved<host_abi::SetStringEncodingFn>(kSetStringEncoding)) f(s, encoding);
+  if (auto f = Resolved<EntryPoint::SetStringEncoding>()) f(s, encoding);
 }
 
 uint32_t REALGetStringEncoding(REALstring s) {
-  auto f = Resolved<host_abi::GetStringEncodingFn>(kGetStringEncoding);
+  auto f = Resolved<EntryPoint::GetStringEncoding>();
   return f ? f(s) : 0;
 }
 
 REALstring REALConvertString(REALstring s, uint32_t encoding) {
-  auto f = Resolved<host_abi::ConvertStringFn>(kConvertString);
+  auto f = Resolved<EntryPoint::ConvertString>();
   return f ? f(s, encoding) : nullptr;
 }
 
 void REALLockString(REALstring s) {
-  if (auto f = Resolved<host_abi::LockStringFn>(kLockString)) f(s);
+  if (auto f = Resolved<EntryPoint::LockString>()) f(s);
 }
 
 void REALUnlockString(REALstring s) {
-  if (auto f = Resolved<host_abi::UnlockStringFn>(kUnlockString)) f(s);
+  if (auto f = Resolved<EntryPoint::UnlockString>()) f(s);
 }
 
 void REALUnlockObject(REALobject o) {
-  if (auto f = Resolved<host_abi::UnlockObjectFn>(kUnlockObject)) f(o);
+  if (auto f = Resolved<EntryPoint::UnlockObject>()) f(o);
 }
 
 REALobject REALnewInstance(const char* className) {
-  auto f = Resolved<host_abi::NewInstanceFn>(kNewInstance);
+  auto f = Resolved<EntryPoint::NewInstance>();
   return f ? f(className) : nullptr;
 }
 
 void REALRaiseException(REALobject exception) {
-  if (auto f = Resolved<host_abi::RaiseExceptionFn>(kRaiseException)) f(exception);
+  if (auto f = Resolved<EntryPoint::RaiseException>()) f(exception);
 }
 
 bool REALSetPropValue(REALobject o, const char* property, REALstring value) {
-  auto f = Resolved<host_abi::SetPropValueStringFn>(kSetPropValueString);
+  auto f = Resolved<EntryPoint::SetPropValueString>();
   return f ? f(o, property, value) != 0 : false;
 }
 
 void REALRegisterMethod(const REALmethodDefinition* definition) {
-  if (auto f = Resolved<host_abi::RegisterMethodFn>(kRegisterMethod)) f(definition);
+  if (auto f = Resolved<EntryPoint::RegisterMethod>()) f(definition);
 }
 
 bool REALGetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
   if (!out) return false;
-  if (auto f = Resolved<host_abi::GetStringDataFn>(kGetStringData)) return f(s, encoding, out) != 0;
+  if (auto f = Resolved<EntryPoint::GetStringData>()) return f(s, encoding, out) != 0;
   return CopyStringData(s, encoding, out);
 }
 
@@ -162,8 +140,9 @@ void REALDisposeStringData(REALstringData* data) {
   if (!data || !data->data) return;
   // A copy made here is freed here, never handed to the host; a host copy goes
   // back to the host, or is freed here when the host cannot take it.
-  auto dispose = Resolved<host_abi::DisposeStringDataFn>(kDisposeStringData);
-  if (data->reserved2 != kOwnCopy && dispose) dispose(data);
+  auto dispose = Resolved<EntryPoint::DisposeStringData>();
+  if (data->reserved2 == kOwnCopy) heap::Release(data->data);
+  else if (dispose) dispose(data);
   else std::free(data->data);
   *data = REALstringData{};
 }

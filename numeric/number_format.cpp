@@ -1,91 +1,18 @@
-// Number formatting: StrZQT writes a double with 99 fraction digits, trims
-// trailing zeros and cuts the text (never rounding) at 15 counted digits;
-// ScientificStrZQT writes it in exponent notation, cut at 498 characters.
-// Both hand ASCII text to REALBuildUnicodeString.
+// The number formatting methods: the texts of kernels/number_text.h as ASCII
+// host strings.
 #include "numeric/number_format.h"
 
-#include <cstdio>
-#include <cstring>
-
+#include "numeric/kernels/number_text.h"
 #include "strings/result_strings.h"
 
-namespace {
-
-// The text buffer of both methods.
-constexpr size_t kTextBytes = 500;
-// StrZQT: fraction digits written, digits kept, and the length below which
-// trimming stops ("0.0" keeps its zero).
-constexpr int kFixedDigits = 99;
-constexpr int kCountedDigits = 15;
-constexpr size_t kShortestTrimmed = 3;
-// ScientificStrZQT hands the formatter 499 bytes, so at most 498 characters.
-constexpr size_t kScientificBytes = 499;
-constexpr size_t kScientificChars = kScientificBytes - 1;
-
-// A finite double is M * 2^E with M < 2^53 and E >= -1074. For E < 0 its
-// exact decimal expansion has the significant digits of M * 5^-E, and
-// 2^53 * 5^1074 < 10^767; for E >= 0 it is an integer below 10^309. So from
-// 766 digits after the point on, exponent notation writes every digit exactly
-// and pads with zeros; a larger precision only adds zeros, beyond the 498
-// characters that are kept. The formatter is never asked for more: a
-// precision near 2^31 makes it fail or write blanks.
-constexpr int kMaxSignificantDigits = 767;
-constexpr int32_t kExactPrecision = kMaxSignificantDigits;
-// With this precision the mantissa alone fills the 498 kept characters, so
-// no exponent is shown, as with any larger precision.
-static_assert(kExactPrecision + 2 > static_cast<int32_t>(kScientificChars),
-              "the clamped precision reaches past the kept characters");
-
-// While the text is longer than 3 characters and ends in "00", drops the last
-// character: one zero stays behind the last other digit ("1.50", "2.0").
-size_t TrimZeros(char* text, size_t length) {
-  while (length > kShortestTrimmed && text[length - 1] == '0' && text[length - 2] == '0') {
-    text[--length] = '\0';
-  }
-  return length;
-}
-
-}  // namespace
-
 REALstring StrZQT(double d) {
-  char text[kTextBytes] = {};
-  // The longest such text (the largest doubles) has about 410 characters.
-  std::snprintf(text, sizeof text, "%.*f", kFixedDigits, d);
-  size_t length = TrimZeros(text, std::strlen(text));
-
-  // Characters before the point that are not '0': a minus sign counts, zeros
-  // inside the integer part do not (100.5 counts 1, -3.3 counts 2).
-  size_t point = 0;
-  int counted = 0;
-  while (point < length && text[point] != '.') {
-    if (text[point] != '0') ++counted;
-    ++point;
-  }
-  if (point < length) {
-    if (counted >= kCountedDigits) {
-      // The point and the whole fraction go; integer zeros stay untrimmed.
-      text[point] = '\0';
-      length = point;
-    } else {
-      // Keep 15 - counted digits from the first non-zero fraction digit on.
-      size_t first = point + 1;
-      while (first < length && text[first] == '0') ++first;
-      const size_t end = first + static_cast<size_t>(kCountedDigits - counted);
-      if (end < length) {
-        text[end] = '\0';
-        length = end;
-      }
-      length = TrimZeros(text, length);
-    }
-  }
-  // Infinities and NaN have no point and come out as written.
+  char text[number_text::kTextBytes];
+  const size_t length = number_text::FixedText(d, text);
   return REALBuildUnicodeString(text, static_cast<int32_t>(length), EncodingASCII);
 }
 
 REALstring ScientificStrZQT(double d, int32_t digits) {
-  char text[kTextBytes] = {};
-  // A negative precision given as an argument counts as none: six digits.
-  const int precision = digits > kExactPrecision ? kExactPrecision : digits;
-  std::snprintf(text, kScientificBytes, "%.*e", precision, d);
-  return REALBuildUnicodeString(text, static_cast<int32_t>(std::strlen(text)), EncodingASCII);
+  char text[number_text::kTextBytes];
+  const size_t length = number_text::ScientificText(d, digits, text);
+  return REALBuildUnicodeString(text, static_cast<int32_t>(length), EncodingASCII);
 }

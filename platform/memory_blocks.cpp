@@ -1,16 +1,12 @@
-// Relocatable memory blocks: a handle is the address of a master pointer that
-// lives as long as the block; the master pointer holds the data's address.
-// The blocks are deliberately strict so that faults show up in tests: in the
-// sanitizer build every resize of an unlocked block moves the data to a fresh
-// allocation and frees the old one (a data address kept across a resize is
-// caught by AddressSanitizer; elsewhere the data move when the allocator moves
-// them); a locked block that would have to grow is refused, as the
-// original platform refuses to move a locked block; an unknown handle or a
-// double dispose aborts with a message. The registry of live blocks, the
-// request log and the armed failures are the test controls of the header.
-// Not thread-safe, like the host runtime: the host calls from one thread.
+// Relocatable memory blocks, deliberately strict so that faults show up in
+// tests: a handle is the address of a master pointer that lives as long as
+// the block; in the sanitizer build every unlocked resize moves the data; a
+// locked block that would have to grow is refused; an unknown handle or a
+// double dispose aborts with a message. Not thread-safe, like the host
+// runtime: the host calls from one thread.
 #include "platform/memory_blocks.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -52,22 +48,9 @@ struct Block {
   bool locked = false;
 };
 
-// One failure armed for an operation: `remaining` more calls succeed first.
-struct ArmedFailure {
-  bool armed = false;
-  int remaining = 0;
-
-  // Whether this call is the one that fails (it disarms the failure).
-  bool Fires() {
-    if (!armed) return false;
-    if (remaining > 0) {
-      --remaining;
-      return false;
-    }
-    armed = false;
-    return true;
-  }
-};
+// One failure switch per memory_blocks::Operation.
+constexpr size_t kOperationCount = 2;
+static_assert(static_cast<size_t>(memory_blocks::Operation::SetHandleSize) == kOperationCount - 1);
 
 struct State {
   std::unordered_map<Handle, Block*> live;
@@ -76,9 +59,12 @@ struct State {
   Handle lastHandle = nullptr;
   Block* lastBlock = nullptr;
   std::vector<memory_blocks::Request> requests;
-  ArmedFailure failNew;
-  ArmedFailure failResize;
+  std::array<FaultSwitch, kOperationCount> failures{};
 };
+
+FaultSwitch& FailureOf(State& s, memory_blocks::Operation operation) {
+  return s.failures[static_cast<size_t>(operation)];
+}
 
 State& TheState() {
   // Never destroyed: blocks may be disposed by other libraries' static
@@ -142,7 +128,7 @@ extern "C" {
 Handle NewHandle(Size size) {
   State& s = TheState();
   using Kind = memory_blocks::Request::Kind;
-  if (s.failNew.Fires() || size < 0) {
+  if (FailureOf(s, memory_blocks::Operation::NewHandle).Fires() || size < 0) {
     Log(s, Kind::New, nullptr, size, false);
     return nullptr;
   }
@@ -166,7 +152,7 @@ void SetHandleSize(Handle h, Size size) {
   State& s = TheState();
   using Kind = memory_blocks::Request::Kind;
   Block& b = Lookup(s, "SetHandleSize", h);
-  if (s.failResize.Fires() || size < 0) {
+  if (FailureOf(s, memory_blocks::Operation::SetHandleSize).Fires() || size < 0) {
     Log(s, Kind::Resize, h, size, false);
     return;
   }
@@ -241,20 +227,12 @@ void DisposeHandle(Handle h) {
 
 namespace memory_blocks {
 
-void FailNewHandle(int after) {
-  State& s = TheState();
-  s.failNew = {true, after < 0 ? 0 : after};
-}
+void Fail(Operation operation, FaultPlan plan) { FailureOf(TheState(), operation).Arm(plan); }
 
-void FailSetHandleSize(int after) {
-  State& s = TheState();
-  s.failResize = {true, after < 0 ? 0 : after};
-}
+int64_t Calls(Operation operation) { return FailureOf(TheState(), operation).calls(); }
 
 void ClearFailures() {
-  State& s = TheState();
-  s.failNew = {};
-  s.failResize = {};
+  for (FaultSwitch& failure : TheState().failures) failure.Reset();
 }
 
 bool ResizesAlwaysMove() { return kResizesAlwaysMove; }

@@ -1,14 +1,15 @@
 // Relocatable memory blocks: our stand-in for the Memory Manager's handles,
-// for platforms that have none. A handle stays the same for the block's life;
-// the data it points at may move whenever an unlocked block is resized, so a
-// caller reads the data address through the handle after every HLock.
-//
-// Built as its own shared library (the platform's, not the plug-in's), so that
-// the plug-in, the runner and the tests all see one set of blocks and counters.
+// built as a shared library of its own so that the plug-in, the runner and the
+// tests see one set of blocks and controls. A handle stays the same for the
+// block's life; the data it points at may move whenever an unlocked block is
+// resized, so a caller reads the data address through the handle after every
+// HLock.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+#include "platform/fault_plan.h"
 
 #define ZQT_PLATFORM_API __attribute__((visibility("default")))
 
@@ -35,11 +36,18 @@ ZQT_PLATFORM_API void DisposeHandle(Handle h);
 
 namespace memory_blocks {
 
-// Test controls. Failures are armed per operation: the next `after` calls
-// succeed, then one call fails (NewHandle gives null; SetHandleSize leaves the
-// block as it was).
-ZQT_PLATFORM_API void FailNewHandle(int after = 0);
-ZQT_PLATFORM_API void FailSetHandleSize(int after = 0);
+// ---- Test controls ----
+
+// Requests that can be made to fail: a failed NewHandle gives null, a failed
+// SetHandleSize leaves the block as it was.
+enum class Operation { NewHandle, SetHandleSize };
+// Arms `plan` for `operation`, replacing any plan armed before.
+// Example: Fail(Operation::NewHandle, {.after = 2}) lets two blocks be made and
+// refuses the third.
+ZQT_PLATFORM_API void Fail(Operation operation, FaultPlan plan = {});
+// Calls of `operation` since the last ClearFailures, failed ones included.
+ZQT_PLATFORM_API int64_t Calls(Operation operation);
+// Disarms every plan and sets every count of Calls to zero.
 ZQT_PLATFORM_API void ClearFailures();
 
 // Whether every resize of an unlocked block moves its data (the sanitizer

@@ -1,27 +1,24 @@
 // Start-up: the one function the host calls, once, at load.
 #include "plugin/plugin_main.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 
 #include "host/host_operations.h"
+#include "host/host_version.h"
 #include "plugin/method_table.h"
 
-double rbversion_rbversion = 0.0;
+namespace {
+
+constexpr int32_t kPluginInterfaceVersion = 9;
+
+}  // namespace
 
 extern "C" void REALPluginMain(REALResolver resolver) {
   StoreResolver(resolver);
-  rbversion_rbversion = 0.0;
-  if (resolver) {
-    if (auto announce = reinterpret_cast<host_abi::RegisterPluginVersionFn>(
-            resolver("RegisterPluginVersion"))) {
-      announce(9);
-    }
-    // A host without a version number sends the views down the older road.
-    if (auto version = reinterpret_cast<host_abi::GetRBVersionFn>(resolver("REALGetRBVersion"))) {
-      rbversion_rbversion = version();
-    }
-  }
+  AnnouncePluginVersion(kPluginInterfaceVersion);
+  ReadHostVersion();
   PluginEntry();
 }
 

@@ -1,14 +1,11 @@
-// Start-up: the plug-in's one exported function and the state it sets.
+// Start-up: the plug-in's one exported function and the body it runs.
 #pragma once
 
 #include "host/host_abi.h"
 
-// The host's version number; 0.0 until start-up reads it, and when the host
-// offers no "REALGetRBVersion".
-extern double rbversion_rbversion;
-
 // Called by the host once, at load: stores the resolver, announces plug-in
-// version 9, reads the host version, then runs PluginEntry.
+// interface version 9, reads the host version (host/host_version.h), then runs
+// PluginEntry.
 extern "C" __attribute__((visibility("default"))) void REALPluginMain(REALResolver resolver);
 
 // Seeds the random generator with the time and registers globalMethods in order.

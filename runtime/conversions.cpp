@@ -13,7 +13,6 @@
 #include <string>
 
 #include "host/host_abi.h"
-#include "runtime/runtime.h"
 
 namespace runtime {
 namespace {

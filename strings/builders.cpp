@@ -1,163 +1,121 @@
-// Growable string builders: the byte builder (AsciiStringHandle) and the
-// UTF-16 builder (UnicodeStringHandle) over one relocatable memory block each.
-// Both share one initialisation, one growth step and one finishing step; they
-// differ only in the room an append needs and in what they write.
+// The builders' appends that write more than one element, and Finish. Room
+// and growth follow one rule: an append needs room for what it writes plus a
+// small reserve, and a growth asks for that need + 4096 bytes.
 #include "strings/builders.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "strings/result_strings.h"
 
 namespace {
 
-// Each growth leaves this much room beyond what the append needs, so a block
-// is resized at most once per 4096 bytes of output.
-constexpr int64_t kGrowthSlack = 4096;
-// Growth never asks for a block of this size or more: such a request is
-// refused without reaching the allocator, and the output is lost.
-constexpr int64_t kRequestLimit = 0x7FFFFFF1;
-// Room kept beyond the bytes an append writes.
-constexpr int64_t kByteAppendReserve = 4;
-constexpr int64_t kUnitAppendReserve = 10;
-constexpr int64_t kEntityAppendReserve = 8;
-
-// Pins a block for one append or one Finish; the data address is read through
-// the handle only after the pin, since an earlier resize may have moved it.
-class PinnedBlock {
- public:
-  explicit PinnedBlock(Handle block) : block_(block) { HLock(block_); }
-  ~PinnedBlock() { HUnlock(block_); }
-  PinnedBlock(const PinnedBlock&) = delete;
-  PinnedBlock& operator=(const PinnedBlock&) = delete;
-
-  unsigned char* data() const { return reinterpret_cast<unsigned char*>(*block_); }
-
- private:
-  Handle block_;
-};
-
-// Leaves a builder with no block and no output.
-void Lose(Handle& block, int32_t& capacity, uint32_t& length) {
-  DisposeHandle(block);
-  block = nullptr;
-  capacity = 0;
-  length = 0;
-}
-
-bool InitBlock(Handle& block, int32_t& capacity, uint32_t& length, int32_t requested) {
-  length = 0;
-  block = nullptr;
-  capacity = 0;
-  if (requested < 0) return false;
-  block = NewHandle(requested);
-  if (!block) return false;
-  // The size asked for, not read back: a granted block has at least that.
-  capacity = requested;
-  return true;
-}
-
-// Makes sure the block has `need` bytes, growing it to need + 4096 when it is
-// smaller. True when there is room; false when the builder has no block or the
-// growth failed, in which case the block is released and the output so far is
-// lost. `need` is computed by the caller in 64-bit, so it cannot have wrapped.
-bool MakeRoom(Handle& block, int32_t& capacity, uint32_t& length, int64_t need) {
-  if (!block) return false;
-  if (capacity >= need) return true;
-  const int64_t request = need + kGrowthSlack;
-  if (request >= kRequestLimit) {
-    Lose(block, capacity, length);
-    return false;
-  }
-  SetHandleSize(block, static_cast<Size>(request));
-  // The resize reports nothing; the block's size tells whether it took.
-  capacity = GetHandleSize(block);
-  if (capacity >= need) return true;
-  Lose(block, capacity, length);
-  return false;
-}
-
-// The shared tail of both Finish functions: the block's first `bytes` bytes as
-// a host string, then the block released.
-REALstring FinishBlock(Handle& block, int32_t& capacity, uint32_t& length, int64_t bytes,
-                       uint32_t encoding) {
-  if (!block) return nullptr;
-  REALstring result;
-  {
-    PinnedBlock pinned(block);
-    // `bytes` fits: it never exceeds the block's size, which is an int32_t.
-    result = REALBuildUnicodeString(pinned.data(), static_cast<int32_t>(bytes), encoding);
-  }
-  Lose(block, capacity, length);
-  return result;
-}
-
-// Appends `n` bytes; n is unsigned and 64-bit so that the length of any text
-// reaches the limit check unchanged.
-void AppendBytes(AsciiStringHandle& h, const void* data, uint64_t n) {
-  if (n == 0) return;
-  // Past the limit the exact length no longer matters (the growth is refused);
-  // clamping keeps the sum exact.
-  const int64_t bytes = n > uint64_t{kRequestLimit} ? kRequestLimit : static_cast<int64_t>(n);
-  const int64_t need = int64_t{h.used} + bytes + kByteAppendReserve;
-  if (!MakeRoom(h.block, h.capacity, h.used, need)) return;
-  PinnedBlock pinned(h.block);
-  std::memcpy(pinned.data() + h.used, data, static_cast<size_t>(n));
-  h.used += static_cast<uint32_t>(n);
+// The block's first `bytes` bytes as a host string, made while it is pinned.
+REALstring BuildPinned(const GrowableBlock& block, int64_t bytes, uint32_t encoding) {
+  PinnedBlock pinned(block.handle());
+  // `bytes` fits: it never exceeds the block's size, which is an int32_t.
+  return REALBuildUnicodeString(pinned.data(), static_cast<int32_t>(bytes), encoding);
 }
 
 }  // namespace
 
-bool Init(UnicodeStringHandle& h, int32_t capacity) {
-  return InitBlock(h.block, h.capacity, h.count, capacity);
+// ---- AsciiStringHandle ---------------------------------------------------------
+
+bool AsciiStringHandle::InitUTF8(int32_t capacity) {
+  encoding_ = EncodingUTF8;
+  used_ = 0;
+  return block_.Create(capacity);
 }
 
-bool InitUTF8(AsciiStringHandle& h, int32_t capacity) {
-  h.encoding = EncodingUTF8;
-  return InitBlock(h.block, h.capacity, h.used, capacity);
+void AsciiStringHandle::AddBinary(ByteSpan bytes) {
+  if (bytes.empty()) return;
+  // Past the limit the exact length no longer matters (the growth is
+  // refused); clamping keeps the sum exact.
+  const int64_t n = std::min<uint64_t>(bytes.size(), GrowableBlock::kRequestLimit);
+  const int64_t need = int64_t{used_} + n + kReserve;
+  if (!block_.Reserve(need, need + kGrowthSlack)) {
+    used_ = 0;
+    return;
+  }
+  std::memcpy(block_.data() + used_, bytes.data(), bytes.size());
+  used_ += static_cast<uint32_t>(bytes.size());
 }
 
-void AddBinary(AsciiStringHandle& h, const void* data, int32_t n) {
-  if (n <= 0) return;
-  AppendBytes(h, data, static_cast<uint64_t>(n));
-}
-
-void Add(AsciiStringHandle& h, unsigned char c) { AddBinary(h, &c, 1); }
-
-void AddString(AsciiStringHandle& h, const char* text) {
+void AsciiStringHandle::AddString(const char* text) {
   if (!text) return;
-  AppendBytes(h, text, std::strlen(text));
+  AddBinary(ByteSpan(reinterpret_cast<const uint8_t*>(text), std::strlen(text)));
 }
 
-void Add(UnicodeStringHandle& h, uint16_t unit) {
-  const int64_t need = 2 * int64_t{h.count} + kUnitAppendReserve;
-  if (!MakeRoom(h.block, h.capacity, h.count, need)) return;
-  PinnedBlock pinned(h.block);
-  std::memcpy(pinned.data() + 2 * size_t{h.count}, &unit, sizeof unit);
-  ++h.count;
+void AsciiStringHandle::AddEach(ByteSpan bytes) {
+  size_t i = 0;
+  while (i < bytes.size() && block_.has_block()) {
+    // A byte appended at `used` fits while capacity >= used + 5.
+    const int64_t fit = int64_t{block_.capacity()} - kReserve - used_;
+    if (fit <= 0) {
+      Add(bytes[i++]);  // grows exactly as that one Add would
+      continue;
+    }
+    const size_t k = std::min<uint64_t>(static_cast<uint64_t>(fit), bytes.size() - i);
+    std::memcpy(block_.data() + used_, bytes.data() + i, k);
+    used_ += static_cast<uint32_t>(k);
+    i += k;
+  }
 }
 
-void Add(UnicodeStringHandle& h, const char* name) {
+REALstring AsciiStringHandle::Finish() {
+  if (!block_.has_block()) return nullptr;
+  REALstring result = BuildPinned(block_, used_, encoding_);
+  block_.Release();
+  used_ = 0;
+  return result;
+}
+
+// ---- UnicodeStringHandle -------------------------------------------------------
+
+bool UnicodeStringHandle::Init(int32_t capacity) {
+  count_ = 0;
+  return block_.Create(capacity);
+}
+
+void UnicodeStringHandle::Add(const char* name) {
   // A null name is a caller's fault; it appends nothing rather than crash.
   if (!name) return;
   const size_t len = std::strlen(name);
-  const int64_t need = 2 * (int64_t{h.count} + static_cast<int64_t>(len)) + kEntityAppendReserve;
-  if (!MakeRoom(h.block, h.capacity, h.count, need)) return;
-  PinnedBlock pinned(h.block);
-  unsigned char* out = pinned.data() + 2 * size_t{h.count};
-  auto put = [&out](uint16_t unit) {
-    std::memcpy(out, &unit, sizeof unit);
-    out += sizeof unit;
-  };
-  put(u'&');
-  for (size_t i = 0; i < len; ++i) put(static_cast<unsigned char>(name[i]));
-  put(u';');
-  h.count += static_cast<uint32_t>(len + 2);
+  const int64_t need = 2 * (int64_t{count_} + static_cast<int64_t>(len)) + kEntityReserve;
+  if (!block_.Reserve(need, need + kGrowthSlack)) {
+    count_ = 0;
+    return;
+  }
+  uint8_t* data = block_.data();
+  StoreUnit(data, count_++, u'&');
+  for (size_t i = 0; i < len; ++i) StoreUnit(data, count_++, static_cast<unsigned char>(name[i]));
+  StoreUnit(data, count_++, u';');
 }
 
-REALstring Finish(AsciiStringHandle& h) {
-  return FinishBlock(h.block, h.capacity, h.used, h.used, h.encoding);
+void UnicodeStringHandle::AddEach(Span<const uint16_t> units) {
+  const auto* source = reinterpret_cast<const uint8_t*>(units.data());
+  size_t i = 0;
+  while (i < units.size() && block_.has_block()) {
+    // A unit appended at index `count` fits while capacity >= 2 × count + 10.
+    const int64_t room = int64_t{block_.capacity()} - kUnitReserve;
+    const int64_t fit = room < 0 ? 0 : room / 2 - count_ + 1;
+    if (fit <= 0) {
+      uint16_t unit;
+      std::memcpy(&unit, source + 2 * i++, sizeof unit);
+      Add(unit);  // grows exactly as that one Add would
+      continue;
+    }
+    const size_t k = std::min<uint64_t>(static_cast<uint64_t>(fit), units.size() - i);
+    std::memcpy(block_.data() + 2 * size_t{count_}, source + 2 * i, 2 * k);
+    count_ += static_cast<uint32_t>(k);
+    i += k;
+  }
 }
 
-REALstring Finish(UnicodeStringHandle& h) {
-  return FinishBlock(h.block, h.capacity, h.count, 2 * int64_t{h.count}, EncodingUTF16);
+REALstring UnicodeStringHandle::Finish() {
+  if (!block_.has_block()) return nullptr;
+  REALstring result = BuildPinned(block_, 2 * int64_t{count_}, EncodingUTF16);
+  block_.Release();
+  count_ = 0;
+  return result;
 }

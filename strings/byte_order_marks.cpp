@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/host_operations.h"
+#include "strings/host_string.h"
 #include "strings/result_strings.h"
 
 namespace {
@@ -28,19 +29,19 @@ constexpr std::array<Mark, 8> kMarks = {{
     {{0xFF, 0xFE, 0x00, 0x00}, 4, EncodingUTF32},          // 7: UTF-32 little-endian
 }};
 
-bool StartsWith(const unsigned char* bytes, int32_t length, const Mark& mark) {
-  return length >= mark.length && std::memcmp(bytes, mark.bytes.data(), mark.length) == 0;
+bool StartsWith(ByteSpan bytes, const Mark& mark) {
+  return bytes.size() >= static_cast<size_t>(mark.length) &&
+         std::memcmp(bytes.data(), mark.bytes.data(), static_cast<size_t>(mark.length)) == 0;
 }
 
 }  // namespace
 
 int32_t DetectUnicodeMarkers(REALstring s) {
   if (!s) return 0;
-  const unsigned char* bytes = StringBytes(s);
-  const int32_t length = StringLength(s);
+  const ByteSpan bytes = ArgumentBytes(s);
   // Longest marks first: FF FE 00 00 is UTF-32, not UTF-16 followed by NUL.
   for (int32_t kind : {6, 7, 1, 3, 4}) {
-    if (StartsWith(bytes, length, kMarks[kind])) return kind;
+    if (StartsWith(bytes, kMarks[kind])) return kind;
   }
   return 0;
 }

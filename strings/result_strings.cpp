@@ -2,10 +2,11 @@
 // raised by class name, and strings are converted to UTF-8 or UTF-16.
 #include "strings/result_strings.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "host/host_operations.h"
+#include "strings/span.h"
+#include "strings/work_buffer.h"
 
 namespace {
 
@@ -15,20 +16,15 @@ constexpr size_t kFixedNarrowingBytes = 400;
 
 // Builds an intermediate string from UTF-16 bytes and hands back the host's
 // UTF-8 conversion of it; the intermediate is released either way.
-REALstring BuildFromUTF16(const void* data, int32_t length) {
-  REALstring intermediate = originalREALBuildString(data, length);
+REALstring BuildFromUTF16(ByteSpan units) {
+  // The span never exceeds the int32_t length it was made from.
+  REALstring intermediate = originalREALBuildString(units.data(), static_cast<int32_t>(units.size()));
   if (!intermediate) return nullptr;
   REALSetStringEncoding(intermediate, EncodingUTF16);
   REALstring converted = REALConvertString(intermediate, EncodingUTF8);
   REALUnlockString(intermediate);
   return converted;
 }
-
-// Frees a heap narrowing buffer on every path; the fixed buffer is not freed.
-struct HeapBuffer {
-  void* p = nullptr;
-  ~HeapBuffer() { std::free(p); }
-};
 
 }  // namespace
 
@@ -38,14 +34,12 @@ REALstring REALBuildUnicodeString(const void* data, int32_t length, uint32_t enc
   if (encoding == EncodingUTF32) {
     const int32_t n = length / 4;  // trailing 1 to 3 bytes are ignored
     unsigned char fixed[kFixedNarrowingBytes] = {};
-    HeapBuffer heap;
+    WorkBuffer heap;
     unsigned char* narrow = fixed;
     if (length >= kFixedNarrowingInput) {
-      const int64_t size = 2 * static_cast<int64_t>(n) + 4;
-      if (size > INT32_MAX) return nullptr;
-      heap.p = std::calloc(static_cast<size_t>(size), 1);
-      if (!heap.p) return nullptr;
-      narrow = static_cast<unsigned char*>(heap.p);
+      // 2n + 4 fits a signed 32-bit size for any length below 2^31.
+      narrow = heap.Allocate(2 * static_cast<uint64_t>(n) + 4);
+      if (!narrow) return nullptr;
     }
     const unsigned char* wide = static_cast<const unsigned char*>(data);
     for (int32_t i = 0; i < n; ++i) {
@@ -55,10 +49,12 @@ REALstring REALBuildUnicodeString(const void* data, int32_t length, uint32_t enc
       const uint16_t low = static_cast<uint16_t>(unit);
       std::memcpy(narrow + 2 * static_cast<size_t>(i), &low, sizeof low);
     }
-    return BuildFromUTF16(narrow, 2 * n);
+    return BuildFromUTF16(ByteSpan(narrow, 2 * static_cast<size_t>(n)));
   }
 
-  if (encoding == EncodingUTF16) return BuildFromUTF16(data, length);
+  if (encoding == EncodingUTF16) {
+    return BuildFromUTF16(ByteSpan(static_cast<const uint8_t*>(data), static_cast<size_t>(length)));
+  }
 
   REALstring result = originalREALBuildString(data, length);
   if (result) REALSetStringEncoding(result, encoding);

@@ -3,11 +3,10 @@
 // for and the one buffer it allocates itself (the widened form).
 #include "strings/text_views.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "host/host_operations.h"
-#include "plugin/plugin_main.h"
+#include "host/host_version.h"
 #include "strings/result_strings.h"
 
 const uint16_t EmptyBufferUInt16[4] = {0, 0, 0, 0};
@@ -28,7 +27,7 @@ bool NewerRoad() { return rbversion_rbversion >= kStringDataVersion; }
 // ---- rbData ------------------------------------------------------------------------
 
 rbData::rbData(REALstring s)
-    : lockedString_(nullptr), object_(nullptr), record_{}, ownsRecord_(0), data_(nullptr), length_(0) {
+    : lockedString_(nullptr), record_{}, ownsRecord_(0), data_(nullptr), length_(0) {
   if (!s) return;
   if (NewerRoad()) {
     if (REALGetStringData(s, EncodingNone, &record_)) {
@@ -46,10 +45,8 @@ rbData::rbData(REALstring s)
 
 rbData::~rbData() {
   if (lockedString_) REALUnlockString(lockedString_);
-  if (object_) REALUnlockObject(object_);
   if (ownsRecord_) REALDisposeStringData(&record_);
   lockedString_ = nullptr;
-  object_ = nullptr;
   record_ = REALstringData{};
   ownsRecord_ = 0;
   data_ = nullptr;
@@ -82,7 +79,7 @@ rbText::~rbText() {
     if (ownsRecord_[i]) REALDisposeStringData(&records_[i]);
     ownsRecord_[i] = 0;
   }
-  if (data_[kFormWChar] != EmptyBufferUInt32) std::free(const_cast<void*>(data_[kFormWChar]));
+  widened_.Release();
   Clear();
 }
 
@@ -99,26 +96,26 @@ void rbText::Clear() {
   }
 }
 
-const void* rbText::Obtain(Form form, uint32_t encoding, int32_t* byteLength) {
-  *byteLength = 0;
-  if (!source_) return nullptr;
+bool rbText::Obtain(Form form, uint32_t encoding, ByteSpan* text) {
+  if (!source_) return false;
   if (NewerRoad()) {
-    if (!REALGetStringData(source_, encoding, &records_[form])) return nullptr;
+    if (!REALGetStringData(source_, encoding, &records_[form])) return false;
     ownsRecord_[form] = 1;
-    *byteLength = records_[form].length;
-    return records_[form].data;
+    *text = ByteSpan(static_cast<const uint8_t*>(records_[form].data),
+                     static_cast<size_t>(records_[form].length > 0 ? records_[form].length : 0));
+    return records_[form].data != nullptr;
   }
   slots_[form] = REALConvertString(source_, encoding);
-  if (!slots_[form]) return nullptr;
-  *byteLength = StringLength(slots_[form]);
-  return StringBytes(slots_[form]);
+  if (!slots_[form]) return false;
+  *text = ByteSpan(StringBytes(slots_[form]), static_cast<size_t>(StringLength(slots_[form])));
+  return true;
 }
 
 void rbText::ComputeBytes(Form form, uint32_t encoding) {
-  int32_t length = 0;
-  const void* data = Obtain(form, encoding, &length);
-  lengths_[form] = data ? length : 0;
-  data_[form] = data ? data : kEmptyBytes;
+  ByteSpan text;
+  const bool obtained = Obtain(form, encoding, &text);
+  lengths_[form] = obtained ? static_cast<int32_t>(text.size()) : 0;
+  data_[form] = obtained ? text.data() : kEmptyBytes;
 }
 
 int32_t rbText::LengthUTF8() {
@@ -144,10 +141,10 @@ const unsigned char* rbText::GetASCII() {
 void rbText::ConvertUTF16() {
   // Computed once: asking again would drop the slot or record holding the first copy.
   if (lengths_[kFormUTF16] >= 0) return;
-  int32_t byteLength = 0;
-  const void* data = Obtain(kFormUTF16, EncodingUTF16, &byteLength);
-  const uint16_t* units = data ? static_cast<const uint16_t*>(data) : EmptyBufferUInt16;
-  int32_t count = data ? byteLength / 2 : 0;  // an odd last byte is dropped
+  ByteSpan text;
+  const bool obtained = Obtain(kFormUTF16, EncodingUTF16, &text);
+  const uint16_t* units = obtained ? reinterpret_cast<const uint16_t*>(text.data()) : EmptyBufferUInt16;
+  int32_t count = obtained ? static_cast<int32_t>(text.size() / 2) : 0;  // an odd last byte is dropped
   // An optional 0xFEFF, then an optional 0xFFFE, are not part of the text.
   if (count > 0 && units[0] == 0xFEFF) {
     --count;
@@ -177,8 +174,13 @@ const uint32_t* rbText::GetWChar() {
   // Four zero units follow the widened text.
   const int64_t size = 4 * static_cast<int64_t>(count) + 16;
   if (size > INT32_MAX) return EmptyBufferUInt32;
-  auto* wide = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(size), 1));
-  if (!wide) return EmptyBufferUInt32;
+  uint32_t* wide = inlineWide_;
+  if (count <= kInlineWideUnits) {
+    std::memset(inlineWide_, 0, static_cast<size_t>(size));
+  } else {
+    wide = reinterpret_cast<uint32_t*>(widened_.Allocate(static_cast<uint64_t>(size)));
+    if (!wide) return EmptyBufferUInt32;
+  }
   const auto* units = static_cast<const uint16_t*>(data_[kFormUTF16]);
   for (int32_t i = 0; i < count; ++i) wide[i] = units[i];
   data_[kFormWChar] = wide;

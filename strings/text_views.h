@@ -1,15 +1,16 @@
 // Text views: an argument read as UTF-8 bytes, ASCII bytes, or its UTF-16 units
 // widened to 32 bits. A view lives on the stack of one call, computes each form
 // on first request, caches it and owns every copy and host reference behind it.
-// Strings tagged EncodingNone are read as Mac Roman text.
-//
-// Two roads: with a host version of 2012.0 or more the view asks for private
-// string-data copies; otherwise it asks the host for converted strings.
+// Strings tagged EncodingNone are read as Mac Roman text. With a host version
+// of 2012.0 or more the view asks for private string-data copies; otherwise it
+// asks the host for converted strings.
 #pragma once
 
 #include <cstdint>
 
 #include "host/host_abi.h"
+#include "strings/span.h"
+#include "strings/work_buffer.h"
 
 // Shared, read-only empty forms; never freed.
 extern const uint16_t EmptyBufferUInt16[4];
@@ -28,7 +29,6 @@ class rbData {
 
  private:
   REALstring lockedString_;
-  REALobject object_;
   REALstringData record_;
   uint8_t ownsRecord_;
   const unsigned char* data_;
@@ -59,15 +59,15 @@ class rbText {
   void ConvertUTF16();
 
  private:
-  // The six forms, in field order; the first two are reached by no accessor.
-  enum Form { kFormReserved0, kFormReserved1, kFormASCII, kFormUTF8, kFormUTF16, kFormWChar };
-  static constexpr int kConverted = 5;  // forms with a slot, a record and a flag
-  static constexpr int kForms = 6;
+  // The forms, in field order; the widened one has no slot, record or flag.
+  enum Form { kFormASCII, kFormUTF8, kFormUTF16, kFormWChar };
+  static constexpr int kConverted = 3;  // forms with a slot, a record and a flag
+  static constexpr int kForms = 4;
 
   void ComputeBytes(Form form, uint32_t encoding);
   // Asks for the text of the source in `encoding`: a string-data copy on the
-  // newer road, a converted string on the older; null data when refused.
-  const void* Obtain(Form form, uint32_t encoding, int32_t* byteLength);
+  // newer road, a converted string on the older; false when refused.
+  bool Obtain(Form form, uint32_t encoding, ByteSpan* text);
   void Clear();
 
   REALstring source_;
@@ -76,4 +76,9 @@ class rbText {
   const void* data_[kForms];
   REALstringData records_[kConverted];
   uint8_t ownsRecord_[kConverted];
+  // A widened form of up to this many units is kept inside the view; a
+  // longer one in a work buffer.
+  static constexpr int32_t kInlineWideUnits = 64;
+  WorkBuffer widened_;
+  uint32_t inlineWide_[kInlineWideUnits + 4];
 };

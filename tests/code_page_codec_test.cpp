@@ -43,10 +43,10 @@ std::string Encode(const std::u16string& units, const CodePage& page, bool wide)
   std::vector<uint8_t> in(units.size() * 2 + 1);
   std::memcpy(in.data() + 1, units.data(), units.size() * 2);
   std::string out(units.size(), '\x55');
-  const size_t n = wide ? code_pages::EncodeCodePageUnits(in.data() + 1, units.size(), page,
-                                                          reinterpret_cast<uint8_t*>(out.data()))
-                        : code_pages::EncodeCodePageUnitsScalar(in.data() + 1, units.size(), page,
-                                                                reinterpret_cast<uint8_t*>(out.data()));
+  const Span<const uint16_t> odd(reinterpret_cast<const uint16_t*>(in.data() + 1), units.size());
+  auto* o = reinterpret_cast<uint8_t*>(out.data());
+  const size_t n = wide ? code_pages::EncodeCodePageUnits(odd, page, o)
+                        : code_pages::EncodeCodePageUnitsScalar(odd, page, o);
   EXPECT_LE(n, units.size());
   out.resize(n);
   return out;

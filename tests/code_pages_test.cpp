@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/reference/code_pages.h"
 
@@ -221,11 +222,11 @@ TEST_F(CodePages, AFailedCopyBlockOrResultGivesNilAndReleasesEverything) {
   HostString text = HostString::Text("caf\xC3\xA9 \xE2\x82\xAC" "5");
   const int64_t alive = Leaked();
   for (Method method : {EncodingToISO8859, EncodingToCP1252, DecodingToISO8859, DecodingToCP1252}) {
-    runtime::InjectFailure(runtime::HostCall::ConvertString);
+    runtime::testing::Fail(runtime::testing::HostCall::ConvertString);
     EXPECT_EQ(test::Take(method(text)), Result::Nil());
-    memory_blocks::FailNewHandle(0);
+    memory_blocks::Fail(memory_blocks::Operation::NewHandle);
     EXPECT_EQ(test::Take(method(text)), Result::Nil());
-    runtime::InjectFailure(runtime::HostCall::BuildString);
+    runtime::testing::Fail(runtime::testing::HostCall::BuildString);
     EXPECT_EQ(test::Take(method(text)), Result::Nil());
     EXPECT_EQ(Leaked(), alive);
     EXPECT_FALSE(test::Take(method(text)).nil);

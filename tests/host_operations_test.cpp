@@ -8,27 +8,30 @@
 #include <cstring>
 #include <string>
 
+#include "host/entry_points.h"
+#include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
 
 namespace {
 
+using runtime::testing::HostCall;
 using test::HostString;
 
 class HostOperations : public test::PluginTest {};
 
 long Lookups(const std::string& name) {
-  const auto& journal = runtime::Journal();
+  const auto& journal = runtime::testing::Journal();
   return std::count(journal.begin(), journal.end(), "resolve " + name);
 }
 
 TEST_F(HostOperations, CachesAnEntryPointButAsksAgainAfterANullAnswer) {
   HostString s = HostString::Text("x");
-  runtime::SetUnavailable("REALConvertString");
+  runtime::testing::SetUnavailable("REALConvertString");
   EXPECT_EQ(REALConvertString(s, EncodingUTF16), nullptr);
   EXPECT_EQ(REALConvertString(s, EncodingUTF16), nullptr);
   EXPECT_EQ(Lookups("REALConvertString"), 2);
 
-  runtime::SetUnavailable("REALConvertString", false);
+  runtime::testing::SetUnavailable("REALConvertString", false);
   REALstring converted = REALConvertString(s, EncodingUTF16);
   ASSERT_NE(converted, nullptr);
   REALUnlockString(converted);
@@ -38,13 +41,9 @@ TEST_F(HostOperations, CachesAnEntryPointButAsksAgainAfterANullAnswer) {
 }
 
 TEST_F(HostOperations, DoNothingWithoutTheirEntryPoints) {
-  for (const char* name : {"REALBuildString", "REALGetStringEncoding", "REALConvertString", "REALLockString",
-                           "REALUnlockString", "PluginNewInstance", "REALSetPropValueString",
-                           "PluginGetStringData", "StringGetCString"}) {
-    runtime::SetUnavailable(name);
-  }
+  for (const char* name : host_abi::kEntryPointNames) runtime::testing::SetUnavailable(name);
   HostString s = HostString::Text("x");
-  runtime::Fingerprint before = runtime::Take(s);
+  runtime::testing::Fingerprint before = runtime::testing::FingerprintOf(s);
   EXPECT_EQ(originalREALBuildString("ab", 2), nullptr);
   EXPECT_EQ(REALGetStringEncoding(s), 0u);
   EXPECT_EQ(REALConvertString(s, EncodingUTF16), nullptr);
@@ -77,9 +76,9 @@ TEST_F(StringDataFallback, CopiesTheTextInTheRequestedCodeFollowedByZeros) {
   };
   for (const Case& c : cases) {
     REALstringData data{};
-    const int before = runtime::CallCount(runtime::HostCall::ConvertString);
+    const int before = runtime::testing::Calls(HostCall::ConvertString);
     ASSERT_TRUE(REALGetStringData(s, c.encoding, &data));
-    EXPECT_EQ(runtime::CallCount(runtime::HostCall::ConvertString) - before, c.conversions);
+    EXPECT_EQ(runtime::testing::Calls(HostCall::ConvertString) - before, c.conversions);
     EXPECT_EQ(data.encoding, c.encoding);
     ASSERT_EQ(data.length, static_cast<int32_t>(c.bytes.size()));
     EXPECT_EQ(std::memcmp(data.data, c.bytes.data(), c.bytes.size()), 0);
@@ -93,13 +92,13 @@ TEST_F(StringDataFallback, RefusesWhenItCannotCopy) {
   HostString s = HostString::Text("abc");
   REALstringData data{};
   EXPECT_FALSE(REALGetStringData(nullptr, EncodingUTF8, &data));
-  runtime::InjectFailure(runtime::HostCall::ConvertString);
+  runtime::testing::Fail(HostCall::ConvertString);
   EXPECT_FALSE(REALGetStringData(s, EncodingUTF16, &data));
 
   // Entry points stay cached once found, so each is withheld from a fresh start.
   for (const char* name : {"StringGetCString", "REALLoadGlobalMethod"}) {
     Start(test::Road::NewerWithoutStringData);
-    runtime::SetUnavailable(name);
+    runtime::testing::SetUnavailable(name);
     EXPECT_FALSE(REALGetStringData(s, EncodingUTF8, &data)) << name;
     EXPECT_EQ(data.data, nullptr);
   }
@@ -109,7 +108,7 @@ TEST_F(StringDataFallback, OwnCopiesAreFreedHereEvenIfTheHostLaterOffersCopies) 
   HostString s = HostString::Text("abc");
   REALstringData data{};
   ASSERT_TRUE(REALGetStringData(s, EncodingUTF8, &data));
-  runtime::SetUnavailable("PluginGetStringData", false);
+  runtime::testing::SetUnavailable("PluginGetStringData", false);
   REALDisposeStringData(&data);  // the runtime stops the process on a copy it did not make
   EXPECT_EQ(data.data, nullptr);
 }

@@ -9,26 +9,28 @@
 #include <string>
 #include <vector>
 
-#include "encodings/html_entity_codec.h"
-#include "encodings/html_entity_table.h"
+#include "encodings/kernels/html_entity_codec.h"
+#include "encodings/kernels/html_entity_table.h"
+#include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
+#include "tests/support/reference/html_entities.h"
 
 namespace {
 
 using test::HostString;
 using test::Result;
 
-using UnitSink = html_entities::UnitCollector;
+using UnitSink = reference::UnitCollector;
 
 std::u16string Encode(std::u16string_view in) {
   UnitSink sink;
-  html_entities::EncodeHTMLUnits(in.data(), in.size(), sink);
+  html_entities::EncodeHTMLUnits(reference::Units(in), sink);
   return sink.out;
 }
 
 std::u16string Decode(std::u16string_view in) {
   UnitSink sink;
-  html_entities::DecodeHTMLUnits(in.data(), in.size(), sink);
+  html_entities::DecodeHTMLUnits(reference::Units(in), sink);
   return sink.out;
 }
 
@@ -188,21 +190,6 @@ TEST(DecodeHTMLUnits, ReadsReferencesWhoseUnitsAreNotASCII) {
 
 // ---- Round trip -----------------------------------------------------------------------------
 
-// Units that the decoder cannot read back: the eight names of 7 or 8 units.
-std::u16string ExpectedRoundTrip(std::u16string_view in) {
-  if (!in.empty() && (in[0] == 0xFEFF || in[0] == 0xFFFE)) in.remove_prefix(1);
-  std::u16string out;
-  for (char16_t u : in) {
-    const char* name = EntityNameForUnitLinear(u);
-    if (u != u'\'' && name && std::char_traits<char>::length(name) > html_entities::kMaxBodyUnits) {
-      out += u'&' + Ascii16(name) + u';';
-    } else {
-      out += u;
-    }
-  }
-  return out;
-}
-
 TEST(EncodeHTMLUnits, DecodingTheOutputGivesTheInputBackButForLongNamesAndTheMark) {
   std::mt19937 rng(2024);
   // Interesting units drawn often, any unit at all now and then.
@@ -212,7 +199,7 @@ TEST(EncodeHTMLUnits, DecodingTheOutputGivesTheInputBackButForLongNamesAndTheMar
   for (int n = 0; n < 5000; ++n) {
     std::u16string in(rng() % 24, u' ');
     for (auto& u : in) u = (rng() % 4 == 0) ? static_cast<char16_t>(rng() & 0xFFFF) : kPool[rng() % kPool.size()];
-    const std::u16string expected = ExpectedRoundTrip(in);
+    const std::u16string expected = reference::HTMLRoundTrip(in);
     longNamesSeen += expected.size() > in.size();
     ASSERT_EQ(Decode(Encode(in)), expected) << "case " << n;
   }
@@ -240,7 +227,7 @@ TEST_F(HtmlEntities, MethodsRoundTripRandomTextThroughTheHost) {
     Result encoded = test::Take(EncodingToHTML(HostString::Units16(in)));
     ASSERT_FALSE(encoded.nil);
     Result decoded = test::Take(DecodingToHTML(HostString(encoded.bytes, encoded.encoding)));
-    ASSERT_EQ(decoded, Result::Utf8(Utf8FromUnits(ExpectedRoundTrip(in)))) << "case " << n;
+    ASSERT_EQ(decoded, Result::Utf8(Utf8FromUnits(reference::HTMLRoundTrip(in)))) << "case " << n;
   }
 }
 
@@ -269,11 +256,11 @@ TEST_F(HtmlEntities, ACopyWithoutAWholeUnitReleasesTheBlockTakenForIt) {
 
 TEST_F(HtmlEntities, AFailedCopyOrFirstBlockGivesNilAndReleasesTheCopy) {
   for (Method method : kMethods) {
-    runtime::InjectFailure(runtime::HostCall::ConvertString);
+    runtime::testing::Fail(runtime::testing::HostCall::ConvertString);
     EXPECT_EQ(test::Take(method(HostString::Text("a&amp;b"))), Result::Nil());
-    memory_blocks::FailNewHandle(0);
+    memory_blocks::Fail(memory_blocks::Operation::NewHandle);
     EXPECT_EQ(test::Take(method(HostString::Text("a&amp;b"))), Result::Nil());
-    runtime::InjectFailure(runtime::HostCall::BuildString);
+    runtime::testing::Fail(runtime::testing::HostCall::BuildString);
     EXPECT_EQ(test::Take(method(HostString::Text("a&amp;b"))), Result::Nil());
     EXPECT_EQ(Leaked(), 0);
   }
@@ -296,9 +283,9 @@ TEST_F(HtmlEntities, EncoderThatCannotGrowGivesNilAndOneThatCanKeepsAll) {
   memory_blocks::ClearRequests();
   EXPECT_EQ(test::Take(EncodingToHTML(markup)), Result::Utf8(expected));
   EXPECT_EQ(FirstBlockSizes(), std::vector<Size>{2 * 3000 + 4096});
-  memory_blocks::FailSetHandleSize(0);
+  memory_blocks::Fail(memory_blocks::Operation::SetHandleSize);
   EXPECT_EQ(test::Take(EncodingToHTML(markup)), Result::Nil());
-  memory_blocks::FailSetHandleSize(2);
+  memory_blocks::Fail(memory_blocks::Operation::SetHandleSize, {.after = 2});
   EXPECT_EQ(test::Take(EncodingToHTML(markup)), Result::Nil());
 }
 

@@ -1,7 +1,7 @@
 // The entity table against an independent list of the HTML 4.01 entities
 // (tests/data/html401_entities.txt, made from Python's standard library), and
 // the fast lookups against the linear searches for every unit and every name.
-#include "encodings/html_entity_table.h"
+#include "encodings/kernels/html_entity_table.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "tests/support/reference/html_entities.h"
 
 namespace {
 
@@ -44,7 +46,7 @@ int32_t CodeForName(const std::u16string& body) {
   return EntityCodeForName(reinterpret_cast<const uint16_t*>(body.data()), body.size());
 }
 int32_t CodeForNameLinear(const std::u16string& body) {
-  return EntityCodeForNameLinear(reinterpret_cast<const uint16_t*>(body.data()), body.size());
+  return reference::EntityCodeForName(reinterpret_cast<const uint16_t*>(body.data()), body.size());
 }
 
 TEST(EntityTable, HoldsTheHtml401EntitiesAndAposExactly) {
@@ -74,7 +76,7 @@ TEST(EntityNameForUnit, AgreesWithTheLinearSearchForEveryUnit) {
   int named = 0;
   for (uint32_t u = 0; u <= 0xFFFF; ++u) {
     const char* fast = EntityNameForUnit(static_cast<uint16_t>(u));
-    const char* linear = EntityNameForUnitLinear(static_cast<uint16_t>(u));
+    const char* linear = reference::EntityNameForUnit(static_cast<uint16_t>(u));
     ASSERT_EQ(fast, linear) << "unit " << u;
     named += fast != nullptr;
   }

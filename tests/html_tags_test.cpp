@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
 
 namespace {
@@ -95,11 +96,11 @@ TEST_P(HtmlTags, ABuilderThatCannotStartOrGrowGivesNil) {
   HostString longReplacement(std::string(5000, 'r'), EncodingUTF8);
   EXPECT_EQ(test::Take(RemoveHTMLTagsWith(text, longReplacement)), Result::Utf8(std::string(15000, 'r')));
 
-  memory_blocks::FailSetHandleSize(0);
+  memory_blocks::Fail(memory_blocks::Operation::SetHandleSize);
   EXPECT_EQ(test::Take(RemoveHTMLTagsWith(text, longReplacement)), Result::Nil());
-  memory_blocks::FailNewHandle(0);
+  memory_blocks::Fail(memory_blocks::Operation::NewHandle);
   EXPECT_EQ(test::Take(RemoveHTMLTagsWith(text, longReplacement)), Result::Nil());
-  memory_blocks::FailNewHandle(0);
+  memory_blocks::Fail(memory_blocks::Operation::NewHandle);
   EXPECT_EQ(test::Take(RemoveHTMLTags(HostString::Text("plain"))), Result::Nil());
 }
 
@@ -122,7 +123,8 @@ TEST_P(HtmlTags, PlainRemovalNeverGrowsItsFirstBlock) {
 TEST_P(HtmlTags, ArgumentsAreLeftAsTheyWere) {
   HostString text = HostString::Text("<b>x</b>");
   HostString replacement = HostString::Text("-");
-  const runtime::Fingerprint before[] = {runtime::Take(text), runtime::Take(replacement)};
+  const runtime::testing::Fingerprint before[] = {runtime::testing::FingerprintOf(text),
+                                                  runtime::testing::FingerprintOf(replacement)};
   test::Take(RemoveHTMLTagsWith(text, replacement));
   for (const auto& f : before) EXPECT_TRUE(f.Unchanged());
 }

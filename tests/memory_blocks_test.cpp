@@ -1,7 +1,7 @@
 // Relocatable memory blocks: zero-filled blocks, data that move on every
-// unlocked resize, locked blocks that refuse to grow, armed failures, the
-// count of live blocks, the request log, and aborts on handles that are not
-// live.
+// unlocked resize, locked blocks that refuse to grow, armed failures and call
+// counts, the count of live blocks, the request log, and aborts on handles
+// that are not live.
 #include "platform/memory_blocks.h"
 
 #include <gtest/gtest.h>
@@ -140,14 +140,14 @@ TEST_F(Blocks, LockedBlockRefusesToGrowButShrinksInPlace) {
 }
 
 TEST_F(Blocks, ArmedNewHandleFailureHitsExactlyOneCall) {
-  memory_blocks::FailNewHandle(/*after=*/2);
+  memory_blocks::Fail(memory_blocks::Operation::NewHandle, {.after = 2});
   OwnedBlock first(4), second(4), third(4), fourth(4);
   EXPECT_NE(first.h, nullptr);
   EXPECT_NE(second.h, nullptr);
   EXPECT_EQ(third.h, nullptr);
   EXPECT_NE(fourth.h, nullptr);
 
-  memory_blocks::FailNewHandle();
+  memory_blocks::Fail(memory_blocks::Operation::NewHandle);
   memory_blocks::ClearFailures();
   OwnedBlock fifth(4);
   EXPECT_NE(fifth.h, nullptr);
@@ -156,7 +156,7 @@ TEST_F(Blocks, ArmedNewHandleFailureHitsExactlyOneCall) {
 TEST_F(Blocks, ArmedResizeFailureLeavesTheBlockAsItWas) {
   OwnedBlock b(4);
   Fill(b.h, "abcd");
-  memory_blocks::FailSetHandleSize(/*after=*/1);
+  memory_blocks::Fail(memory_blocks::Operation::SetHandleSize, {.after = 1});
   SetHandleSize(b.h, 6);
   const Ptr before = *b.h;
   SetHandleSize(b.h, 100);
@@ -173,11 +173,35 @@ TEST_F(Blocks, ArmedResizeFailureLeavesTheBlockAsItWas) {
   EXPECT_EQ(memory_blocks::Requests(), expected);
 }
 
+TEST_F(Blocks, PlansFailSeveralCallsAndEveryCallIsCounted) {
+  using memory_blocks::Operation;
+  memory_blocks::Fail(Operation::NewHandle, {.after = 1, .count = 2});
+  memory_blocks::Fail(Operation::SetHandleSize, {.count = -1});
+  std::string made;
+  for (int i = 0; i < 5; ++i) {
+    OwnedBlock b(4);
+    made += b.h ? '+' : '-';
+  }
+  EXPECT_EQ(made, "+--++");
+  OwnedBlock b(4);
+  SetHandleSize(b.h, 8);
+  SetHandleSize(b.h, 2);
+  EXPECT_EQ(GetHandleSize(b.h), 4) << "every resize fails";
+  EXPECT_EQ(memory_blocks::Calls(Operation::NewHandle), 6);
+  EXPECT_EQ(memory_blocks::Calls(Operation::SetHandleSize), 2);
+
+  memory_blocks::ClearFailures();
+  EXPECT_EQ(memory_blocks::Calls(Operation::NewHandle), 0);
+  SetHandleSize(b.h, 8);
+  EXPECT_EQ(GetHandleSize(b.h), 8);
+  EXPECT_EQ(memory_blocks::Calls(Operation::SetHandleSize), 1);
+}
+
 TEST_F(Blocks, LiveBlocksCountsMadeAndNotDisposed) {
   const int64_t start = memory_blocks::LiveBlocks();
   Handle a = NewHandle(1);
   Handle b = NewHandle(0);
-  memory_blocks::FailNewHandle();
+  memory_blocks::Fail(memory_blocks::Operation::NewHandle);
   EXPECT_EQ(NewHandle(1), nullptr);
   EXPECT_EQ(memory_blocks::LiveBlocks(), start + 2);
   SetHandleSize(a, 50);

@@ -6,64 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "host/host_version.h"
 #include "plugin/method_table.h"
 #include "plugin/plugin_main.h"
 #include "runtime/runtime.h"
+#include "runtime/runtime_testing.h"
+#include "tests/support/method_table_rows.h"
 #include "tests/support/plugin_test.h"
 
 namespace {
-
-// The host-visible methods in registration order.
-const std::vector<std::string> kHostTable = {
-    "JaroWinklerDistanceZQT(a as string, b as string) as double",
-    "LevenshteinDistanceZQT(a as string, b as string) as double",
-    "ScientificStrZQT(d as double, digits as integer) as string",
-    "StrZQT(d as double) as string",
-    "RandomBytesStringZQT(Length as integer, ASCII as boolean=false) as string",
-    "StrCompBytesZQT(a as string, b as string) as integer",
-    "StrCompCharactersZQT(a as string, b as string) as integer",
-    "CountOccurancesZQT(s as string, find as string) as integer",
-    "DetectUnicodeMarkersZQT(s as string) as integer",
-    "GetUnicodeMarkersZQT(kind as integer) as string",
-    "StringIsHTMLreadyZQT(s as string) as boolean",
-    "StringANDZQT(a as string,b as string) as string",
-    "StringORZQT(a as string,b as string) as string",
-    "StringXORZQT(a as string,b as string) as string",
-    "StringXOR2ZQT(a as string,b as string) as string",
-    "UnicodeStringZQT(s as string) as string",
-    "NativeStringZQT(s as string) as string",
-    "DecodingFromMySQLZQT(s as string) as string",
-    "EncodingToHTMLZQT(s as string) as string",
-    "DecodingFromHTMLZQT(s as string) as string",
-    "EncodingToURLZQT(s as string) as string",
-    "EncodingToURLZQT(s as string, options as integer) as string",
-    "DecodingFromURLZQT(s as string) as string",
-    "DecodingFromURLZQT(s as string, options as integer) as string",
-    "EncodingToQuotedPrintableZQT(s as string) as string",
-    "EncodingToQuotedPrintableZQT(s as string, LineLen as integer) as string",
-    "DecodingFromQuotedPrintableZQT(s as string) as string",
-    "HexstringZQT(input as string, hexlen as integer, linelen as integer, linestart as string, "
-    "lineend as string, spacer as string,filler as string) as string",
-    "EncodingToISO8859ZQT(s as string) as string",
-    "DecodingFromISO8859ZQT(s as string) as string",
-    "EncodingToCP1252ZQT(s as string) as string",
-    "DecodingFromCP1252ZQT(s as string) as string",
-    "EncodingToHexZQT(s as string) as string",
-    "DecodingFromHexZQT(s as string) as string",
-    "ReplaceNonPrintableCharactersZQT(s as string, replacevalue as integer=46) as string",
-    "IsASCIIStringZQT(s as string) as boolean",
-    "IsASCIIStringZQT(s as string, mode as integer) as boolean",
-    "RemoveHTMLTagsZQT(AsciiTextWithTags as string) as string",
-    "RemoveHTMLTagsWithZQT(AsciiTextWithTags as string, Replacement as string) as string",
-    "ConcatBinaryStringsZQT(a as string, b as string, c as string, d as string, e as string, f as "
-    "string) as string",
-    "ConcatBinaryStringsZQT(a as string, b as string, c as string, d as string, e as string) as "
-    "string",
-    "ConcatBinaryStringsZQT(a as string, b as string, c as string, d as string) as string",
-    "ConcatBinaryStringsZQT(a as string, b as string, c as string) as string",
-    "ConcatBinaryStringsZQT(a as string, b as string) as string",
-    "SQLReplaceBooleanZQT(SQL as string) as string",
-};
 
 std::vector<std::string> RegisteredDeclarations() {
   std::vector<std::string> out;
@@ -72,7 +23,7 @@ std::vector<std::string> RegisteredDeclarations() {
 }
 
 size_t JournalIndex(const std::string& entry) {
-  const auto& journal = runtime::Journal();
+  const auto& journal = runtime::testing::Journal();
   auto it = std::find(journal.begin(), journal.end(), entry);
   return it == journal.end() ? journal.size() : static_cast<size_t>(it - journal.begin());
 }
@@ -89,13 +40,13 @@ TEST(PluginMain, RegistersTheTableInOrderByteForByte) {
     EXPECT_EQ(registered[i].flags, 4u);
     EXPECT_NE(registered[i].function, nullptr);
   }
-  // Every declaration is one of the host table's, and they come in its order.
-  std::vector<std::string> declarations = RegisteredDeclarations();
+  // Every declaration is a row of the method table, and they come in its order.
+  const auto& table = test::kMethodTableDeclarations;
   size_t next = 0;
-  for (const std::string& d : declarations) {
-    auto it = std::find(kHostTable.begin() + next, kHostTable.end(), d);
-    ASSERT_NE(it, kHostTable.end()) << "not in the host table, or out of order: " << d;
-    next = static_cast<size_t>(it - kHostTable.begin()) + 1;
+  for (const std::string& d : RegisteredDeclarations()) {
+    auto it = std::find(table.begin() + next, table.end(), d);
+    ASSERT_NE(it, table.end()) << "not in the method table, or out of order: " << d;
+    next = static_cast<size_t>(it - table.begin()) + 1;
   }
 }
 
@@ -104,32 +55,32 @@ TEST(PluginMain, AnnouncesVersionNineBeforeAskingTheHostVersionAndBeforeRegister
   const size_t announced = JournalIndex("call RegisterPluginVersion 9");
   const size_t asked = JournalIndex("resolve REALGetRBVersion");
   const size_t firstRegistration = [] {
-    const auto& journal = runtime::Journal();
+    const auto& journal = runtime::testing::Journal();
     for (size_t i = 0; i < journal.size(); ++i)
       if (journal[i].rfind("call PluginRegisterMethod ", 0) == 0) return i;
     return journal.size();
   }();
-  ASSERT_LT(announced, runtime::Journal().size());
+  ASSERT_LT(announced, runtime::testing::Journal().size());
   EXPECT_LT(announced, asked);
   EXPECT_LT(asked, firstRegistration);
-  EXPECT_LT(firstRegistration, runtime::Journal().size());
+  EXPECT_LT(firstRegistration, runtime::testing::Journal().size());
 }
 
 TEST(PluginMain, KeepsTheHostVersionOrZeroWithoutOne) {
-  runtime::ResetControls();
-  runtime::SetHostVersion(2019.25);
+  runtime::testing::ResetControls();
+  runtime::testing::SetHostVersion(2019.25);
   REALPluginMain(&runtime::Resolve);
   EXPECT_EQ(rbversion_rbversion, 2019.25);
 
   test::StartPlugin(test::Road::Older);
   EXPECT_EQ(rbversion_rbversion, 0.0);
-  EXPECT_EQ(JournalIndex("call REALGetRBVersion"), runtime::Journal().size());
+  EXPECT_EQ(JournalIndex("call REALGetRBVersion"), runtime::testing::Journal().size());
 }
 
 TEST(PluginMain, StartsWithoutRegisterPluginVersion) {
-  runtime::ResetControls();
-  runtime::SetUnavailable("RegisterPluginVersion");
-  runtime::SetHostVersion(2013.0);
+  runtime::testing::ResetControls();
+  runtime::testing::SetUnavailable("RegisterPluginVersion");
+  runtime::testing::SetHostVersion(2013.0);
   REALPluginMain(&runtime::Resolve);
   EXPECT_EQ(rbversion_rbversion, 2013.0);
   EXPECT_EQ(runtime::Registrations().size(), kGlobalMethodCount);
@@ -137,8 +88,8 @@ TEST(PluginMain, StartsWithoutRegisterPluginVersion) {
 }
 
 TEST(PluginMain, RegistersNothingWithoutPluginRegisterMethod) {
-  runtime::ResetControls();
-  runtime::SetUnavailable("PluginRegisterMethod");
+  runtime::testing::ResetControls();
+  runtime::testing::SetUnavailable("PluginRegisterMethod");
   REALPluginMain(&runtime::Resolve);
   EXPECT_TRUE(runtime::Registrations().empty());
   test::StartPlugin();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
 
 namespace {
@@ -66,20 +67,20 @@ TEST_F(ResultStrings, UTF32IsNarrowedToItsLow16BitsOnBothSidesOfTheFixedBuffer) 
 }
 
 TEST_F(ResultStrings, HostFailuresGiveNilAndReleaseTheIntermediate) {
-  runtime::InjectFailure(runtime::HostCall::BuildString);
+  runtime::testing::Fail(runtime::testing::HostCall::BuildString);
   EXPECT_EQ(Build("ab", EncodingUTF8), Result::Nil());
-  runtime::InjectFailure(runtime::HostCall::BuildString);
+  runtime::testing::Fail(runtime::testing::HostCall::BuildString);
   EXPECT_EQ(Build(Utf32({'A'}), EncodingUTF32), Result::Nil());
-  runtime::InjectFailure(runtime::HostCall::ConvertString);
+  runtime::testing::Fail(runtime::testing::HostCall::ConvertString);
   EXPECT_EQ(Build(test::FromHex("4100"), EncodingUTF16), Result::Nil());
-  runtime::InjectFailure(runtime::HostCall::ConvertString);
+  runtime::testing::Fail(runtime::testing::HostCall::ConvertString);
   EXPECT_EQ(Build(Utf32(std::vector<uint32_t>(300, 'A')), EncodingUTF32), Result::Nil());
 }
 
 // The host calls made since the journal had `from` entries, lookups left out.
 std::vector<std::string> CallsSince(size_t from) {
   std::vector<std::string> calls;
-  const auto& journal = runtime::Journal();
+  const auto& journal = runtime::testing::Journal();
   for (size_t i = from; i < journal.size(); ++i) {
     if (journal[i].rfind("call ", 0) == 0) calls.push_back(journal[i]);
   }
@@ -87,7 +88,7 @@ std::vector<std::string> CallsSince(size_t from) {
 }
 
 TEST_F(ResultStrings, RaiseExceptionSetsTheMessageOfTheNamedClassAfterRaisingIt) {
-  const size_t from = runtime::Journal().size();
+  const size_t from = runtime::testing::Journal().size();
   RaiseException("OutOfMemoryException", "Failed to allocate memory for temporary buffer.");
   EXPECT_EQ(CallsSince(from), (std::vector<std::string>{"call RuntimeRaiseException OutOfMemoryException",
                                                         "call REALSetPropValueString Message"}));
@@ -111,7 +112,7 @@ TEST_F(ResultStrings, RaiseExceptionFallsBackToNilObjectException) {
 }
 
 TEST_F(ResultStrings, RaiseExceptionRaisesNothingWithoutAClass) {
-  runtime::InjectFailure(runtime::HostCall::NewInstance, 0, 2);
+  runtime::testing::Fail(runtime::testing::HostCall::NewInstance, {.count = 2});
   RaiseException("OutOfMemoryException", "x");
   EXPECT_FALSE(runtime::HasException());
 }
@@ -122,7 +123,7 @@ TEST_F(ResultStrings, NativeAndUnicodeStringConvert) {
   EXPECT_EQ(test::Take(RBUnicodeString(macRoman)), Result::Of(test::FromHex("6300 6100 6600 E900"), EncodingUTF16));
   EXPECT_EQ(test::Take(RBNativeString(nullptr)), Result::Nil());
   EXPECT_EQ(test::Take(RBUnicodeString(nullptr)), Result::Nil());
-  runtime::InjectFailure(runtime::HostCall::ConvertString);
+  runtime::testing::Fail(runtime::testing::HostCall::ConvertString);
   EXPECT_EQ(test::Take(RBNativeString(macRoman)), Result::Nil());
 }
 

@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "numeric/similarity_kernels.h"
+#include "numeric/kernels/jaro_winkler.h"
+#include "numeric/kernels/osa_distance.h"
 #include "tests/support/plugin_test.h"
+#include "tests/support/reference/similarity.h"
+#include "tests/support/test_heap.h"
 
 namespace {
 
@@ -23,55 +26,6 @@ using Units = std::vector<uint32_t>;
 using similarity::MaskRows;
 
 similarity::UnitSpan Span(const Units& u) { return {u.data(), u.size()}; }
-
-// ---- References ---------------------------------------------------------------
-
-// The cost matrix as the method defines it: lb + 1 rows of la + 1 columns,
-// the outer loop over a, the transposition rule reading two rows back.
-int64_t ReferenceOsa(const Units& a, const Units& b) {
-  const size_t la = a.size(), lb = b.size();
-  std::vector<int64_t> cell((la + 1) * (lb + 1));
-  auto at = [&](size_t row, size_t column) -> int64_t& { return cell[row * (la + 1) + column]; };
-  for (size_t i = 0; i <= la; ++i) at(0, i) = static_cast<int64_t>(i);
-  for (size_t j = 0; j <= lb; ++j) at(j, 0) = static_cast<int64_t>(j);
-  for (size_t i = 1; i <= la; ++i) {
-    for (size_t j = 1; j <= lb; ++j) {
-      const int64_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      int64_t v = std::min({at(j, i - 1) + 1, at(j - 1, i) + 1, at(j - 1, i - 1) + cost});
-      if (i >= 2 && j >= 2 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        v = std::min(v, at(j - 2, i - 2) + cost);
-      }
-      at(j, i) = v;
-    }
-  }
-  return at(lb, la);
-}
-
-// Jaro matching by scanning the window with one flag byte per unit.
-similarity::JaroCounts ReferenceJaro(const Units& a, const Units& b) {
-  const int64_t la = static_cast<int64_t>(a.size()), lb = static_cast<int64_t>(b.size());
-  similarity::JaroCounts counts;
-  if (la == 0) return counts;
-  const int64_t window = std::max<int64_t>(std::max(la, lb) / 2 - 1, 0);
-  std::vector<uint8_t> flagA(la), flagB(lb);
-  for (int64_t i = 0; i < la; ++i) {
-    for (int64_t j = std::max<int64_t>(0, i - window); j < std::min(i + window + 1, lb); ++j) {
-      if (!flagB[j] && b[j] == a[i]) {
-        flagA[i] = flagB[j] = 1;
-        ++counts.matches;
-        break;
-      }
-    }
-  }
-  int64_t k = 0;
-  for (int64_t i = 0; i < la; ++i) {
-    if (!flagA[i]) continue;
-    while (!flagB[k]) ++k;
-    if (a[i] != b[k]) ++counts.transpositions;
-    ++k;
-  }
-  return counts;
-}
 
 // ---- Random texts -------------------------------------------------------------------
 
@@ -165,7 +119,7 @@ std::string Describe(const Pair& p) {
 constexpr std::array<MaskRows, 3> kAllMaskRows = {MaskRows::kAuto, MaskRows::kDense, MaskRows::kSparse};
 
 void ExpectSameDistance(const Pair& p) {
-  const int64_t expected = ReferenceOsa(p.a, p.b);
+  const int64_t expected = reference::OsaDistance(p.a, p.b);
   for (MaskRows rows : kAllMaskRows) {
     const std::optional<int64_t> distance = similarity::OsaDistance(Span(p.a), Span(p.b), rows);
     ASSERT_TRUE(distance.has_value());
@@ -174,7 +128,7 @@ void ExpectSameDistance(const Pair& p) {
 }
 
 void ExpectSameJaroCounts(const Pair& p) {
-  const similarity::JaroCounts expected = ReferenceJaro(p.a, p.b);
+  const similarity::JaroCounts expected = reference::JaroMatch(p.a, p.b);
   const std::optional<similarity::JaroCounts> counts = similarity::JaroMatch(Span(p.a), Span(p.b));
   ASSERT_TRUE(counts.has_value());
   ASSERT_EQ(counts->matches, expected.matches) << Describe(p);
@@ -226,10 +180,10 @@ TEST(JaroMatch, MeasuresTextsTooLongForTheUnitTable) {
   EXPECT_EQ(counts->matches, 2);
   EXPECT_EQ(counts->transpositions, 2);
   for (int refusal : {0, 1}) {
-    similarity::FailWorkBuffer(refusal);
+    test::heap::Fail({refusal, 1});
     EXPECT_FALSE(similarity::JaroMatch(Span(a), Span(b)).has_value()) << "refusal " << refusal;
-    similarity::ClearWorkBufferFailures();
-    EXPECT_EQ(similarity::LiveWorkBuffers(), 0);
+    test::heap::ClearFailures();
+    EXPECT_EQ(test::heap::Live(), 0);
   }
 }
 
@@ -264,8 +218,8 @@ constexpr char kOutOfMemoryMessage[] = "Failed to allocate memory for temporary 
 class SimilarityMethods : public test::PluginTest {
  protected:
   void TearDown() override {
-    similarity::ClearWorkBufferFailures();
-    EXPECT_EQ(similarity::LiveWorkBuffers(), 0) << "work buffers left alive";
+    test::heap::ClearFailures();
+    EXPECT_EQ(test::heap::Live(), 0) << "work buffers left alive";
     PluginTest::TearDown();
   }
 
@@ -385,8 +339,9 @@ TEST_F(SimilarityMethods, ComputeRightUpToTheMatrixBound) {
   ExpectOutOfMemoryRaised();
 }
 
-// Every work buffer refused in turn, until the call needs no more: each
-// refusal raises the exception, returns the stated value and keeps nothing.
+// Every work buffer refused in turn, until the call needs no more: a refused
+// view buffer reads that text as empty, a refused kernel buffer raises the
+// exception and returns the stated value; nothing is kept either way.
 TEST_F(SimilarityMethods, RaiseOutOfMemoryWhenAWorkBufferIsRefused) {
   const test::HostString a = test::HostString::Text(std::string(150, 'a') + "xyz", EncodingUTF16);
   const test::HostString b = test::HostString::Text(std::string(140, 'a') + "zyx", EncodingUTF8);
@@ -394,33 +349,46 @@ TEST_F(SimilarityMethods, RaiseOutOfMemoryWhenAWorkBufferIsRefused) {
     const char* name;
     double (*function)(REALstring, REALstring);
     double onFailure;
+    double oneSideEmpty;
   };
-  const Method methods[] = {{"Levenshtein", levenshteinDistanceZQT, 1.0},
-                            {"Jaro-Winkler", jaroWinklerDistanceZQT, 0.0}};
+  const Method methods[] = {{"Levenshtein", levenshteinDistanceZQT, 1.0, 1.0},
+                            {"Jaro-Winkler", jaroWinklerDistanceZQT, 0.0, 1.0}};
   for (const Method& method : methods) {
     SCOPED_TRACE(method.name);
     const double expected = method.function(a, b);
     ASSERT_FALSE(runtime::HasException());
-    int refusals = 0;
-    for (;; ++refusals) {
-      similarity::FailWorkBuffer(refusals);
+    int emptied = 0;
+    int raised = 0;
+    for (int refusals = 0;; ++refusals) {
+      test::heap::ClearFailures();
+      test::heap::Fail({refusals, 1});
       const double result = method.function(a, b);
-      similarity::ClearWorkBufferFailures();
-      EXPECT_EQ(similarity::LiveWorkBuffers(), 0);
-      if (!runtime::HasException()) {
+      const bool reached = test::heap::Calls() > refusals;
+      test::heap::ClearFailures();
+      EXPECT_EQ(test::heap::Live(), 0);
+      if (!reached) {
         EXPECT_EQ(result, expected);
+        EXPECT_FALSE(runtime::HasException());
         break;
       }
-      EXPECT_EQ(result, method.onFailure);
-      ExpectOutOfMemoryRaised();
+      if (runtime::HasException()) {
+        EXPECT_EQ(result, method.onFailure);
+        ExpectOutOfMemoryRaised();
+        ++raised;
+      } else {
+        EXPECT_EQ(result, method.oneSideEmpty);
+        ++emptied;
+      }
     }
-    EXPECT_EQ(refusals, 2) << "work buffers asked for";
+    EXPECT_EQ(emptied, 2) << "the two views' widened forms";
+    EXPECT_EQ(raised, 2) << "the kernel's work buffers";
   }
 }
 
+// Neither the views nor the kernels of texts of up to 64 units use the heap.
 TEST_F(SimilarityMethods, NeedNoWorkBufferForShortTexts) {
   const test::HostString a = test::HostString::Text("MARTHA"), b = test::HostString::Text("MARHTA");
-  similarity::FailWorkBuffer(0);
+  test::heap::Fail({0, 1});
   EXPECT_EQ(levenshteinDistanceZQT(a, b), 0.16666666666666666);
   EXPECT_EQ(jaroWinklerDistanceZQT(a, b), 0.03888888888888886);
   EXPECT_FALSE(runtime::HasException());
@@ -432,12 +400,12 @@ TEST(SimilarityKernels, GiveUpWithoutKeepingAnythingWhenAWorkBufferIsRefused) {
   const Units a = RandomUnits(rng, alphabet, 700), b = Mutate(rng, alphabet, a);
   for (MaskRows rows : {MaskRows::kDense, MaskRows::kSparse}) {
     for (int refusals = 0;; ++refusals) {
-      similarity::FailWorkBuffer(refusals);
+      test::heap::Fail({refusals, 1});
       const std::optional<int64_t> distance = similarity::OsaDistance(Span(a), Span(b), rows);
-      similarity::ClearWorkBufferFailures();
-      EXPECT_EQ(similarity::LiveWorkBuffers(), 0);
+      test::heap::ClearFailures();
+      EXPECT_EQ(test::heap::Live(), 0);
       if (distance) {
-        EXPECT_EQ(*distance, ReferenceOsa(a, b));
+        EXPECT_EQ(*distance, reference::OsaDistance(a, b));
         EXPECT_EQ(refusals, 2);
         break;
       }

@@ -9,8 +9,9 @@
 #include <random>
 #include <string>
 
-#include "platform/heap.h"
+#include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
+#include "tests/support/test_heap.h"
 #include "tests/support/reference/sql_text.h"
 
 namespace {
@@ -54,23 +55,12 @@ TEST_P(SqlText, MySQLEscapesGiveTheirByteAndOtherBackslashesStay) {
   EXPECT_EQ(test::Take(DecodingFromMySQL(HostString("", EncodingUTF8))), Result::Nil());
 }
 
-// A heap that refuses every allocation while it is installed.
-class RefusingHeap {
- public:
-  RefusingHeap() { heap::SetAllocator(&kRefuse); }
-  ~RefusingHeap() { heap::SetAllocator(nullptr); }
-
- private:
-  static constexpr heap::Allocator kRefuse = {[](size_t) -> void* { return nullptr; }, [](void*) {}};
-};
-
 TEST_P(SqlText, MySQLDecoderGivesNilWithoutAWorkBufferOrAResult) {
   HostString s("It\\'s", EncodingUTF8);
-  {
-    RefusingHeap refusing;
-    EXPECT_EQ(test::Take(DecodingFromMySQL(s)), Result::Nil());
-  }
-  runtime::InjectFailure(runtime::HostCall::BuildString);
+  test::heap::Fail({});
+  EXPECT_EQ(test::Take(DecodingFromMySQL(s)), Result::Nil());
+  EXPECT_EQ(test::heap::Calls(), 1);
+  runtime::testing::Fail(runtime::testing::HostCall::BuildString);
   EXPECT_EQ(test::Take(DecodingFromMySQL(s)), Result::Nil());
   EXPECT_EQ(test::Take(DecodingFromMySQL(s)), Result::Of("It's", EncodingNone));
 }
@@ -143,17 +133,16 @@ TEST_P(SqlText, ASCIITextGivesWhatTheASCIIFormGives) {
 TEST_P(SqlText, ReplacementGivesNilWhenTheTextOrTheBuilderCannotBeHad) {
   HostString sql = HostString::Text("a = TRUE OR b");
   EXPECT_EQ(test::Take(SQLReplaceBooleanZQT(HostString("TRUE OR x", 0x12345678))), Result::Nil());
-  memory_blocks::FailNewHandle(0);
+  memory_blocks::Fail(memory_blocks::Operation::NewHandle);
   EXPECT_EQ(test::Take(SQLReplaceBooleanZQT(sql)), Result::Nil());
-  runtime::InjectFailure(runtime::HostCall::BuildString);
+  runtime::testing::Fail(runtime::testing::HostCall::BuildString);
   EXPECT_EQ(test::Take(SQLReplaceBooleanZQT(sql)), Result::Nil());
   // A UTF-16 text needs a conversion on every road; refused, it reads as empty.
   HostString sql16 = HostString::Text("a = TRUE OR b", EncodingUTF16);
-  runtime::InjectFailure(runtime::HostCall::GetStringData);
-  runtime::InjectFailure(runtime::HostCall::ConvertString);
+  runtime::testing::Fail(runtime::testing::HostCall::GetStringData);
+  runtime::testing::Fail(runtime::testing::HostCall::ConvertString);
   EXPECT_EQ(test::Take(SQLReplaceBooleanZQT(sql16)), Result::Nil());
-  runtime::InjectFailure(runtime::HostCall::GetStringData, 0, 0);
-  runtime::InjectFailure(runtime::HostCall::ConvertString, 0, 0);
+  runtime::testing::ClearFailures();
   EXPECT_EQ(test::Take(SQLReplaceBooleanZQT(sql16)), Result::Utf8("a = 1 OR b"));
 }
 

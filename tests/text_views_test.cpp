@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin/plugin_main.h"
+#include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
 
 namespace {
@@ -27,8 +28,8 @@ std::vector<uint32_t> WideOf(rbText& view) {
 }
 
 int HostRequests() {
-  return runtime::CallCount(runtime::HostCall::ConvertString) +
-         runtime::CallCount(runtime::HostCall::GetStringData);
+  return runtime::testing::Calls(runtime::testing::HostCall::ConvertString) +
+         runtime::testing::Calls(runtime::testing::HostCall::GetStringData);
 }
 
 TEST_P(TextViews, NilIsEmptyInEveryForm) {
@@ -106,21 +107,22 @@ TEST_P(TextViews, AsksTheHostAlongTheRoadOfItsVersion) {
   rbText view(s);
   view.GetUTF8();
   view.GetWChar();
-  EXPECT_EQ(runtime::CallCount(runtime::HostCall::GetStringData), expected.copies);
-  EXPECT_EQ(runtime::CallCount(runtime::HostCall::ConvertString), expected.conversions);
+  EXPECT_EQ(runtime::testing::Calls(runtime::testing::HostCall::GetStringData), expected.copies);
+  EXPECT_EQ(runtime::testing::Calls(runtime::testing::HostCall::ConvertString),
+            expected.conversions);
 }
 
 class TextViewsOfAHostBefore2012 : public test::PluginTest {};
 
 TEST_F(TextViewsOfAHostBefore2012, UseConvertedStrings) {
-  runtime::ResetControls();
-  runtime::SetHostVersion(2011.99);
+  runtime::testing::ResetControls();
+  runtime::testing::SetHostVersion(2011.99);
   REALPluginMain(&runtime::Resolve);
   HostString s = HostString::Text("abc", EncodingUTF8);
   rbText view(s);
   EXPECT_EQ(Utf8Of(view), "abc");
-  EXPECT_EQ(runtime::CallCount(runtime::HostCall::GetStringData), 0);
-  EXPECT_EQ(runtime::CallCount(runtime::HostCall::ConvertString), 1);
+  EXPECT_EQ(runtime::testing::Calls(runtime::testing::HostCall::GetStringData), 0);
+  EXPECT_EQ(runtime::testing::Calls(runtime::testing::HostCall::ConvertString), 1);
 }
 
 TEST_P(TextViews, ComputesEachFormOnceWhicheverAccessorComesFirst) {
@@ -147,8 +149,8 @@ TEST_P(TextViews, ComputesEachFormOnceWhicheverAccessorComesFirst) {
 TEST_P(TextViews, ARefusedCopyGivesAnEmptyFormThatIsNotRetried) {
   // Mac Roman text needs the host on every road to become UTF-8 or UTF-16.
   HostString s = HostString::Text("abc", EncodingMacRoman);
-  runtime::InjectFailure(runtime::HostCall::GetStringData, 0, -1);
-  runtime::InjectFailure(runtime::HostCall::ConvertString, 0, -1);
+  runtime::testing::Fail(runtime::testing::HostCall::GetStringData, {.count = -1});
+  runtime::testing::Fail(runtime::testing::HostCall::ConvertString, {.count = -1});
   rbText view(s);
   EXPECT_EQ(view.LengthUTF8(), 0);
   EXPECT_EQ(view.GetUTF8()[0], 0);
@@ -162,7 +164,7 @@ TEST_P(TextViews, ARefusedCopyGivesAnEmptyFormThatIsNotRetried) {
 
 TEST_P(TextViews, LeavesTheArgumentAsItWas) {
   HostString s = HostString::Text("abc\xC3\xA9", EncodingUTF8);
-  runtime::Fingerprint before = runtime::Take(s);
+  runtime::testing::Fingerprint before = runtime::testing::FingerprintOf(s);
   {
     rbText view(s);
     view.GetUTF8();

@@ -18,6 +18,7 @@
 
 #include "plugin/method_table.h"
 #include "runtime/runtime.h"
+#include "runtime/runtime_testing.h"
 #include "tools/zqt/declaration.h"
 #include "tools/zqt/plugin_loader.h"
 
@@ -321,7 +322,7 @@ TEST(PluginLoad, SetsUpTheRuntimeAsAskedBeforeStartingThePlugin) {
   std::string error;
   auto older = zqt::Plugin::Load({kPlugin, std::nullopt, {"PluginGetStringData"}}, &error);
   ASSERT_TRUE(older) << error;
-  const std::vector<std::string>& journal = runtime::Journal();
+  const std::vector<std::string>& journal = runtime::testing::Journal();
   EXPECT_EQ(std::find(journal.begin(), journal.end(), "call REALGetRBVersion"), journal.end());
   EXPECT_EQ(runtime::Resolve("PluginGetStringData"), nullptr);
   EXPECT_EQ(older->Methods().size(), kGlobalMethodCount);
@@ -331,8 +332,9 @@ TEST(PluginLoad, SetsUpTheRuntimeAsAskedBeforeStartingThePlugin) {
   ASSERT_TRUE(newer) << error;
   EXPECT_EQ(newer->Methods().size(), kGlobalMethodCount);
   EXPECT_NE(runtime::Resolve("PluginGetStringData"), nullptr);
-  EXPECT_NE(std::find(runtime::Journal().begin(), runtime::Journal().end(), "call REALGetRBVersion"),
-            runtime::Journal().end());
+  const std::vector<std::string>& newerJournal = runtime::testing::Journal();
+  EXPECT_NE(std::find(newerJournal.begin(), newerJournal.end(), "call REALGetRBVersion"),
+            newerJournal.end());
   EXPECT_TRUE(newer->Warnings().empty());
 }
 

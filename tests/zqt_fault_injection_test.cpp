@@ -1,17 +1,24 @@
 // Fault injection across every registered method: each host call that may
-// fail (string building, conversion, string-data copies, object creation) and
-// each memory-block request (new block, resize) is made to fail in turn, at
+// fail (string building, conversion, string-data copies, object creation),
+// each memory-block request (new block, resize) and each work buffer of the
+// plug-in's heap is made to fail in turn, at
 // its first, second, ... occurrence within one call, until the call makes no
 // more of them. Whatever fails, the call must answer, leave nothing alive and
 // leave its arguments unchanged.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "host/entry_points.h"
+#include "platform/fault_plan.h"
+#include "platform/memory_blocks.h"
+#include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
+#include "tests/support/test_heap.h"
 #include "tools/zqt/batch.h"
 #include "tools/zqt/plugin_loader.h"
 
@@ -46,41 +53,36 @@ std::string RequestFor(const zqt::Method& method, const char* encoding) {
   return json{{"method", method.declaration->name}, {"args", args}}.dump();
 }
 
+// A request that can be made to fail, and how often it was made.
 struct Fault {
   const char* name;
-  std::function<void(int after)> arm;
-  std::function<int()> occurrences;   // how often the call made the request
+  std::function<void(FaultPlan)> arm;
+  std::function<int64_t()> calls;
 };
-
-int BlockRequests(memory_blocks::Request::Kind kind) {
-  int n = 0;
-  for (const auto& r : memory_blocks::Requests()) n += r.kind == kind;
-  return n;
-}
 
 std::vector<Fault> Faults() {
   std::vector<Fault> faults;
-  for (auto [call, name] : {std::pair{runtime::HostCall::BuildString, "REALBuildString"},
-                            std::pair{runtime::HostCall::ConvertString, "REALConvertString"},
-                            std::pair{runtime::HostCall::GetStringData, "PluginGetStringData"},
-                            std::pair{runtime::HostCall::NewInstance, "PluginNewInstance"}}) {
-    faults.push_back({name, [call](int after) { runtime::InjectFailure(call, after); },
-                      [call] { return runtime::CallCount(call); }});
+  for (runtime::testing::HostCall call : runtime::testing::kHostCalls) {
+    faults.push_back({host_abi::NameOf(runtime::testing::EntryPointOf(call)),
+                      [call](FaultPlan plan) { runtime::testing::Fail(call, plan); },
+                      [call] { return runtime::testing::Calls(call); }});
   }
-  faults.push_back({"NewHandle", [](int after) { memory_blocks::FailNewHandle(after); },
-                    [] { return BlockRequests(memory_blocks::Request::Kind::New); }});
-  faults.push_back({"SetHandleSize", [](int after) { memory_blocks::FailSetHandleSize(after); },
-                    [] { return BlockRequests(memory_blocks::Request::Kind::Resize); }});
+  using memory_blocks::Operation;
+  for (auto [operation, name] : {std::pair{Operation::NewHandle, "NewHandle"},
+                                 std::pair{Operation::SetHandleSize, "SetHandleSize"}}) {
+    faults.push_back({name, [operation](FaultPlan plan) { memory_blocks::Fail(operation, plan); },
+                      [operation] { return memory_blocks::Calls(operation); }});
+  }
+  faults.push_back({"work buffer", [](FaultPlan plan) { test::heap::Fail(plan); },
+                    [] { return test::heap::Calls(); }});
   return faults;
 }
 
 // Disarms every failure that was armed and not reached.
-void Disarm() {
-  for (auto call : {runtime::HostCall::BuildString, runtime::HostCall::ConvertString,
-                    runtime::HostCall::GetStringData, runtime::HostCall::NewInstance}) {
-    runtime::InjectFailure(call, 0, 0);
-  }
+void ClearFailures() {
+  runtime::testing::ClearFailures();
   memory_blocks::ClearFailures();
+  test::heap::ClearFailures();
 }
 
 class FaultInjection : public test::PluginRoadTest {};
@@ -89,6 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, FaultInjection, ::testing::ValuesIn(test::kAllRo
 TEST_P(FaultInjection, EveryMethodAnswersCleanlyWhateverFails) {
   auto plugin = zqt::Plugin::FromRegistrations(runtime::Registrations());
   zqt::BatchSession session(*plugin);
+  test::heap::ClearFailures();
   int failuresReached = 0;
   for (const zqt::Method& method : plugin->Methods()) {
     ASSERT_TRUE(method.Callable()) << method.problem;
@@ -98,16 +101,17 @@ TEST_P(FaultInjection, EveryMethodAnswersCleanlyWhateverFails) {
         for (int after = 0;; ++after) {
           SCOPED_TRACE(method.declarationText + " " + encoding + ", " + fault.name +
                        " failing after " + std::to_string(after));
-          memory_blocks::ClearRequests();
-          const int before = fault.occurrences();
-          fault.arm(after);
+          memory_blocks::ClearRequests();   // keeps the request log short
+          const int64_t before = fault.calls();
+          fault.arm({.after = after});
           std::string answer;
           session.Answer(request, answer);
-          const int made = fault.occurrences() - before;
-          Disarm();
+          const int64_t made = fault.calls() - before;
+          ClearFailures();
           const json a = json::parse(answer);
           ASSERT_FALSE(a.contains("error")) << answer;
           EXPECT_EQ(a["leaked"], 0) << answer;
+          EXPECT_EQ(test::heap::Live(), 0) << "work buffers left alive";
           EXPECT_FALSE(a.contains("argumentsChanged")) << answer;
           if (made <= after) break;   // the failure was not reached
           ++failuresReached;

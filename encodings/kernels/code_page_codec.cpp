@@ -45,16 +45,17 @@ inline void DecodeRun(const uint8_t* bytes, size_t count, const CodePage& page, 
 
 }  // namespace
 
-size_t EncodeCodePageUnitsScalar(const void* units, size_t count, const CodePage& page, uint8_t* out) {
-  return EncodeRun(static_cast<const uint8_t*>(units), count, page, out);
+size_t EncodeCodePageUnitsScalar(Span<const uint16_t> units, const CodePage& page, uint8_t* out) {
+  return EncodeRun(reinterpret_cast<const uint8_t*>(units.data()), units.size(), page, out);
 }
 
 void DecodeCodePageBytesScalar(ByteSpan bytes, const CodePage& page, void* out) {
   DecodeRun(bytes.data(), bytes.size(), page, static_cast<uint8_t*>(out));
 }
 
-size_t EncodeCodePageUnits(const void* units, size_t count, const CodePage& page, uint8_t* out) {
-  const auto* in = static_cast<const uint8_t*>(units);
+size_t EncodeCodePageUnits(Span<const uint16_t> units, const CodePage& page, uint8_t* out) {
+  const auto* in = reinterpret_cast<const uint8_t*>(units.data());
+  const size_t count = units.size();
   size_t i = 0;
   size_t n = 0;
 #if defined(__SSE2__)

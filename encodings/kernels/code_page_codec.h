@@ -12,12 +12,13 @@
 
 namespace code_pages {
 
-// Writes, for each of the `count` UTF-16 units at `units` (host byte order,
-// any alignment), the lowest byte of `page` that stands for it, and drops a
-// unit for which no byte does (surrogate halves, U+FEFF, units beyond the
-// code page). `out` has room for `count` bytes. Returns the bytes written.
-// Example: u"\u00E9\u20AC\u0100" with kCP1252 gives E9 80; with kISO8859, E9.
-size_t EncodeCodePageUnits(const void* units, size_t count, const CodePage& page, uint8_t* out);
+// Writes, for each UTF-16 unit (host byte order; read bytewise, so any
+// alignment serves), the lowest byte of `page` that stands for it, and drops
+// a unit for which no byte does (surrogate halves, U+FEFF, units beyond the
+// code page). `out` has room for units.size() bytes. Returns the bytes
+// written. Example: u"\u00E9\u20AC\u0100" with kCP1252 gives E9 80; with
+// kISO8859, E9.
+size_t EncodeCodePageUnits(Span<const uint16_t> units, const CodePage& page, uint8_t* out);
 
 // Writes the unit of `page` that each byte stands for, in host byte order, to
 // `out` (room for 2 x bytes.size() bytes, any alignment). Every byte gives one
@@ -26,7 +27,7 @@ void DecodeCodePageBytes(ByteSpan bytes, const CodePage& page, void* out);
 
 // The same transforms one unit or byte at a time: the portable path, which the
 // wide paths above fall back to and are tested against.
-size_t EncodeCodePageUnitsScalar(const void* units, size_t count, const CodePage& page, uint8_t* out);
+size_t EncodeCodePageUnitsScalar(Span<const uint16_t> units, const CodePage& page, uint8_t* out);
 void DecodeCodePageBytesScalar(ByteSpan bytes, const CodePage& page, void* out);
 
 // The decoder's block, as first sized for `byteCount` bytes of input.

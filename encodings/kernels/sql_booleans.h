@@ -2,9 +2,10 @@
 // by 1 and 0: a pure transform over bytes that writes into a sink, and the
 // scan (sql_booleans.cpp) that finds the bytes where anything can happen.
 // SQLReplaceBooleanZQT runs it over the UTF-8 form of its argument, and tests
-// and benchmarks reach it directly. A sink offers two operations:
-//   void Append(const uint8_t* data, size_t n);   // n input bytes, unchanged
-//   void Append(uint8_t byte);                    // '0' or '1'
+// and benchmarks reach it directly. A sink offers what the byte builder
+// offers:
+//   void AddEach(ByteSpan bytes);   // a run of input bytes, as one Add each
+//   void Add(unsigned char c);      // '0' or '1'
 #pragma once
 
 #include <array>
@@ -105,8 +106,8 @@ void ReplaceSQLBooleans(ByteSpan sql, Sink& sink) {
         replacement = '1';
       }
       if (keyword) {
-        sink.Append(p + copiedUpTo, i - copiedUpTo);
-        sink.Append(replacement);
+        if (i > copiedUpTo) sink.AddEach(ByteSpan(p + copiedUpTo, i - copiedUpTo));
+        sink.Add(replacement);
         // The delimiter after the keyword is read as the next byte.
         copiedUpTo = i + keyword;
         i += keyword;
@@ -115,14 +116,14 @@ void ReplaceSQLBooleans(ByteSpan sql, Sink& sink) {
     }
     ++i;
   }
-  if (copiedUpTo < n) sink.Append(p + copiedUpTo, n - copiedUpTo);
+  if (copiedUpTo < n) sink.AddEach(ByteSpan(p + copiedUpTo, n - copiedUpTo));
 }
 
 // A sink that collects the output; for tests, benchmarks and fuzzers.
 struct ByteCollector {
   std::string out;
-  void Append(const uint8_t* data, size_t n) { out.append(reinterpret_cast<const char*>(data), n); }
-  void Append(uint8_t byte) { out.push_back(static_cast<char>(byte)); }
+  void AddEach(ByteSpan bytes) { out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size()); }
+  void Add(unsigned char c) { out.push_back(static_cast<char>(c)); }
 };
 
 }  // namespace sql_text

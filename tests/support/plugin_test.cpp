@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "plugin/plugin_main.h"
+#include "runtime/runtime_testing.h"
+#include "tests/support/test_heap.h"
 
 namespace test {
 
@@ -55,6 +57,18 @@ HostString HostString::Units16(std::u16string_view units) {
   return HostString(bytes, EncodingUTF16);
 }
 
+HostString HostString::Adopt(REALstring s) {
+  HostString h;
+  h.s_ = s;
+  return h;
+}
+
+REALstring HostString::release() {
+  REALstring s = s_;
+  s_ = nullptr;
+  return s;
+}
+
 HostString::~HostString() { runtime::Release(s_); }
 
 HostString::HostString(HostString&& other) noexcept : s_(other.s_) { other.s_ = nullptr; }
@@ -99,12 +113,15 @@ std::string RoadName(const ::testing::TestParamInfo<Road>& info) {
 }
 
 void StartPlugin(Road road) {
-  runtime::ResetControls();
+  runtime::testing::ResetControls();
   memory_blocks::ClearFailures();
+  heap::ClearFailures();
   switch (road) {
     case Road::Newer: break;
-    case Road::NewerWithoutStringData: runtime::SetUnavailable("PluginGetStringData"); break;
-    case Road::Older: runtime::SetHostVersion(std::nullopt); break;
+    case Road::NewerWithoutStringData:
+      runtime::testing::SetUnavailable("PluginGetStringData");
+      break;
+    case Road::Older: runtime::testing::SetHostVersion(std::nullopt); break;
   }
   REALPluginMain(&runtime::Resolve);
 }
@@ -113,11 +130,13 @@ void PluginTest::SetUp() {
   StartPlugin(InitialRoad());
   baseline_ = runtime::Live();
   baselineBlocks_ = memory_blocks::LiveBlocks();
+  baselineBuffers_ = heap::Live();
 }
 
 int64_t PluginTest::Leaked() const {
   runtime::LiveCounts now = runtime::Live();
-  return (now.total() - baseline_.total()) + (memory_blocks::LiveBlocks() - baselineBlocks_);
+  return (now.total() - baseline_.total()) + (memory_blocks::LiveBlocks() - baselineBlocks_) +
+         (heap::Live() - baselineBuffers_);
 }
 
 void PluginTest::TearDown() {
@@ -126,11 +145,13 @@ void PluginTest::TearDown() {
     ADD_FAILURE() << "exception left pending: " << e->className;
   }
   memory_blocks::ClearFailures();
+  heap::ClearFailures();
   runtime::LiveCounts now = runtime::Live();
   EXPECT_EQ(now.strings, baseline_.strings) << "host strings left alive";
   EXPECT_EQ(now.objects, baseline_.objects) << "host objects left alive";
   EXPECT_EQ(now.stringData, baseline_.stringData) << "string-data copies left alive";
   EXPECT_EQ(memory_blocks::LiveBlocks(), baselineBlocks_) << "memory blocks left alive";
+  EXPECT_EQ(heap::Live(), baselineBuffers_) << "work buffers left alive";
 }
 
 }  // namespace test

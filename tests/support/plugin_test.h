@@ -32,6 +32,8 @@ class HostString {
   static HostString Text(std::string_view utf8, uint32_t encoding = EncodingUTF8);
   // Text as UTF-16 units in host byte order, exactly as given.
   static HostString Units16(std::u16string_view units);
+  // Takes over the one reference to `s` (a string the runtime handed out).
+  static HostString Adopt(REALstring s);
   ~HostString();
   HostString(HostString&& other) noexcept;
   HostString& operator=(HostString&& other) noexcept;
@@ -40,6 +42,8 @@ class HostString {
 
   REALstring get() const { return s_; }
   operator REALstring() const { return s_; }
+  // Gives the reference up to the caller and holds nil.
+  REALstring release();
 
  private:
   REALstring s_ = nullptr;
@@ -78,8 +82,8 @@ inline constexpr Road kAllRoads[] = {Road::Newer, Road::NewerWithoutStringData, 
 void StartPlugin(Road road = Road::Newer);
 
 // Starts the plug-in in SetUp; in TearDown, fails the test when a host string,
-// object, string-data copy or memory block made since SetUp is still alive, or
-// an exception is pending that the test did not take.
+// object, string-data copy, memory block or work buffer made since SetUp is
+// still alive, or an exception is pending that the test did not take.
 class PluginTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -88,12 +92,14 @@ class PluginTest : public ::testing::Test {
   virtual Road InitialRoad() const { return Road::Newer; }
   // Restarts the plug-in on a road; what is alive is still measured from SetUp.
   void Start(Road road) { StartPlugin(road); }
-  // What is alive now beyond the baseline: strings + objects + copies + blocks.
+  // What is alive now beyond the baseline: strings + objects + copies +
+  // blocks + work buffers.
   int64_t Leaked() const;
 
  private:
   runtime::LiveCounts baseline_{};
   int64_t baselineBlocks_ = 0;
+  int64_t baselineBuffers_ = 0;
 };
 
 // The same fixture, once per road.

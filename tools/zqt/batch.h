@@ -14,18 +14,6 @@
 
 namespace zqt {
 
-// A double in the shortest form that reads back to the same value, written so
-// that it reads as a floating-point number: "0.1", "1e+300", "2.0", "-0.0";
-// "inf", "-inf" and "nan" for the values JSON has no number for.
-std::string FormatDouble(double value);
-
-// Appends `utf8` as a JSON string literal, quotes included: control
-// characters, quote and backslash escaped, well-formed UTF-8 kept, and each
-// ill-formed sequence (a stray byte, a sequence cut short, an overlong form, a
-// surrogate) replaced by U+FFFD, so that the line stays valid JSON whatever
-// bytes an error message or an exception message quotes.
-void AppendJsonString(std::string& out, std::string_view utf8);
-
 // Appends the answer line for `outcome`, '\n' included:
 // {"result": ..., "exception": ..., "leaked": N}, plus "argumentsChanged": true
 // when the call changed a string argument.

@@ -1,49 +1,12 @@
-// The `call` command.
+// The `call` command: arguments from their command-line texts, the result as
+// one line of text, and faults of the call reported on the error stream.
 #include "tools/zqt/call_command.h"
 
-#include <charconv>
-#include <cmath>
-#include <limits>
 #include <ostream>
 
-#include "tools/zqt/batch.h"
+#include "tools/zqt/text_helpers.h"
 
 namespace zqt {
-namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-template <typename T>
-bool ParseWhole(std::string_view text, T& value) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
-}
-
-std::string Hex(std::string_view bytes) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
-}
-
-std::string Tag(uint32_t encoding) {
-  if (auto name = runtime::EncodingName(encoding)) return std::string(*name);
-  return std::to_string(encoding);
-}
-
-}  // namespace
 
 bool AddCommandLineArgument(Arguments& arguments, const Parameter& p, std::string_view text,
                             std::string* error) {
@@ -59,9 +22,9 @@ bool AddCommandLineArgument(Arguments& arguments, const Parameter& p, std::strin
       arguments.AddString(runtime::NewString(text, EncodingUTF8));
       return true;
     case Type::Integer: {
-      int32_t value = 0;
-      if (!ParseWhole(text, value)) return fail("an integer in the signed 32-bit range");
-      arguments.AddInteger(value);
+      std::optional<int32_t> value = ParseInt32(text);
+      if (!value) return fail("an integer in the signed 32-bit range");
+      arguments.AddInteger(*value);
       return true;
     }
     case Type::Boolean:
@@ -74,17 +37,10 @@ bool AddCommandLineArgument(Arguments& arguments, const Parameter& p, std::strin
       }
       return true;
     case Type::Double: {
-      double value = 0;
-      if (text == "inf") {
-        value = std::numeric_limits<double>::infinity();
-      } else if (text == "-inf") {
-        value = -std::numeric_limits<double>::infinity();
-      } else if (text == "nan") {
-        value = std::numeric_limits<double>::quiet_NaN();
-      } else if (!ParseWhole(text, value)) {
-        return fail("a number");
-      }
-      arguments.AddDouble(value);
+      std::optional<double> value = NamedDouble(text);
+      if (!value) value = ParseDouble(text);
+      if (!value) return fail("a number");
+      arguments.AddDouble(*value);
       return true;
     }
   }
@@ -93,10 +49,10 @@ bool AddCommandLineArgument(Arguments& arguments, const Parameter& p, std::strin
 
 std::string FormatResult(const ResultValue& result, bool hex) {
   if (const auto* s = std::get_if<StringResult>(&result)) {
-    if (hex) return s->nil ? "nil" : Hex(s->bytes) + " " + Tag(s->encoding);
+    if (hex) return s->nil ? "nil" : Hex(s->bytes) + " " + EncodingTag(s->encoding);
     if (s->nil) return "";
     if (s->text) return *s->text;
-    return Hex(s->bytes) + " " + Tag(s->encoding);
+    return Hex(s->bytes) + " " + EncodingTag(s->encoding);
   }
   if (const auto* i = std::get_if<int32_t>(&result)) return std::to_string(*i);
   if (const auto* b = std::get_if<bool>(&result)) return *b ? "true" : "false";

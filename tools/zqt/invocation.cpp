@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "platform/memory_blocks.h"
+#include "runtime/runtime_testing.h"
 
 namespace zqt {
 namespace {
@@ -19,31 +20,19 @@ Arguments::~Arguments() {
 }
 
 void Arguments::AddString(REALstring s) {
-  ArgumentSlot slot;
-  slot.type = Type::String;
-  slot.string = s;
-  slots_.push_back(slot);
+  slots_.push_back({.type = Type::String, .string = s});
 }
 
 void Arguments::AddInteger(int32_t value) {
-  ArgumentSlot slot;
-  slot.type = Type::Integer;
-  slot.integer = value;
-  slots_.push_back(slot);
+  slots_.push_back({.type = Type::Integer, .integer = value});
 }
 
 void Arguments::AddBoolean(bool value) {
-  ArgumentSlot slot;
-  slot.type = Type::Boolean;
-  slot.boolean = value ? 1 : 0;
-  slots_.push_back(slot);
+  slots_.push_back({.type = Type::Boolean, .boolean = value});
 }
 
 void Arguments::AddDouble(double value) {
-  ArgumentSlot slot;
-  slot.type = Type::Double;
-  slot.real = value;
-  slots_.push_back(slot);
+  slots_.push_back({.type = Type::Double, .real = value});
 }
 
 void Arguments::AddDefault(const Parameter& p) {
@@ -62,9 +51,11 @@ Outcome Invoke(const Method& method, Arguments& arguments) {
   assert(method.Callable());
   runtime::TakeException();
 
-  std::vector<runtime::Fingerprint> fingerprints;
+  std::vector<runtime::testing::Fingerprint> fingerprints;
   for (const ArgumentSlot& slot : arguments.slots()) {
-    if (slot.type == Type::String && slot.string) fingerprints.push_back(runtime::Take(slot.string));
+    if (slot.type == Type::String && slot.string) {
+      fingerprints.push_back(runtime::testing::FingerprintOf(slot.string));
+    }
   }
 
   int64_t before = LiveTotal();
@@ -93,7 +84,7 @@ Outcome Invoke(const Method& method, Arguments& arguments) {
   outcome.exception = runtime::TakeException();
   outcome.leaked = LiveTotal() - before;
 
-  for (const runtime::Fingerprint& f : fingerprints) {
+  for (const runtime::testing::Fingerprint& f : fingerprints) {
     if (!f.Unchanged()) outcome.argumentsChanged = true;
   }
   return outcome;

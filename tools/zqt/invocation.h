@@ -32,7 +32,6 @@ class Arguments {
   // The declared default of `p` (a string default becomes a UTF-8 string).
   void AddDefault(const Parameter& p);
 
-  size_t size() const { return slots_.size(); }
   std::vector<ArgumentSlot>& slots() { return slots_; }
 
  private:

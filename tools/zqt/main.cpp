@@ -1,12 +1,9 @@
 // zqt, the host runner: loads the plug-in into the project's host runtime and
-// calls its methods the way a host program would.
-//
-//   zqt list                      the registered declarations, in order
-//   zqt call [--hex] METHOD ARG... one call, result printed as text
-//   zqt batch                     JSON Lines requests on stdin, answers on stdout
-//
-// Every command takes --plugin PATH, --host-version V (0: no "REALGetRBVersion")
-// and --without ENTRYPOINT (repeatable).
+// calls its methods the way a host program would, with the commands `list`
+// (the registered declarations, in order), `call [--hex] METHOD ARG...` (one
+// call, the result printed as text) and `batch` (JSON Lines requests on
+// standard input, answers on standard output); each takes --plugin PATH,
+// --host-version V (0: no "REALGetRBVersion") and --without ENTRYPOINT.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "runtime/runtime.h"
+#include "runtime/runtime_testing.h"
 
 namespace zqt {
 namespace {
@@ -56,9 +57,9 @@ std::unique_ptr<Plugin> Plugin::Load(const LoadOptions& options, std::string* er
     return nullptr;
   }
 
-  runtime::ResetControls();
-  runtime::SetHostVersion(options.hostVersion);
-  for (const std::string& name : options.withoutEntryPoints) runtime::SetUnavailable(name);
+  runtime::testing::ResetControls();
+  runtime::testing::SetHostVersion(options.hostVersion);
+  for (const std::string& name : options.withoutEntryPoints) runtime::testing::SetUnavailable(name);
   pluginMain(&runtime::Resolve);
 
   return FromRegistrations(runtime::Registrations());

@@ -1,18 +1,20 @@
 // The HTML entity encoder and decoder as pure transforms over UTF-16 units,
 // writing into a sink; EncodingToHTML and DecodingToHTML run them over the
-// host's UTF-16 copy of their argument, and tests and benchmarks reach them
-// directly. A sink offers two operations:
-//   void Unit(uint16_t unit);              // one unit
-//   void Reference(const char* body);      // '&', the bytes of body, ';'
+// host's UTF-16 copy of their argument into a UnicodeStringHandle, and tests
+// and benchmarks reach them directly. A sink offers what the UTF-16 builder
+// offers:
+//   void Add(uint16_t unit);                  // one unit
+//   void Add(const char* name);               // '&', the bytes of name, ';'
+//   void AddEach(Span<const uint16_t> units); // a run of units, as Add each
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <string>
 
-#include "encodings/html_entity_table.h"
+#include "encodings/kernels/html_entity_table.h"
+#include "strings/span.h"
 
 namespace html_entities {
 
@@ -21,56 +23,74 @@ namespace html_entities {
 inline constexpr size_t kMaxBodyUnits = 6;
 
 // Unit i of `units`, which hold UTF-16 in host byte order at any alignment.
-inline uint16_t LoadUnit(const unsigned char* units, size_t i) {
+inline uint16_t LoadUnit(const uint16_t* units, size_t i) {
   uint16_t u;
-  std::memcpy(&u, units + 2 * i, sizeof u);
+  std::memcpy(&u, reinterpret_cast<const unsigned char*>(units) + 2 * i, sizeof u);
   return u;
 }
 
-// A sink that collects the output as units, references spelled out; for tests,
-// benchmarks and fuzzers.
-struct UnitCollector {
-  std::u16string out;
-  void Unit(uint16_t u) { out.push_back(static_cast<char16_t>(u)); }
-  void Reference(const char* body) {
-    out.push_back(u'&');
-    for (const char* p = body; *p; ++p) out.push_back(static_cast<unsigned char>(*p));
-    out.push_back(u';');
+// Units below 0x80 that the encoder writes unchanged: all but the apostrophe
+// and the four that the table names.
+constexpr std::array<bool, 0x80> PlainASCIIUnits() {
+  std::array<bool, 0x80> plain{};
+  for (size_t c = 0; c < plain.size(); ++c) plain[c] = c != 0x27;
+  for (size_t i = 0; i < kEntityCount; ++i) {
+    if (escapecodes[i].code < plain.size()) plain[escapecodes[i].code] = false;
   }
-};
+  return plain;
+}
+inline constexpr std::array<bool, 0x80> kPlainASCIIUnits = PlainASCIIUnits();
+static_assert(!kPlainASCIIUnits['"'] && !kPlainASCIIUnits['&'] && !kPlainASCIIUnits['\''] &&
+                  !kPlainASCIIUnits['<'] && !kPlainASCIIUnits['>'] && kPlainASCIIUnits['a'] &&
+                  kPlainASCIIUnits[0],
+              "exactly the markup characters need a reference below 0x80");
 
-// Writes `count` units (host byte order) as HTML: the apostrophe as "&#39;",
+// "#" and the decimal digits of `unit` (3 to 5 of them for units from 0x80),
+// zero-terminated, into `body`.
+inline void DecimalBody(uint16_t unit, char (&body)[8]) {
+  char digits[5];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + unit % 10);
+    unit = static_cast<uint16_t>(unit / 10);
+  } while (unit != 0);
+  size_t k = 0;
+  body[k++] = '#';
+  while (n > 0) body[k++] = digits[--n];
+  body[k] = '\0';
+}
+
+// Writes the units (host byte order) as HTML: the apostrophe as "&#39;",
 // a unit the table names as its named reference, any other unit below 0x80
 // unchanged, and any other unit as a decimal reference. A leading 0xFEFF or
 // 0xFFFE is dropped. Units are taken one by one: a surrogate pair gives two
 // decimal references. Example: u"a<b\u00E9'" gives "a&lt;b&eacute;&#39;".
 template <typename Sink>
-void EncodeHTMLUnits(const void* units, size_t count, Sink& sink) {
-  const auto* bytes = static_cast<const unsigned char*>(units);
+void EncodeHTMLUnits(Span<const uint16_t> units, Sink& sink) {
+  const uint16_t* data = units.data();
+  const size_t count = units.size();
   size_t i = 0;
   if (count > 0) {
-    const uint16_t first = LoadUnit(bytes, 0);
+    const uint16_t first = LoadUnit(data, 0);
     if (first == 0xFEFF || first == 0xFFFE) i = 1;
   }
-  for (; i < count; ++i) {
-    const uint16_t c = LoadUnit(bytes, i);
+  while (i < count) {
+    size_t run = i;
+    uint16_t c = 0;
+    while (run < count && (c = LoadUnit(data, run)) < 0x80 && kPlainASCIIUnits[c]) ++run;
+    if (run > i) sink.AddEach(Span<const uint16_t>(data + i, run - i));
+    if (run == count) return;
+    i = run + 1;
     // "&apos;" is not HTML 4, so the table's record is never written.
     if (c == 0x27) {
-      sink.Reference("#39");
-      continue;
+      sink.Add("#39");
+    } else if (const char* name = EntityNameForUnit(c)) {
+      sink.Add(name);
+    } else {
+      char body[8];
+      DecimalBody(c, body);
+      sink.Add(body);
     }
-    if (const char* name = EntityNameForUnit(c)) {
-      sink.Reference(name);
-      continue;
-    }
-    if (c < 0x80) {
-      sink.Unit(c);
-      continue;
-    }
-    // '#' then the digits; a unit has at most 5, far below the 12 bytes.
-    char body[1 + 12] = {'#'};
-    std::snprintf(body + 1, 12, "%d", static_cast<int>(c));
-    sink.Reference(body);
   }
 }
 
@@ -83,7 +103,7 @@ void EncodeHTMLUnits(const void* units, size_t count, Sink& sink) {
 // "#digits" (decimal) or "#xhex" (lower-case 'x' only). Reading digits stops
 // at the first unit that is neither a digit nor '-'; any '-' among them, or a
 // value below 1, rejects. Larger values keep their low 16 bits.
-inline bool ReadReference(const unsigned char* after, size_t available, uint16_t* unit, size_t* bodyUnits) {
+inline bool ReadReference(const uint16_t* after, size_t available, uint16_t* unit, size_t* bodyUnits) {
   uint16_t body[kMaxBodyUnits];
   size_t k = 0;
   while (k < available) {
@@ -128,23 +148,28 @@ inline bool ReadReference(const unsigned char* after, size_t available, uint16_t
   return true;
 }
 
-// Writes `count` units (host byte order) with every accepted reference
+// Writes the units (host byte order) with every accepted reference
 // replaced by its unit (ReadReference). A rejected reference writes its '&'
 // alone; the units after it are read again as text. No byte-order mark is
 // dropped. Example: u"&lt;&#x41;&#X41;" gives u"<A&#X41;".
 template <typename Sink>
-void DecodeHTMLUnits(const void* units, size_t count, Sink& sink) {
-  const auto* bytes = static_cast<const unsigned char*>(units);
+void DecodeHTMLUnits(Span<const uint16_t> units, Sink& sink) {
+  const uint16_t* data = units.data();
+  const size_t count = units.size();
   size_t i = 0;
   while (i < count) {
-    const uint16_t c = LoadUnit(bytes, i);
+    size_t run = i;
+    while (run < count && LoadUnit(data, run) != '&') ++run;
+    if (run > i) sink.AddEach(Span<const uint16_t>(data + i, run - i));
+    if (run == count) return;
+    i = run;
     uint16_t unit;
     size_t k;
-    if (c == '&' && ReadReference(bytes + 2 * (i + 1), count - i - 1, &unit, &k)) {
-      sink.Unit(unit);
+    if (ReadReference(data + i + 1, count - i - 1, &unit, &k)) {
+      sink.Add(unit);
       i += k + 2;  // past the ';', or past the end when the body ran to it
     } else {
-      sink.Unit(c);
+      sink.Add(uint16_t{'&'});
       ++i;
     }
   }

@@ -1,7 +1,8 @@
 // The HTML character entity table shared by the entity encoder and decoder,
 // and the two lookups into it: the name for a UTF-16 unit, and the unit for a
-// name. Each lookup has a fast form (a two-level index by unit, a sorted index
-// by name) and a plain linear search beside it that the tests compare it with.
+// name, through indexes computed at compile time (a two-level index by unit,
+// a sorted index by name); the plain linear searches are the reference in the
+// testing library.
 #pragma once
 
 #include <array>
@@ -110,8 +111,3 @@ const char* EntityNameForUnit(uint16_t unit);
 // exactly (case-sensitive, full length), or -1 when no name does.
 // Example: u"amp", 3 gives 38; u"AMP", 3 and u"am", 2 give -1.
 int32_t EntityCodeForName(const uint16_t* body, size_t length);
-
-// The same two lookups as plain linear searches of escapecodes from its first
-// record to the end record: the reference the fast forms are tested against.
-const char* EntityNameForUnitLinear(uint16_t unit);
-int32_t EntityCodeForNameLinear(const uint16_t* body, size_t length);

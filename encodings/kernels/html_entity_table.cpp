@@ -1,8 +1,7 @@
 // The indexes derived from escapecodes at compile time: a two-level index from
 // a UTF-16 unit to its record (one 256-entry page per high byte that the table
-// uses), and the records sorted by a packed form of their names. The linear
-// searches beside them are the plain reference.
-#include "encodings/html_entity_table.h"
+// uses), and the records sorted by a packed form of their names.
+#include "encodings/kernels/html_entity_table.h"
 
 #include <algorithm>
 
@@ -153,20 +152,4 @@ int32_t EntityCodeForName(const uint16_t* body, size_t length) {
                                    [](const NameEntry& e, uint64_t k) { return e.key < k; });
   if (it == kNameIndex.end() || it->key != key) return -1;
   return it->code;
-}
-
-const char* EntityNameForUnitLinear(uint16_t unit) {
-  for (const EntityRecord* r = escapecodes.data(); r->name != nullptr; ++r) {
-    if (r->code == unit) return r->name;
-  }
-  return nullptr;
-}
-
-int32_t EntityCodeForNameLinear(const uint16_t* body, size_t length) {
-  for (const EntityRecord* r = escapecodes.data(); r->name != nullptr; ++r) {
-    size_t i = 0;
-    while (i < length && r->name[i] != '\0' && body[i] == static_cast<unsigned char>(r->name[i])) ++i;
-    if (i == length && r->name[i] == '\0') return r->code;
-  }
-  return -1;
 }

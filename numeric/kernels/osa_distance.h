@@ -1,21 +1,15 @@
-// The pure algorithms behind the similarity methods, over spans of 32-bit
-// units: the optimal string alignment distance (bit-parallel, any length), the
-// Jaro match and transposition counts (linear time), and the arithmetic that
-// turns them into the host's numbers. The host-facing functions in
-// similarity.h only read the widened units of their arguments and call these.
+// The optimal string alignment distance (Levenshtein with adjacent
+// transpositions) over spans of 32-bit units, computed bit-parallel, and the
+// arithmetic that turns it into the LevenshteinDistanceZQT number.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
-namespace similarity {
+#include "numeric/kernels/unit_index.h"
 
-// A read-only run of units; `data` may be null when `size` is 0.
-struct UnitSpan {
-  const uint32_t* data = nullptr;
-  size_t size = 0;
-};
+namespace similarity {
 
 // The edit distance with adjacent transpositions (optimal string alignment:
 // insertion, deletion and substitution cost 1, a swap of two adjacent units
@@ -45,31 +39,5 @@ double LevenshteinScore(int64_t shorter, int64_t distance);
 // matrix is ever made), or when a work buffer cannot be had.
 // Example: "saturday" against "sunday" gives 0.5 (distance 3 over 6).
 std::optional<double> LevenshteinDistance(UnitSpan a, UnitSpan b);
-
-// The Jaro counts: `matches` pairs a unit of a with the first unmatched equal
-// unit of b within max(la, lb) / 2 - 1 positions (at least 0), taking a's
-// units in order; `transpositions` counts the positions at which the matched
-// units of a and of b, each in string order, differ.
-struct JaroCounts {
-  int64_t matches = 0;
-  int64_t transpositions = 0;
-};
-// nullopt when a work buffer cannot be had. Either side may be empty.
-std::optional<JaroCounts> JaroMatch(UnitSpan a, UnitSpan b);
-
-// The Jaro-Winkler similarity, 0.0 to 1.0: 1.0 when both are empty, 0.0 when
-// exactly one is or nothing matches; the prefix boost (at most 4 units, scale
-// 0.1) applies only to a Jaro value strictly above 0.7. nullopt when a work
-// buffer cannot be had.
-// Example: "MARTHA" against "MARHTA" gives 0.9611111111111111.
-std::optional<double> JaroWinklerSimilarity(UnitSpan a, UnitSpan b);
-
-// Test controls for the zero-filled work buffers of the kernels above. Short
-// texts (64 units or fewer on the side that is indexed) need none.
-// The next `after` work buffers are granted, then one is refused.
-void FailWorkBuffer(int after = 0);
-void ClearWorkBufferFailures();
-// Work buffers currently held; 0 between calls.
-int64_t LiveWorkBuffers();
 
 }  // namespace similarity

@@ -1,0 +1,251 @@
+// Our side of the side-by-side comparison (bench/compare.py): times one
+// registered method, called directly through its function pointer as a host
+// calls it, on arguments read from files, or one native reference job
+// (memcpy, ICU's u_strFromUTF8, the runtime's own conversion), and prints
+// the time per call as one JSON line. Start-up and argument preparation are
+// not timed; every result is released inside the timed loop, as a host would.
+//
+//   compare_ours --method NAME [--arg ARG]... [--seconds S]
+//   compare_ours --native JOB --arg file:PATH [--seconds S]
+// ARG: file:PATH[:ENCODING] (the file's bytes, tagged UTF8 unless named),
+//      nil, int:N, bool:0|1, double:X.
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plugin/plugin_main.h"
+#include "runtime/runtime.h"
+#include "tools/zqt/plugin_loader.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "compare_ours: %s\n", message.c_str());
+  std::exit(2);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Argument {
+  zqt::Type type = zqt::Type::String;
+  REALstring string = nullptr;
+  int32_t integer = 0;
+  RBBoolean boolean = 0;
+  double real = 0;
+  size_t bytes = 0;
+};
+
+Argument ParseArgument(const std::string& text) {
+  Argument a;
+  if (text == "nil") return a;
+  if (text.rfind("file:", 0) == 0) {
+    std::string rest = text.substr(5);
+    uint32_t encoding = EncodingUTF8;
+    if (const size_t colon = rest.rfind(':'); colon != std::string::npos) {
+      if (auto named = runtime::EncodingFromName(rest.substr(colon + 1))) {
+        encoding = *named;
+        rest = rest.substr(0, colon);
+      }
+    }
+    const std::string bytes = ReadFile(rest);
+    a.string = runtime::NewString(bytes, encoding);
+    a.bytes = bytes.size();
+    return a;
+  }
+  if (text.rfind("int:", 0) == 0) {
+    a.type = zqt::Type::Integer;
+    a.integer = static_cast<int32_t>(std::stol(text.substr(4)));
+  } else if (text.rfind("bool:", 0) == 0) {
+    a.type = zqt::Type::Boolean;
+    a.boolean = text.substr(5) == "1" || text.substr(5) == "true";
+  } else if (text.rfind("double:", 0) == 0) {
+    a.type = zqt::Type::Double;
+    a.real = std::stod(text.substr(7));
+  } else {
+    Fail("cannot read argument " + text);
+  }
+  return a;
+}
+
+// The signature of a declaration as a short code: one letter per parameter
+// (S string, I integer, B boolean, D double), '>' and the result's letter.
+std::string SignatureCode(const zqt::Declaration& d) {
+  auto letter = [](zqt::Type t) {
+    switch (t) {
+      case zqt::Type::String: return 'S';
+      case zqt::Type::Integer: return 'I';
+      case zqt::Type::Boolean: return 'B';
+      case zqt::Type::Double: return 'D';
+    }
+    return '?';
+  };
+  std::string code;
+  for (const zqt::Parameter& p : d.parameters) code += letter(p.type);
+  code += '>';
+  code += d.result ? letter(*d.result) : 'V';
+  return code;
+}
+
+void Drop(REALstring s) { runtime::Release(s); }
+template <typename T>
+void Drop(T value) {
+  volatile T sink = value;
+  (void)sink;
+}
+
+// A call of `function` with the arguments, its result released: the direct
+// call a host makes, for each signature of the method table.
+std::function<void()> DirectCall(void* function, const std::string& code, const std::vector<Argument>& a) {
+  auto s = [&a](size_t i) { return a.at(i).string; };
+  auto n = [&a](size_t i) { return a.at(i).integer; };
+  using S = REALstring;
+  using I = int32_t;
+  using B = RBBoolean;
+  using D = double;
+  if (code == "S>S") return [f = reinterpret_cast<S (*)(S)>(function), x = s(0)] { Drop(f(x)); };
+  if (code == "SS>S") return [f = reinterpret_cast<S (*)(S, S)>(function), x = s(0), y = s(1)] { Drop(f(x, y)); };
+  if (code == "SI>S") return [f = reinterpret_cast<S (*)(S, I)>(function), x = s(0), k = n(1)] { Drop(f(x, k)); };
+  if (code == "S>I") return [f = reinterpret_cast<I (*)(S)>(function), x = s(0)] { Drop(f(x)); };
+  if (code == "SS>I") return [f = reinterpret_cast<I (*)(S, S)>(function), x = s(0), y = s(1)] { Drop(f(x, y)); };
+  if (code == "S>B") return [f = reinterpret_cast<B (*)(S)>(function), x = s(0)] { Drop(f(x)); };
+  if (code == "SI>B") return [f = reinterpret_cast<B (*)(S, I)>(function), x = s(0), k = n(1)] { Drop(f(x, k)); };
+  if (code == "SS>D") return [f = reinterpret_cast<D (*)(S, S)>(function), x = s(0), y = s(1)] { Drop(f(x, y)); };
+  if (code == "D>S") return [f = reinterpret_cast<S (*)(D)>(function), d = a.at(0).real] { Drop(f(d)); };
+  if (code == "DI>S") {
+    return [f = reinterpret_cast<S (*)(D, I)>(function), d = a.at(0).real, k = n(1)] { Drop(f(d, k)); };
+  }
+  if (code == "I>S") return [f = reinterpret_cast<S (*)(I)>(function), k = n(0)] { Drop(f(k)); };
+  if (code == "IB>S") {
+    return [f = reinterpret_cast<S (*)(I, B)>(function), k = n(0), b = a.at(1).boolean] { Drop(f(k, b)); };
+  }
+  if (code == "SSS>S") {
+    return [f = reinterpret_cast<S (*)(S, S, S)>(function), x = s(0), y = s(1), z = s(2)] { Drop(f(x, y, z)); };
+  }
+  if (code == "SSSS>S") {
+    return [f = reinterpret_cast<S (*)(S, S, S, S)>(function), a0 = s(0), a1 = s(1), a2 = s(2), a3 = s(3)] {
+      Drop(f(a0, a1, a2, a3));
+    };
+  }
+  if (code == "SSSSS>S") {
+    return [f = reinterpret_cast<S (*)(S, S, S, S, S)>(function), a0 = s(0), a1 = s(1), a2 = s(2), a3 = s(3),
+            a4 = s(4)] { Drop(f(a0, a1, a2, a3, a4)); };
+  }
+  if (code == "SSSSSS>S") {
+    return [f = reinterpret_cast<S (*)(S, S, S, S, S, S)>(function), a0 = s(0), a1 = s(1), a2 = s(2),
+            a3 = s(3), a4 = s(4), a5 = s(5)] { Drop(f(a0, a1, a2, a3, a4, a5)); };
+  }
+  if (code == "SIISSSS>S") {
+    return [f = reinterpret_cast<S (*)(S, I, I, S, S, S, S)>(function), x = s(0), h = n(1), l = n(2),
+            a3 = s(3), a4 = s(4), a5 = s(5), a6 = s(6)] { Drop(f(x, h, l, a3, a4, a5, a6)); };
+  }
+  Fail("no direct call for signature " + code);
+}
+
+std::function<void()> NativeJob(const std::string& job, const std::vector<Argument>& a) {
+  if (a.empty() || !a[0].string) Fail("a native job needs one file argument");
+  const REALstring input = a[0].string;
+  const std::string bytes(reinterpret_cast<const char*>(input->bytes), static_cast<size_t>(input->byteLength));
+  if (job == "memcpy") {
+    auto out = std::make_shared<std::vector<char>>(bytes.size() + 1);
+    auto in = std::make_shared<std::string>(bytes);
+    return [out, in] {
+      std::memcpy(out->data(), in->data(), in->size());
+      asm volatile("" : : "r"(out->data()) : "memory");
+    };
+  }
+  if (job == "u_strFromUTF8") {
+    auto out = std::make_shared<std::vector<UChar>>(bytes.size() + 1);
+    auto in = std::make_shared<std::string>(bytes);
+    return [out, in] {
+      UErrorCode status = U_ZERO_ERROR;
+      int32_t length = 0;
+      u_strFromUTF8WithSub(out->data(), static_cast<int32_t>(out->size()), &length, in->data(),
+                           static_cast<int32_t>(in->size()), 0xFFFD, nullptr, &status);
+      asm volatile("" : : "r"(out->data()) : "memory");
+    };
+  }
+  if (job == "REALConvertString") {
+    auto convert = reinterpret_cast<host_abi::ConvertStringFn>(runtime::Resolve("REALConvertString"));
+    return [convert, input] { runtime::Release(convert(input, EncodingUTF16)); };
+  }
+  Fail("unknown native job " + job);
+}
+
+// Nanoseconds per call: batches of about 5 ms until `seconds` have passed,
+// the median batch.
+double Time(const std::function<void()>& call, double seconds) {
+  using Clock = std::chrono::steady_clock;
+  for (int i = 0; i < 3; ++i) call();
+  int64_t perBatch = 1;
+  for (;;) {
+    const auto start = Clock::now();
+    for (int64_t i = 0; i < perBatch; ++i) call();
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    if (ns > 5e6 || perBatch > (int64_t{1} << 40)) break;
+    perBatch *= ns < 5e5 ? 10 : 2;
+  }
+  std::vector<double> batches;
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    const auto start = Clock::now();
+    for (int64_t i = 0; i < perBatch; ++i) call();
+    batches.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+                      static_cast<double>(perBatch));
+  } while (Clock::now() < end || batches.size() < 3);
+  std::nth_element(batches.begin(), batches.begin() + batches.size() / 2, batches.end());
+  return batches[batches.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string method, native;
+  std::vector<std::string> args;
+  double seconds = 0.2;
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (i + 1 >= argc) Fail("missing value after " + flag);
+    const std::string value = argv[++i];
+    if (flag == "--method") method = value;
+    else if (flag == "--native") native = value;
+    else if (flag == "--arg") args.push_back(value);
+    else if (flag == "--seconds") seconds = std::stod(value);
+    else Fail("unknown option " + flag);
+  }
+  REALPluginMain(&runtime::Resolve);
+  std::vector<Argument> arguments;
+  for (const std::string& a : args) arguments.push_back(ParseArgument(a));
+
+  std::function<void()> call;
+  if (!native.empty()) {
+    call = NativeJob(native, arguments);
+  } else {
+    auto plugin = zqt::Plugin::FromRegistrations(runtime::Registrations());
+    std::string error;
+    const zqt::Method* m = plugin->Find(method, arguments.size(), &error);
+    if (!m || !m->declaration) Fail(error);
+    if (m->declaration->parameters.size() != arguments.size()) Fail("give every argument of " + m->declarationText);
+    call = DirectCall(m->function, SignatureCode(*m->declaration), arguments);
+  }
+  const double ns = Time(call, seconds);
+  size_t bytes = 0;
+  for (const Argument& a : arguments) bytes = std::max(bytes, a.bytes);
+  std::printf("{\"ns_per_call\": %.3f, \"bytes\": %zu}\n", ns, bytes);
+  for (const Argument& a : arguments) runtime::Release(a.string);
+  return 0;
+}

@@ -1,0 +1,27 @@
+// What the runtime has handed out and not yet taken back (live host strings,
+// objects and string-data copies), and the stop on a fault of the caller: a
+// handle that is not alive, or a reference count driven below zero, which a
+// real host would turn into a crash somewhere later, stops the process at
+// once with the operation named on stderr.
+#pragma once
+
+#include <cstdint>
+
+namespace runtime {
+
+struct LiveCounts {
+  int64_t strings = 0;
+  int64_t objects = 0;
+  int64_t stringData = 0;
+  int64_t total() const { return strings + objects + stringData; }
+  friend bool operator==(const LiveCounts&, const LiveCounts&) = default;
+};
+LiveCounts Live();
+
+// Called once, just before the runtime stops the process on a fault of the
+// caller, so that a tool can write out what it has not yet written. Null:
+// none.
+using StopHook = void (*)();
+void SetStopHook(StopHook hook);
+
+}  // namespace runtime

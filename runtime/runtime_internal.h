@@ -1,0 +1,94 @@
+// What the runtime's own files share, and nothing outside runtime/ includes:
+// the process-wide state, the stop on a fault of the caller, the string and
+// object primitives that more than one file uses, and one function for each
+// host entry point. Each function is defined in the file of its concern, named
+// above its declaration.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_set>
+#include <vector>
+
+#include "host/entry_points.h"
+#include "platform/fault_plan.h"
+#include "runtime/runtime_accounting.h"
+#include "runtime/runtime_testing.h"
+
+// A host object: a class, a reference count, and the class's string properties.
+struct REALobjectStruct {
+  int32_t references = 1;
+  std::string_view className;
+  std::map<std::string, REALstring, std::less<>> properties;
+};
+
+namespace runtime::internal {
+
+inline constexpr double kDefaultHostVersion = 2012.0;
+
+struct State {
+  // Everything alive that the runtime handed out.
+  std::unordered_set<REALstring> strings;
+  std::unordered_set<REALobject> objects;
+  std::unordered_set<const void*> stringData;
+  REALobject pendingException = nullptr;   // the runtime holds its reference
+  StopHook stopHook = nullptr;
+
+  // Test controls.
+  std::optional<double> hostVersion = kDefaultHostVersion;
+  std::set<std::string, std::less<>> unavailable;
+  std::array<FaultSwitch, testing::kHostCalls.size()> failures{};
+
+  std::vector<REALmethodDefinition> registrations;
+  std::vector<std::string> journal;
+};
+
+// ---- runtime_accounting.cpp ----
+
+// The one state of the process.
+State& S();
+// Runs the stop hook once, names the operation and the fault on stderr, and
+// aborts.
+[[noreturn]] void Stop(const char* operation, const char* fault, const void* handle);
+// Stop unless `s` (or `o`) is alive; null is not.
+void RequireLiveString(REALstring s, const char* operation);
+void RequireLiveObject(REALobject o, const char* operation);
+
+// ---- runtime_strings.cpp ----
+
+// A new string with one reference, holding a copy of `bytes`; null when too
+// long or out of memory.
+REALstring MakeString(std::span<const uint8_t> bytes, uint32_t encoding);
+// Drops one reference of a live string and frees it with the last one; null
+// is ignored.
+void Unlock(REALstring s, const char* operation);
+
+// ---- runtime_objects.cpp ----
+
+// Drops one reference of a live object; the last one releases its properties
+// and frees it. Null is ignored.
+void UnlockObject(REALobject o, const char* operation);
+
+// ---- runtime_testing.cpp ----
+
+// Counts a call of `call`; true when the armed plan makes it fail.
+bool Fails(testing::HostCall call);
+
+}  // namespace runtime::internal
+
+// One function for each row of ZQT_HOST_ENTRY_POINTS, under the row's
+// identifier and with exactly the row's type: the string and string-data
+// entry points in runtime_strings.cpp, the object and exception ones in
+// runtime_objects.cpp, the rest in runtime_entry_points.cpp.
+namespace runtime::entry {
+#define ZQT_RUNTIME_DECLARE_ENTRY_POINT(id, name, type) std::remove_pointer_t<host_abi::type> id;
+ZQT_HOST_ENTRY_POINTS(ZQT_RUNTIME_DECLARE_ENTRY_POINT)
+#undef ZQT_RUNTIME_DECLARE_ENTRY_POINT
+}  // namespace runtime::entry

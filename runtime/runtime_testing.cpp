@@ -1,0 +1,68 @@
+// The test controls: settings kept in the runtime's state, the failure
+// switches of the host calls, and fingerprints of strings.
+#include "runtime/runtime_testing.h"
+
+#include "runtime/runtime_internal.h"
+#include "runtime/runtime_strings.h"
+
+namespace runtime {
+namespace {
+
+using internal::S;
+
+constexpr size_t IndexOf(testing::HostCall call) { return static_cast<size_t>(call); }
+static_assert(IndexOf(testing::kHostCalls.back()) == testing::kHostCalls.size() - 1);
+
+}  // namespace
+
+bool internal::Fails(testing::HostCall call) { return S().failures[IndexOf(call)].Fires(); }
+
+namespace testing {
+
+void SetHostVersion(std::optional<double> version) { S().hostVersion = version; }
+
+void SetUnavailable(std::string_view name, bool unavailable) {
+  auto& names = S().unavailable;
+  if (unavailable) names.emplace(name);
+  else if (auto it = names.find(name); it != names.end()) names.erase(it);
+}
+
+void Fail(HostCall call, FaultPlan plan) { S().failures[IndexOf(call)].Arm(plan); }
+
+int64_t Calls(HostCall call) { return S().failures[IndexOf(call)].calls(); }
+
+void ClearFailures() {
+  for (FaultSwitch& failure : S().failures) failure.Reset();
+}
+
+void ResetControls() {
+  internal::State& state = S();
+  REALobject pending = state.pendingException;
+  state.pendingException = nullptr;
+  internal::UnlockObject(pending, "ResetControls");
+  state.hostVersion = internal::kDefaultHostVersion;
+  state.unavailable.clear();
+  ClearFailures();
+  state.registrations.clear();
+  state.journal.clear();
+}
+
+const std::vector<std::string>& Journal() { return S().journal; }
+
+bool Fingerprint::Unchanged() const {
+  if (!string) return true;
+  // A string freed since the fingerprint was taken was over-released:
+  // certainly changed.
+  if (!S().strings.contains(string)) return false;
+  return string->referenceCount == references && string->encoding == encoding &&
+         Bytes(string) == bytes;
+}
+
+Fingerprint FingerprintOf(REALstring s) {
+  if (!s) return {};
+  internal::RequireLiveString(s, "FingerprintOf");
+  return {s, Bytes(s), s->encoding, s->referenceCount};
+}
+
+}  // namespace testing
+}  // namespace runtime

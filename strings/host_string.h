@@ -1,0 +1,41 @@
+// Host strings as the plug-in holds them: OwnedString, a string that the
+// plug-in obtained (a conversion, an intermediate) and must release, unlocked
+// when the guard goes out of scope unless it was handed on as a result; and
+// ArgumentBytes, the bytes of a borrowed argument as a span.
+#pragma once
+
+#include "host/host_operations.h"
+#include "strings/span.h"
+
+class OwnedString {
+ public:
+  explicit OwnedString(REALstring s = nullptr) : s_(s) {}
+  ~OwnedString() { reset(); }
+  OwnedString(const OwnedString&) = delete;
+  OwnedString& operator=(const OwnedString&) = delete;
+
+  REALstring get() const { return s_; }
+  explicit operator bool() const { return s_ != nullptr; }
+  // The string's bytes; empty for nil.
+  ByteSpan bytes() const { return ByteSpan(StringBytes(s_), static_cast<size_t>(StringLength(s_))); }
+
+  // Unlocks the string now.
+  void reset() {
+    if (s_) REALUnlockString(s_);
+    s_ = nullptr;
+  }
+  // Hands the string on (as a method result); the guard no longer owns it.
+  REALstring release() {
+    REALstring s = s_;
+    s_ = nullptr;
+    return s;
+  }
+
+ private:
+  REALstring s_;
+};
+
+// The bytes of an argument as stored, read directly; empty for nil.
+inline ByteSpan ArgumentBytes(REALstring s) {
+  return ByteSpan(StringBytes(s), static_cast<size_t>(StringLength(s) > 0 ? StringLength(s) : 0));
+}

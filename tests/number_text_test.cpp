@@ -1,0 +1,114 @@
+// Number texts: std::to_chars gives byte for byte the C formatter's text
+// (the reference writes it with snprintf) over the whole range of doubles,
+// every binary exponent, both zeros, subnormals and exact ties; and the texts
+// do not depend on the process's LC_NUMERIC.
+#include "numeric/kernels/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/reference/number_text.h"
+
+namespace {
+
+std::string Fixed(double d) {
+  char text[number_text::kTextBytes];
+  const size_t length = number_text::FixedText(d, text);
+  EXPECT_EQ(std::strlen(text), length);
+  return std::string(text, length);
+}
+
+std::string Scientific(double d, int32_t digits) {
+  char text[number_text::kTextBytes];
+  const size_t length = number_text::ScientificText(d, digits, text);
+  EXPECT_EQ(std::strlen(text), length);
+  return std::string(text, length);
+}
+
+double FromBits(uint64_t bits) {
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+// Doubles from every binary exponent with random mantissas and both signs,
+// the zeros, subnormals and the extremes, and exact ties: odd multiples of
+// 2^-100 have exactly 100 fraction digits, the last a 5, so that 99 digits
+// round half to even; integers ending in 5 do the same for exponent notation.
+std::vector<double> Values() {
+  std::mt19937_64 rng(0x70C4A25);
+  std::vector<double> values = {0.0,    -0.0,    DBL_TRUE_MIN, -DBL_TRUE_MIN, DBL_MIN, DBL_MAX,
+                                -DBL_MAX, 0.5,   1.5,          2.5,           1e-5,    1e20,
+                                0.1,    1.0 / 3, 123456789012345.6};
+  for (uint64_t exponent = 0; exponent < 2047; ++exponent) {
+    for (int i = 0; i < 6; ++i) {
+      const uint64_t mantissa = rng() & 0xFFFFFFFFFFFFFull;
+      values.push_back(FromBits((uint64_t{rng() & 1} << 63) | exponent << 52 | mantissa));
+    }
+  }
+  for (int i = 0; i < 2000; ++i) {
+    values.push_back(std::ldexp(static_cast<double>(rng() | 1) / 2048, -89) * ((rng() & 1) ? 1 : -1));
+    values.push_back(static_cast<double>((rng() % 100000000000000ull) * 10 + 5));
+  }
+  return values;
+}
+
+TEST(FixedText, IsTheFormattersTextOverTheWholeRange) {
+  for (double d : Values()) {
+    ASSERT_EQ(Fixed(d), reference::FixedText(d)) << std::hexfloat << d;
+  }
+}
+
+TEST(ScientificText, IsTheFormattersTextOverTheWholeRange) {
+  std::mt19937 rng(0x5C1);
+  const int32_t kDigits[] = {0, 1, 2, 3, 6, 15, 16, 17, 20, 40, 100, 300, 492, 493, 498, 766, 767, 5000};
+  for (double d : Values()) {
+    const int32_t digits = rng() % 2 ? kDigits[rng() % std::size(kDigits)] : static_cast<int32_t>(rng() % 40);
+    ASSERT_EQ(Scientific(d, digits), reference::ScientificText(d, digits)) << std::hexfloat << d << " " << digits;
+  }
+}
+
+TEST(NumberTexts, WriteInfinitiesAndNaNAsTheFormatterDoes) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (double d : {inf, -inf, nan, -nan}) {
+    EXPECT_EQ(Fixed(d), reference::FixedText(d));
+    EXPECT_EQ(Scientific(d, 3), reference::ScientificText(d, 3));
+  }
+}
+
+// A locale whose decimal point is a comma, made with localedef in a folder of
+// the test's own; nothing when the machine cannot make one.
+bool UseCommaLocale() {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zqt_number_text_locale";
+  const std::string name = "de_DE.UTF-8";
+  if (!std::filesystem::exists(dir / name)) {
+    std::filesystem::create_directories(dir);
+    const std::string command = "localedef -i de_DE -f UTF-8 " + (dir / name).string() + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0 && !std::filesystem::exists(dir / name)) return false;
+  }
+  setenv("LOCPATH", dir.c_str(), 1);
+  return std::setlocale(LC_NUMERIC, name.c_str()) != nullptr;
+}
+
+TEST(NumberTexts, DoNotDependOnTheDecimalPointOfTheLocale) {
+  if (!UseCommaLocale()) GTEST_SKIP() << "no locale with a comma as decimal point could be made";
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+  EXPECT_EQ(Fixed(3.3), "3.29999999999999");
+  EXPECT_EQ(Fixed(1.5), "1.50");
+  EXPECT_EQ(Scientific(1234.5, 2), "1.23e+03");
+  std::setlocale(LC_NUMERIC, "C");
+  unsetenv("LOCPATH");
+}
+
+}  // namespace

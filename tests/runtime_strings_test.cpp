@@ -1,0 +1,330 @@
+// The runtime's host strings and string-data copies, driven through the entry
+// points as the plug-in drives them: building, tagging, references,
+// conversions, copies, the strings that test code makes and reads, and the
+// faults that stop the process.
+#include "runtime/runtime_strings.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "runtime/runtime_testing.h"
+#include "tests/support/plugin_test.h"
+#include "tests/support/runtime_fixture.h"
+
+namespace {
+
+using Host = test::RuntimeHost;
+using runtime::testing::HostCall;
+using test::FromHex;
+using test::HostString;
+using test::ToHex;
+
+constexpr uint32_t kUnknownCode = 0x00001234;
+
+std::string BytesOf(REALstring s) {
+  return std::string(reinterpret_cast<const char*>(s->bytes), s->byteLength);
+}
+
+// ---- Strings and references -------------------------------------------------
+
+class HostStrings : public test::RuntimeTest {};
+
+TEST_F(HostStrings, BuildCopiesTheBytesUntaggedWithOneReference) {
+  Host host;
+  char bytes[] = {'a', '\0', 'b'};
+  HostString owner = HostString::Adopt(host.build(bytes, 3));
+  REALstring s = owner;
+  bytes[0] = 'x';
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(BytesOf(s), std::string("a\0b", 3));
+  EXPECT_EQ(s->bytes[3], 0) << "a zero byte follows the bytes";
+  EXPECT_EQ(s->encoding, EncodingNone);
+  EXPECT_EQ(s->referenceCount, 1);
+  EXPECT_EQ(Made().strings, 1);
+
+  host.setEncoding(s, EncodingUTF8);
+  EXPECT_EQ(host.getEncoding(s), EncodingUTF8);
+  EXPECT_EQ(BytesOf(s), std::string("a\0b", 3)) << "tagging leaves the bytes alone";
+  host.unlock(owner.release());
+  EXPECT_EQ(Made().strings, 0);
+}
+
+TEST_F(HostStrings, BuildGivesEmptyForNoBytesAndNullForANegativeCount) {
+  Host host;
+  HostString owner = HostString::Adopt(host.build(nullptr, 0));
+  REALstring empty = owner;
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->byteLength, 0);
+  EXPECT_EQ(empty->bytes[0], 0);
+  host.unlock(owner.release());
+  EXPECT_EQ(host.build("ab", -1), nullptr);
+  EXPECT_EQ(host.build(nullptr, 2), nullptr);
+  EXPECT_EQ(Made().strings, 0);
+}
+
+TEST_F(HostStrings, NullArgumentsAreIgnoredOrAnsweredWithNothing) {
+  Host host;
+  host.lock(nullptr);
+  host.unlock(nullptr);
+  host.setEncoding(nullptr, EncodingUTF8);
+  host.unlockObject(nullptr);
+  host.raise(nullptr);
+  host.disposeData(nullptr);
+  EXPECT_EQ(host.getEncoding(nullptr), 0u);
+  EXPECT_EQ(host.convert(nullptr, EncodingUTF8), nullptr);
+  EXPECT_EQ(host.cString(nullptr), nullptr);
+  REALstringData data{};
+  EXPECT_EQ(host.getData(nullptr, EncodingUTF8, &data), 0);
+  EXPECT_EQ(data.data, nullptr);
+  host.disposeData(&data);   // a zeroed record holds nothing to free
+  EXPECT_EQ(host.setProperty(nullptr, "Message", nullptr), 0);
+  EXPECT_EQ(host.newInstance(nullptr), nullptr);
+  EXPECT_FALSE(runtime::HasException());
+}
+
+TEST_F(HostStrings, LockAndUnlockCountReferencesAndTheLastUnlockFrees) {
+  Host host;
+  HostString owner("abc", EncodingASCII);
+  REALstring s = owner;
+  host.lock(s);
+  host.lock(s);
+  EXPECT_EQ(s->referenceCount, 3);
+  host.unlock(s);
+  host.unlock(s);
+  EXPECT_EQ(s->referenceCount, 1);
+  EXPECT_EQ(Made().strings, 1);
+  runtime::Release(owner.release());
+  EXPECT_EQ(Made().strings, 0);
+}
+
+TEST_F(HostStrings, CStringIsTheBytesThemselves) {
+  Host host;
+  HostString s("ab", EncodingUTF8);
+  EXPECT_EQ(host.cString(s), reinterpret_cast<const char*>(s.get()->bytes));
+  EXPECT_STREQ(host.cString(s), "ab");
+}
+
+using HostStringsDeathTest = HostStrings;
+
+TEST_F(HostStringsDeathTest, UnlockingAFreedStringStopsTheProcess) {
+  Host host;
+  EXPECT_DEATH(
+      {
+        REALstring s = host.build("a", 1);
+        host.unlock(s);
+        host.unlock(s);
+      },
+      "REALUnlockString: not a live host string");
+}
+
+TEST_F(HostStringsDeathTest, AReferenceCountBelowZeroStopsTheProcess) {
+  Host host;
+  EXPECT_DEATH(
+      {
+        REALstring s = host.build("a", 1);
+        s->referenceCount = 0;   // a caller that wrote the count
+        host.unlock(s);
+      },
+      "REALUnlockString: reference count below zero");
+}
+
+TEST_F(HostStringsDeathTest, EveryOperationOnAForeignHandleStopsTheProcess) {
+  Host host;
+  unsigned char bytes[] = "abc";
+  REALstringStruct fake{1, EncodingUTF8, 3, bytes};
+  REALstringData data{};
+  EXPECT_DEATH(host.lock(&fake), "REALLockString: not a live host string");
+  EXPECT_DEATH(host.unlock(&fake), "REALUnlockString: not a live host string");
+  EXPECT_DEATH(host.setEncoding(&fake, EncodingASCII), "REALSetStringEncoding: not a live");
+  EXPECT_DEATH(host.getEncoding(&fake), "REALGetStringEncoding: not a live");
+  EXPECT_DEATH(host.convert(&fake, EncodingUTF16), "REALConvertString: not a live");
+  EXPECT_DEATH(host.getData(&fake, EncodingUTF8, &data), "PluginGetStringData: not a live");
+  EXPECT_DEATH(host.cString(&fake), "StringGetCString: not a live");
+  EXPECT_DEATH(runtime::Release(&fake), "Release: not a live");
+  auto lenB =
+      reinterpret_cast<host_abi::LenBFn>(host.loadGlobal(nullptr, host_abi::kLenBDeclaration));
+  EXPECT_DEATH(lenB(&fake), "LenB: not a live");
+  EXPECT_DEATH(
+      {
+        REALobject o = host.newInstance("NilObjectException");
+        host.setProperty(o, "Message", &fake);
+      },
+      "REALSetPropValueString: not a live host string");
+}
+
+// ---- Conversions through the host ------------------------------------------------
+
+class ConvertString : public test::RuntimeTest {};
+
+TEST_F(ConvertString, AlwaysMakesANewStringTaggedWithTheTarget) {
+  Host host;
+  HostString s(FromHex("41 C3 A9"), EncodingUTF8);
+  runtime::testing::Fingerprint before = runtime::testing::FingerprintOf(s);
+  for (uint32_t target : {EncodingUTF16, EncodingUTF8, EncodingNone}) {
+    HostString converted = HostString::Adopt(host.convert(s, target));
+    REALstring c = converted;
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c, s.get()) << "a same-code conversion is a new string too";
+    EXPECT_EQ(c->encoding, target);
+    EXPECT_EQ(c->referenceCount, 1);
+    EXPECT_EQ(c->bytes[c->byteLength], 0);
+    EXPECT_EQ(ToHex(BytesOf(c)), target == EncodingUTF16 ? "4100E900" : "41C3A9");
+    host.unlock(converted.release());
+  }
+  EXPECT_TRUE(before.Unchanged());
+}
+
+TEST_F(ConvertString, PassesTheStoredUnitsThroughToTheSameCode) {
+  Host host;
+  // An odd byte count and a lone surrogate: exactly what the views must see.
+  HostString s(FromHex("FFFE 00D8 41"), EncodingUTF16);
+  HostString c = HostString::Adopt(host.convert(s, EncodingUTF16));
+  ASSERT_NE(c.get(), nullptr);
+  EXPECT_EQ(ToHex(BytesOf(c)), "FFFE00D841");
+  host.unlock(c.release());
+}
+
+TEST_F(ConvertString, FailsForAnUnknownCodeOnEitherSide) {
+  Host host;
+  HostString s("abc", EncodingUTF8);
+  EXPECT_EQ(host.convert(s, kUnknownCode), nullptr);
+  host.setEncoding(s, kUnknownCode);
+  EXPECT_EQ(host.convert(s, EncodingUTF8), nullptr);
+  EXPECT_EQ(Made().strings, 1);
+}
+
+// ---- String-data copies --------------------------------------------------------
+
+class StringData : public test::RuntimeTest {};
+
+TEST_F(StringData, CopiesTheConvertedTextFollowedByFourZeros) {
+  Host host;
+  HostString s(FromHex("C3 A9 74"), EncodingUTF8);
+  struct Case {
+    uint32_t code;
+    const char* hex;
+  } cases[] = {{EncodingUTF8, "C3A974"}, {EncodingUTF16, "E9007400"}, {EncodingASCII, "3F74"},
+               {EncodingMacRoman, "8E74"}, {EncodingNone, "C3A974"}};
+  for (const Case& c : cases) {
+    REALstringData data{nullptr, -1, 7, 9, 9};
+    ASSERT_EQ(host.getData(s, c.code, &data), 1) << c.hex;
+    EXPECT_EQ(data.encoding, c.code);
+    EXPECT_EQ(data.reserved1, 0);
+    EXPECT_EQ(data.reserved2, 0);
+    const std::string copy(static_cast<const char*>(data.data), data.length + 4);
+    EXPECT_EQ(ToHex(copy), std::string(c.hex) + "00000000");
+    EXPECT_NE(data.data, static_cast<void*>(s.get()->bytes)) << "a private copy";
+    EXPECT_EQ(Made().stringData, 1);
+    host.disposeData(&data);
+    EXPECT_EQ(data.data, nullptr);
+    EXPECT_EQ(data.length, 0);
+    EXPECT_EQ(Made().stringData, 0);
+  }
+}
+
+TEST_F(StringData, GivesTheRawBytesForEncodingNoneWhateverTheTag) {
+  Host host;
+  HostString s(FromHex("FF 00 80"), kUnknownCode);
+  REALstringData data{};
+  ASSERT_EQ(host.getData(s, EncodingNone, &data), 1);
+  EXPECT_EQ(ToHex(std::string(static_cast<const char*>(data.data), data.length)), "FF0080");
+  host.disposeData(&data);
+  EXPECT_EQ(host.getData(s, EncodingUTF8, &data), 0) << "an unknown tag cannot be read";
+}
+
+TEST_F(StringData, RefusesWithoutTouchingTheRecord) {
+  Host host;
+  HostString s("abc", EncodingUTF8);
+  REALstringData data{nullptr, 5, 6, 0, 0};
+  EXPECT_EQ(host.getData(s, kUnknownCode, &data), 0);
+  EXPECT_EQ(host.getData(nullptr, EncodingUTF8, &data), 0);
+  runtime::testing::Fail(HostCall::GetStringData);
+  EXPECT_EQ(host.getData(s, EncodingUTF8, &data), 0);
+  EXPECT_EQ(data.data, nullptr);
+  EXPECT_EQ(data.length, 5);
+  EXPECT_EQ(host.getData(s, EncodingUTF8, nullptr), 0);
+  EXPECT_EQ(Made().stringData, 0);
+}
+
+using StringDataDeathTest = StringData;
+
+TEST_F(StringDataDeathTest, DisposingACopyTwiceOrAForeignOneStopsTheProcess) {
+  Host host;
+  EXPECT_DEATH(
+      {
+        REALstring s = runtime::NewString("abc", EncodingUTF8);
+        REALstringData data{};
+        host.getData(s, EncodingUTF8, &data);
+        REALstringData duplicate = data;
+        host.disposeData(&data);
+        host.disposeData(&duplicate);
+      },
+      "PluginDisposeStringData: not a string-data copy that the runtime handed out");
+  char foreign[8] = {};
+  REALstringData data{foreign, 0, EncodingUTF8, 0, 0};
+  EXPECT_DEATH(host.disposeData(&data), "PluginDisposeStringData: not a string-data copy");
+}
+
+// ---- Strings for test code -------------------------------------------------------------
+
+class TextHelpers : public test::RuntimeTest {};
+
+TEST_F(TextHelpers, EncodeTextExactlyOrNotAtAll) {
+  struct Case {
+    const char* utf8;
+    uint32_t code;
+    const char* hex;   // nullptr: cannot be encoded
+  } cases[] = {
+      {"A\xC3\xA9", EncodingUTF16, "4100E900"},
+      {"\xEF\xBB\xBF" "A", EncodingUTF16, "FFFE4100"},   // no mark added, none stripped
+      {"\xF0\x9F\x98\x80", EncodingUTF32, "00F60100"},
+      {"A\xC3\xA9", EncodingMacRoman, "418E"},
+      {"A\xC3\xA9", EncodingNone, "418E"},                 // raw bytes are Mac Roman text
+      {"\xE2\x82\xAC", EncodingWindowsLatin1, "80"},
+      {"A\xC3\xA9", EncodingUTF8, "41C3A9"},
+      {"", EncodingASCII, ""},
+      {"A\xC3\xA9", EncodingASCII, nullptr},
+      {"\xC4\x85", EncodingWindowsLatin1, nullptr},
+      {"A\xFF", EncodingUTF8, nullptr},                    // not UTF-8 to begin with
+      {"A", kUnknownCode, nullptr},
+  };
+  for (const Case& c : cases) {
+    HostString s = HostString::Adopt(runtime::NewStringFromText(c.utf8, c.code));
+    if (!c.hex) {
+      EXPECT_EQ(s.get(), nullptr) << ToHex(c.utf8);
+      continue;
+    }
+    ASSERT_NE(s.get(), nullptr) << ToHex(c.utf8);
+    EXPECT_EQ(ToHex(runtime::ByteString(s)), c.hex);
+    EXPECT_EQ(s.get()->encoding, c.code);
+    EXPECT_EQ(runtime::Text(s), c.utf8) << "reads back";
+  }
+}
+
+TEST_F(TextHelpers, ReadTextInTheTagsEncodingOrNotAtAll) {
+  struct Case {
+    const char* hex;
+    uint32_t code;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"C3A9", EncodingNone, "\xE2\x88\x9A\xC2\xA9"},   // read as Mac Roman
+      {"FFFE4100", EncodingUTF16, "\xEF\xBB\xBF" "A"},
+      {"4100 42", EncodingUTF16, std::nullopt},         // odd byte count
+      {"00D8", EncodingUTF16, std::nullopt},            // lone surrogate
+      {"80", EncodingASCII, std::nullopt},
+      {"FF", EncodingUTF8, std::nullopt},
+      {"41", kUnknownCode, std::nullopt},
+      {"", EncodingUTF32, ""},
+  };
+  for (const Case& c : cases) {
+    HostString s(FromHex(c.hex), c.code);
+    EXPECT_EQ(runtime::Text(s), c.text) << c.hex;
+  }
+  EXPECT_EQ(runtime::Text(nullptr), std::nullopt);
+  EXPECT_TRUE(runtime::Bytes(nullptr).empty());
+  EXPECT_EQ(runtime::ByteString(nullptr), "");
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// Plain references for the HTML entity kernels: the linear searches of the
+// entity table from its first record, the encoder written as the method
+// defines it, the rule for what a round trip gives back, and a sink that
+// collects units for tests, benchmarks and fuzzers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "strings/span.h"
+
+namespace reference {
+
+// The name of the first record whose code is `unit`, or null.
+const char* EntityNameForUnit(uint16_t unit);
+// The code of the first record whose name equals the `length` units at
+// `body` exactly (case-sensitive, full length), or -1.
+int32_t EntityCodeForName(const uint16_t* body, size_t length);
+
+// The encoder unit by unit: a leading 0xFEFF or 0xFFFE dropped, the apostrophe
+// as "&#39;", a unit the table names (found by the linear search) as its
+// reference, other units below 0x80 unchanged, the rest as "&#" decimal ";".
+std::u16string EncodeHTML(std::u16string_view units);
+
+// What decoding the encoder's output gives back: the input without a leading
+// byte-order mark, with the units whose names are longer than a decoder body
+// (6 units) kept as their references.
+std::u16string HTMLRoundTrip(std::u16string_view units);
+
+// A sink of the entity kernels that collects the output as units, references
+// spelled out.
+struct UnitCollector {
+  std::u16string out;
+  void Add(uint16_t unit) { out.push_back(static_cast<char16_t>(unit)); }
+  void Add(const char* name) {
+    out.push_back(u'&');
+    for (const char* p = name; *p; ++p) out.push_back(static_cast<unsigned char>(*p));
+    out.push_back(u';');
+  }
+  void AddEach(Span<const uint16_t> units) {
+    for (uint16_t u : units) out.push_back(static_cast<char16_t>(u));
+  }
+};
+
+// The units of a UTF-16 text as the kernels take them.
+inline Span<const uint16_t> Units(std::u16string_view s) {
+  return Span<const uint16_t>(reinterpret_cast<const uint16_t*>(s.data()), s.size());
+}
+
+}  // namespace reference

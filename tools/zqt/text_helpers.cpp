@@ -1,0 +1,104 @@
+// The shared text conversions, over std::from_chars and std::to_chars.
+#include "tools/zqt/text_helpers.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "runtime/runtime.h"
+
+namespace zqt {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+template <typename T>
+std::optional<T> ParseWhole(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  T value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+void AppendHex(std::string& out, std::string_view bytes) {
+  for (unsigned char b : bytes) {
+    out.push_back(kHexDigits[b >> 4]);
+    out.push_back(kHexDigits[b & 15]);
+  }
+}
+
+std::string Hex(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  AppendHex(out, bytes);
+  return out;
+}
+
+std::optional<std::string> DecodeHex(std::string_view digits, size_t* badOffset) {
+  if (digits.size() % 2 != 0) {
+    *badOffset = digits.size();
+    return std::nullopt;
+  }
+  std::string bytes(digits.size() / 2, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    int high = HexDigitValue(digits[2 * i]);
+    int low = HexDigitValue(digits[2 * i + 1]);
+    if (high < 0 || low < 0) {
+      *badOffset = high < 0 ? 2 * i : 2 * i + 1;
+      return std::nullopt;
+    }
+    bytes[i] = static_cast<char>(high << 4 | low);
+  }
+  return bytes;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+std::optional<int32_t> ParseInt32(std::string_view text) { return ParseWhole<int32_t>(text); }
+
+std::optional<double> ParseDouble(std::string_view text) { return ParseWhole<double>(text); }
+
+std::optional<double> NamedDouble(std::string_view text) {
+  if (text == "inf") return std::numeric_limits<double>::infinity();
+  if (text == "-inf") return -std::numeric_limits<double>::infinity();
+  if (text == "nan") return std::numeric_limits<double>::quiet_NaN();
+  if (text == "-0.0") return -0.0;
+  return std::nullopt;
+}
+
+std::string FormatDouble(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), value);
+  std::string text(buffer, end);
+  // "-0" and "2" would read back as integers; a reader of a double result
+  // should see a floating-point number.
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string EncodingTag(uint32_t code) {
+  if (auto name = runtime::EncodingName(code)) return std::string(*name);
+  return std::to_string(code);
+}
+
+}  // namespace zqt
