@@ -127,6 +127,31 @@ def text_jobs(inputs, jobs):
                         target=(1 / 1.3 if n == 1 << 20 else None)))
 
 
+# The five bytes that Windows-1252 leaves undefined, which Python's decoder
+# refuses; the decoders' random bytes leave them out, so that it reads them.
+CP1252_UNDEFINED = (0x81, 0x8D, 0x8F, 0x90, 0x9D)
+
+
+def code_page_jobs(inputs, jobs):
+    defined = bytes(b for b in range(256) if b not in CP1252_UNDEFINED)
+    for size_name, n in SIZES.items():
+        tpath, tdata = inputs.file(f"western text {size_name}", cut_utf8(repeat_to(WESTERN_TEXT, n), n))
+        text = tdata.decode()
+        rng = random.Random(f"code-page bytes {n}")
+        bpath, bdata = inputs.file(f"code-page bytes {size_name}", bytes(rng.choice(defined) for _ in range(n)))
+        for method, peer, peer_name in (
+                ("EncodingToCP1252ZQT", lambda t: t.encode("cp1252", "ignore"), "str.encode('cp1252', 'ignore')"),
+                ("EncodingToISO8859ZQT", lambda t: t.encode("cp1252", "ignore"), "str.encode('cp1252', 'ignore')"),
+                ("EncodingToISO8859ZQT", lambda t: t.encode("latin-1", "ignore"), "str.encode('latin-1', 'ignore')")):
+            jobs.append(Job("Code pages", f"{method}, Western text {size_name}", method, [f"file:{tpath}"], text,
+                            ("python", peer, peer_name), target=1.5))
+        for method, peer, peer_name in (
+                ("DecodingFromCP1252ZQT", lambda b: b.decode("cp1252"), "bytes.decode('cp1252')"),
+                ("DecodingFromISO8859ZQT", lambda b: b.decode("latin-1"), "bytes.decode('latin-1')")):
+            jobs.append(Job("Code pages", f"{method}, random bytes {size_name}", method, [f"file:{bpath}:None"],
+                            bdata, ("python", peer, peer_name), target=1.5))
+
+
 def similarity_jobs(inputs, jobs):
     import jellyfish
     import Levenshtein
@@ -215,6 +240,7 @@ def all_jobs(inputs):
     jobs = []
     byte_jobs(inputs, jobs)
     text_jobs(inputs, jobs)
+    code_page_jobs(inputs, jobs)
     similarity_jobs(inputs, jobs)
     number_jobs(inputs, jobs)
     return jobs

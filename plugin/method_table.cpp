@@ -6,8 +6,10 @@
 
 #include "bytes/byte_combination.h"
 #include "bytes/byte_inspection.h"
+#include "encodings/code_pages.h"
 #include "encodings/html_entities.h"
 #include "encodings/html_tags.h"
+#include "encodings/sql_text.h"
 #include "numeric/number_format.h"
 #include "numeric/similarity.h"
 #include "strings/byte_order_marks.h"
@@ -42,8 +44,13 @@ const REALmethodDefinition globalMethods[] = {
     Method(StringXOR2, "StringXOR2ZQT(a as string,b as string) as string"),
     Method(RBUnicodeString, "UnicodeStringZQT(s as string) as string"),
     Method(RBNativeString, "NativeStringZQT(s as string) as string"),
+    Method(DecodingFromMySQL, "DecodingFromMySQLZQT(s as string) as string"),
     Method(EncodingToHTML, "EncodingToHTMLZQT(s as string) as string"),
     Method(DecodingToHTML, "DecodingFromHTMLZQT(s as string) as string"),
+    Method(EncodingToISO8859, "EncodingToISO8859ZQT(s as string) as string"),
+    Method(DecodingToISO8859, "DecodingFromISO8859ZQT(s as string) as string"),
+    Method(EncodingToCP1252, "EncodingToCP1252ZQT(s as string) as string"),
+    Method(DecodingToCP1252, "DecodingFromCP1252ZQT(s as string) as string"),
     Method(ReplaceNonPrintableCharactersZQT,
            "ReplaceNonPrintableCharactersZQT(s as string, replacevalue as integer=46) as string"),
     Method(IsASCIIString1, "IsASCIIStringZQT(s as string) as boolean"),
@@ -60,6 +67,7 @@ const REALmethodDefinition globalMethods[] = {
            "ConcatBinaryStringsZQT(a as string, b as string, c as string, d as string) as string"),
     Method(ConcatBinaryStringsZQT3, "ConcatBinaryStringsZQT(a as string, b as string, c as string) as string"),
     Method(ConcatBinaryStringsZQT2, "ConcatBinaryStringsZQT(a as string, b as string) as string"),
+    Method(SQLReplaceBooleanZQT, "SQLReplaceBooleanZQT(SQL as string) as string"),
 };
 
 const size_t kGlobalMethodCount = sizeof(globalMethods) / sizeof(globalMethods[0]);
