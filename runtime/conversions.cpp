@@ -109,7 +109,10 @@ bool Decode(UConverter* c, std::span<const uint8_t> bytes, conversions::Malforme
   if (U_FAILURE(error)) return false;
 
   // No source byte yields more than one unit (a four-byte sequence yields two),
-  // so one pass normally suffices; the loop grows the buffer if not.
+  // so one pass normally suffices; the loop grows the buffer if not. A size
+  // that the string cannot hold (in a 32-bit process, 2^30 - 1 units) fails
+  // the conversion as a lack of memory would, rather than throw length_error.
+  if (bytes.size() >= out.max_size()) return false;
   out.resize(bytes.size() + 1);
   const char* source = reinterpret_cast<const char*>(bytes.data());
   const char* sourceLimit = source + bytes.size();
@@ -121,6 +124,7 @@ bool Decode(UConverter* c, std::span<const uint8_t> bytes, conversions::Malforme
     ucnv_toUnicode(c, &target, targetLimit, &source, sourceLimit, nullptr, /*flush=*/true, &error);
     written = static_cast<size_t>(target - reinterpret_cast<UChar*>(out.data()));
     if (error == U_BUFFER_OVERFLOW_ERROR) {
+      if (out.size() > out.max_size() / 2) return false;
       out.resize(out.size() * 2);
       continue;
     }
@@ -142,8 +146,11 @@ bool Encode(UConverter* c, std::u16string_view units, conversions::Malformed mod
   }
   if (U_FAILURE(error)) return false;
 
-  // 64-bit arithmetic: at most four bytes per unit for every table entry.
-  out.resize(static_cast<size_t>(units.size()) * 4 + 4);
+  // At most four bytes per unit for every table entry; counted in 64 bits, so
+  // that a 32-bit process refuses what it cannot hold rather than wrap.
+  const uint64_t capacity = uint64_t{units.size()} * 4 + 4;
+  if (capacity > out.max_size()) return false;
+  out.resize(static_cast<size_t>(capacity));
   const UChar* source = reinterpret_cast<const UChar*>(units.data());
   const UChar* sourceLimit = source + units.size();
   size_t written = 0;
@@ -154,6 +161,7 @@ bool Encode(UConverter* c, std::u16string_view units, conversions::Malformed mod
     ucnv_fromUnicode(c, &target, targetLimit, &source, sourceLimit, nullptr, /*flush=*/true, &error);
     written = static_cast<size_t>(target - reinterpret_cast<char*>(out.data()));
     if (error == U_BUFFER_OVERFLOW_ERROR) {
+      if (out.size() > out.max_size() / 2) return false;
       out.resize(out.size() * 2);
       continue;
     }

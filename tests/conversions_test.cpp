@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -204,6 +206,22 @@ TEST(Transcode, CachedConvertersAgreeWithFreshOnes) {
         }
       }
     }
+  }
+}
+
+// A text whose UTF-16 form the process cannot hold fails like a lack of memory
+// (nil from REALConvertString) and throws nothing. Only a 32-bit process
+// reaches the bound with a text it can have: 2^30 - 1 units.
+TEST(Transcode, FailsATextTooLongForItsUtf16Form) {
+  constexpr size_t kBytes = size_t{1} << 30;
+  if (std::u16string().max_size() > kBytes) GTEST_SKIP() << "this process can hold 2^30 UTF-16 units";
+  // Never written nor read: the conversion is refused on its size alone.
+  std::unique_ptr<uint8_t[]> text(new (std::nothrow) uint8_t[kBytes]);
+  if (!text) GTEST_SKIP() << "no 1 GiB of address space for the text";
+  for (uint32_t to : {EncodingUTF16, EncodingUTF8}) {
+    EXPECT_FALSE(runtime::conversions::Transcode({text.get(), kBytes}, EncodingMacRoman, to,
+                                                 Malformed::kReplace))
+        << std::hex << to;
   }
 }
 
