@@ -4,7 +4,8 @@
 # parallel jobs (the build tool's default otherwise).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+# Exit 3: only the 32-bit build's packages are missing, which this build does not need.
+scripts/install-deps.sh || [ $? -eq 3 ]
 build="${BUILD_DIR:-build}"
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)

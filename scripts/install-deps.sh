@@ -19,33 +19,46 @@ installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
 }
 
-add_i386=false
-foreign="$(dpkg --print-foreign-architectures)"
-grep -qx i386 <<<"$foreign" || add_i386=true
-missing=()
-for p in "${packages[@]}" "${packages_i386[@]}"; do
-  installed "$p" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && ! $add_i386 && exit 0
-
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 # Other builds on the machine may hold the package lock for a while.
 apt=($sudo apt-get -qq -o DPkg::Lock::Timeout=600)
-if $add_i386; then
-  echo "adding the i386 architecture" >&2
-  $sudo dpkg --add-architecture i386
-fi
-[ ${#missing[@]} -eq 0 ] && exit 0
+updated=false
 
-echo "installing: ${missing[*]}" >&2
-"${apt[@]}" update
-# Refuse a plan that would take any installed package away.
-plan="$("${apt[@]}" -s install --no-install-recommends "${missing[@]}")"
-if removed="$(grep '^Remv ' <<<"$plan")"; then
-  echo "install-deps: installing ${missing[*]} would remove packages; not done:" >&2
-  echo "$removed" >&2
-  exit 1
+# Installs the missing ones of the packages named; returns 1 when apt-get
+# fails or its plan would take any installed package away.
+install_missing() {
+  local missing=()
+  for p in "$@"; do
+    installed "$p" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}" >&2
+  if ! $updated; then
+    "${apt[@]}" update || return 1
+    updated=true
+  fi
+  local plan removed
+  plan="$("${apt[@]}" -s install --no-install-recommends "${missing[@]}")" || return 1
+  if removed="$(grep '^Remv ' <<<"$plan")"; then
+    echo "install-deps: installing ${missing[*]} would remove packages; not done:" >&2
+    echo "$removed" >&2
+    return 1
+  fi
+  "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+}
+
+install_missing "${packages[@]}" || exit 1
+
+# Without the i386 packages only the 32-bit build cannot run; scripts/test.sh
+# then says so and skips it, rather than failing the native builds too.
+i386_ready=true
+if ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)"; then
+  echo "adding the i386 architecture" >&2
+  $sudo dpkg --add-architecture i386 && updated=false || i386_ready=false
 fi
-"${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+if ! { $i386_ready && install_missing "${packages_i386[@]}"; }; then
+  echo "install-deps: the i386 packages for the 32-bit build could not be installed" >&2
+  exit 3
+fi
