@@ -6,6 +6,9 @@
 
 #include "encodings/html_entities.h"
 #include "encodings/html_tags.h"
+#include "encodings/hex.h"
+#include "encodings/quoted_printable.h"
+#include "encodings/url.h"
 #include "numeric/number_format.h"
 #include "numeric/similarity.h"
 #include "strings/byte_order_marks.h"
@@ -34,6 +37,19 @@ const REALmethodDefinition globalMethods[] = {
     Method(RBNativeString, "NativeStringZQT(s as string) as string"),
     Method(EncodingToHTML, "EncodingToHTMLZQT(s as string) as string"),
     Method(DecodingToHTML, "DecodingFromHTMLZQT(s as string) as string"),
+    Method(EncodingToURL1, "EncodingToURLZQT(s as string) as string"),
+    Method(EncodingToURL2, "EncodingToURLZQT(s as string, options as integer) as string"),
+    Method(DecodingToURL1, "DecodingFromURLZQT(s as string) as string"),
+    Method(DecodingToURL2, "DecodingFromURLZQT(s as string, options as integer) as string"),
+    Method(EncodingToQuotedPrintable1, "EncodingToQuotedPrintableZQT(s as string) as string"),
+    Method(EncodingToQuotedPrintable2,
+           "EncodingToQuotedPrintableZQT(s as string, LineLen as integer) as string"),
+    Method(DecodingToQuotedPrintable, "DecodingFromQuotedPrintableZQT(s as string) as string"),
+    Method(Hexstring,
+           "HexstringZQT(input as string, hexlen as integer, linelen as integer, linestart as string, "
+           "lineend as string, spacer as string,filler as string) as string"),
+    Method(EncodingToHex, "EncodingToHexZQT(s as string) as string"),
+    Method(DecodingToHex, "DecodingFromHexZQT(s as string) as string"),
     Method(RemoveHTMLTags, "RemoveHTMLTagsZQT(AsciiTextWithTags as string) as string"),
     Method(RemoveHTMLTagsWith,
            "RemoveHTMLTagsWithZQT(AsciiTextWithTags as string, Replacement as string) as string"),
