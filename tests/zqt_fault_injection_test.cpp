@@ -1,9 +1,10 @@
 // Fault injection across every registered method: each host call that may
-// fail (string building, conversion, string-data copies, object creation) and
-// each memory-block request (new block, resize) is made to fail in turn, at
+// fail (string building, conversion, string-data copies, object creation),
+// each memory-block request (new block, resize) and each work buffer from the
+// plug-in's heap is made to fail in turn, at
 // its first, second, ... occurrence within one call, until the call makes no
 // more of them. Whatever fails, the call must answer, leave nothing alive and
-// leave its arguments unchanged.
+// leave its arguments unchanged, and release every work buffer.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/heap_faults.h"
 #include "tests/support/plugin_test.h"
 #include "tools/zqt/batch.h"
 #include "tools/zqt/plugin_loader.h"
@@ -58,7 +60,7 @@ int BlockRequests(memory_blocks::Request::Kind kind) {
   return n;
 }
 
-std::vector<Fault> Faults() {
+std::vector<Fault> Faults(test::HeapFaults& heap) {
   std::vector<Fault> faults;
   for (auto [call, name] : {std::pair{runtime::HostCall::BuildString, "REALBuildString"},
                             std::pair{runtime::HostCall::ConvertString, "REALConvertString"},
@@ -71,11 +73,14 @@ std::vector<Fault> Faults() {
                     [] { return BlockRequests(memory_blocks::Request::Kind::New); }});
   faults.push_back({"SetHandleSize", [](int after) { memory_blocks::FailSetHandleSize(after); },
                     [] { return BlockRequests(memory_blocks::Request::Kind::Resize); }});
+  faults.push_back({"work buffer", [&heap](int after) { heap.Arm({after, 1}); },
+                    [&heap] { return int(heap.Calls()); }});
   return faults;
 }
 
 // Disarms every failure that was armed and not reached.
-void Disarm() {
+void Disarm(test::HeapFaults& heap) {
+  heap.Disarm();
   for (auto call : {runtime::HostCall::BuildString, runtime::HostCall::ConvertString,
                     runtime::HostCall::GetStringData, runtime::HostCall::NewInstance}) {
     runtime::InjectFailure(call, 0, 0);
@@ -87,6 +92,7 @@ class FaultInjection : public test::PluginRoadTest {};
 INSTANTIATE_TEST_SUITE_P(Roads, FaultInjection, ::testing::ValuesIn(test::kAllRoads), test::RoadName);
 
 TEST_P(FaultInjection, EveryMethodAnswersCleanlyWhateverFails) {
+  test::HeapFaults heap;
   auto plugin = zqt::Plugin::FromRegistrations(runtime::Registrations());
   zqt::BatchSession session(*plugin);
   int failuresReached = 0;
@@ -94,7 +100,7 @@ TEST_P(FaultInjection, EveryMethodAnswersCleanlyWhateverFails) {
     ASSERT_TRUE(method.Callable()) << method.problem;
     for (const char* encoding : {"UTF8", "UTF16", "None"}) {
       const std::string request = RequestFor(method, encoding);
-      for (const Fault& fault : Faults()) {
+      for (const Fault& fault : Faults(heap)) {
         for (int after = 0;; ++after) {
           SCOPED_TRACE(method.declarationText + " " + encoding + ", " + fault.name +
                        " failing after " + std::to_string(after));
@@ -104,11 +110,12 @@ TEST_P(FaultInjection, EveryMethodAnswersCleanlyWhateverFails) {
           std::string answer;
           session.Answer(request, answer);
           const int made = fault.occurrences() - before;
-          Disarm();
+          Disarm(heap);
           const json a = json::parse(answer);
           ASSERT_FALSE(a.contains("error")) << answer;
           EXPECT_EQ(a["leaked"], 0) << answer;
           EXPECT_FALSE(a.contains("argumentsChanged")) << answer;
+          EXPECT_EQ(heap.Live(), 0) << "work buffers left allocated";
           if (made <= after) break;   // the failure was not reached
           ++failuresReached;
         }

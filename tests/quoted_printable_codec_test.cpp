@@ -1,0 +1,126 @@
+// The quoted-printable kernels against the plain reference: random texts rich
+// in blanks, line breaks, '=' and digits under many line lengths, the
+// decoder's wide copy with a special byte at every position, and round trips
+// of random bytes.
+#include "encodings/kernels/quoted_printable_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/plugin_test.h"
+#include "tests/support/reference/quoted_printable.h"
+
+namespace {
+
+ByteSpan Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+std::string Encode(const std::string& in, int32_t lineLen) {
+  quoted_printable::StringSink sink;
+  quoted_printable::EncodeQuotedPrintable(Bytes(in), lineLen, sink);
+  return sink.out;
+}
+
+std::string Decode(const std::string& in) {
+  std::vector<uint8_t> out(in.size());
+  const size_t n = quoted_printable::DecodeQuotedPrintable(Bytes(in), out.data());
+  return std::string(out.begin(), out.begin() + n);
+}
+
+// Texts drawn from the bytes that steer both directions, with a random byte
+// now and then.
+std::string RandomText(std::mt19937& rng, size_t maxLength) {
+  static const std::string kPool = std::string("  \t\t\r\n\r\n===AaFf09gZ~!.") + '\0' + "\x7F\x80\xFF";
+  std::string s(rng() % (maxLength + 1), ' ');
+  for (char& c : s) c = (rng() % 8 == 0) ? char(rng()) : kPool[rng() % kPool.size()];
+  return s;
+}
+
+constexpr int32_t kLineLengths[] = {2, 3, 4, 5, 6, 7, 10, 40, 72, 76, 1000, INT32_MAX};
+
+TEST(EncodeQuotedPrintable, WritesWhatTheReferenceWritesForEveryLineLength) {
+  std::mt19937 rng(34);
+  for (int32_t lineLen : kLineLengths) {
+    for (int round = 0; round < 1500; ++round) {
+      const std::string in = RandomText(rng, 120);
+      ASSERT_EQ(Encode(in, lineLen), reference::EncodeQuotedPrintable(in, lineLen).bytes)
+          << test::ToHex(in) << " line length " << lineLen;
+    }
+  }
+}
+
+TEST(EncodeQuotedPrintable, WritesEveryByteAloneAndBeforeABreakAsTheReferenceDoes) {
+  for (int b = 0; b < 256; ++b) {
+    for (const std::string& in : {std::string(1, char(b)), std::string(1, char(b)) + "\r\n" + char(b),
+                                  std::string("x") + char(b) + char(b) + "\n"}) {
+      ASSERT_EQ(Encode(in, 72), reference::EncodeQuotedPrintable(in, 72).bytes) << test::ToHex(in);
+    }
+  }
+}
+
+TEST(DecodeQuotedPrintable, ReadsWhatTheReferenceReads) {
+  std::mt19937 rng(35);
+  for (int round = 0; round < 20000; ++round) {
+    const std::string in = RandomText(rng, 80);
+    ASSERT_EQ(Decode(in), reference::DecodeQuotedPrintable(in).bytes) << test::ToHex(in);
+  }
+}
+
+// Plain text with one special byte (or pair) at every position of a long
+// line, so that the wide copy stops at every offset within its 16 bytes.
+TEST(DecodeQuotedPrintable, StopsItsWideCopyAtEverySpecialByteWhereverItFalls) {
+  for (const std::string special : {"=41", "\r\n", "\n", "\r", "=\r\n", "= x\n", "=4", "="}) {
+    for (size_t at = 0; at <= 40; ++at) {
+      for (size_t length : {at, at + 1, at + 17, size_t(64)}) {
+        std::string in(length, 'p');
+        in.insert(std::min(at, in.size()), special);
+        ASSERT_EQ(Decode(in), reference::DecodeQuotedPrintable(in).bytes) << test::ToHex(in);
+      }
+    }
+  }
+}
+
+TEST(QuotedPrintable, DecodingTheEncodingGivesTheBytesBackWithLineBreaksAsLF) {
+  std::mt19937 rng(36);
+  for (int32_t lineLen : kLineLengths) {
+    for (int round = 0; round < 500; ++round) {
+      std::string in = RandomText(rng, 200);
+      if (round % 2) {
+        for (char& c : in) c = char(rng());
+      }
+      ASSERT_EQ(Decode(Encode(in, lineLen)), reference::HardLineBreaksAsLF(in))
+          << test::ToHex(in) << " line length " << lineLen;
+    }
+  }
+}
+
+// Within a line the encoder keeps to lineLen - 2 characters before the break
+// and never splits an escape.
+TEST(EncodeQuotedPrintable, KeepsLinesWithinTheLineLengthAndEscapesWhole) {
+  std::mt19937 rng(37);
+  for (int32_t lineLen : {5, 6, 10, 40, 72}) {
+    for (int round = 0; round < 300; ++round) {
+      std::string in(rng() % 400, ' ');
+      for (char& c : in) c = char(rng());
+      const std::string out = Encode(in, lineLen);
+      size_t start = 0;
+      for (size_t end = out.find("\r\n"); end != std::string::npos; end = out.find("\r\n", start)) {
+        std::string line = out.substr(start, end - start);
+        if (!line.empty() && line.back() == '=') line.pop_back();
+        ASSERT_LE(line.size(), size_t(lineLen - 2)) << line;
+        for (size_t i = 0; i < line.size(); ++i) {
+          if (line[i] == '=') {
+            ASSERT_LE(i + 2, line.size() - 1) << "an escape split at the break: " << line;
+            i += 2;
+          }
+        }
+        start = end + 2;
+      }
+      ASSERT_EQ(start, out.size()) << "the output does not end with a line break";
+    }
+  }
+}
+
+}  // namespace
