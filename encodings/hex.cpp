@@ -54,11 +54,11 @@ REALstring Hexstring(REALstring input, int32_t hexlen, int32_t linelen, REALstri
                                 BytesOf(filler)};
   hex_dump::BufferSizes sizes;
   if (!hex_dump::ComputeBufferSizes(in.size(), layout, &sizes)) return nullptr;
-  WorkBuffer paddedBuffer, outputBuffer;
-  uint8_t* padded = paddedBuffer.Allocate(sizes.padded);
-  if (!padded) return nullptr;
-  uint8_t* out = outputBuffer.Allocate(sizes.output);
+  // The padded text is bounded like the output but made where it goes, so it
+  // takes no buffer of its own.
+  WorkBuffer buffer;
+  uint8_t* out = buffer.Allocate(sizes.output);
   if (!out) return nullptr;
-  const size_t length = hex_dump::WriteHexDump(in, layout, sizes, padded, out);
+  const size_t length = hex_dump::WriteHexDump(in, layout, sizes, out);
   return REALBuildUnicodeString(out, int32_t(length), EncodingASCII);
 }

@@ -28,9 +28,10 @@ REALstring DecodingToHex(REALstring s);
 // in turn ("0" when filler is nil or empty). The result ends before the first
 // zero byte that linestart, lineend, spacer or filler put into it; tagged
 // EncodingASCII. Nil for nil or empty input, hexlen or linelen not above 0,
-// when a work buffer (2n + |filler| × hexlen × linelen bytes for the padded
-// text, the whole layout plus one for the output) would exceed 2^31 - 1 bytes
-// or cannot be had, and for an empty result. Releases both buffers.
+// when the padded text (2n + |filler| × hexlen × linelen bytes) or the output
+// (the whole layout plus one byte) would exceed 2^31 - 1 bytes, when the
+// output's work buffer cannot be had, and for an empty result. Releases the
+// buffer.
 // Example: (41 42 43, 2, 4, "[", "]", " ", "") gives "[41 42 43 00]".
 REALstring Hexstring(REALstring input, int32_t hexlen, int32_t linelen, REALstring linestart,
                      REALstring lineend, REALstring spacer, REALstring filler);

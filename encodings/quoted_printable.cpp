@@ -52,6 +52,14 @@ class BlockOutput {
       Append(&c, 1);
     }
   }
+  void Bytes(const uint8_t* bytes, size_t k) {
+    if (size_t(end_ - next_) >= k) {
+      std::memcpy(next_, bytes, k);
+      next_ += k;
+    } else {
+      for (size_t i = 0; i < k; ++i) Byte(bytes[i]);
+    }
+  }
   void LineBreak() {
     static constexpr uint8_t kLineBreak[2] = {quoted_printable::kCR, quoted_printable::kLF};
     if (end_ - next_ >= 2) {

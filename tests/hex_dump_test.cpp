@@ -82,8 +82,8 @@ TEST(WriteHexDump, LaysOutRandomLayoutsAsTheReferenceDoes) {
     hex_dump::BufferSizes sizes;
     ASSERT_TRUE(hex_dump::ComputeBufferSizes(input.size(), layout, &sizes));
     // Exactly the sizes asked for, so that a write beyond them is caught.
-    std::vector<uint8_t> padded(sizes.padded), out(sizes.output);
-    const size_t length = hex_dump::WriteHexDump(Bytes(input), layout, sizes, padded.data(), out.data());
+    std::vector<uint8_t> out(sizes.output);
+    const size_t length = hex_dump::WriteHexDump(Bytes(input), layout, sizes, out.data());
     ASSERT_EQ(std::string(out.begin(), out.begin() + length),
               reference::Hexstring(input, hexlen, linelen, linestart, lineend, spacer, filler))
         << "input " << test::ToHex(input) << " hexlen " << hexlen << " linelen " << linelen << " linestart "
@@ -96,16 +96,19 @@ TEST(WriteHexDump, LaysOutLongInputsAsTheReferenceDoes) {
   std::mt19937 rng(29);
   std::string input(5000, '\0');
   for (char& c : input) c = char(rng());
-  const std::string linestart = "> ", lineend = "\n", spacer = " ", filler = "..";
-  for (auto [hexlen, linelen] : {std::pair{2, 16}, {8, 4}, {3, 5}, {1, 1}, {64, 2}, {1000, 3}}) {
-    const hex_dump::Layout layout{hexlen, linelen, Bytes(linestart), Bytes(lineend), Bytes(spacer), Bytes(filler)};
-    hex_dump::BufferSizes sizes;
-    ASSERT_TRUE(hex_dump::ComputeBufferSizes(input.size(), layout, &sizes));
-    std::vector<uint8_t> padded(sizes.padded), out(sizes.output);
-    const size_t length = hex_dump::WriteHexDump(Bytes(input), layout, sizes, padded.data(), out.data());
-    ASSERT_EQ(std::string(out.begin(), out.begin() + length),
-              reference::Hexstring(input, hexlen, linelen, linestart, lineend, spacer, filler))
-        << hexlen << " " << linelen;
+  const std::string linestart = "> ", lineend = "\n", filler = "..";
+  for (const std::string spacer : {" ", ""}) {
+    for (auto [hexlen, linelen] : {std::pair{2, 16}, {8, 4}, {3, 5}, {1, 1}, {31, 2}, {64, 2}, {1000, 3}}) {
+      const hex_dump::Layout layout{hexlen, linelen, Bytes(linestart), Bytes(lineend), Bytes(spacer),
+                                    Bytes(filler)};
+      hex_dump::BufferSizes sizes;
+      ASSERT_TRUE(hex_dump::ComputeBufferSizes(input.size(), layout, &sizes));
+      std::vector<uint8_t> out(sizes.output);
+      const size_t length = hex_dump::WriteHexDump(Bytes(input), layout, sizes, out.data());
+      ASSERT_EQ(std::string(out.begin(), out.begin() + length),
+                reference::Hexstring(input, hexlen, linelen, linestart, lineend, spacer, filler))
+          << hexlen << " " << linelen << " spacer '" << spacer << "'";
+    }
   }
 }
 

@@ -131,12 +131,10 @@ TEST_F(Hex, AFailedWorkBufferGivesNilAndEveryBufferIsReleased) {
   EXPECT_EQ(test::Take(EncodingToHex(s)), Result::Nil());
   heap.Arm({0, 1});
   EXPECT_EQ(test::Take(DecodingToHex(s)), Result::Nil());
-  for (int failing = 0; failing < 2; ++failing) {  // the padded text, then the output
-    heap.Arm({failing, 1});
-    EXPECT_EQ(test::Take(Hexstring(s, 2, 4, nullptr, nullptr, space, nullptr)), Result::Nil()) << failing;
-  }
+  heap.Arm({0, 1});  // the output; the padded text takes no buffer
+  EXPECT_EQ(test::Take(Hexstring(s, 2, 4, nullptr, nullptr, space, nullptr)), Result::Nil());
   EXPECT_EQ(test::Take(Hexstring(s, 2, 4, nullptr, nullptr, space, nullptr)), Result::Ascii("34 31 34 32"));
-  EXPECT_EQ(heap.Calls(), 2 + 1 + 2 + 2);
+  EXPECT_EQ(heap.Calls(), 2 + 1 + 1);
   EXPECT_EQ(heap.Live(), 0);
 }
 

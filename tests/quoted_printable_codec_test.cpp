@@ -51,12 +51,77 @@ TEST(EncodeQuotedPrintable, WritesWhatTheReferenceWritesForEveryLineLength) {
   }
 }
 
+// A sink whose room comes in small pieces of random size, each its own
+// allocation of exactly that size, so that the encoder switches between
+// direct writes and appends everywhere and a write beyond the room is caught.
+class ChunkedSink {
+ public:
+  explicit ChunkedSink(uint32_t seed) : rng_(seed) {}
+  std::string out;
+  void Byte(uint8_t c) { out.push_back(char(c)); }
+  void Bytes(const uint8_t* bytes, size_t k) { out.append(reinterpret_cast<const char*>(bytes), k); }
+  void LineBreak() { out += "\r\n"; }
+  MutableByteSpan Room() {
+    room_.assign(rng_() % 3 == 0 ? rng_() % 8 : rng_() % 48, 0xA5);
+    return {room_.data(), room_.size()};
+  }
+  void Commit(size_t n) {
+    EXPECT_LE(n, room_.size());
+    out.append(room_.begin(), room_.begin() + std::min(n, room_.size()));
+  }
+
+ private:
+  std::mt19937 rng_;
+  std::vector<uint8_t> room_;
+};
+
+TEST(EncodeQuotedPrintable, WritesTheSameWhateverRoomItsSinkHas) {
+  std::mt19937 rng(39);
+  for (int32_t lineLen : kLineLengths) {
+    for (int round = 0; round < 1000; ++round) {
+      std::string in = RandomText(rng, 200);
+      if (round % 3 == 0) {
+        for (char& c : in) c = char(33 + rng() % 94);  // long runs of printable bytes
+      }
+      ChunkedSink sink{uint32_t(round)};
+      quoted_printable::EncodeQuotedPrintable(Bytes(in), lineLen, sink);
+      ASSERT_EQ(sink.out, reference::EncodeQuotedPrintable(in, lineLen).bytes)
+          << test::ToHex(in) << " line length " << lineLen;
+    }
+  }
+}
+
 TEST(EncodeQuotedPrintable, WritesEveryByteAloneAndBeforeABreakAsTheReferenceDoes) {
   for (int b = 0; b < 256; ++b) {
     for (const std::string& in : {std::string(1, char(b)), std::string(1, char(b)) + "\r\n" + char(b),
                                   std::string("x") + char(b) + char(b) + "\n"}) {
       ASSERT_EQ(Encode(in, 72), reference::EncodeQuotedPrintable(in, 72).bytes) << test::ToHex(in);
     }
+  }
+}
+
+// Long printable runs with a rare byte that ends them, so that the wide scan
+// meets every kind of end at every offset, bounded anywhere.
+TEST(CountWrittenAsIs, CountsTheBytesWrittenAsThemselvesWhereverTheRunEnds) {
+  std::mt19937 rng(33);
+  auto writtenAsIs = [](const std::string& s, size_t j) {
+    const uint8_t c = uint8_t(s[j]);
+    if (c == ' ' || c == '\t') return !(j + 1 < s.size() && (s[j + 1] == '\r' || s[j + 1] == '\n'));
+    return c >= 33 && c <= 126 && c != '=';
+  };
+  const std::string kEnds = std::string("=\x7F\x80\xFF\x1F\r\n \r\t\n") + '\0';
+  for (int round = 0; round < 20000; ++round) {
+    std::string s(rng() % 80, 'a');
+    for (char& c : s) {
+      const unsigned r = rng() % 40;
+      c = r == 0 ? kEnds[rng() % kEnds.size()] : r < 4 ? " \t"[rng() % 2] : char(33 + rng() % 94);
+    }
+    const size_t from = s.empty() ? 0 : rng() % s.size();
+    const size_t to = from + rng() % (s.size() - from + 1);
+    size_t expected = 0;
+    while (from + expected < to && writtenAsIs(s, from + expected)) ++expected;
+    ASSERT_EQ(quoted_printable::CountWrittenAsIs(Bytes(s), from, to), expected)
+        << test::ToHex(s) << " from " << from << " to " << to;
   }
 }
 

@@ -1,8 +1,12 @@
 // The hex transforms: the scalar reference path over 256-entry tables, and,
 // on x86 built with GCC or Clang, SSSE3 (16 bytes a step) and AVX2 (32 bytes
 // a step) paths compiled for their instruction set alone and chosen at run
-// time. The wide paths hand their last, short part to the narrower ones, so
-// every path gives the scalar path's bytes for every length.
+// time. A wide path ends with one step that overlaps the one before it, and
+// hands an input shorter than one step to the narrower path, so every path
+// gives the scalar path's bytes for every length. The AVX2 functions hand
+// over only before they touch a 256-bit register: a legacy SSE instruction
+// after dirty upper halves costs a state transition on some processors, and
+// the compiler clears them before a call but not before a jump.
 #include "encodings/kernels/hex_codec.h"
 
 #include <array>
@@ -18,19 +22,8 @@
 namespace hex_codec {
 namespace {
 
-// The two digits of each byte, in writing order.
-using DigitPair = std::array<uint8_t, 2>;
-constexpr std::array<DigitPair, 256> kDigitPairs = [] {
-  std::array<DigitPair, 256> t{};
-  for (int b = 0; b < 256; ++b) t[b] = {uint8_t(hex_digits::kUpper[b >> 4]), uint8_t(hex_digits::kUpper[b & 15])};
-  return t;
-}();
-static_assert(kDigitPairs[0x00][0] == '0' && kDigitPairs[0x00][1] == '0');
-static_assert(kDigitPairs[0x4A][0] == '4' && kDigitPairs[0x4A][1] == 'A');
-static_assert(kDigitPairs[0xFF][0] == 'F' && kDigitPairs[0xFF][1] == 'F');
-
 void EncodeScalar(const uint8_t* p, size_t n, uint8_t* o) {
-  for (size_t i = 0; i < n; ++i) std::memcpy(o + 2 * i, kDigitPairs[p[i]].data(), 2);
+  for (size_t i = 0; i < n; ++i) std::memcpy(o + 2 * i, hex_digits::kPairs[p[i]].data(), 2);
 }
 
 // `m` bytes from 2m digits.
@@ -44,17 +37,20 @@ void DecodeScalar(const uint8_t* d, size_t m, uint8_t* o) {
 // ---- SSSE3: 16 bytes to 32 digits, 32 digits to 16 bytes a step -------------------
 
 __attribute__((target("ssse3"))) void EncodeSSSE3(const uint8_t* p, size_t n, uint8_t* o) {
+  if (n < 16) return EncodeScalar(p, n, o);
   const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hex_digits::kUpper));
   const __m128i nibble = _mm_set1_epi8(0x0F);
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
+  auto step = [&](size_t i) __attribute__((target("ssse3"))) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(x, 4), nibble));
     const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(x, nibble));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), _mm_unpacklo_epi8(high, low));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i + 16), _mm_unpackhi_epi8(high, low));
-  }
-  EncodeScalar(p + i, n - i, o + 2 * i);
+  };
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) step(i);
+  // The last step overlaps the one before and writes the same digits again.
+  if (i < n) step(n - 16);
 }
 
 // The digit value of each of 16 bytes, 0 for a non-digit: c - '0' where that
@@ -71,26 +67,28 @@ __attribute__((target("ssse3"))) inline __m128i DigitValues(__m128i c) {
 }
 
 __attribute__((target("ssse3"))) void DecodeSSSE3(const uint8_t* d, size_t m, uint8_t* o) {
+  if (m < 16) return DecodeScalar(d, m, o);
   // Each pair of values as high × 16 + low in 16 bits (bytes 16, 1).
   const __m128i weights = _mm_set1_epi16(0x0110);
-  size_t i = 0;
-  for (; i + 16 <= m; i += 16) {
+  auto step = [&](size_t i) __attribute__((target("ssse3"))) {
     const __m128i a = DigitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 2 * i)));
     const __m128i b = DigitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 2 * i + 16)));
     const __m128i bytes = _mm_packus_epi16(_mm_maddubs_epi16(a, weights), _mm_maddubs_epi16(b, weights));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), bytes);
-  }
-  DecodeScalar(d + 2 * i, m - i, o + i);
+  };
+  size_t i = 0;
+  for (; i + 16 <= m; i += 16) step(i);
+  if (i < m) step(m - 16);  // overlapping, as in EncodeSSSE3
 }
 
 // ---- AVX2: 32 bytes to 64 digits, 64 digits to 32 bytes a step ----------------------
 
 __attribute__((target("avx2"))) void EncodeAVX2(const uint8_t* p, size_t n, uint8_t* o) {
+  if (n < 32) return EncodeSSSE3(p, n, o);
   const __m256i digits =
       _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hex_digits::kUpper)));
   const __m256i nibble = _mm256_set1_epi8(0x0F);
-  size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
+  auto step = [&](size_t i) __attribute__((target("avx2"))) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     const __m256i high = _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
     const __m256i low = _mm256_shuffle_epi8(digits, _mm256_and_si256(x, nibble));
@@ -101,8 +99,10 @@ __attribute__((target("avx2"))) void EncodeAVX2(const uint8_t* p, size_t n, uint
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * i), _mm256_permute2x128_si256(first, second, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * i + 32),
                         _mm256_permute2x128_si256(first, second, 0x31));
-  }
-  EncodeSSSE3(p + i, n - i, o + 2 * i);
+  };
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) step(i);
+  if (i < n) step(n - 32);  // overlapping, as in EncodeSSSE3
 }
 
 // As DigitValues, for 32 bytes.
@@ -117,17 +117,19 @@ __attribute__((target("avx2"))) inline __m256i DigitValues256(__m256i c) {
 }
 
 __attribute__((target("avx2"))) void DecodeAVX2(const uint8_t* d, size_t m, uint8_t* o) {
+  if (m < 32) return DecodeSSSE3(d, m, o);
   const __m256i weights = _mm256_set1_epi16(0x0110);
-  size_t i = 0;
-  for (; i + 32 <= m; i += 32) {
+  auto step = [&](size_t i) __attribute__((target("avx2"))) {
     const __m256i a = DigitValues256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 2 * i)));
     const __m256i b = DigitValues256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 2 * i + 32)));
     // Packing works within lanes and gives 8-byte quarters in the order
     // 0, 2, 1, 3; the permutation puts them back.
     const __m256i packed = _mm256_packus_epi16(_mm256_maddubs_epi16(a, weights), _mm256_maddubs_epi16(b, weights));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), _mm256_permute4x64_epi64(packed, 0xD8));
-  }
-  DecodeSSSE3(d + 2 * i, m - i, o + i);
+  };
+  size_t i = 0;
+  for (; i + 32 <= m; i += 32) step(i);
+  if (i < m) step(m - 32);  // overlapping, as in EncodeSSSE3
 }
 
 Isa DetectBestIsa() {

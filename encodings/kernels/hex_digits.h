@@ -1,5 +1,6 @@
 // Hexadecimal digits as the encoders write them and the decoders read them:
-// the upper-case digit for each nibble, and the value of each byte as a digit.
+// the upper-case digit for each nibble and both digits of each byte, and the
+// value of each byte as a digit.
 // Shared by the URL, quoted-printable and hex kernels.
 #pragma once
 
@@ -10,6 +11,15 @@ namespace hex_digits {
 
 // Every digit written is upper case, the high nibble of a byte first.
 inline constexpr char kUpper[] = "0123456789ABCDEF";
+
+// The two digits of each byte, in writing order.
+inline constexpr std::array<std::array<uint8_t, 2>, 256> kPairs = [] {
+  std::array<std::array<uint8_t, 2>, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = {uint8_t(kUpper[b >> 4]), uint8_t(kUpper[b & 15])};
+  return t;
+}();
+static_assert(kPairs[0x00][0] == '0' && kPairs[0x00][1] == '0' && kPairs[0x4A][0] == '4' &&
+              kPairs[0x4A][1] == 'A' && kPairs[0xFF][0] == 'F' && kPairs[0xFF][1] == 'F');
 
 // The value of a byte read as a digit: '0'-'9' 0 to 9, 'A'-'F' and 'a'-'f'
 // 10 to 15, kNotADigit for every other byte.

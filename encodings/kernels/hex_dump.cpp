@@ -1,14 +1,17 @@
-// The hex dump layout: the padded text (hex digits by the hex kernel, then
-// only as much filler as the last line takes), then one pass over the lines
-// that copies each piece. Pieces are short (a group, a spacer), so a piece of
-// up to 16 bytes is copied with one fixed 16-byte move wherever both buffers
-// have 16 bytes left; the short texts are copied once into padded local
-// arrays so that those moves never read past a host string.
+// The hex dump layout in one pass over the lines. The padded text (the hex
+// digits of the input, then the filler over and over) is never stored: each
+// group's characters are made where they go, digits from the input's bytes
+// and filler from its start on. Lines that lie wholly within the hex text and
+// whose groups start at a byte take a faster road: two digits per byte from a
+// table, the spacer by one fixed 16-byte move. Short texts (linestart,
+// lineend, spacer) are copied once into padded local arrays so that those
+// moves never read past a host string.
 #include "encodings/kernels/hex_dump.h"
 
 #include <cstring>
 
 #include "encodings/kernels/hex_codec.h"
+#include "encodings/kernels/hex_digits.h"
 
 namespace hex_dump {
 namespace {
@@ -19,54 +22,102 @@ ByteSpan FillerOf(const Layout& layout) {
   return layout.filler.empty() ? ByteSpan(kDefaultFiller) : layout.filler;
 }
 
+bool HoldsZero(ByteSpan text) { return !text.empty() && std::memchr(text.data(), 0, text.size()) != nullptr; }
+
 constexpr size_t kWide = 16;
 
-// A piece to copy: its bytes, and how far they may be read.
-struct Piece {
-  const uint8_t* data;
-  size_t size;
-  const uint8_t* readableEnd;
-};
-
-// A short text held with kWide readable bytes beyond it; a longer one stays
+// A text written many times: up to kWide bytes are held with kWide readable
+// bytes beyond them, so that one fixed move writes them; a longer one stays
 // where it is and is copied with memcpy.
-class ShortText {
+class RepeatedText {
  public:
-  explicit ShortText(ByteSpan text) {
-    if (text.size() <= kWide) {
-      if (!text.empty()) std::memcpy(copy_, text.data(), text.size());
-      piece_ = {copy_, text.size(), copy_ + sizeof copy_};
+  explicit RepeatedText(ByteSpan text) : size_(text.size()) {
+    if (size_ <= kWide) {
+      if (size_ > 0) std::memcpy(copy_, text.data(), size_);
+      data_ = copy_;
     } else {
-      piece_ = {text.data(), text.size(), text.data() + text.size()};
+      data_ = text.data();
     }
   }
-  ShortText(const ShortText&) = delete;
-  ShortText& operator=(const ShortText&) = delete;
-  const Piece& piece() const { return piece_; }
+  RepeatedText(const RepeatedText&) = delete;
+  RepeatedText& operator=(const RepeatedText&) = delete;
+
+  // Writes the text at `o` and returns the position after it. A fixed move
+  // writes up to kWide - 1 bytes beyond the text, which the pieces that
+  // follow overwrite; it is used only while kWide bytes remain before `end`.
+  uint8_t* Put(uint8_t* o, const uint8_t* end) const {
+    if (size_ <= kWide && size_t(end - o) >= kWide) {
+      std::memcpy(o, copy_, kWide);
+    } else if (size_ > 0) {
+      std::memcpy(o, data_, size_);
+    }
+    return o + size_;
+  }
 
  private:
-  uint8_t copy_[2 * kWide] = {};
-  Piece piece_;
+  size_t size_;
+  const uint8_t* data_;
+  uint8_t copy_[kWide] = {};
 };
 
-// Copies one piece to `o` and returns the position after it; `outEnd` is the
-// end of the output buffer. Bytes a wide move writes beyond the piece are
-// overwritten by the pieces that follow.
-inline uint8_t* Put(uint8_t* o, const uint8_t* outEnd, const uint8_t* data, size_t size,
-                    const uint8_t* readableEnd) {
-  if (size <= kWide && size_t(outEnd - o) >= kWide && size_t(readableEnd - data) >= kWide) {
-    std::memcpy(o, data, kWide);
-  } else if (size > 0) {
-    std::memcpy(o, data, size);
+// The padded text P without storing it: P[c] is digit c of the input's hex
+// text for c below 2n, and filler byte (c - 2n) mod |filler| beyond.
+class PaddedText {
+ public:
+  PaddedText(ByteSpan input, ByteSpan filler) : input_(input), filler_(filler), hexChars_(2 * uint64_t(input.size())) {}
+
+  uint64_t hexChars() const { return hexChars_; }
+
+  // Writes P[c, c + length) at `o`.
+  void Write(uint8_t* o, uint64_t c, size_t length) const {
+    if (c < hexChars_) {
+      size_t digits = size_t(hexChars_ - c < length ? hexChars_ - c : length);
+      length -= digits;
+      if (c & 1) {  // the group starts at a byte's low digit
+        *o++ = uint8_t(hex_digits::kUpper[input_[size_t(c / 2)] & 15]);
+        ++c;
+        --digits;
+      }
+      const size_t bytes = digits / 2;
+      const uint8_t* from = input_.data() + size_t(c / 2);
+      if (bytes >= kWide) {
+        hex_codec::EncodeHex({from, bytes}, o);
+      } else {
+        for (size_t i = 0; i < bytes; ++i) std::memcpy(o + 2 * i, hex_digits::kPairs[from[i]].data(), 2);
+      }
+      o += 2 * bytes;
+      c += 2 * bytes;
+      if (digits & 1) {  // and ends at a byte's high digit
+        *o++ = uint8_t(hex_digits::kUpper[input_[size_t(c / 2)] >> 4]);
+        ++c;
+      }
+    }
+    if (length > 0) WriteFiller(o, size_t((c - hexChars_) % filler_.size()), length);
   }
-  return o + size;
-}
 
-inline uint8_t* Put(uint8_t* o, const uint8_t* outEnd, const Piece& p) {
-  return Put(o, outEnd, p.data, p.size, p.readableEnd);
-}
+ private:
+  // `length` filler bytes from filler byte `phase` on: the rest of one copy,
+  // then whole copies, doubling what is written, so a long run costs a few
+  // memcpy calls.
+  void WriteFiller(uint8_t* o, size_t phase, size_t length) const {
+    const size_t first = filler_.size() - phase < length ? filler_.size() - phase : length;
+    std::memcpy(o, filler_.data() + phase, first);
+    o += first;
+    length -= first;
+    if (length == 0) return;
+    size_t have = filler_.size() < length ? filler_.size() : length;
+    std::memcpy(o, filler_.data(), have);
+    while (have < length) {
+      const size_t more = have < length - have ? have : length - have;
+      std::memcpy(o + have, o, more);  // `have` is a whole number of copies
+      have += more;
+    }
+  }
 
-bool HoldsZero(ByteSpan text) { return !text.empty() && std::memchr(text.data(), 0, text.size()) != nullptr; }
+  ByteSpan input_;
+  ByteSpan filler_;
+  uint64_t hexChars_;
+};
 
 }  // namespace
 
@@ -91,44 +142,54 @@ bool ComputeBufferSizes(uint64_t n, const Layout& layout, BufferSizes* sizes) {
   return true;
 }
 
-size_t WriteHexDump(ByteSpan input, const Layout& layout, const BufferSizes& sizes, uint8_t* padded,
-                    uint8_t* out) {
+size_t WriteHexDump(ByteSpan input, const Layout& layout, const BufferSizes& sizes, uint8_t* out) {
   if (input.empty()) return 0;
-  const ByteSpan filler = FillerOf(layout);
-  const size_t hexlen = size_t(layout.hexlen);
-  const size_t linelen = size_t(layout.linelen);
+  const PaddedText text(input, FillerOf(layout));
+  size_t hexlen = size_t(layout.hexlen);
+  size_t linelen = size_t(layout.linelen);
   const size_t g = hexlen * linelen;
-  const size_t hexChars = 2 * input.size();
-  const size_t lines = (hexChars + g - 1) / g;
-  const size_t paddedChars = lines * g;  // below 2n + g, within the padded buffer
+  // Without a spacer a line is one run of g characters.
+  if (layout.spacer.empty()) hexlen = g, linelen = 1;
+  const uint64_t lines = (text.hexChars() + g - 1) / g;
+  const uint64_t wholeLines = text.hexChars() / g;  // no filler on them
 
-  hex_codec::EncodeHex(input, padded);
-  for (size_t i = hexChars, f = 0; i < paddedChars; ++i) {
-    padded[i] = filler[f];
-    if (++f == filler.size()) f = 0;
-  }
-  const uint8_t* paddedEnd = padded + sizes.padded;
-  const uint8_t* outEnd = out + sizes.output;
+  // A zero byte in the texts of every line cuts the result in the first line.
+  const bool cutInFirstLine =
+      HoldsZero(layout.linestart) || HoldsZero(layout.lineend) || (linelen > 1 && HoldsZero(layout.spacer));
+  const uint64_t linesToWrite = cutInFirstLine ? 1 : lines;
 
-  const ShortText linestart(layout.linestart), lineend(layout.lineend), spacer(layout.spacer);
+  const RepeatedText linestart(layout.linestart), lineend(layout.lineend), spacer(layout.spacer);
+  const uint8_t* end = out + sizes.output;
   uint8_t* o = out;
-  const uint8_t* group = padded;
-  for (size_t j = 0; j < lines; ++j) {
-    o = Put(o, outEnd, linestart.piece());
-    for (size_t k = 0; k + 1 < linelen; ++k, group += hexlen) {
-      o = Put(o, outEnd, group, hexlen, paddedEnd);
-      o = Put(o, outEnd, spacer.piece());
+  uint8_t* lastLine = out;
+  const bool groupsStartAtBytes = hexlen % 2 == 0 && hexlen <= 2 * kWide;
+  for (uint64_t j = 0; j < linesToWrite; ++j) {
+    lastLine = o;
+    o = linestart.Put(o, end);
+    if (j < wholeLines && groupsStartAtBytes) {
+      const uint8_t* from = input.data() + size_t(j * g / 2);
+      const size_t bytesPerGroup = hexlen / 2;
+      for (size_t k = 0;; ++k) {
+        for (size_t i = 0; i < bytesPerGroup; ++i) std::memcpy(o + 2 * i, hex_digits::kPairs[from[i]].data(), 2);
+        o += hexlen;
+        from += bytesPerGroup;
+        if (k + 1 == linelen) break;
+        o = spacer.Put(o, end);
+      }
+    } else {
+      for (size_t k = 0;; ++k) {
+        text.Write(o, j * g + k * hexlen, hexlen);
+        o += hexlen;
+        if (k + 1 == linelen) break;
+        o = spacer.Put(o, end);
+      }
     }
-    o = Put(o, outEnd, group, hexlen, paddedEnd);
-    group += hexlen;
-    o = Put(o, outEnd, lineend.piece());
+    o = lineend.Put(o, end);
   }
   const size_t written = size_t(o - out);
-  if (!HoldsZero(layout.linestart) && !HoldsZero(layout.lineend) && !HoldsZero(layout.spacer) &&
-      !HoldsZero(filler)) {
-    return written;
-  }
-  const void* zero = std::memchr(out, 0, written);
+  // Otherwise only the filler can hold a zero, and only the last line has filler.
+  const uint8_t* searchFrom = cutInFirstLine ? out : HoldsZero(FillerOf(layout)) ? lastLine : o;
+  const void* zero = std::memchr(searchFrom, 0, size_t(o - searchFrom));
   return zero ? size_t(static_cast<const uint8_t*>(zero) - out) : written;
 }
 

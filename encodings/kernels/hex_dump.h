@@ -21,8 +21,8 @@ struct Layout {
   ByteSpan filler;       // repeated to pad the last line; empty: "0"
 };
 
-// The two work buffers that a dump of n input bytes takes, with g = hexlen ×
-// linelen characters on a line and L = ceiling(2n / g) lines:
+// The sizes that bound a dump of n input bytes, with g = hexlen × linelen
+// characters on a line and L = ceiling(2n / g) lines:
 struct BufferSizes {
   uint64_t padded = 0;   // 2n + |filler| × g: the hex text and g copies of the filler
   uint64_t output = 0;   // L × (|linestart| + g + (linelen - 1) × |spacer| + |lineend|) + 1
@@ -42,12 +42,13 @@ bool ComputeBufferSizes(uint64_t n, const Layout& layout, BufferSizes* sizes);
 // first zero byte (a zero in linestart, lineend, spacer or filler cuts it
 // where it is first written; hex digits hold none); 0 for an empty input.
 // `sizes` are those that ComputeBufferSizes gave for this input and layout
-// (it must have returned true), and `padded` and `out` hold that many bytes.
-// The last line is always complete: its characters beyond the hex text are
-// filler bytes, taken in turn from the filler's start.
+// (it must have returned true), and `out` holds sizes.output bytes. The
+// padded text is not stored: its characters are made where they go, so
+// sizes.padded bounds the layout but needs no buffer. The last line is always
+// complete: its characters beyond the hex text are filler bytes, taken in
+// turn from the filler's start.
 // Example: 41 42 43 with hexlen 2, linelen 4, "[", "]", " " and filler "xy"
 // gives "[41 42 43 xy]"; with hexlen 3 and linelen 2, "[414 243]".
-size_t WriteHexDump(ByteSpan input, const Layout& layout, const BufferSizes& sizes, uint8_t* padded,
-                    uint8_t* out);
+size_t WriteHexDump(ByteSpan input, const Layout& layout, const BufferSizes& sizes, uint8_t* out);
 
 }  // namespace hex_dump

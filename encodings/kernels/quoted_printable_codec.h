@@ -4,15 +4,20 @@
 // bytes into a relocatable memory block; tests, benchmarks and fuzzers reach
 // them directly.
 //
-// An encoder sink offers two appends, each of which may fail silently (the
-// output is then lost as a whole, which is the sink's business):
-//   void Byte(uint8_t c);   // one byte
-//   void LineBreak();       // CR LF, as one two-byte append
+// An encoder sink offers appends, each of which may fail silently (the
+// output is then lost as a whole, which is the sink's business), and room for
+// direct writes:
+//   void Byte(uint8_t c);                      // one byte
+//   void Bytes(const uint8_t* data, size_t k); // k bytes, as k appends of one
+//   void LineBreak();                          // CR LF, as one two-byte append
+//   MutableByteSpan Room();                    // where bytes can go now
+//   void Commit(size_t n);                     // n bytes were written there
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "encodings/kernels/hex_digits.h"
@@ -69,89 +74,175 @@ static_assert([] {
   return true;
 }());
 
+// What the encoder writes for a byte in the middle of a line: the first
+// `length` bytes of `text`, stored with one 4-byte copy. Line ends have length
+// 0: they end the line instead. A blank right before a line end is escaped
+// (kEscapes) instead of written as itself.
+struct Written {
+  uint8_t text[3];
+  uint8_t length;
+};
+static_assert(sizeof(Written) == 4);
+
+constexpr Written Escape(uint8_t b) { return {{'=', hex_digits::kPairs[b][0], hex_digits::kPairs[b][1]}, 3}; }
+
+inline constexpr std::array<Written, 256> kEscapes = [] {
+  std::array<Written, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = Escape(uint8_t(b));
+  return t;
+}();
+
+inline constexpr std::array<Written, 256> kWritten = [] {
+  std::array<Written, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    switch (kCharacterClass[b]) {
+      case kEscaped: t[b] = Escape(uint8_t(b)); break;
+      case kLineEnd: t[b] = {{0, 0, 0}, 0}; break;
+      default: t[b] = {{uint8_t(b), 0, 0}, 1}; break;
+    }
+  }
+  return t;
+}();
+static_assert(kWritten['='].length == 3 && kWritten['='].text[1] == '3' && kWritten['='].text[2] == 'D');
+static_assert(kWritten['a'].length == 1 && kWritten[' '].length == 1 && kWritten[kCR].length == 0);
+static_assert(kEscapes[' '].text[1] == '2' && kEscapes['\t'].text[2] == '9');
+
 // A sink that collects the output in a string; for tests, benchmarks and fuzzers.
 struct StringSink {
+  static constexpr size_t kRoom = 256;
   std::string out;
   void Byte(uint8_t c) { out.push_back(static_cast<char>(c)); }
+  void Bytes(const uint8_t* bytes, size_t k) { out.append(reinterpret_cast<const char*>(bytes), k); }
   void LineBreak() { out += "\r\n"; }
+  MutableByteSpan Room() {
+    out.resize(out.size() + kRoom);
+    return {reinterpret_cast<uint8_t*>(out.data()) + out.size() - kRoom, kRoom};
+  }
+  void Commit(size_t n) { out.resize(out.size() - kRoom + n); }
 };
+
+size_t CountWrittenAsIs(ByteSpan in, size_t from, size_t to);
 
 // Writes `in` as quoted-printable into `sink`. Printable ASCII but '=' stays
 // as it is; every other byte is '=' and two upper-case digits; every hard
-// line break (CR, LF, CR LF or LF CR) becomes CR LF. A blank is held back: the
-// last blank before a hard line break is escaped, every other blank is written
-// as itself. Before each byte, if the characters on the line plus those the
-// byte takes (1, or 3 for an escape) reach lineLen - 1, a soft line break ('='
-// CR LF) comes first, so a line holds at most lineLen - 2 characters (with
-// lineLen below 5 a line can hold only the '='). The output ends with a soft
-// line break unless it is empty or the input ended with a hard one.
-// lineLen is at least 2. Example: "A " CR LF gives "A=20" CR LF; "a=b" gives
-// "a=3Db=" CR LF.
+// line break (CR, LF, CR LF or LF CR) becomes CR LF. The last blank before a
+// hard line break is escaped, every other blank is written as itself. Before
+// each byte, if the characters on the line plus those the byte takes (1, or 3
+// for an escape) reach lineLen - 1, a soft line break ('=' CR LF) comes first,
+// so a line holds at most lineLen - 2 characters (with lineLen below 5 a line
+// can hold only the '='). The output ends with a soft line break unless it is
+// empty or the input ended with a hard one. lineLen is at least 2.
+// Example: "A " CR LF gives "A=20" CR LF; "a=b" gives "a=3Db=" CR LF.
+//
+// A sink offers two ways in. Appends, one at a time, so that a sink that
+// grows in steps asks for the sizes it would byte by byte: Byte(c), Bytes(
+// data, k) (k appends of one byte) and LineBreak() (CR LF, one append). And
+// direct writes: Room() gives the space the sink has now, Commit(n) counts n
+// bytes written at its start. The encoder writes directly while the room
+// holds the most one byte can take, where no append would have grown the
+// sink, and appends otherwise.
+//
+// A blank is held back until the next byte shows whether a line break follows
+// it; since nothing else is written in between, the encoder decides it by
+// looking one byte ahead instead.
 template <typename Sink>
 void EncodeQuotedPrintable(ByteSpan in, int32_t lineLen, Sink& sink) {
-  // current_line_length stays below max(lineLen - 1, 4); the comparison is
-  // made in 64 bits so that adding 3 near 2^31 cannot wrap.
-  int32_t line = 0;
+  // The characters on the current line, which stay below max(lineLen - 1, 4);
+  // the comparisons are made in 64 bits so that adding 3 near 2^31 cannot wrap.
+  int64_t line = 0;
   const int64_t limit = int64_t{lineLen} - 1;
-  uint8_t pending = 0;  // a held-back blank, or 0
+  auto isLineEnd = [](uint8_t c) { return c == kCR || c == kLF; };
+  const uint8_t* p = in.data();
+  const size_t n = in.size();
+  // What byte i (not a line end) is written as, chosen without a branch: a
+  // blank is escaped before a line end (p[i] stands in for the byte after
+  // the last one).
+  auto writtenAt = [&](size_t i) {
+    const uint8_t c = p[i];
+    const uint8_t next = p[i + (i + 1 < n)];
+    const bool escapedBlank = ((c == ' ') | (c == '\t')) & ((next == kCR) | (next == kLF));
+    return escapedBlank ? &kEscapes[c] : &kWritten[c];
+  };
+  // At most a soft line break and an escape (3 + 3 bytes, and the fourth
+  // byte of its copy), or a hard line break.
+  constexpr size_t kMostPerByte = 7;
 
-  auto lineCheck = [&](int32_t n) {
-    if (line + int64_t{n} >= limit) {
+  size_t i = 0;
+  while (i < n) {
+    const MutableByteSpan room = sink.Room();
+    if (room.size() >= kMostPerByte) {
+      uint8_t* o = room.data();
+      uint8_t* const end = o + room.size();
+      uint8_t* const last = end - kMostPerByte;
+      while (i < n && o <= last) {
+        const uint8_t c = p[i];
+        if (kCharacterClass[c] == kLineEnd) {
+          // CR LF and LF CR are one break; CR CR and LF LF are two.
+          ++i;
+          if (i < n && isLineEnd(p[i]) && p[i] != c) ++i;
+          o[0] = kCR;
+          o[1] = kLF;
+          o += 2;
+          line = 0;
+          continue;
+        }
+        if (kWritten[c].length == 1 && i + 1 < n && kWritten[p[i + 1]].length == 1 && kCharacterClass[c] != kBlank) {
+          // A run of bytes written as themselves, as far as the line and the
+          // room allow: this one with its check, then those that fit.
+          if (line + 1 >= limit) {
+            o[0] = '=';
+            o[1] = kCR;
+            o[2] = kLF;
+            o += 3;
+            line = 0;
+          }
+          line += 1;
+          const size_t onLine = line < limit - 1 ? size_t(limit - 1 - line) : 0;
+          const size_t inRoom = size_t(end - o) - 1;  // after this byte
+          const size_t most = onLine < inRoom ? onLine : inRoom;
+          const size_t k = 1 + CountWrittenAsIs(in, i + 1, most < n - i - 1 ? i + 1 + most : n);
+          std::memcpy(o, p + i, k);
+          o += k;
+          line += int64_t(k - 1);
+          i += k;
+          continue;
+        }
+        const Written* w = writtenAt(i);
+        const uint8_t length = w->length;
+        if (line + length >= limit) {
+          o[0] = '=';
+          o[1] = kCR;
+          o[2] = kLF;
+          o += 3;
+          line = 0;
+        }
+        std::memcpy(o, w, sizeof *w);
+        o += length;
+        line += length;
+        ++i;
+      }
+      sink.Commit(size_t(o - room.data()));
+      if (i == n) break;
+    }
+    // Near the end of the room: one byte by appends.
+    const uint8_t c = p[i];
+    if (kCharacterClass[c] == kLineEnd) {
+      ++i;
+      if (i < n && isLineEnd(p[i]) && p[i] != c) ++i;
+      sink.LineBreak();
+      line = 0;
+      continue;
+    }
+    const Written* w = writtenAt(i);
+    if (line + w->length >= limit) {
       sink.Byte('=');
       sink.LineBreak();
       line = 0;
     }
-    line += n;
-  };
-  auto asIs = [&](uint8_t c) {
-    lineCheck(1);
-    sink.Byte(c);
-  };
-  auto escaped = [&](uint8_t c) {
-    lineCheck(3);
-    sink.Byte('=');
-    sink.Byte(static_cast<uint8_t>(hex_digits::kUpper[c >> 4]));
-    sink.Byte(static_cast<uint8_t>(hex_digits::kUpper[c & 15]));
-  };
-  auto flushPending = [&] {
-    if (pending) {
-      asIs(pending);
-      pending = 0;
-    }
-  };
-
-  const uint8_t* p = in.data();
-  const size_t n = in.size();
-  size_t i = 0;
-  while (i < n) {
-    const uint8_t c = p[i++];
-    switch (kCharacterClass[c]) {
-      case kEscaped:
-        flushPending();
-        escaped(c);
-        break;
-      case kPrintable:
-      case kMarked:
-        flushPending();
-        asIs(c);
-        break;
-      case kBlank:
-        flushPending();
-        pending = c;
-        break;
-      case kLineEnd:
-        // CR LF and LF CR are one break; CR CR and LF LF are two.
-        if (i < n && (p[i] == kCR || p[i] == kLF) && p[i] != c) ++i;
-        if (pending) {
-          escaped(pending);
-          pending = 0;
-        }
-        sink.LineBreak();
-        line = 0;
-        break;
-    }
+    sink.Bytes(w->text, w->length);
+    line += w->length;
+    ++i;
   }
-  flushPending();
   if (line > 0) {
     sink.Byte('=');
     sink.LineBreak();
