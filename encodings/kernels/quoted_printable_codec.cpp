@@ -91,6 +91,10 @@ size_t DecodeQuotedPrintable(ByteSpan in, uint8_t* out) {
       *o++ = kLF;
       continue;
     }
+    // A plain byte; a run of them is copied 16 at a time.
+    *o++ = c;
+    ++i;
+    if (i == n || p[i] == '=' || IsLineEnd(p[i])) continue;
 #if defined(ZQT_QP_SSE2)
     // Copies up to the next '=', CR or LF. The output lags the input, so a
     // 16-byte store at o stays within the n bytes of `out` while 16 input

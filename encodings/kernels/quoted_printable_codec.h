@@ -76,8 +76,7 @@ static_assert([] {
 
 // What the encoder writes for a byte in the middle of a line: the first
 // `length` bytes of `text`, stored with one 4-byte copy. Line ends have length
-// 0: they end the line instead. A blank right before a line end is escaped
-// (kEscapes) instead of written as itself.
+// 0: they end the line instead.
 struct Written {
   uint8_t text[3];
   uint8_t length;
@@ -86,26 +85,24 @@ static_assert(sizeof(Written) == 4);
 
 constexpr Written Escape(uint8_t b) { return {{'=', hex_digits::kPairs[b][0], hex_digits::kPairs[b][1]}, 3}; }
 
-inline constexpr std::array<Written, 256> kEscapes = [] {
-  std::array<Written, 256> t{};
-  for (int b = 0; b < 256; ++b) t[b] = Escape(uint8_t(b));
-  return t;
-}();
-
-inline constexpr std::array<Written, 256> kWritten = [] {
-  std::array<Written, 256> t{};
+// Row 0 for a byte that no line end follows, row 1 for one that a line end
+// follows; they differ only for the blanks, which are escaped before a line end.
+inline constexpr std::array<std::array<Written, 256>, 2> kWritten = [] {
+  std::array<std::array<Written, 256>, 2> t{};
   for (int b = 0; b < 256; ++b) {
     switch (kCharacterClass[b]) {
-      case kEscaped: t[b] = Escape(uint8_t(b)); break;
-      case kLineEnd: t[b] = {{0, 0, 0}, 0}; break;
-      default: t[b] = {{uint8_t(b), 0, 0}, 1}; break;
+      case kEscaped: t[0][b] = Escape(uint8_t(b)); break;
+      case kLineEnd: t[0][b] = {{0, 0, 0}, 0}; break;
+      default: t[0][b] = {{uint8_t(b), 0, 0}, 1}; break;
     }
+    t[1][b] = kCharacterClass[b] == kBlank ? Escape(uint8_t(b)) : t[0][b];
   }
   return t;
 }();
-static_assert(kWritten['='].length == 3 && kWritten['='].text[1] == '3' && kWritten['='].text[2] == 'D');
-static_assert(kWritten['a'].length == 1 && kWritten[' '].length == 1 && kWritten[kCR].length == 0);
-static_assert(kEscapes[' '].text[1] == '2' && kEscapes['\t'].text[2] == '9');
+static_assert(kWritten[0]['='].length == 3 && kWritten[0]['='].text[1] == '3' && kWritten[0]['='].text[2] == 'D');
+static_assert(kWritten[0]['a'].length == 1 && kWritten[0][' '].length == 1 && kWritten[0][kCR].length == 0);
+static_assert(kWritten[1][' '].length == 3 && kWritten[1][' '].text[1] == '2' && kWritten[1]['\t'].text[2] == '9');
+static_assert(kWritten[1]['a'].length == 1 && kWritten[1][0xFF].length == 3);
 
 // A sink that collects the output in a string; for tests, benchmarks and fuzzers.
 struct StringSink {
@@ -121,6 +118,10 @@ struct StringSink {
   void Commit(size_t n) { out.resize(out.size() - kRoom + n); }
 };
 
+// The number of bytes from `from` on, before `to`, that the encoder writes as
+// themselves: printable ASCII but '=', and blanks that no CR or LF follows
+// (the byte after a blank is looked at also when it lies at `to`, up to
+// in.size()). Example: in "ab c \r\n" from 0 to 7 it is 4.
 size_t CountWrittenAsIs(ByteSpan in, size_t from, size_t to);
 
 // Writes `in` as quoted-printable into `sink`. Printable ASCII but '=' stays
@@ -144,91 +145,83 @@ size_t CountWrittenAsIs(ByteSpan in, size_t from, size_t to);
 //
 // A blank is held back until the next byte shows whether a line break follows
 // it; since nothing else is written in between, the encoder decides it by
-// looking one byte ahead instead.
+// looking one byte ahead instead. The input goes in chunks of 16 bytes: the
+// bytes at a chunk's start that are written as themselves are copied at once
+// when the line has room for all 16, the rest byte by byte without a branch
+// on the byte's kind.
 template <typename Sink>
 void EncodeQuotedPrintable(ByteSpan in, int32_t lineLen, Sink& sink) {
+  constexpr size_t kChunk = 16;
+  // At most a soft line break and an escape (3 + 3 bytes, and the fourth
+  // byte of its copy), or a hard line break.
+  constexpr size_t kMostPerByte = 7;
+  const uint8_t* p = in.data();
+  const size_t n = in.size();
   // The characters on the current line, which stay below max(lineLen - 1, 4);
   // the comparisons are made in 64 bits so that adding 3 near 2^31 cannot wrap.
   int64_t line = 0;
   const int64_t limit = int64_t{lineLen} - 1;
-  auto isLineEnd = [](uint8_t c) { return c == kCR || c == kLF; };
-  const uint8_t* p = in.data();
-  const size_t n = in.size();
-  // What byte i (not a line end) is written as, chosen without a branch: a
-  // blank is escaped before a line end (p[i] stands in for the byte after
-  // the last one).
-  auto writtenAt = [&](size_t i) {
-    const uint8_t c = p[i];
-    const uint8_t next = p[i + (i + 1 < n)];
-    const bool escapedBlank = ((c == ' ') | (c == '\t')) & ((next == kCR) | (next == kLF));
-    return escapedBlank ? &kEscapes[c] : &kWritten[c];
-  };
-  // At most a soft line break and an escape (3 + 3 bytes, and the fourth
-  // byte of its copy), or a hard line break.
-  constexpr size_t kMostPerByte = 7;
-
   size_t i = 0;
+
+  auto isLineEnd = [](uint8_t c) { return c == kCR || c == kLF; };
+  // CR LF and LF CR are one break; CR CR and LF LF are two.
+  auto skipLineEnd = [&] {
+    const uint8_t c = p[i++];
+    if (i < n && isLineEnd(p[i]) && p[i] != c) ++i;
+  };
+  // What byte i, not a line end, is written as; p[i] stands in for the byte
+  // after the last.
+  auto writtenAt = [&](size_t at) {
+    const uint8_t next = p[at + (at + 1 < n)];
+    const bool lineEndFollows = kCharacterClass[next] == kLineEnd && at + 1 < n;
+    return &kWritten[lineEndFollows][p[at]];
+  };
+
   while (i < n) {
     const MutableByteSpan room = sink.Room();
     if (room.size() >= kMostPerByte) {
       uint8_t* o = room.data();
       uint8_t* const end = o + room.size();
-      uint8_t* const last = end - kMostPerByte;
+      uint8_t* const last = end - kMostPerByte;  // a byte may start at or before it
       while (i < n && o <= last) {
-        const uint8_t c = p[i];
-        if (kCharacterClass[c] == kLineEnd) {
-          // CR LF and LF CR are one break; CR CR and LF LF are two.
-          ++i;
-          if (i < n && isLineEnd(p[i]) && p[i] != c) ++i;
-          o[0] = kCR;
-          o[1] = kLF;
-          o += 2;
-          line = 0;
-          continue;
+        const size_t chunkEnd = n - i > kChunk ? i + kChunk : n;
+        if (line + int64_t{kChunk} < limit && size_t(end - o) >= kChunk) {
+          const size_t k = CountWrittenAsIs(in, i, chunkEnd);
+          std::memcpy(o, p + i, kChunk);  // the bytes beyond k are written over
+          o += k;
+          line += int64_t(k);
+          i += k;
         }
-        if (kWritten[c].length == 1 && i + 1 < n && kWritten[p[i + 1]].length == 1 && kCharacterClass[c] != kBlank) {
-          // A run of bytes written as themselves, as far as the line and the
-          // room allow: this one with its check, then those that fit.
-          if (line + 1 >= limit) {
+        while (i < chunkEnd && o <= last) {
+          if (kCharacterClass[p[i]] == kLineEnd) {
+            skipLineEnd();
+            o[0] = kCR;
+            o[1] = kLF;
+            o += 2;
+            line = 0;
+            continue;
+          }
+          const Written* w = writtenAt(i);
+          const uint8_t length = w->length;
+          if (line + length >= limit) {
             o[0] = '=';
             o[1] = kCR;
             o[2] = kLF;
             o += 3;
             line = 0;
           }
-          line += 1;
-          const size_t onLine = line < limit - 1 ? size_t(limit - 1 - line) : 0;
-          const size_t inRoom = size_t(end - o) - 1;  // after this byte
-          const size_t most = onLine < inRoom ? onLine : inRoom;
-          const size_t k = 1 + CountWrittenAsIs(in, i + 1, most < n - i - 1 ? i + 1 + most : n);
-          std::memcpy(o, p + i, k);
-          o += k;
-          line += int64_t(k - 1);
-          i += k;
-          continue;
+          std::memcpy(o, w, sizeof *w);
+          o += length;
+          line += length;
+          ++i;
         }
-        const Written* w = writtenAt(i);
-        const uint8_t length = w->length;
-        if (line + length >= limit) {
-          o[0] = '=';
-          o[1] = kCR;
-          o[2] = kLF;
-          o += 3;
-          line = 0;
-        }
-        std::memcpy(o, w, sizeof *w);
-        o += length;
-        line += length;
-        ++i;
       }
       sink.Commit(size_t(o - room.data()));
       if (i == n) break;
     }
     // Near the end of the room: one byte by appends.
-    const uint8_t c = p[i];
-    if (kCharacterClass[c] == kLineEnd) {
-      ++i;
-      if (i < n && isLineEnd(p[i]) && p[i] != c) ++i;
+    if (kCharacterClass[p[i]] == kLineEnd) {
+      skipLineEnd();
       sink.LineBreak();
       line = 0;
       continue;
