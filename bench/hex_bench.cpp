@@ -12,6 +12,8 @@
 #include "bench/bench_inputs.h"
 #include "encodings/hex.h"
 #include "encodings/kernels/hex_codec.h"
+#include "encodings/kernels/hex_dump.h"
+#include "strings/result_strings.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -86,6 +88,33 @@ void BM_DecodeHexKernel(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 BENCHMARK(BM_DecodeHexKernel)->DenseRange(0, 2);
+
+// The dump's layout alone, 16 two-digit groups to a line, into a buffer made once.
+void BM_WriteHexDumpKernel(benchmark::State& state) {
+  const std::string in = bench_inputs::RandomBytes(size_t(state.range(0)));
+  static const uint8_t space[] = {' '}, newline[] = {'\n'};
+  const hex_dump::Layout layout{2, 16, {}, ByteSpan(newline), ByteSpan(space), {}};
+  hex_dump::BufferSizes sizes;
+  hex_dump::ComputeBufferSizes(in.size(), layout, &sizes);
+  std::vector<uint8_t> out(sizes.output);
+  for (auto _ : state) benchmark::DoNotOptimize(hex_dump::WriteHexDump(Bytes(in), layout, sizes, out.data()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+}
+BENCHMARK(BM_WriteHexDumpKernel)->Arg(16)->Arg(1024)->Arg(1 << 20);
+
+// What every string result costs the host, whatever the method: a 32-byte
+// ASCII result made and released (the result of EncodingToHex on 16 bytes).
+void BM_ResultStringAlone(benchmark::State& state) {
+  static const bool started = (REALPluginMain(&runtime::Resolve), true);
+  (void)started;
+  const std::string digits(32, 'A');
+  for (auto _ : state) {
+    REALstring result = REALBuildUnicodeString(digits.data(), int32_t(digits.size()), EncodingASCII);
+    benchmark::DoNotOptimize(result);
+    runtime::Release(result);
+  }
+}
+BENCHMARK(BM_ResultStringAlone);
 
 // memcpy of n bytes between buffers made once.
 void BM_Memcpy(benchmark::State& state) {

@@ -42,11 +42,17 @@ class RepeatedText {
   RepeatedText(const RepeatedText&) = delete;
   RepeatedText& operator=(const RepeatedText&) = delete;
 
+  size_t size() const { return size_; }
+  // The held copy of a short text, zero beyond it.
+  const uint8_t* held() const { return copy_; }
+
   // Writes the text at `o` and returns the position after it. A fixed move
-  // writes up to kWide - 1 bytes beyond the text, which the pieces that
-  // follow overwrite; it is used only while kWide bytes remain before `end`.
+  // of 8 or 16 bytes writes up to 15 bytes beyond the text, which the pieces
+  // that follow overwrite; it is used only while that many remain before `end`.
   uint8_t* Put(uint8_t* o, const uint8_t* end) const {
-    if (size_ <= kWide && size_t(end - o) >= kWide) {
+    if (size_ <= 8 && size_t(end - o) >= 8) {
+      std::memcpy(o, copy_, 8);
+    } else if (size_ <= kWide && size_t(end - o) >= kWide) {
       std::memcpy(o, copy_, kWide);
     } else if (size_ > 0) {
       std::memcpy(o, data_, size_);
@@ -163,10 +169,25 @@ size_t WriteHexDump(ByteSpan input, const Layout& layout, const BufferSizes& siz
   uint8_t* o = out;
   uint8_t* lastLine = out;
   const bool groupsStartAtBytes = hexlen % 2 == 0 && hexlen <= 2 * kWide;
+  const bool oneByteGroups = hexlen == 2 && spacer.size() <= 2;
   for (uint64_t j = 0; j < linesToWrite; ++j) {
     lastLine = o;
     o = linestart.Put(o, end);
-    if (j < wholeLines && groupsStartAtBytes) {
+    if (j < wholeLines && oneByteGroups) {
+      // The common dump: each group two digits and a spacer of up to two
+      // bytes, stored with one 4-byte move that stays within the line, since
+      // the next group's digits follow.
+      const uint8_t* from = input.data() + size_t(j * g / 2);
+      for (size_t k = 0; k + 1 < linelen; ++k) {
+        uint8_t word[4];
+        std::memcpy(word, hex_digits::kPairs[from[k]].data(), 2);
+        std::memcpy(word + 2, spacer.held(), 2);
+        std::memcpy(o, word, 4);
+        o += 2 + spacer.size();
+      }
+      std::memcpy(o, hex_digits::kPairs[from[linelen - 1]].data(), 2);
+      o += 2;
+    } else if (j < wholeLines && groupsStartAtBytes) {
       const uint8_t* from = input.data() + size_t(j * g / 2);
       const size_t bytesPerGroup = hexlen / 2;
       for (size_t k = 0;; ++k) {
