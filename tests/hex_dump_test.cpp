@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exact_bytes.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/reference/hex.h"
 
@@ -78,12 +79,14 @@ TEST(WriteHexDump, LaysOutRandomLayoutsAsTheReferenceDoes) {
     const int32_t linelen = int32_t(1 + rng() % 6);
     const std::string linestart = text(round % 5 ? 3 : 20), lineend = text(round % 7 ? 3 : 20),
                       spacer = text(round % 3 ? 2 : 20), filler = text(round % 4 ? 3 : 20);
-    const hex_dump::Layout layout{hexlen, linelen, Bytes(linestart), Bytes(lineend), Bytes(spacer), Bytes(filler)};
+    const test::ExactBytes exactLinestart(linestart), exactLineend(lineend), exactSpacer(spacer),
+        exactFiller(filler);
+    const hex_dump::Layout layout{hexlen, linelen, exactLinestart, exactLineend, exactSpacer, exactFiller};
     hex_dump::BufferSizes sizes;
     ASSERT_TRUE(hex_dump::ComputeBufferSizes(input.size(), layout, &sizes));
     // Exactly the sizes asked for, so that a write beyond them is caught.
     std::vector<uint8_t> out(sizes.output);
-    const size_t length = hex_dump::WriteHexDump(Bytes(input), layout, sizes, out.data());
+    const size_t length = hex_dump::WriteHexDump(test::ExactBytes(input), layout, sizes, out.data());
     ASSERT_EQ(std::string(out.begin(), out.begin() + length),
               reference::Hexstring(input, hexlen, linelen, linestart, lineend, spacer, filler))
         << "input " << test::ToHex(input) << " hexlen " << hexlen << " linelen " << linelen << " linestart "
@@ -104,7 +107,7 @@ TEST(WriteHexDump, LaysOutLongInputsAsTheReferenceDoes) {
       hex_dump::BufferSizes sizes;
       ASSERT_TRUE(hex_dump::ComputeBufferSizes(input.size(), layout, &sizes));
       std::vector<uint8_t> out(sizes.output);
-      const size_t length = hex_dump::WriteHexDump(Bytes(input), layout, sizes, out.data());
+      const size_t length = hex_dump::WriteHexDump(test::ExactBytes(input), layout, sizes, out.data());
       ASSERT_EQ(std::string(out.begin(), out.begin() + length),
                 reference::Hexstring(input, hexlen, linelen, linestart, lineend, spacer, filler))
           << hexlen << " " << linelen << " spacer '" << spacer << "'";

@@ -10,22 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exact_bytes.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/reference/quoted_printable.h"
 
 namespace {
 
-ByteSpan Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
-
 std::string Encode(const std::string& in, int32_t lineLen) {
   quoted_printable::StringSink sink;
-  quoted_printable::EncodeQuotedPrintable(Bytes(in), lineLen, sink);
+  quoted_printable::EncodeQuotedPrintable(test::ExactBytes(in), lineLen, sink);
   return sink.out;
 }
 
 std::string Decode(const std::string& in) {
   std::vector<uint8_t> out(in.size());
-  const size_t n = quoted_printable::DecodeQuotedPrintable(Bytes(in), out.data());
+  const size_t n = quoted_printable::DecodeQuotedPrintable(test::ExactBytes(in), out.data());
   return std::string(out.begin(), out.begin() + n);
 }
 
@@ -84,7 +83,7 @@ TEST(EncodeQuotedPrintable, WritesTheSameWhateverRoomItsSinkHas) {
         for (char& c : in) c = char(33 + rng() % 94);  // long runs of printable bytes
       }
       ChunkedSink sink{uint32_t(round)};
-      quoted_printable::EncodeQuotedPrintable(Bytes(in), lineLen, sink);
+      quoted_printable::EncodeQuotedPrintable(test::ExactBytes(in), lineLen, sink);
       ASSERT_EQ(sink.out, reference::EncodeQuotedPrintable(in, lineLen).bytes)
           << test::ToHex(in) << " line length " << lineLen;
     }
@@ -120,7 +119,7 @@ TEST(CountWrittenAsIs, CountsTheBytesWrittenAsThemselvesWhereverTheRunEnds) {
     const size_t to = from + rng() % (s.size() - from + 1);
     size_t expected = 0;
     while (from + expected < to && writtenAsIs(s, from + expected)) ++expected;
-    ASSERT_EQ(quoted_printable::CountWrittenAsIs(Bytes(s), from, to), expected)
+    ASSERT_EQ(quoted_printable::CountWrittenAsIs(test::ExactBytes(s), from, to), expected)
         << test::ToHex(s) << " from " << from << " to " << to;
   }
 }

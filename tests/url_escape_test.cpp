@@ -9,22 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exact_bytes.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/reference/url.h"
 
 namespace {
 
-ByteSpan Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
-
 std::string Encode(const std::string& in, int32_t options) {
   std::vector<uint8_t> out(url_escape::EncodeURLCapacity(in.size()));
-  const size_t n = url_escape::EncodeURL(Bytes(in), options, out.data());
+  const size_t n = url_escape::EncodeURL(test::ExactBytes(in), options, out.data());
   return std::string(out.begin(), out.begin() + n);
 }
 
 std::string Decode(const std::string& in, int32_t options) {
   std::vector<uint8_t> out(in.size());
-  const size_t n = url_escape::DecodeURL(Bytes(in), options, out.data());
+  const size_t n = url_escape::DecodeURL(test::ExactBytes(in), options, out.data());
   return std::string(out.begin(), out.begin() + n);
 }
 
@@ -46,7 +45,7 @@ TEST(EncodeURL, StaysWithinItsRoomAndMatchesTheReferenceOnRandomBytes) {
     const int32_t options = int32_t(rng());
     // A canary beyond the promised room must survive.
     std::vector<uint8_t> out(url_escape::EncodeURLCapacity(in.size()) + 8, 0xA5);
-    const size_t n = url_escape::EncodeURL(Bytes(in), options, out.data());
+    const size_t n = url_escape::EncodeURL(test::ExactBytes(in), options, out.data());
     ASSERT_EQ(std::string(out.begin(), out.begin() + n), reference::EncodeURL(in, options));
     for (size_t i = url_escape::EncodeURLCapacity(in.size()); i < out.size(); ++i) ASSERT_EQ(out[i], 0xA5);
   }

@@ -187,7 +187,8 @@ void EncodeQuotedPrintable(ByteSpan in, int32_t lineLen, Sink& sink) {
         const size_t chunkEnd = n - i > kChunk ? i + kChunk : n;
         if (line + int64_t{kChunk} < limit && size_t(end - o) >= kChunk) {
           const size_t k = CountWrittenAsIs(in, i, chunkEnd);
-          std::memcpy(o, p + i, kChunk);  // the bytes beyond k are written over
+          // A whole chunk is moved at once; the bytes beyond k are written over.
+          std::memcpy(o, p + i, chunkEnd - i == kChunk ? kChunk : k);
           o += k;
           line += int64_t(k);
           i += k;
