@@ -10,6 +10,7 @@
 #include "bench/bench_inputs.h"
 #include "encodings/kernels/quoted_printable_codec.h"
 #include "encodings/quoted_printable.h"
+#include "platform/memory_blocks.h"
 
 namespace {
 
@@ -78,5 +79,18 @@ void BM_DecodeQuotedPrintableKernel(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 BENCHMARK(BM_DecodeQuotedPrintableKernel);
+
+// What every call pays the blocks, whatever its input: the first block of a
+// 16-byte input made, pinned, measured, unpinned and released.
+void BM_BlockAlone(benchmark::State& state) {
+  for (auto _ : state) {
+    Handle block = NewHandle(16 + 1024);
+    HLock(block);
+    benchmark::DoNotOptimize(GetHandleSize(block));
+    HUnlock(block);
+    DisposeHandle(block);
+  }
+}
+BENCHMARK(BM_BlockAlone);
 
 }  // namespace
