@@ -7,9 +7,12 @@
 #include "bytes/byte_combination.h"
 #include "bytes/byte_inspection.h"
 #include "encodings/code_pages.h"
+#include "encodings/hex.h"
 #include "encodings/html_entities.h"
 #include "encodings/html_tags.h"
+#include "encodings/quoted_printable.h"
 #include "encodings/sql_text.h"
+#include "encodings/url.h"
 #include "numeric/number_format.h"
 #include "numeric/similarity.h"
 #include "strings/byte_order_marks.h"
@@ -47,10 +50,23 @@ const REALmethodDefinition globalMethods[] = {
     Method(DecodingFromMySQL, "DecodingFromMySQLZQT(s as string) as string"),
     Method(EncodingToHTML, "EncodingToHTMLZQT(s as string) as string"),
     Method(DecodingToHTML, "DecodingFromHTMLZQT(s as string) as string"),
+    Method(EncodingToURL1, "EncodingToURLZQT(s as string) as string"),
+    Method(EncodingToURL2, "EncodingToURLZQT(s as string, options as integer) as string"),
+    Method(DecodingToURL1, "DecodingFromURLZQT(s as string) as string"),
+    Method(DecodingToURL2, "DecodingFromURLZQT(s as string, options as integer) as string"),
+    Method(EncodingToQuotedPrintable1, "EncodingToQuotedPrintableZQT(s as string) as string"),
+    Method(EncodingToQuotedPrintable2,
+           "EncodingToQuotedPrintableZQT(s as string, LineLen as integer) as string"),
+    Method(DecodingToQuotedPrintable, "DecodingFromQuotedPrintableZQT(s as string) as string"),
+    Method(Hexstring,
+           "HexstringZQT(input as string, hexlen as integer, linelen as integer, linestart as string, "
+           "lineend as string, spacer as string,filler as string) as string"),
     Method(EncodingToISO8859, "EncodingToISO8859ZQT(s as string) as string"),
     Method(DecodingToISO8859, "DecodingFromISO8859ZQT(s as string) as string"),
     Method(EncodingToCP1252, "EncodingToCP1252ZQT(s as string) as string"),
     Method(DecodingToCP1252, "DecodingFromCP1252ZQT(s as string) as string"),
+    Method(EncodingToHex, "EncodingToHexZQT(s as string) as string"),
+    Method(DecodingToHex, "DecodingFromHexZQT(s as string) as string"),
     Method(ReplaceNonPrintableCharactersZQT,
            "ReplaceNonPrintableCharactersZQT(s as string, replacevalue as integer=46) as string"),
     Method(IsASCIIString1, "IsASCIIStringZQT(s as string) as boolean"),
