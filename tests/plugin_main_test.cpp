@@ -40,14 +40,11 @@ TEST(PluginMain, RegistersTheTableInOrderByteForByte) {
     EXPECT_EQ(registered[i].flags, 4u);
     EXPECT_NE(registered[i].function, nullptr);
   }
-  // Every declaration is a row of the method table, and they come in its order.
+  // Exactly the 45 rows of the method table, in its order, byte for byte.
   const auto& table = test::kMethodTableDeclarations;
-  size_t next = 0;
-  for (const std::string& d : RegisteredDeclarations()) {
-    auto it = std::find(table.begin() + next, table.end(), d);
-    ASSERT_NE(it, table.end()) << "not in the method table, or out of order: " << d;
-    next = static_cast<size_t>(it - table.begin()) + 1;
-  }
+  const std::vector<std::string> declarations = RegisteredDeclarations();
+  ASSERT_EQ(declarations.size(), table.size());
+  for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(declarations[i], table[i]) << "row " << i + 1;
 }
 
 TEST(PluginMain, AnnouncesVersionNineBeforeAskingTheHostVersionAndBeforeRegistering) {

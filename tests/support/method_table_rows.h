@@ -1,8 +1,7 @@
 // The table of host-visible methods in full: its 45 declarations in
 // registration order, each exactly as the host receives it, spacing included.
-// What the plug-in registers is these rows, or a selection of them, in this
-// order; the start-up test and the runner's declaration parser test both
-// check against this one copy.
+// The plug-in registers exactly these rows in this order; the start-up test
+// and the runner's declaration parser test both check against this one copy.
 #pragma once
 
 #include <array>
