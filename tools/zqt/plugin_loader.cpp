@@ -97,7 +97,7 @@ std::unique_ptr<Plugin> Plugin::FromRegistrations(
 }
 
 const Method* Plugin::Find(std::string_view name, size_t argumentCount, std::string* error) const {
-  auto it = byName_.find(std::string(name));
+  auto it = byName_.find(name);
   if (it == byName_.end()) {
     if (error) *error = "unknown method " + std::string(name);
     return nullptr;

@@ -5,6 +5,7 @@
 // prepared once, so that a call costs no parsing.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,7 +68,13 @@ class Plugin {
 
   std::vector<Method> methods_;
   std::vector<std::string> warnings_;
-  std::unordered_map<std::string, std::vector<size_t>> byName_;   // callable methods
+  // Looked up by a string_view without making a std::string of it.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, std::vector<size_t>, NameHash, std::equal_to<>>
+      byName_;   // callable methods
 };
 
 }  // namespace zqt
