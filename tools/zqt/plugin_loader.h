@@ -24,7 +24,9 @@ struct LoadOptions {
   std::vector<std::string> withoutEntryPoints;      // answered null by the resolver
 };
 
-// "zqt_string_plugin.so" in the folder of the running executable.
+// The first of PluginCandidates() (install_layout.h) that exists: the
+// module beside zqt in a build folder, or in the installed layout's module
+// folder; the first candidate when none exists, so that the message names it.
 std::string DefaultPluginPath();
 
 struct Method {
@@ -62,6 +64,9 @@ class Plugin {
   // trailing defaults cover the missing ones. Null, with `error` saying why
   // (unknown method, or which counts it takes), when there is none.
   const Method* Find(std::string_view name, size_t argumentCount, std::string* error) const;
+  // The callable overloads of `name`, in registration order; empty for an
+  // unknown name.
+  std::vector<const Method*> Overloads(std::string_view name) const;
 
  private:
   Plugin() = default;

@@ -153,4 +153,12 @@ std::string EncodingTag(uint32_t code) {
   return std::to_string(code);
 }
 
+std::optional<uint32_t> ParseEncodingTag(std::string_view text) {
+  if (auto code = runtime::EncodingFromName(text)) return code;
+  uint32_t code = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), code);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return code;
+}
+
 }  // namespace zqt

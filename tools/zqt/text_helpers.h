@@ -68,5 +68,8 @@ std::string FormatDouble(double value);
 // An encoding code as zqt shows it: its name ("UTF8", "None", ...) or, for a
 // code without one, its decimal number ("4660").
 std::string EncodingTag(uint32_t code);
+// The reverse: a code from its name or from a decimal number from 0 to
+// 4294967295; nullopt for anything else. ParseEncodingTag("UTF16") is 256.
+std::optional<uint32_t> ParseEncodingTag(std::string_view text);
 
 }  // namespace zqt
