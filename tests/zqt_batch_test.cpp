@@ -353,6 +353,66 @@ TEST_F(BatchTest, RunsFromInputToEndOfInputAndExitsZero) {
   std::fclose(out);
 }
 
+// Request lines of every kind: clean calls of each stand-in and each value
+// form, and requests refused for each reason; also the seeds of the mutations
+// below.
+const std::vector<std::string> kAnsweredLines = {
+    R"({"method": "Echo", "args": [{"text": "caf\u00e9 \ud83d\ude00\n", "enc": "UTF16"}]})",
+    R"({"method": "Echo", "args": [{"hex": "c3A9FF", "enc": 4660}]})",
+    R"({"method": "Echo", "args": [{"text": "\u00e9", "enc": "MacRoman"}]})",
+    R"({"method": "Echo", "args": [{"enc": "ASCII", "text": "\u00e9"}]})",
+    R"({"method": "Echo", "args": [{"hex": "41", "enc": -0}]})",
+    R"({"method": "Echo", "args": [{"text": "A", "size": 1, "zz": 2}]})",
+    R"({"method": "Echo", "args": [{"text": "A", "text": "B"}]})",
+    R"({"method": "Joined", "args": [{"text": "x"}]})",
+    R"({"method": "IsNil", "args": [null], "comment": [1, {"a": "b"}]})",
+    R"({"method": "Identity", "args": [-2147483648]})",
+    R"({"method": "Identity", "args": [2147483648]})",
+    R"({"method": "Identity", "args": [1.0]})",
+    R"({"method": "Identity", "args": [99999999999999999999]})",
+    R"({"method": "Pick", "args": [7, 8]})",
+    R"({"method": "Defaults", "args": [3, false]})",
+    R"({"method": "Defaults", "args": []})",
+    R"({"method": "Same", "args": [-0]})",
+    R"({"method": "Same", "args": [-0.0]})",
+    R"({"method": "Same", "args": [1e-400]})",
+    R"({"method": "Same", "args": [18446744073709551615]})",
+    R"({"method": "Same", "args": ["-0.0"]})",
+    R"({"method": "Not", "args": [true]})",
+    R"({"method": "Raise", "args": [false]})",
+    R"({"method": "LeakBlock"})",
+    R"({"method": "Nope", "args": [[[]]]})",
+    "\xEF\xBB\xBF{\"method\": \"Identity\", \"args\": [5]}",
+};
+
+// Whether the quick session and one that parses every line in full give the
+// same answer, byte for byte, to each seed line, to each cut short at every
+// byte and to each with one byte replaced by bytes that matter to the grammar.
+TEST_F(BatchTest, AnswersAlikeWhetherRequestsAreReadQuicklyOrParsedInFull) {
+  std::ostringstream documentWarnings;
+  BatchSession document(*plugin_, &documentWarnings, RequestParsing::kDocument);
+  auto same = [&](const std::string& line) {
+    std::string quick, parsed;
+    session_.Answer(line, quick);
+    document.Answer(line, parsed);
+    EXPECT_EQ(quick, parsed) << line;
+    return quick == parsed;
+  };
+  const std::string kReplacements = std::string("\"\\,:{}[]0-.en \x01\x80\xC3", 18) + '\0';
+  for (const std::string& seed : kAnsweredLines) {
+    ASSERT_TRUE(same(seed));
+    for (size_t i = 0; i < seed.size(); ++i) {
+      ASSERT_TRUE(same(seed.substr(0, i)));
+      for (char c : kReplacements) {
+        std::string line = seed;
+        line[i] = c;
+        ASSERT_TRUE(same(line));
+      }
+    }
+  }
+  EXPECT_EQ(warnings_.str(), documentWarnings.str());
+}
+
 using BatchDeathTest = BatchTest;
 
 TEST_F(BatchDeathTest, WritesEarlierAnswersWhenAFaultOfTheMethodStopsTheProcess) {

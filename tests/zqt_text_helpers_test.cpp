@@ -98,5 +98,15 @@ TEST(EncodingTag, NamesAKnownCodeAndNumbersAnOther) {
   EXPECT_EQ(EncodingTag(4660), "4660");
 }
 
+TEST(ParseEncodingTag, ReadsWhatEncodingTagWritesAndNothingElse) {
+  for (uint32_t code : {EncodingMacRoman, EncodingUTF16, EncodingWindowsLatin1, EncodingASCII,
+                        EncodingUTF8, EncodingUTF32, EncodingNone, 4660u, 4294967295u}) {
+    EXPECT_EQ(ParseEncodingTag(EncodingTag(code)), code);
+  }
+  for (const char* text : {"", "utf8", "UTF-8", "-1", "4294967296", "12x", " 1"}) {
+    EXPECT_EQ(ParseEncodingTag(text), std::nullopt) << text;
+  }
+}
+
 }  // namespace
 }  // namespace zqt

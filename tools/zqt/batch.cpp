@@ -1,6 +1,7 @@
-// The batch session: a request line parsed (nlohmann-json), its method found
-// and called, the answer written into one output buffer; and the
-// read/answer/write loop over file descriptors.
+// The batch session: a request line read (by the request reader, or by
+// nlohmann-json for the lines it gives up), its method found and called, the
+// answer written straight into one output buffer; and the read/answer/write
+// loop over file descriptors.
 #include "tools/zqt/batch.h"
 
 #include <poll.h>
@@ -59,24 +60,72 @@ bool InputWaiting(int fd) {
   return n > 0;
 }
 
+// The fields after "result": ", "exception": ..., "leaked": N}\n".
+void AppendEffects(std::string& out, const CallEffects& effects) {
+  out += ", \"exception\": ";
+  AppendJsonException(out, effects.exception);
+  out += ", \"leaked\": ";
+  out += std::to_string(effects.leaked);
+  if (effects.argumentsChanged) out += ", \"argumentsChanged\": true";
+  out += "}\n";
+}
+
 }  // namespace
 
 void AppendAnswer(std::string& out, const Outcome& outcome) {
   out += "{\"result\": ";
   AppendJsonResult(out, outcome.result);
-  out += ", \"exception\": ";
-  AppendJsonException(out, outcome.exception);
-  out += ", \"leaked\": ";
-  out += std::to_string(outcome.leaked);
-  if (outcome.argumentsChanged) out += ", \"argumentsChanged\": true";
-  out += "}\n";
+  AppendEffects(out, outcome);
 }
 
-BatchSession::BatchSession(const Plugin& plugin, std::ostream* warnings)
-    : plugin_(plugin), warnings_(warnings) {}
+BatchSession::BatchSession(const Plugin& plugin, std::ostream* warnings, RequestParsing parsing)
+    : plugin_(plugin), warnings_(warnings), parsing_(parsing) {}
 
 void BatchSession::Answer(std::string_view line, std::string& out) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (parsing_ == RequestParsing::kQuick && AnswerRead(line, out)) return;
+  AnswerParsed(line, out);
+}
+
+void BatchSession::WarnIfChanged(const Method& method, const CallEffects& effects) {
+  if (effects.argumentsChanged && warnings_) {
+    *warnings_ << "zqt: warning: " << method.declarationText
+               << " changed a string argument (bytes, tag or reference count)\n";
+  }
+}
+
+bool BatchSession::AnswerRead(std::string_view line, std::string& out) {
+  if (!reader_.Read(line)) return false;
+  // The line is a well-formed request object, so the full parser would get
+  // this far too and say the same about the method.
+  std::string why;
+  const Method* method = plugin_.Find(reader_.Method(), reader_.ArgumentCount(), &why);
+  if (!method) {
+    AppendError(out, why);
+    return true;
+  }
+  const std::vector<Parameter>& parameters = method->declaration->parameters;
+  Arguments arguments;
+  for (size_t i = 0; i < reader_.ArgumentCount(); ++i) {
+    if (!AddReadArgument(arguments, reader_, reader_.Argument(i), parameters[i], scratch_)) {
+      return false;   // the full parser words the error
+    }
+  }
+  for (size_t i = reader_.ArgumentCount(); i < parameters.size(); ++i) {
+    arguments.AddDefault(parameters[i]);
+  }
+
+  out += "{\"result\": ";
+  const std::optional<Type> resultType = method->declaration->result;
+  CallEffects effects = InvokeReading(*method, arguments, [&](const RawResult& raw) {
+    AppendJsonRawResult(out, resultType, raw);
+  });
+  AppendEffects(out, effects);
+  WarnIfChanged(*method, effects);
+  return true;
+}
+
+void BatchSession::AnswerParsed(std::string_view line, std::string& out) {
   json request;
   try {
     request = json::parse(line);
@@ -110,10 +159,7 @@ void BatchSession::Answer(std::string_view line, std::string& out) {
     for (size_t i = args->size(); i < parameters.size(); ++i) arguments.AddDefault(parameters[i]);
 
     Outcome outcome = Invoke(*method, arguments);
-    if (outcome.argumentsChanged && warnings_) {
-      *warnings_ << "zqt: warning: " << method->declarationText
-                 << " changed a string argument (bytes, tag or reference count)\n";
-    }
+    WarnIfChanged(*method, outcome);
     AppendAnswer(out, outcome);
   } catch (const RequestError& e) {
     AppendError(out, e.message);
@@ -138,12 +184,16 @@ namespace {
 
 // The answers not yet written, for the runtime's stop hook: when a fault of
 // the plug-in stops the process, the answers to earlier requests still reach
-// the reader.
+// the reader. The answer being written when it stopped (its "result" may be
+// written already) is left out: only whole lines are written.
 std::string* gUnwritten = nullptr;
 int gUnwrittenFd = -1;
 
 void WriteUnwrittenAnswers() {
-  if (gUnwritten) WriteAll(gUnwrittenFd, *gUnwritten);
+  if (!gUnwritten) return;
+  size_t lastLineEnd = gUnwritten->rfind('\n');
+  gUnwritten->resize(lastLineEnd == std::string::npos ? 0 : lastLineEnd + 1);
+  WriteAll(gUnwrittenFd, *gUnwritten);
 }
 
 struct UnwrittenAnswers {

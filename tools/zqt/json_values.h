@@ -1,5 +1,6 @@
 // The JSON forms of the values that cross the batch protocol: an argument read
-// from a request's JSON value for its declared parameter, and a result, an
+// for its declared parameter from a request's JSON value (a value of the full
+// parser's document, or one that the request reader kept), and a result, an
 // exception and any text written into an answer line.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include "runtime/runtime.h"
 #include "tools/zqt/declaration.h"
 #include "tools/zqt/invocation.h"
+#include "tools/zqt/request_reader.h"
 
 namespace zqt {
 
@@ -36,6 +38,16 @@ struct RequestError {
 void AddJsonArgument(Arguments& arguments, const nlohmann::json& value, size_t index,
                      const Parameter& p);
 
+// The same value as AddJsonArgument adds, from a value that `reader` kept
+// (one of its arguments). False, with nothing added, wherever AddJsonArgument
+// would throw, and for a value the reader kept as Other: the caller then
+// reads the line with the full parser, which words the error. A UTF-8 "text"
+// becomes a host string of its bytes as they are (the reader has checked that
+// they are well-formed UTF-8); other tags are encoded through the runtime.
+// `scratch` is a buffer lent for decoding "hex" digits.
+bool AddReadArgument(Arguments& arguments, const RequestReader& reader, const RequestValue& value,
+                     const Parameter& p, std::string& scratch);
+
 // Appends `utf8` as a JSON string literal, quotes included: control
 // characters, quote and backslash escaped, well-formed UTF-8 kept, and each
 // ill-formed sequence (a stray byte, a sequence cut short, an overlong form, a
@@ -49,6 +61,13 @@ void AppendJsonString(std::string& out, std::string_view utf8);
 // the bytes cannot be read in their tag's encoding); an integer; true or false;
 // a double in FormatDouble's form, with "inf", "-inf" and "nan" as strings.
 void AppendJsonResult(std::string& out, const ResultValue& result);
+
+// Appends the "result" value for the raw result of a call whose declaration
+// gives `type` (nullopt: no result), read while the result is alive: the same
+// text as AppendJsonResult writes for the result that Invoke reads from it.
+// Stops the process (as the runtime does) when a string result is not a live
+// host string.
+void AppendJsonRawResult(std::string& out, std::optional<Type> type, const RawResult& raw);
 
 // Appends the answer's "exception" value: null, or
 // {"class": ..., "message": ...} with "message" null when it was set to nil.

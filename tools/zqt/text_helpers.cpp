@@ -19,6 +19,26 @@ int HexDigitValue(char c) {
   return -1;
 }
 
+// The range that the second byte of a sequence led by `lead` must fall in
+// (which excludes overlong forms, surrogates and code points above U+10FFFF),
+// and how many bytes the sequence has; length 0 for a byte that leads none.
+struct SequenceShape {
+  int length;
+  unsigned char secondLow;
+  unsigned char secondHigh;
+};
+constexpr SequenceShape ShapeOf(unsigned char lead) {
+  if (lead < 0x80) return {1, 0, 0};
+  if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
+  if (lead == 0xE0) return {3, 0xA0, 0xBF};
+  if (lead == 0xED) return {3, 0x80, 0x9F};
+  if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF};
+  if (lead == 0xF0) return {4, 0x90, 0xBF};
+  if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
+  if (lead == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 template <typename T>
@@ -46,22 +66,54 @@ std::string Hex(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> DecodeHex(std::string_view digits, size_t* badOffset) {
+bool DecodeHexInto(std::string_view digits, std::string& bytes, size_t* badOffset) {
   if (digits.size() % 2 != 0) {
     *badOffset = digits.size();
-    return std::nullopt;
+    return false;
   }
-  std::string bytes(digits.size() / 2, '\0');
+  bytes.resize(digits.size() / 2);
   for (size_t i = 0; i < bytes.size(); ++i) {
     int high = HexDigitValue(digits[2 * i]);
     int low = HexDigitValue(digits[2 * i + 1]);
     if (high < 0 || low < 0) {
       *badOffset = high < 0 ? 2 * i : 2 * i + 1;
-      return std::nullopt;
+      return false;
     }
     bytes[i] = static_cast<char>(high << 4 | low);
   }
+  return true;
+}
+
+std::optional<std::string> DecodeHex(std::string_view digits, size_t* badOffset) {
+  std::string bytes;
+  if (!DecodeHexInto(digits, bytes, badOffset)) return std::nullopt;
   return bytes;
+}
+
+Utf8Sequence ReadUtf8Sequence(std::string_view bytes) {
+  SequenceShape shape = ShapeOf(static_cast<unsigned char>(bytes[0]));
+  size_t n = 1;
+  for (; n < static_cast<size_t>(shape.length) && n < bytes.size(); ++n) {
+    unsigned char b = static_cast<unsigned char>(bytes[n]);
+    unsigned char low = n == 1 ? shape.secondLow : 0x80;
+    unsigned char high = n == 1 ? shape.secondHigh : 0xBF;
+    if (b < low || b > high) break;
+  }
+  return {n, n == static_cast<size_t>(shape.length)};
+}
+
+bool IsWellFormedUtf8(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    Utf8Sequence sequence = ReadUtf8Sequence(bytes.substr(i));
+    if (!sequence.wellFormed) return false;
+    i += sequence.length;
+  }
+  return true;
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -99,6 +151,14 @@ std::string FormatDouble(double value) {
 std::string EncodingTag(uint32_t code) {
   if (auto name = runtime::EncodingName(code)) return std::string(*name);
   return std::to_string(code);
+}
+
+std::optional<uint32_t> ParseEncodingTag(std::string_view text) {
+  if (auto code = runtime::EncodingFromName(text)) return code;
+  uint32_t code = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), code);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return code;
 }
 
 }  // namespace zqt
