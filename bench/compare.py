@@ -152,6 +152,67 @@ def code_page_jobs(inputs, jobs):
                             bdata, ("python", peer, peer_name), target=1.5))
 
 
+def bench_data(name, n):
+    with open(os.path.join(ROOT, "bench", "data", name), "rb") as f:
+        return repeat_to(f.read(), n)
+
+
+def url_quote(b):
+    return urllib.parse.quote(b, safe="!*@")
+
+
+def escape_jobs(inputs, jobs):
+    """URL escapes, quoted-printable and hex against Python's codecs and memcpy."""
+    for size_name, n in SIZES.items():
+        rpath, rdata = inputs.file(f"random {size_name}", random_bytes(n, 2))
+        qpath, qdata = inputs.file(f"query {size_name}", bench_data("query_text.txt", n))
+        mpath, mdata = inputs.file(f"mail {size_name}", bench_data("mail_body.txt", n))
+        for kind, path, data in (("random", rpath, rdata), ("query string", qpath, qdata)):
+            jobs.append(Job("URL", f"EncodingToURLZQT, {kind} {size_name}", "EncodingToURLZQT",
+                            [f"file:{path}:None"], data, ("python", url_quote, "urllib.parse.quote"),
+                            target=10.0))
+            epath, edata = inputs.file(f"quoted {kind} {size_name}", url_quote(data).encode())
+            jobs.append(Job("URL", f"DecodingFromURLZQT, quoted {kind} {size_name}", "DecodingFromURLZQT",
+                            [f"file:{epath}:ASCII"], edata,
+                            ("python", urllib.parse.unquote_to_bytes, "urllib.parse.unquote_to_bytes"), target=2.0))
+        for kind, path, data in (("random", rpath, rdata), ("mail body", mpath, mdata)):
+            jobs.append(Job("Quoted-printable", f"EncodingToQuotedPrintableZQT, {kind} {size_name}",
+                            "EncodingToQuotedPrintableZQT", [f"file:{path}:None"], data,
+                            ("python", binascii.b2a_qp, "binascii.b2a_qp"), target=2.0))
+            epath, edata = inputs.file(f"qp {kind} {size_name}", binascii.b2a_qp(data))
+            jobs.append(Job("Quoted-printable", f"DecodingFromQuotedPrintableZQT, encoded {kind} {size_name}",
+                            "DecodingFromQuotedPrintableZQT", [f"file:{epath}:ASCII"], edata,
+                            ("python", binascii.a2b_qp, "binascii.a2b_qp"), target=2.0))
+        for kind, path, data in (("random", rpath, rdata), ("mail body", mpath, mdata)):
+            jobs.append(Job("Hex", f"EncodingToHexZQT, {kind} {size_name}", "EncodingToHexZQT",
+                            [f"file:{path}:None"], data, ("python", binascii.hexlify, "binascii.hexlify"),
+                            target=2.0))
+            hpath, hdata = inputs.file(f"hex {kind} {size_name}", binascii.hexlify(data))
+            jobs.append(Job("Hex", f"DecodingFromHexZQT, hex of {kind} {size_name}", "DecodingFromHexZQT",
+                            [f"file:{hpath}:ASCII"], hdata, ("python", binascii.unhexlify, "binascii.unhexlify"),
+                            target=2.0))
+        jobs.append(Job("Hex", f"EncodingToHexZQT, random {size_name}", "EncodingToHexZQT",
+                        [f"file:{rpath}:None"], None, ("native", "memcpy", "memcpy"),
+                        target=0.25 if n == 1 << 20 else None))
+        space, newline, empty = (inputs.file("space", b" ")[0], inputs.file("newline", b"\n")[0],
+                                 inputs.file("empty", b"")[0])
+        jobs.append(Job("Hex", f"HexstringZQT 2/16, random {size_name}", "HexstringZQT",
+                        [f"file:{rpath}:None", "int:2", "int:16", f"file:{empty}", f"file:{newline}",
+                         f"file:{space}", f"file:{empty}"], rdata,
+                        ("python", lambda b: binascii.hexlify(b, " ", 1), "binascii.hexlify(b, ' ', 1)")))
+
+
+def sql_jobs(inputs, jobs):
+    for size_name, n in SIZES.items():
+        path, data = inputs.file(f"sql {size_name}", repeat_to(SQL_SCRIPT, n))
+        jobs.append(Job("SQL", f"SQLReplaceBooleanZQT, SQL script {size_name}", "SQLReplaceBooleanZQT",
+                        [f"file:{path}"], None, ("native", "memcpy", "memcpy")))
+        escaped = data.replace(b"\\", b"\\\\").replace(b"'", b"\\'")
+        epath, edata = inputs.file(f"mysql {size_name}", escaped)
+        jobs.append(Job("SQL", f"DecodingFromMySQLZQT, escaped SQL {size_name}", "DecodingFromMySQLZQT",
+                        [f"file:{epath}:None"], None, ("native", "memcpy", "memcpy")))
+
+
 def similarity_jobs(inputs, jobs):
     import jellyfish
     import Levenshtein
@@ -238,6 +299,8 @@ def byte_jobs(inputs, jobs):
 
 def all_jobs(inputs):
     jobs = []
+    escape_jobs(inputs, jobs)
+    sql_jobs(inputs, jobs)
     byte_jobs(inputs, jobs)
     text_jobs(inputs, jobs)
     code_page_jobs(inputs, jobs)
