@@ -1,6 +1,7 @@
-// Jaro-Winkler similarity: matching by per-unit position lists in linear
-// time (the scan of the window for short texts, and for a second text too long
-// to index). The plain window scan is the reference in the testing library.
+// Jaro-Winkler similarity: matching by bit masks of b's units over the words
+// of the window for b of up to a few hundred units, by per-unit position lists
+// in linear time beyond (and by scanning the window for a b too long to
+// index). The plain window scan is the reference in the testing library.
 #include "numeric/kernels/jaro_winkler.h"
 
 #include <algorithm>
@@ -18,25 +19,98 @@ constexpr size_t kLongestPrefix = 4;
 
 namespace {
 
-// Up to 64 units of b: the scan of the window itself, b's flags in one word.
-JaroCounts JaroMatchShort(UnitSpan a, UnitSpan b, uint64_t window) {
-  JaroCounts counts;
-  uint64_t matchedB = 0;
-  uint32_t matchedA[kWordBits];
-  for (size_t i = 0; i < a.size(); ++i) {
+// Windows of up to this many units on either side are scanned, unit by unit.
+constexpr uint64_t kScanWindow = 8;
+// b of up to this many words is matched through masks on the stack.
+constexpr size_t kMaskWords = 4;
+static_assert(kMaskWords * kWordBits <= kInlineWideUnits, "a b matched by masks is indexed without the heap");
+
+// ---- The common prefix -----------------------------------------------------------------
+//
+// While a and b agree, unit i of a takes unit i of b: the units of b before it
+// are taken by the units of a before it, and b[i] itself lies in the window.
+// The first `prefix` matches thus pair equal units and add no transposition,
+// and matching goes on from unit `prefix` of a with b's first `prefix` units
+// taken. Nothing of the kind holds for a common suffix: the window depends on
+// both lengths, and earlier units of a may take units of b's suffix.
+
+size_t CommonPrefix(UnitSpan a, UnitSpan b) {
+  const size_t shorter = std::min(a.size(), b.size());
+  size_t prefix = 0;
+  while (prefix < shorter && a.data()[prefix] == b.data()[prefix]) ++prefix;
+  return prefix;
+}
+
+// The bits below `count` of a word, 0 <= count <= 64.
+uint64_t LowBits(uint64_t count) { return count >= kWordBits ? ~uint64_t{0} : (uint64_t{1} << count) - 1; }
+
+// b of up to kMaskWords words: `masks` holds `words` words per row of the
+// index of b. For each unit of a, the first of its unit's positions in b
+// that is in the window and not yet taken is the lowest bit of
+// mask & ~taken & window, found word by word across the window.
+JaroCounts JaroMatchByMasks(const UnitIndex& index, const uint64_t* masks, size_t words, UnitSpan a, UnitSpan b,
+                            uint64_t window, size_t prefix) {
+  uint64_t taken[kMaskWords] = {};
+  for (size_t w = 0; w * kWordBits < prefix; ++w) {
+    taken[w] = LowBits(prefix - w * kWordBits);
+  }
+  uint32_t matchedA[kMaskWords * kWordBits];  // a's matched units past the prefix, in order
+  int64_t matches = 0;
+  for (size_t i = prefix; i < a.size(); ++i) {
     const uint64_t lo = i > window ? i - window : 0;
     if (lo >= b.size()) break;
     const uint64_t hi = std::min<uint64_t>(i + window + 1, b.size());
-    for (uint64_t j = lo; j < hi; ++j) {
-      if (!(matchedB >> j & 1) && b.data()[j] == a.data()[i]) {
-        matchedB |= uint64_t{1} << j;
-        matchedA[counts.matches++] = a.data()[i];
+    const uint64_t* mask = masks + index.Row(a.data()[i]) * words;
+    const uint64_t firstWord = lo / kWordBits;
+    const uint64_t lastWord = (hi - 1) / kWordBits;
+    for (uint64_t w = firstWord; w <= lastWord; ++w) {
+      uint64_t candidates = mask[w] & ~taken[w];
+      if (w == firstWord) candidates &= ~uint64_t{0} << (lo % kWordBits);
+      if (w == lastWord) candidates &= LowBits(hi - w * kWordBits);
+      if (candidates != 0) {
+        taken[w] |= candidates & (~candidates + 1);
+        matchedA[matches++] = a.data()[i];
         break;
       }
     }
   }
-  for (int64_t k = 0; matchedB != 0; ++k, matchedB &= matchedB - 1) {
-    if (matchedA[k] != b.data()[__builtin_ctzll(matchedB)]) ++counts.transpositions;
+  JaroCounts counts;
+  counts.matches = static_cast<int64_t>(prefix) + matches;
+  // b's taken positions past the prefix, in order, against a's matched units.
+  int64_t k = 0;
+  for (size_t w = 0; w < words; ++w) {
+    uint64_t bits = taken[w];
+    if (w * kWordBits < prefix) bits &= ~LowBits(prefix - w * kWordBits);
+    for (; bits != 0; bits &= bits - 1, ++k) {
+      if (matchedA[k] != b.data()[w * kWordBits + __builtin_ctzll(bits)]) ++counts.transpositions;
+    }
+  }
+  return counts;
+}
+
+// Short texts with a narrow window (b of up to 64 units): the scan of the
+// window itself, b's flags in one word, quicker than indexing b.
+JaroCounts JaroMatchShortScan(UnitSpan a, UnitSpan b, uint64_t window, size_t prefix) {
+  uint64_t taken = LowBits(prefix);
+  uint32_t matchedA[kWordBits];  // a's matched units past the prefix, in order
+  int64_t matches = 0;
+  for (size_t i = prefix; i < a.size(); ++i) {
+    const uint64_t lo = i > window ? i - window : 0;
+    if (lo >= b.size()) break;
+    const uint64_t hi = std::min<uint64_t>(i + window + 1, b.size());
+    for (uint64_t j = lo; j < hi; ++j) {
+      if (!(taken >> j & 1) && b.data()[j] == a.data()[i]) {
+        taken |= uint64_t{1} << j;
+        matchedA[matches++] = a.data()[i];
+        break;
+      }
+    }
+  }
+  JaroCounts counts;
+  counts.matches = static_cast<int64_t>(prefix) + matches;
+  uint64_t bits = taken & ~LowBits(prefix);
+  for (int64_t k = 0; bits != 0; ++k, bits &= bits - 1) {
+    if (matchedA[k] != b.data()[__builtin_ctzll(bits)]) ++counts.transpositions;
   }
   return counts;
 }
@@ -73,61 +147,53 @@ std::optional<JaroCounts> JaroMatchScan(UnitSpan a, UnitSpan b, uint64_t window)
   return counts;
 }
 
-}  // namespace
-
-std::optional<JaroCounts> JaroMatch(UnitSpan a, UnitSpan b) {
-  JaroCounts counts;
-  if (a.size() == 0 || b.size() == 0) return counts;
-  const uint64_t longer = std::max(a.size(), b.size());
-  const uint64_t window = longer / 2 >= 1 ? longer / 2 - 1 : 0;
-  if (b.size() <= kInlineUnits) return JaroMatchShort(a, b, window);
-  // A b too long for the unit table is still measured, however slowly.
-  if (b.size() > kMostIndexedUnits) return JaroMatchScan(a, b, window);
-
-  UnitIndex index;
-  if (!index.Build(b)) return std::nullopt;
+// Longer b: the positions of each unit of b in one list, with a cursor.
+std::optional<JaroCounts> JaroMatchByPositions(const UnitIndex& index, UnitSpan a, UnitSpan b, uint64_t window,
+                                               size_t prefix) {
   const uint64_t distinct = index.distinct();
-
-  // offsets (distinct + 1), cursors (distinct), positions of b, the matched
-  // units of a in a's order (at most lb), and one flag byte per unit of b;
-  // within one work buffer for any b that the table takes.
-  static_assert((4 * kMostIndexedUnits + 1) * sizeof(uint32_t) + kMostIndexedUnits <= WorkBuffer::kMaxBytes,
+  // offsets (distinct + 2), cursors (distinct + 1), positions of b, the
+  // matched units of a in a's order (at most lb), and one flag byte per unit
+  // of b; within one work buffer for any b that the table takes.
+  static_assert((4 * kMostIndexedUnits + 3) * sizeof(uint32_t) + kMostIndexedUnits <= WorkBuffer::kMaxBytes,
                 "the match buffer fits wherever the table does");
-  const uint64_t wordCount = 2 * distinct + 1 + 2 * uint64_t{b.size()};
+  const uint64_t wordCount = 2 * distinct + 3 + 2 * uint64_t{b.size()};
   WorkBuffer buffer;
   auto* offsets = reinterpret_cast<uint32_t*>(buffer.Allocate(wordCount * sizeof(uint32_t) + b.size()));
   if (!offsets) return std::nullopt;
   auto* matchedB = reinterpret_cast<uint8_t*>(offsets + wordCount);
-  uint32_t* cursors = offsets + distinct + 1;
-  uint32_t* positions = cursors + distinct;
+  uint32_t* cursors = offsets + distinct + 2;
+  uint32_t* positions = cursors + distinct + 1;
   uint32_t* matchedA = positions + b.size();
   FillPositions(index, b, offsets, positions, cursors);
-  std::memcpy(cursors, offsets, distinct * sizeof(uint32_t));
+  std::memcpy(cursors, offsets, (distinct + 1) * sizeof(uint32_t));
 
   // Unit i of a takes the first unmatched equal unit of b in
   // [i - window, i + window]. The window only moves right, so an equal unit
   // of b left of it is out of reach for good, and one inside it is matched in
   // order: each unit's cursor passes over exactly the positions that are
   // matched or out of reach, and its first position beyond is the one that a
-  // scan of the window would find.
-  for (size_t i = 0; i < a.size(); ++i) {
+  // scan of the window would find. The prefix's positions are all matched.
+  JaroCounts counts;
+  int64_t matches = 0;
+  for (size_t i = prefix; i < a.size(); ++i) {
     const uint64_t lo = i > window ? i - window : 0;
     if (lo >= b.size()) break;
     const uint64_t hi = std::min<uint64_t>(i + window + 1, b.size());
-    const uint32_t id = index.Find(a.data()[i]);
-    if (id == UnitIndex::kAbsent) continue;
-    uint32_t& cursor = cursors[id];
-    const uint32_t end = offsets[id + 1];
-    while (cursor < end && positions[cursor] < lo) ++cursor;
+    const uint32_t row = index.Row(a.data()[i]);
+    uint32_t& cursor = cursors[row];
+    const uint32_t end = offsets[row + 1];
+    const uint64_t reach = std::max<uint64_t>(lo, prefix);
+    while (cursor < end && positions[cursor] < reach) ++cursor;
     if (cursor < end && positions[cursor] < hi) {
       matchedB[positions[cursor]] = 1;
-      matchedA[counts.matches++] = a.data()[i];
+      matchedA[matches++] = a.data()[i];
       ++cursor;
     }
   }
+  counts.matches = static_cast<int64_t>(prefix) + matches;
 
   int64_t k = 0;
-  for (size_t j = 0; j < b.size(); ++j) {
+  for (size_t j = prefix; j < b.size(); ++j) {
     if (!matchedB[j]) continue;
     if (matchedA[k] != b.data()[j]) ++counts.transpositions;
     ++k;
@@ -135,9 +201,44 @@ std::optional<JaroCounts> JaroMatch(UnitSpan a, UnitSpan b) {
   return counts;
 }
 
+// The counts with a and b agreeing on their first `prefix` units.
+std::optional<JaroCounts> JaroMatchPast(UnitSpan a, UnitSpan b, size_t prefix) {
+  JaroCounts counts;
+  if (a.size() == 0 || b.size() == 0) return counts;
+  const uint64_t longer = std::max(a.size(), b.size());
+  const uint64_t window = longer / 2 >= 1 ? longer / 2 - 1 : 0;
+  // A b too long for the unit table is still measured, however slowly.
+  if (b.size() > kMostIndexedUnits) return JaroMatchScan(a, b, window);
+
+  if (b.size() <= kWordBits && window <= kScanWindow) return JaroMatchShortScan(a, b, window, prefix);
+  const uint64_t words = WordsFor(b.size());
+  UnitIndex index;
+  if (words > kMaskWords) {
+    if (!index.Build(b)) return std::nullopt;
+    return JaroMatchByPositions(index, a, b, window, prefix);
+  }
+  // Each mask row is written as its unit first occurs, row 0 stays zero.
+  uint64_t masks[(kMaskWords * kWordBits + 1) * kMaskWords];
+  for (size_t w = 0; w < words; ++w) masks[w] = 0;
+  const bool built = index.Build(b, [&](size_t j, uint32_t row, bool isNew) {
+    uint64_t* rowMasks = masks + row * words;
+    if (isNew) {
+      for (size_t w = 0; w < words; ++w) rowMasks[w] = 0;
+    }
+    rowMasks[j / kWordBits] |= uint64_t{1} << (j % kWordBits);
+  });
+  if (!built) return std::nullopt;
+  return JaroMatchByMasks(index, masks, words, a, b, window, prefix);
+}
+
+}  // namespace
+
+std::optional<JaroCounts> JaroMatch(UnitSpan a, UnitSpan b) { return JaroMatchPast(a, b, CommonPrefix(a, b)); }
+
 std::optional<double> JaroWinklerSimilarity(UnitSpan a, UnitSpan b) {
   if (a.size() == 0) return b.size() == 0 ? 1.0 : 0.0;
-  const std::optional<JaroCounts> counts = JaroMatch(a, b);
+  const size_t prefix = CommonPrefix(a, b);
+  const std::optional<JaroCounts> counts = JaroMatchPast(a, b, prefix);
   if (!counts) return std::nullopt;
   if (counts->matches == 0) return 0.0;
 
@@ -147,10 +248,9 @@ std::optional<double> JaroWinklerSimilarity(UnitSpan a, UnitSpan b) {
                  static_cast<double>(counts->matches - halfTranspositions) / m) /
                 kJaroDivisor;
   if (jaro > kBoostThreshold) {
-    const size_t p = std::min({a.size(), kLongestPrefix, b.size()});
-    size_t prefix = 0;
-    while (prefix < p && a.data()[prefix] == b.data()[prefix]) ++prefix;
-    if (prefix > 0) jaro = jaro + (static_cast<double>(prefix) * kPrefixScale) * (1.0 - jaro);
+    // The leading positions, below min(la, 4, lb), at which a and b agree.
+    const size_t boosted = std::min(prefix, kLongestPrefix);
+    if (boosted > 0) jaro = jaro + (static_cast<double>(boosted) * kPrefixScale) * (1.0 - jaro);
   }
   return jaro;
 }
