@@ -20,7 +20,7 @@ constexpr size_t kLongestPrefix = 4;
 namespace {
 
 // Windows of up to this many units on either side are scanned, unit by unit.
-constexpr uint64_t kScanWindow = 8;
+constexpr uint64_t kScanWindow = 4;
 // b of up to this many words is matched through masks on the stack.
 constexpr size_t kMaskWords = 4;
 static_assert(kMaskWords * kWordBits <= kInlineWideUnits, "a b matched by masks is indexed without the heap");
@@ -44,48 +44,90 @@ size_t CommonPrefix(UnitSpan a, UnitSpan b) {
 // The bits below `count` of a word, 0 <= count <= 64.
 uint64_t LowBits(uint64_t count) { return count >= kWordBits ? ~uint64_t{0} : (uint64_t{1} << count) - 1; }
 
-// b of up to kMaskWords words: `masks` holds `words` words per row of the
-// index of b. For each unit of a, the first of its unit's positions in b
-// that is in the window and not yet taken is the lowest bit of
-// mask & ~taken & window, found word by word across the window.
-JaroCounts JaroMatchByMasks(const UnitIndex& index, const uint64_t* masks, size_t words, UnitSpan a, UnitSpan b,
-                            uint64_t window, size_t prefix) {
-  uint64_t taken[kMaskWords] = {};
-  for (size_t w = 0; w * kWordBits < prefix; ++w) {
-    taken[w] = LowBits(prefix - w * kWordBits);
+// The bits [from, to) of word `w` of a bit string.
+inline uint64_t WordRange(size_t w, uint64_t from, uint64_t to) {
+  const uint64_t start = w * kWordBits;
+  return LowBits(to > start ? to - start : 0) & ~LowBits(from > start ? from - start : 0);
+}
+
+// b of kWords words (up to kMaskWords), its masks on the stack: kWords words
+// per row of the index of b. Beside it, `avail`: the positions of b inside the window that
+// are not yet taken; the window moves one position right per unit of a, so
+// one position at most leaves it and one enters. The position that a unit of
+// a takes is the lowest set bit of mask & avail, found across the words
+// without branches (the words stay in registers).
+template <size_t kWords, typename Rows>
+JaroCounts JaroMatchByMasks(const Rows& rows, UnitSpan a, UnitSpan b, uint64_t window, size_t prefix) {
+  const uint64_t lb = b.size();
+  uint64_t taken[kWords];
+  uint64_t avail[kWords];
+  {
+    const uint64_t lo = prefix > window ? prefix - window : 0;
+    const uint64_t hi = std::min<uint64_t>(prefix + window + 1, lb);
+#pragma GCC unroll 4
+    for (size_t w = 0; w < kWords; ++w) {
+      taken[w] = WordRange(w, 0, prefix);
+      avail[w] = WordRange(w, std::max<uint64_t>(lo, prefix), hi);
+    }
   }
-  uint32_t matchedA[kMaskWords * kWordBits];  // a's matched units past the prefix, in order
+  uint32_t matchedA[kWords * kWordBits + 1];  // a's matched units past the prefix, in order (and one spare)
   int64_t matches = 0;
   for (size_t i = prefix; i < a.size(); ++i) {
-    const uint64_t lo = i > window ? i - window : 0;
-    if (lo >= b.size()) break;
-    const uint64_t hi = std::min<uint64_t>(i + window + 1, b.size());
-    const uint64_t* mask = masks + index.Row(a.data()[i]) * words;
-    const uint64_t firstWord = lo / kWordBits;
-    const uint64_t lastWord = (hi - 1) / kWordBits;
-    for (uint64_t w = firstWord; w <= lastWord; ++w) {
-      uint64_t candidates = mask[w] & ~taken[w];
-      if (w == firstWord) candidates &= ~uint64_t{0} << (lo % kWordBits);
-      if (w == lastWord) candidates &= LowBits(hi - w * kWordBits);
-      if (candidates != 0) {
-        taken[w] |= candidates & (~candidates + 1);
-        matchedA[matches++] = a.data()[i];
-        break;
-      }
+    if (i > window && i - window >= lb) break;
+    // The word and bit of the position that leaves the window, and of the one
+    // that enters it; word kWords for none.
+    uint64_t goneWord = kWords, goneBit = 0, enteredWord = kWords, enteredBit = 0;
+    if (i > prefix && i > window) {
+      goneWord = (i - window - 1) / kWordBits;
+      goneBit = uint64_t{1} << ((i - window - 1) % kWordBits);
     }
+    if (i > prefix && i + window < lb) {
+      enteredWord = (i + window) / kWordBits;
+      enteredBit = uint64_t{1} << ((i + window) % kWordBits);
+    }
+    const uint64_t* mask = rows.Row(a.data()[i]);
+    uint64_t found = 0;  // all ones once a word had a candidate
+#pragma GCC unroll 4
+    for (size_t w = 0; w < kWords; ++w) {
+      avail[w] = (avail[w] & ~(w == goneWord ? goneBit : 0)) | (w == enteredWord ? enteredBit : 0);
+      const uint64_t candidates = mask[w] & avail[w];
+      const uint64_t pick = candidates & (~candidates + 1) & ~found;
+      avail[w] ^= pick;
+      taken[w] |= pick;
+      found |= uint64_t{0} - (candidates != 0);
+    }
+    matchedA[matches] = a.data()[i];
+    matches += static_cast<int64_t>(found & 1);
   }
   JaroCounts counts;
   counts.matches = static_cast<int64_t>(prefix) + matches;
   // b's taken positions past the prefix, in order, against a's matched units.
   int64_t k = 0;
-  for (size_t w = 0; w < words; ++w) {
-    uint64_t bits = taken[w];
-    if (w * kWordBits < prefix) bits &= ~LowBits(prefix - w * kWordBits);
-    for (; bits != 0; bits &= bits - 1, ++k) {
-      if (matchedA[k] != b.data()[w * kWordBits + __builtin_ctzll(bits)]) ++counts.transpositions;
+#pragma GCC unroll 4
+  for (size_t w = 0; w < kWords; ++w) {
+    for (uint64_t bits = taken[w] & WordRange(w, prefix, lb); bits != 0; bits &= bits - 1, ++k) {
+      counts.transpositions += matchedA[k] != b.data()[w * kWordBits + __builtin_ctzll(bits)];
     }
   }
   return counts;
+}
+
+// Mask rows of kWords words by row of a unit index.
+template <size_t kWords>
+struct IndexedRows {
+  const UnitIndex& index;
+  const uint64_t* masks;
+  const uint64_t* Row(uint32_t unit) const { return masks + index.Row(unit) * kWords; }
+};
+
+// b of kWords words, its masks built on the stack.
+template <size_t kWords>
+[[gnu::noinline]] std::optional<JaroCounts> JaroMatchByIndexedMasks(UnitSpan a, UnitSpan b, uint64_t window,
+                                                                     size_t prefix) {
+  UnitIndex index;
+  uint64_t masks[(MostRows(kWords * kWordBits) + 1) * kWords];
+  if (!BuildMaskRows<kWords>(index, b, masks)) return std::nullopt;
+  return JaroMatchByMasks<kWords>(IndexedRows<kWords>{index, masks}, a, b, window, prefix);
 }
 
 // Short texts with a narrow window (b of up to 64 units): the scan of the
@@ -99,7 +141,7 @@ JaroCounts JaroMatchShortScan(UnitSpan a, UnitSpan b, uint64_t window, size_t pr
     if (lo >= b.size()) break;
     const uint64_t hi = std::min<uint64_t>(i + window + 1, b.size());
     for (uint64_t j = lo; j < hi; ++j) {
-      if (!(taken >> j & 1) && b.data()[j] == a.data()[i]) {
+      if (b.data()[j] == a.data()[i] && !(taken >> j & 1)) {
         taken |= uint64_t{1} << j;
         matchedA[matches++] = a.data()[i];
         break;
@@ -148,24 +190,27 @@ std::optional<JaroCounts> JaroMatchScan(UnitSpan a, UnitSpan b, uint64_t window)
 }
 
 // Longer b: the positions of each unit of b in one list, with a cursor.
-std::optional<JaroCounts> JaroMatchByPositions(const UnitIndex& index, UnitSpan a, UnitSpan b, uint64_t window,
-                                               size_t prefix) {
-  const uint64_t distinct = index.distinct();
-  // offsets (distinct + 2), cursors (distinct + 1), positions of b, the
+[[gnu::noinline]] std::optional<JaroCounts> JaroMatchByPositions(UnitSpan a, UnitSpan b, uint64_t window,
+                                                                 size_t prefix) {
+  UnitIndex index;
+  if (!index.Build(b)) return std::nullopt;
+  const uint64_t rows = index.rows();
+  // offsets (rows + 2), cursors (rows + 1), positions of b, the
   // matched units of a in a's order (at most lb), and one flag byte per unit
   // of b; within one work buffer for any b that the table takes.
-  static_assert((4 * kMostIndexedUnits + 3) * sizeof(uint32_t) + kMostIndexedUnits <= WorkBuffer::kMaxBytes,
+  static_assert((4 * kMostIndexedUnits + 2 * kDirectUnits + 3) * sizeof(uint32_t) + kMostIndexedUnits <=
+                    WorkBuffer::kMaxBytes,
                 "the match buffer fits wherever the table does");
-  const uint64_t wordCount = 2 * distinct + 3 + 2 * uint64_t{b.size()};
+  const uint64_t wordCount = 2 * rows + 3 + 2 * uint64_t{b.size()};
   WorkBuffer buffer;
   auto* offsets = reinterpret_cast<uint32_t*>(buffer.Allocate(wordCount * sizeof(uint32_t) + b.size()));
   if (!offsets) return std::nullopt;
   auto* matchedB = reinterpret_cast<uint8_t*>(offsets + wordCount);
-  uint32_t* cursors = offsets + distinct + 2;
-  uint32_t* positions = cursors + distinct + 1;
+  uint32_t* cursors = offsets + rows + 2;
+  uint32_t* positions = cursors + rows + 1;
   uint32_t* matchedA = positions + b.size();
   FillPositions(index, b, offsets, positions, cursors);
-  std::memcpy(cursors, offsets, (distinct + 1) * sizeof(uint32_t));
+  std::memcpy(cursors, offsets, (rows + 1) * sizeof(uint32_t));
 
   // Unit i of a takes the first unmatched equal unit of b in
   // [i - window, i + window]. The window only moves right, so an equal unit
@@ -211,24 +256,14 @@ std::optional<JaroCounts> JaroMatchPast(UnitSpan a, UnitSpan b, size_t prefix) {
   if (b.size() > kMostIndexedUnits) return JaroMatchScan(a, b, window);
 
   if (b.size() <= kWordBits && window <= kScanWindow) return JaroMatchShortScan(a, b, window, prefix);
-  const uint64_t words = WordsFor(b.size());
-  UnitIndex index;
-  if (words > kMaskWords) {
-    if (!index.Build(b)) return std::nullopt;
-    return JaroMatchByPositions(index, a, b, window, prefix);
+  if (b.size() <= TinyMasks::kMostUnits) return JaroMatchByMasks<1>(TinyMasks(b), a, b, window, prefix);
+  switch (WordsFor(b.size())) {
+    case 1: return JaroMatchByIndexedMasks<1>(a, b, window, prefix);
+    case 2: return JaroMatchByIndexedMasks<2>(a, b, window, prefix);
+    case 3: return JaroMatchByIndexedMasks<3>(a, b, window, prefix);
+    case 4: return JaroMatchByIndexedMasks<4>(a, b, window, prefix);
+    default: return JaroMatchByPositions(a, b, window, prefix);
   }
-  // Each mask row is written as its unit first occurs, row 0 stays zero.
-  uint64_t masks[(kMaskWords * kWordBits + 1) * kMaskWords];
-  for (size_t w = 0; w < words; ++w) masks[w] = 0;
-  const bool built = index.Build(b, [&](size_t j, uint32_t row, bool isNew) {
-    uint64_t* rowMasks = masks + row * words;
-    if (isNew) {
-      for (size_t w = 0; w < words; ++w) rowMasks[w] = 0;
-    }
-    rowMasks[j / kWordBits] |= uint64_t{1} << (j % kWordBits);
-  });
-  if (!built) return std::nullopt;
-  return JaroMatchByMasks(index, masks, words, a, b, window, prefix);
 }
 
 }  // namespace

@@ -15,16 +15,15 @@ namespace {
 // this many bytes; past it the method reports out of memory.
 constexpr uint64_t kMaxMatrixBytes = INT32_MAX;
 constexpr uint64_t kMatrixCellBytes = 4;
-// One mask row per distinct pattern unit is kept while the rows fit this
-// budget. Past it (thousands of distinct units, so each occurs only a few
-// times) the mask of each text unit is assembled from its pattern positions.
+// One mask row per row of the pattern's index (about one per distinct unit)
+// is kept while the rows fit this budget. Past it (thousands of distinct
+// units, so each occurs only a few times) the mask of each text unit is
+// assembled from its pattern positions.
 constexpr uint64_t kDenseMaskBudget = uint64_t{4} << 20;
 // Patterns of up to this many words keep their masks and state on the stack.
 constexpr size_t kFixedWords = 4;
 static_assert(kFixedWords * kWordBits <= kInlineWideUnits, "a fixed-width pattern is indexed without the heap");
 constexpr int64_t kBits = static_cast<int64_t>(kWordBits);
-// Patterns of up to this many units are matched against each text unit directly.
-constexpr size_t kTinyPattern = 16;
 
 // ---- Common ends -------------------------------------------------------------------
 //
@@ -73,19 +72,6 @@ Sides WithoutCommonEnds(UnitSpan a, UnitSpan b) {
 // (the last word stays zero, so that any 64 positions can be read from two
 // words); row 0, for text units that the pattern lacks, stays zero.
 
-// The dense mask rows of `pattern`, each written as its unit first occurs, in
-// `masks` of (distinct + 1) * stride words (row 0 zeroed here).
-bool BuildMaskRows(UnitIndex& index, UnitSpan pattern, uint64_t* masks, size_t stride) {
-  for (size_t w = 0; w < stride; ++w) masks[w] = 0;
-  return index.Build(pattern, [&](size_t i, uint32_t row, bool isNew) {
-    uint64_t* rowMasks = masks + row * stride;
-    if (isNew) {
-      for (size_t w = 0; w < stride; ++w) rowMasks[w] = 0;
-    }
-    rowMasks[i / kWordBits] |= uint64_t{1} << (i % kWordBits);
-  });
-}
-
 // The same into zero-filled `masks`, for an index already built.
 void FillMaskRows(const UnitIndex& index, UnitSpan pattern, uint64_t* masks, size_t stride) {
   for (size_t i = 0; i < pattern.size(); ++i) {
@@ -108,9 +94,10 @@ inline Vertical NextVertical(uint64_t d0, uint64_t vp, uint64_t vn) {
 }
 
 // The distance when the pattern fits one word (1 to 64 units), tracked at the
-// last pattern position from the pattern length on.
-int64_t OsaOneWord(const UnitIndex& index, const uint64_t* masks, size_t stride, size_t patternSize,
-                   UnitSpan text) {
+// last pattern position from the pattern length on. `masks.Of(unit)` gives
+// the pattern positions that hold `unit`.
+template <typename Masks>
+int64_t OsaOneWord(const Masks& masks, size_t patternSize, UnitSpan text) {
   const uint64_t last = uint64_t{1} << (patternSize - 1);
   uint64_t vp = ~uint64_t{0};
   uint64_t vn = 0;
@@ -118,7 +105,7 @@ int64_t OsaOneWord(const UnitIndex& index, const uint64_t* masks, size_t stride,
   uint64_t pmPrev = 0;
   int64_t distance = static_cast<int64_t>(patternSize);
   for (size_t j = 0; j < text.size(); ++j) {
-    const uint64_t pm = masks[index.Row(text.data()[j]) * stride];
+    const uint64_t pm = masks.Of(text.data()[j]);
     const uint64_t tr = ((~d0 & pm) << 1) & pmPrev;
     d0 = (((pm & vp) + vp) ^ vp) | pm | vn | tr;
     distance += ((vn | ~(d0 | vp)) & last) != 0;
@@ -131,48 +118,12 @@ int64_t OsaOneWord(const UnitIndex& index, const uint64_t* masks, size_t stride,
   return distance;
 }
 
-// Patterns of up to kTinyPattern units: each text unit's mask from comparing
-// it with all pattern units at once, four to a vector, quicker than indexing
-// the pattern. (Vectors of the compiler's own; where the processor has none,
-// the compiler computes them unit by unit.)
-using Units4 = uint32_t __attribute__((vector_size(16)));
-
-int64_t OsaTiny(UnitSpan pattern, UnitSpan text) {
-  static_assert(kTinyPattern == 16, "four vectors of four units");
-  // Past the pattern, copies of its first unit; their bits are cleared below.
-  uint32_t padded[kTinyPattern];
-  for (size_t i = 0; i < kTinyPattern; ++i) padded[i] = pattern.data()[i < pattern.size() ? i : 0];
-  Units4 p[4];
-  std::memcpy(p, padded, sizeof p);
-  const Units4 kBit[4] = {{1u << 0, 1u << 1, 1u << 2, 1u << 3},
-                          {1u << 4, 1u << 5, 1u << 6, 1u << 7},
-                          {1u << 8, 1u << 9, 1u << 10, 1u << 11},
-                          {1u << 12, 1u << 13, 1u << 14, 1u << 15}};
-  const uint64_t inPattern = (uint64_t{1} << pattern.size()) - 1;
-  const uint64_t last = uint64_t{1} << (pattern.size() - 1);
-  uint64_t vp = ~uint64_t{0};
-  uint64_t vn = 0;
-  uint64_t d0 = 0;
-  uint64_t pmPrev = 0;
-  int64_t distance = static_cast<int64_t>(pattern.size());
-  for (size_t j = 0; j < text.size(); ++j) {
-    const Units4 unit = Units4{} + text.data()[j];
-    const Units4 bits = (reinterpret_cast<Units4>(p[0] == unit) & kBit[0]) |
-                        (reinterpret_cast<Units4>(p[1] == unit) & kBit[1]) |
-                        (reinterpret_cast<Units4>(p[2] == unit) & kBit[2]) |
-                        (reinterpret_cast<Units4>(p[3] == unit) & kBit[3]);
-    const uint64_t pm = (bits[0] | bits[1] | bits[2] | bits[3]) & inPattern;
-    const uint64_t tr = ((~d0 & pm) << 1) & pmPrev;
-    d0 = (((pm & vp) + vp) ^ vp) | pm | vn | tr;
-    distance += ((vn | ~(d0 | vp)) & last) != 0;
-    distance -= (d0 & vp & last) != 0;
-    const Vertical next = NextVertical(d0, vp, vn);
-    vp = next.vp;
-    vn = next.vn;
-    pmPrev = pm;
-  }
-  return distance;
-}
+// One-word masks by row of a unit index.
+struct IndexedMasks {
+  const UnitIndex& index;
+  const uint64_t* masks;
+  uint64_t Of(uint32_t unit) const { return masks[index.Row(unit)]; }
+};
 
 // The vectors of one word of a multi-word pattern, for the last text column.
 struct OsaWord {
@@ -298,7 +249,7 @@ class SparseWindows {
  public:
   SparseWindows(const UnitIndex& index, const uint32_t* offsets, const uint32_t* positions, uint32_t* cursors)
       : index_(index), offsets_(offsets), positions_(positions), cursors_(cursors) {}
-  void Start() { std::memcpy(cursors_, offsets_, (index_.distinct() + 1) * sizeof(uint32_t)); }
+  void Start() { std::memcpy(cursors_, offsets_, (index_.rows() + 1) * sizeof(uint32_t)); }
   uint64_t Window(uint32_t unit, int64_t start) {
     const uint32_t row = index_.Row(unit);
     uint32_t& cursor = cursors_[row];
@@ -551,7 +502,7 @@ int64_t OsaByBlocks(Masks& masks, int64_t m, UnitSpan text, OsaWord* state, Band
 std::optional<int64_t> OsaDenseRows(const UnitIndex& index, UnitSpan pattern, UnitSpan text, BandPlan plan) {
   const uint64_t words = WordsFor(pattern.size());
   const uint64_t stride = words + 1;
-  const uint64_t rows = uint64_t{index.distinct()} + 1;
+  const uint64_t rows = uint64_t{index.rows()} + 1;
   WorkBuffer buffer;
   auto* masks =
       reinterpret_cast<uint64_t*>(buffer.Allocate(rows * stride * sizeof(uint64_t) + words * sizeof(OsaWord)));
@@ -571,16 +522,16 @@ std::optional<int64_t> OsaDenseRows(const UnitIndex& index, UnitSpan pattern, Un
 // pattern positions of each text unit.
 std::optional<int64_t> OsaSparseRows(const UnitIndex& index, UnitSpan pattern, UnitSpan text, BandPlan plan) {
   const uint64_t words = WordsFor(pattern.size());
-  const uint64_t distinct = index.distinct();
+  const uint64_t rows = index.rows();
   WorkBuffer buffer;
   const uint64_t bytes = 2 * words * sizeof(uint64_t) + words * sizeof(OsaWord) +
-                         (2 * distinct + 3 + pattern.size()) * sizeof(uint32_t);
+                         (2 * rows + 3 + pattern.size()) * sizeof(uint32_t);
   auto* vectors = reinterpret_cast<uint64_t*>(buffer.Allocate(bytes));
   if (!vectors) return std::nullopt;
   auto* state = reinterpret_cast<OsaWord*>(vectors + 2 * words);
   auto* offsets = reinterpret_cast<uint32_t*>(state + words);
-  uint32_t* cursors = offsets + distinct + 2;  // scratch while the positions are filled
-  uint32_t* positions = cursors + distinct + 1;
+  uint32_t* cursors = offsets + rows + 2;  // scratch while the positions are filled
+  uint32_t* positions = cursors + rows + 1;
   FillPositions(index, pattern, offsets, positions, cursors);
   const int64_t m = static_cast<int64_t>(pattern.size());
   SparseWindows windows(index, offsets, positions, cursors);
@@ -597,28 +548,24 @@ std::optional<int64_t> OsaSparseRows(const UnitIndex& index, UnitSpan pattern, U
 // Patterns of up to 64 units, indexed, in one word.
 [[gnu::noinline]] std::optional<int64_t> OsaInOneWord(UnitSpan pattern, UnitSpan text) {
   UnitIndex index;
-  uint64_t masks[kWordBits + 1];
-  if (!BuildMaskRows(index, pattern, masks, 1)) return std::nullopt;
-  return OsaOneWord(index, masks, 1, pattern.size(), text);
+  uint64_t masks[MostRows(kWordBits) + 1];
+  if (!BuildMaskRows<1>(index, pattern, masks)) return std::nullopt;
+  return OsaOneWord(IndexedMasks{index, masks}, pattern.size(), text);
 }
 
-// Patterns of 65 to 256 units: masks and state on the stack.
+// Patterns of 65 to 256 units (kWords words): masks and state on the stack.
+template <size_t kWords>
 [[gnu::noinline]] std::optional<int64_t> OsaOnStack(UnitSpan pattern, UnitSpan text) {
+  constexpr size_t kStride = kWords + 1;
   UnitIndex index;
-  const uint64_t words = WordsFor(pattern.size());
-  const uint64_t stride = words + 1;
-  uint64_t masks[(kFixedWords * kWordBits + 1) * (kFixedWords + 1)];
-  if (!BuildMaskRows(index, pattern, masks, stride)) return std::nullopt;
-  const int64_t m = static_cast<int64_t>(pattern.size());
-  DenseWindows windows(index, masks, stride);
+  uint64_t masks[(MostRows(kWords * kWordBits) + 1) * kStride];
+  if (!BuildMaskRows<kStride>(index, pattern, masks)) return std::nullopt;
+  DenseWindows windows(index, masks, kStride);
   int64_t suggested = 0;
-  const int64_t distance = TryNarrowBands(windows, m, text, BandPlan::kCheap, suggested);
+  const int64_t distance =
+      TryNarrowBands(windows, static_cast<int64_t>(pattern.size()), text, BandPlan::kCheap, suggested);
   if (distance >= 0) return distance;
-  switch (words) {
-    case 2: return OsaFixedWords<2>(index, masks, stride, pattern.size(), text);
-    case 3: return OsaFixedWords<3>(index, masks, stride, pattern.size(), text);
-    default: return OsaFixedWords<4>(index, masks, stride, pattern.size(), text);
-  }
+  return OsaFixedWords<kWords>(index, masks, kStride, pattern.size(), text);
 }
 
 // Any pattern, masks and state in a work buffer, by `path`.
@@ -630,7 +577,7 @@ std::optional<int64_t> OsaSparseRows(const UnitIndex& index, UnitSpan pattern, U
   BandPlan plan = BandPlan::kCheap;
   switch (path) {
     case OsaPath::kAuto:
-      dense = (uint64_t{index.distinct()} + 1) * (words + 1) * sizeof(uint64_t) <= kDenseMaskBudget;
+      dense = (uint64_t{index.rows()} + 1) * (words + 1) * sizeof(uint64_t) <= kDenseMaskBudget;
       break;
     case OsaPath::kDense: plan = BandPlan::kWholeOnly; break;
     case OsaPath::kSparse:
@@ -661,9 +608,14 @@ std::optional<int64_t> OsaDistance(UnitSpan a, UnitSpan b, OsaPath path) {
   const UnitSpan text = sides.text;
   if (pattern.size() == 0) return static_cast<int64_t>(text.size());
   if (path == OsaPath::kAuto) {
-    if (pattern.size() <= kTinyPattern) return OsaTiny(pattern, text);
+    if (pattern.size() <= TinyMasks::kMostUnits) return OsaOneWord(TinyMasks(pattern), pattern.size(), text);
     if (pattern.size() <= kWordBits) return OsaInOneWord(pattern, text);
-    if (pattern.size() <= kFixedWords * kWordBits) return OsaOnStack(pattern, text);
+    switch (WordsFor(pattern.size())) {
+      case 2: return OsaOnStack<2>(pattern, text);
+      case 3: return OsaOnStack<3>(pattern, text);
+      case 4: return OsaOnStack<4>(pattern, text);
+      default: break;
+    }
   }
   return OsaOnHeap(pattern, text, path);
 }

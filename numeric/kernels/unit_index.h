@@ -1,6 +1,6 @@
-// UnitIndex: dense row numbers for the distinct 32-bit units of a text, units
-// below 256 through a direct table and wider ones through an open-addressing
-// hash table, and the positions of each row's unit in the text. Shared by the
+// UnitIndex: row numbers for the 32-bit units of a text (units below 256 by
+// arithmetic, wider ones through an open-addressing hash table), the bit
+// mask rows of a text and the positions of each row's unit in it. Shared by the
 // two similarity kernels (osa_distance.h, jaro_winkler.h).
 #pragma once
 
@@ -45,6 +45,19 @@ inline void ZeroFill(void* data, size_t bytes) {
   std::memset(data, 0, bytes);
 }
 
+// Zeroes `count` words with one 8-byte store each, for a table whose words
+// are read back one by one right away: a load cannot take its data from the
+// library's wide, overlapping stores and waits for them to reach the cache,
+// dozens of cycles for each first read. (The zero is hidden from the compiler,
+// which would otherwise turn the loop into a memset.)
+inline void ZeroWords(uint64_t* words, size_t count) {
+  uint64_t zero = 0;
+#if defined(__GNUC__)
+  asm("" : "+r"(zero));
+#endif
+  for (size_t i = 0; i < count; ++i) words[i] = zero;
+}
+
 // The most wide units that a UnitIndex takes: its hash table, two words per
 // slot and at least kSlotsPerUnit slots per unit, must fit one work buffer.
 inline constexpr uint64_t MostIndexedUnits() {
@@ -55,35 +68,51 @@ inline constexpr uint64_t MostIndexedUnits() {
 inline constexpr uint64_t kMostIndexedUnits = MostIndexedUnits();
 static_assert(kMostIndexedUnits == uint64_t{1} << 25, "2^27 slots of two words are the largest table");
 
-// Rows 1 .. distinct for the distinct units of a text, in order of first
-// occurrence; row 0 stands for every unit that the text lacks, so that a table
-// indexed by row keeps a zero row 0 for them. Units below the text's largest
-// unit under 256 are looked up directly; the others, so every unit of a CJK
-// text, through the hash table. A text needs a work buffer only for more than
+// Row numbers for the units of a text, so that tables indexed by row keep one
+// entry per unit. The text's units below 256 lie in a block of `span` units
+// from `base` (span a power of two, base its multiple: the bits that all of
+// them share, so 32 units for lower-case Latin letters): a unit in that block
+// has row unit - base + 1, held by the text or not, with no table at all.
+// Every other unit of the text (every unit of a CJK text) has a row of its own
+// from span + 1 on, in order of first occurrence, through an open-addressing
+// hash table. Any other unit has row 0, so a table keeps a zero row 0 for the
+// units that the text lacks. A text needs a work buffer only for more than
 // kInlineWideUnits hashed units (a Latin text never does).
 class UnitIndex {
  public:
+  // What a build reports, for tables built beside it: Direct(rows) once the
+  // block's rows 1 .. rows are known and before any unit is added, then
+  // Add(i, row, fresh) for each unit of the text in order, fresh being the
+  // row that the text's next new unit outside the block would take
+  // (row == fresh for such a unit's first occurrence), so that a table can
+  // clear it ahead without branching on which it is.
+  struct NoTables {
+    void Direct(uint32_t) {}
+    void Add(size_t, uint32_t, uint32_t) {}
+  };
+
   // False when the hash table's work buffer cannot be had, or the text holds
-  // more than kMostIndexedUnits units from 256 on. `visit(i, row, isNew)` is
-  // called for each unit of the text in order, isNew when it is the row's
-  // first occurrence.
-  template <typename Visit>
-  bool Build(UnitSpan text, Visit visit) {
-    // Units below 256 are ORed together: the direct table is cleared up to the
-    // power of two above all of them.
-    uint32_t small = 0;
+  // more than kMostIndexedUnits units from 256 on.
+  template <typename Tables>
+  bool Build(UnitSpan text, Tables& tables) {
+    // The bits that all units below 256 share, and those that any has.
+    uint32_t all = kDirectUnits - 1;
+    uint32_t any = 0;
     uint64_t wide = 0;
     for (size_t i = 0; i < text.size(); ++i) {
       const uint32_t unit = text.data()[i];
       const bool isWide = unit >= kDirectUnits;
-      small |= isWide ? 0 : unit | 1;
+      all &= isWide ? kDirectUnits - 1 : unit;
+      any |= isWide ? 0 : unit;
       wide += isWide;
     }
     if (wide > kMostIndexedUnits) return false;
-    uint32_t directEnd = 0;
-    while (directEnd < small) directEnd = 2 * directEnd + 1;
-    directEnd_ = small == 0 ? 0 : directEnd + 1;
-    if (directEnd_ > 0) ZeroFill(direct_, directEnd_ * sizeof(uint32_t));
+    uint32_t span = 1;
+    while (span <= (all ^ any)) span *= 2;
+    span_ = wide == text.size() ? 0 : span;
+    base_ = all & ~(span - 1);
+    tables.Direct(span_);
+
     int bits = kFewestSlotBits;
     while ((uint64_t{1} << bits) < kSlotsPerUnit * wide) ++bits;
     const uint64_t slots = uint64_t{1} << bits;
@@ -103,25 +132,34 @@ class UnitIndex {
     }
     keys_ = keys;
     if (rows) rows_ = rows;
-    uint32_t distinct = 0;
+    uint32_t last = span_;  // the last row given so far
     for (size_t i = 0; i < text.size(); ++i) {
       const uint32_t unit = text.data()[i];
-      uint32_t* row = unit < kDirectUnits ? &direct_[unit] : WideSlot(keys, rows, unit);
-      const bool isNew = *row == 0;
-      if (isNew) *row = ++distinct;
-      visit(i, *row, isNew);
+      const uint32_t fresh = last + 1;
+      if (unit - base_ < span_) {
+        tables.Add(i, unit - base_ + 1, fresh);
+        continue;
+      }
+      uint32_t* slot = WideSlot(keys, rows, unit);
+      const uint32_t row = *slot == 0 ? fresh : *slot;
+      *slot = row;
+      last += row == fresh;
+      tables.Add(i, row, fresh);
     }
-    distinct_ = distinct;
+    rows_count_ = last;
     return true;
   }
   bool Build(UnitSpan text) {
-    return Build(text, [](size_t, uint32_t, bool) {});
+    NoTables none;
+    return Build(text, none);
   }
 
-  // The row of `unit`, 1 .. distinct(), or 0 when the text does not hold it.
-  uint32_t Row(uint32_t unit) const { return unit < directEnd_ ? direct_[unit] : WideRow(unit); }
+  // The row of `unit`: 1 .. rows() when the text holds it (or it lies in the
+  // block), else 0.
+  uint32_t Row(uint32_t unit) const { return unit - base_ < span_ ? unit - base_ + 1 : WideRow(unit); }
 
-  uint32_t distinct() const { return distinct_; }
+  // The largest row.
+  uint32_t rows() const { return rows_count_; }
 
  private:
   uint32_t Slot(uint32_t unit) const { return static_cast<uint32_t>(unit * kHashMultiplier) >> shift_; }
@@ -146,28 +184,90 @@ class UnitIndex {
 
   static constexpr uint32_t kNoRows[uint64_t{1} << kFewestSlotBits] = {};
 
-  uint32_t directEnd_ = 0;
+  uint32_t base_ = 0;
+  uint32_t span_ = 0;
   int shift_ = 0;
   uint32_t slotMask_ = 0;
-  uint32_t distinct_ = 0;
+  uint32_t rows_count_ = 0;
   const uint32_t* keys_ = nullptr;
   const uint32_t* rows_ = nullptr;  // 0 marks a free slot, so zero-filled means empty
   WorkBuffer table_;
-  uint32_t direct_[kDirectUnits];
   uint32_t inlineKeys_[kInlineSlots];
   uint32_t inlineRows_[kInlineSlots];
 };
 
+// The most rows that an index of `units` units can have, with the row that
+// the next new unit would take.
+inline constexpr uint64_t MostRows(uint64_t units) { return kDirectUnits + units + 1; }
+
+// Builds `index` over `text` and the bit mask rows of its units: row r of
+// `masks`, kStride words from masks + r * kStride, has bit i set where unit i
+// of the text has row r. Row 0 stays zero, and so do the words of each row
+// past the text's length. `masks` has room for (MostRows(text.size()) + 1) *
+// kStride words. False when the index cannot be built.
+template <size_t kStride>
+bool BuildMaskRows(UnitIndex& index, UnitSpan text, uint64_t* masks) {
+  struct MaskTables {
+    uint64_t* masks;
+    // Row 0 and the block's rows start out zero.
+    void Direct(uint32_t rows) { ZeroWords(masks, (size_t{rows} + 1) * kStride); }
+    void Add(size_t i, uint32_t row, uint32_t fresh) {
+      // The row that the next new unit takes is cleared ahead, so that the
+      // first occurrence of a unit needs no branch of its own.
+      for (size_t w = 0; w < kStride; ++w) masks[fresh * kStride + w] = 0;
+      masks[row * kStride + i / kWordBits] |= uint64_t{1} << (i % kWordBits);
+    }
+  } tables{masks};
+  return index.Build(text, tables);
+}
+
+// The bit masks of a text of up to kMostUnits units, kept in a small
+// open-addressing table keyed by unit (at most half full): one pass over the
+// text, quicker than a unit index for the shortest texts. A slot whose mask
+// is 0 is free.
+class TinyMasks {
+ public:
+  static constexpr size_t kMostUnits = 16;
+
+  explicit TinyMasks(UnitSpan text) {
+    ZeroWords(masks_, kSlots);
+    for (size_t i = 0; i < text.size(); ++i) {
+      const uint32_t unit = text.data()[i];
+      uint32_t slot = Slot(unit);
+      while (masks_[slot] != 0 && keys_[slot] != unit) slot = (slot + 1) % kSlots;
+      keys_[slot] = unit;
+      masks_[slot] |= uint64_t{1} << i;
+    }
+  }
+  // The positions of the text that hold `unit`; Row gives them as a row of
+  // one word, for code that reads rows.
+  uint64_t Of(uint32_t unit) const { return *Row(unit); }
+  const uint64_t* Row(uint32_t unit) const {
+    for (uint32_t slot = Slot(unit);; slot = (slot + 1) % kSlots) {
+      if (masks_[slot] == 0 || keys_[slot] == unit) return &masks_[slot];
+    }
+  }
+
+ private:
+  static constexpr uint32_t kSlotBits = 5;
+  static constexpr uint32_t kSlots = uint32_t{1} << kSlotBits;
+  static_assert(kSlots >= 2 * kMostUnits, "at most half full");
+  static uint32_t Slot(uint32_t unit) { return (unit * kHashMultiplier) >> (32 - kSlotBits); }
+
+  uint32_t keys_[kSlots];
+  uint64_t masks_[kSlots];
+};
+
 // For each row of `index`, the positions of its unit in `text`, ascending:
 // positions[offsets[row]] up to positions[offsets[row + 1]]. `offsets` has
-// distinct + 2 zeroed entries (row 0 holds no positions), `positions`
-// text.size() entries, `fill` distinct + 1 entries of scratch.
+// rows() + 2 zeroed entries (row 0 holds no positions), `positions`
+// text.size() entries, `fill` rows() + 1 entries of scratch.
 inline void FillPositions(const UnitIndex& index, UnitSpan text, uint32_t* offsets, uint32_t* positions,
                           uint32_t* fill) {
-  const uint32_t distinct = index.distinct();
+  const uint32_t rows = index.rows();
   for (size_t i = 0; i < text.size(); ++i) ++offsets[index.Row(text.data()[i]) + 1];
-  for (uint32_t row = 1; row <= distinct; ++row) offsets[row + 1] += offsets[row];
-  std::memcpy(fill, offsets, (distinct + 1) * sizeof(uint32_t));
+  for (uint32_t row = 1; row <= rows; ++row) offsets[row + 1] += offsets[row];
+  std::memcpy(fill, offsets, (rows + 1) * sizeof(uint32_t));
   for (size_t i = 0; i < text.size(); ++i) {
     positions[fill[index.Row(text.data()[i])]++] = static_cast<uint32_t>(i);
   }
