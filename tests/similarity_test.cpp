@@ -270,7 +270,7 @@ TEST(JaroMatch, MatchesTheWindowScanOnRandomTexts) {
 }
 
 TEST(JaroMatch, MeasuresTextsTooLongForTheUnitTable) {
-  // Past 2^25 units of b its unit table could outgrow a work buffer. "ba"
+  // Past 2^26 units of b its unit table could outgrow a work buffer. "ba"
   // matches the swapped start of b; 'z' lies beyond the window of its position.
   Units b(std::size_t{1} << 26 | 1, 'c');
   b[0] = 'a';
@@ -470,11 +470,11 @@ std::string CjkText(size_t count, uint32_t step) {
 // Every work buffer refused in turn, until the call needs no more: a refused
 // view buffer reads that text as empty, a refused kernel buffer raises the
 // exception and returns the stated value; nothing is kept either way. Texts
-// of more than 256 units from 256 on, so that each kernel needs two: the unit
-// table's and its masks' or position lists'.
+// of more than 512 distinct units from 256 on, so that each kernel needs two:
+// the unit table's and its masks' or position lists'.
 TEST_F(SimilarityMethods, RaiseOutOfMemoryWhenAWorkBufferIsRefused) {
-  const test::HostString a = test::HostString::Text(CjkText(400, 7), EncodingUTF16);
-  const test::HostString b = test::HostString::Text(CjkText(380, 11), EncodingUTF8);
+  const test::HostString a = test::HostString::Text(CjkText(700, 7), EncodingUTF16);
+  const test::HostString b = test::HostString::Text(CjkText(680, 11), EncodingUTF8);
   struct Method {
     const char* name;
     double (*function)(REALstring, REALstring);

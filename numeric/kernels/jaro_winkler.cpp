@@ -130,6 +130,11 @@ template <size_t kWords>
   return JaroMatchByMasks<kWords>(IndexedRows<kWords>{index, masks}, a, b, window, prefix);
 }
 
+// b of up to 64 units, its masks by unit.
+[[gnu::noinline]] JaroCounts JaroMatchByWordMasks(UnitSpan a, UnitSpan b, uint64_t window, size_t prefix) {
+  return JaroMatchByMasks<1>(WordMasks(b), a, b, window, prefix);
+}
+
 // Short texts with a narrow window (b of up to 64 units): the scan of the
 // window itself, b's flags in one word, quicker than indexing b.
 JaroCounts JaroMatchShortScan(UnitSpan a, UnitSpan b, uint64_t window, size_t prefix) {
@@ -192,25 +197,25 @@ std::optional<JaroCounts> JaroMatchScan(UnitSpan a, UnitSpan b, uint64_t window)
 // Longer b: the positions of each unit of b in one list, with a cursor.
 [[gnu::noinline]] std::optional<JaroCounts> JaroMatchByPositions(UnitSpan a, UnitSpan b, uint64_t window,
                                                                  size_t prefix) {
-  UnitIndex index;
-  if (!index.Build(b)) return std::nullopt;
-  const uint64_t rows = index.rows();
-  // offsets (rows + 2), cursors (rows + 1), positions of b, the
-  // matched units of a in a's order (at most lb), and one flag byte per unit
-  // of b; within one work buffer for any b that the table takes.
-  static_assert((4 * kMostIndexedUnits + 2 * kDirectUnits + 3) * sizeof(uint32_t) + kMostIndexedUnits <=
-                    WorkBuffer::kMaxBytes,
+  // offsets, cursors (for as many rows as b can have), positions of b, the
+  // matched units of a in a's order (at most lb; first the row of each unit of
+  // b), and one flag byte per unit of b; within one work buffer for any b
+  // that the table takes.
+  static_assert((2 * MostRows(kMostIndexedUnits) + 1 + 2 * kMostIndexedUnits) * sizeof(uint32_t) +
+                        kMostIndexedUnits <= WorkBuffer::kMaxBytes,
                 "the match buffer fits wherever the table does");
-  const uint64_t wordCount = 2 * rows + 3 + 2 * uint64_t{b.size()};
+  const uint64_t rowBound = MostRows(b.size());
+  const uint64_t wordCount = 2 * rowBound + 1 + 2 * uint64_t{b.size()};
   WorkBuffer buffer;
   auto* offsets = reinterpret_cast<uint32_t*>(buffer.Allocate(wordCount * sizeof(uint32_t) + b.size()));
   if (!offsets) return std::nullopt;
   auto* matchedB = reinterpret_cast<uint8_t*>(offsets + wordCount);
-  uint32_t* cursors = offsets + rows + 2;
-  uint32_t* positions = cursors + rows + 1;
+  uint32_t* cursors = offsets + rowBound + 1;
+  uint32_t* positions = cursors + rowBound;
   uint32_t* matchedA = positions + b.size();
-  FillPositions(index, b, offsets, positions, cursors);
-  std::memcpy(cursors, offsets, (rows + 1) * sizeof(uint32_t));
+  UnitIndex index;
+  if (!BuildPositions(index, b, offsets, positions, cursors, matchedA)) return std::nullopt;
+  std::memcpy(cursors, offsets, (index.rows() + 1) * sizeof(uint32_t));
 
   // Unit i of a takes the first unmatched equal unit of b in
   // [i - window, i + window]. The window only moves right, so an equal unit
@@ -256,9 +261,9 @@ std::optional<JaroCounts> JaroMatchPast(UnitSpan a, UnitSpan b, size_t prefix) {
   if (b.size() > kMostIndexedUnits) return JaroMatchScan(a, b, window);
 
   if (b.size() <= kWordBits && window <= kScanWindow) return JaroMatchShortScan(a, b, window, prefix);
-  if (b.size() <= TinyMasks::kMostUnits) return JaroMatchByMasks<1>(TinyMasks(b), a, b, window, prefix);
+  if (b.size() <= ShortMasks::kMostUnits) return JaroMatchByMasks<1>(ShortMasks(b), a, b, window, prefix);
+  if (b.size() <= WordMasks::kMostUnits) return JaroMatchByWordMasks(a, b, window, prefix);
   switch (WordsFor(b.size())) {
-    case 1: return JaroMatchByIndexedMasks<1>(a, b, window, prefix);
     case 2: return JaroMatchByIndexedMasks<2>(a, b, window, prefix);
     case 3: return JaroMatchByIndexedMasks<3>(a, b, window, prefix);
     case 4: return JaroMatchByIndexedMasks<4>(a, b, window, prefix);

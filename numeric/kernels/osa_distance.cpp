@@ -118,13 +118,6 @@ int64_t OsaOneWord(const Masks& masks, size_t patternSize, UnitSpan text) {
   return distance;
 }
 
-// One-word masks by row of a unit index.
-struct IndexedMasks {
-  const UnitIndex& index;
-  const uint64_t* masks;
-  uint64_t Of(uint32_t unit) const { return masks[index.Row(unit)]; }
-};
-
 // The vectors of one word of a multi-word pattern, for the last text column.
 struct OsaWord {
   uint64_t vp;
@@ -545,12 +538,9 @@ std::optional<int64_t> OsaSparseRows(const UnitIndex& index, UnitSpan pattern, U
 // The paths below keep large tables on the stack or reach for the heap; kept
 // out of line so that the short paths do not pay for their frames.
 
-// Patterns of up to 64 units, indexed, in one word.
-[[gnu::noinline]] std::optional<int64_t> OsaInOneWord(UnitSpan pattern, UnitSpan text) {
-  UnitIndex index;
-  uint64_t masks[MostRows(kWordBits) + 1];
-  if (!BuildMaskRows<1>(index, pattern, masks)) return std::nullopt;
-  return OsaOneWord(IndexedMasks{index, masks}, pattern.size(), text);
+// Patterns of up to 64 units in one word, the masks by unit.
+[[gnu::noinline]] int64_t OsaInOneWord(UnitSpan pattern, UnitSpan text) {
+  return OsaOneWord(WordMasks(pattern), pattern.size(), text);
 }
 
 // Patterns of 65 to 256 units (kWords words): masks and state on the stack.
@@ -608,8 +598,8 @@ std::optional<int64_t> OsaDistance(UnitSpan a, UnitSpan b, OsaPath path) {
   const UnitSpan text = sides.text;
   if (pattern.size() == 0) return static_cast<int64_t>(text.size());
   if (path == OsaPath::kAuto) {
-    if (pattern.size() <= TinyMasks::kMostUnits) return OsaOneWord(TinyMasks(pattern), pattern.size(), text);
-    if (pattern.size() <= kWordBits) return OsaInOneWord(pattern, text);
+    if (pattern.size() <= ShortMasks::kMostUnits) return OsaOneWord(ShortMasks(pattern), pattern.size(), text);
+    if (pattern.size() <= WordMasks::kMostUnits) return OsaInOneWord(pattern, text);
     switch (WordsFor(pattern.size())) {
       case 2: return OsaOnStack<2>(pattern, text);
       case 3: return OsaOnStack<3>(pattern, text);

@@ -1,7 +1,8 @@
-// UnitIndex: row numbers for the 32-bit units of a text (units below 256 by
-// arithmetic, wider ones through an open-addressing hash table), the bit
-// mask rows of a text and the positions of each row's unit in it. Shared by the
-// two similarity kernels (osa_distance.h, jaro_winkler.h).
+// UnitIndex: row numbers for the 32-bit units of a text (by arithmetic for a
+// text of units below 256, through an open-addressing hash table for any
+// other), small keyed tables of one-word masks, the bit mask rows of a text
+// and the positions of each row's unit in it. Shared by the two similarity
+// kernels (osa_distance.h, jaro_winkler.h).
 #pragma once
 
 #include <algorithm>
@@ -17,16 +18,17 @@ namespace similarity {
 using UnitSpan = Span<const uint32_t>;
 
 inline constexpr uint64_t kWordBits = 64;
-// Units below this many are looked up in a direct table, without hashing.
+// A text whose units are all below this is indexed without hashing.
 inline constexpr uint32_t kDirectUnits = 256;
-// Texts with up to this many units from kDirectUnits on are indexed in
-// storage on the stack.
+// Hashed texts of up to this many units are indexed in storage on the stack.
 inline constexpr size_t kInlineWideUnits = 256;
-// The hash table has at least four times as many slots as the text has wide
-// units, so that most lookups end at their first slot.
+// The hash table has at least four times as many slots as the text has
+// units while it fits on the stack, so that most lookups end at their first
+// slot, and twice as many beyond, so that it stays in the caches.
 inline constexpr int kFewestSlotBits = 4;
-inline constexpr size_t kSlotsPerUnit = 4;
-inline constexpr size_t kInlineSlots = kSlotsPerUnit * kInlineWideUnits;
+inline constexpr size_t kSlotsPerInlineUnit = 4;
+inline constexpr size_t kSlotsPerUnit = 2;
+inline constexpr size_t kInlineSlots = kSlotsPerInlineUnit * kInlineWideUnits;
 static_assert(kInlineSlots >= size_t{1} << kFewestSlotBits, "the smallest table is inline");
 // Fibonacci hashing: the top bits of unit * 2^32 / golden ratio.
 inline constexpr uint32_t kHashMultiplier = 0x9E3779B1u;
@@ -58,93 +60,105 @@ inline void ZeroWords(uint64_t* words, size_t count) {
   for (size_t i = 0; i < count; ++i) words[i] = zero;
 }
 
-// The most wide units that a UnitIndex takes: its hash table, two words per
-// slot and at least kSlotsPerUnit slots per unit, must fit one work buffer.
+// The longest hashed text that a UnitIndex takes: its hash table, two words
+// per slot and at least kSlotsPerUnit slots per unit, must fit one work buffer.
 inline constexpr uint64_t MostIndexedUnits() {
   uint64_t slots = uint64_t{1} << kFewestSlotBits;
   while (2 * (2 * slots) * sizeof(uint32_t) <= WorkBuffer::kMaxBytes) slots *= 2;
   return slots / kSlotsPerUnit;
 }
 inline constexpr uint64_t kMostIndexedUnits = MostIndexedUnits();
-static_assert(kMostIndexedUnits == uint64_t{1} << 25, "2^27 slots of two words are the largest table");
+static_assert(kMostIndexedUnits == uint64_t{1} << 26, "2^27 slots of two words are the largest table");
 
 // Row numbers for the units of a text, so that tables indexed by row keep one
-// entry per unit. The text's units below 256 lie in a block of `span` units
-// from `base` (span a power of two, base its multiple: the bits that all of
-// them share, so 32 units for lower-case Latin letters): a unit in that block
-// has row unit - base + 1, held by the text or not, with no table at all.
-// Every other unit of the text (every unit of a CJK text) has a row of its own
-// from span + 1 on, in order of first occurrence, through an open-addressing
-// hash table. Any other unit has row 0, so a table keeps a zero row 0 for the
-// units that the text lacks. A text needs a work buffer only for more than
-// kInlineWideUnits hashed units (a Latin text never does).
+// entry per unit. The units of a text that has none from 256 on (a Latin
+// text) lie in a block of `span` units from `base` (span a power of two, base
+// its multiple: the bits that all of them share, so 32 units for lower-case
+// Latin letters): a unit in that block has row unit - base + 1, held by the
+// text or not, with no table at all. Each unit of any other text (a CJK text,
+// or Latin with one wider unit) has a row of its own, in order of first
+// occurrence, through an open-addressing hash table. Any other unit has row
+// 0, so a table keeps a zero row 0 for the units that the text lacks. A text
+// needs a work buffer only when it is hashed and longer than
+// kInlineWideUnits (a Latin text never does).
 class UnitIndex {
- public:
-  // What a build reports, for tables built beside it: Direct(rows) once the
-  // block's rows 1 .. rows are known and before any unit is added, then
-  // Add(i, row, fresh) for each unit of the text in order, fresh being the
-  // row that the text's next new unit outside the block would take
-  // (row == fresh for such a unit's first occurrence), so that a table can
-  // clear it ahead without branching on which it is.
-  struct NoTables {
-    void Direct(uint32_t) {}
-    void Add(size_t, uint32_t, uint32_t) {}
+  // A hash table slot: a unit and its row, one cache line fetch per probe;
+  // row 0 marks a free slot, so zero-filled means empty.
+  struct Entry {
+    uint32_t unit;
+    uint32_t row;
   };
 
-  // False when the hash table's work buffer cannot be had, or the text holds
-  // more than kMostIndexedUnits units from 256 on.
+ public:
+  // What a build reports, for tables built beside it: Direct(rows) once the
+  // block's rows 1 .. rows are known (none for a hashed text) and before any
+  // unit is added, then for each unit of the text in order AddDirect(i, row)
+  // for a unit of the block or AddHashed(i, row, fresh) for a hashed one,
+  // fresh being the row that the next new hashed unit would take (row ==
+  // fresh for its first occurrence), so that a table can clear it ahead
+  // without branching on which it is.
+  struct NoTables {
+    void Direct(uint32_t) {}
+    void AddDirect(size_t, uint32_t) {}
+    void AddHashed(size_t, uint32_t, uint32_t) {}
+  };
+
+  // False when the hash table's work buffer cannot be had, or a hashed text
+  // is longer than kMostIndexedUnits.
   template <typename Tables>
   bool Build(UnitSpan text, Tables& tables) {
-    // The bits that all units below 256 share, and those that any has.
-    uint32_t all = kDirectUnits - 1;
+    // The bits that all units share, and those that any has.
+    uint32_t all = ~uint32_t{0};
     uint32_t any = 0;
-    uint64_t wide = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-      const uint32_t unit = text.data()[i];
-      const bool isWide = unit >= kDirectUnits;
-      all &= isWide ? kDirectUnits - 1 : unit;
-      any |= isWide ? 0 : unit;
-      wide += isWide;
+      all &= text.data()[i];
+      any |= text.data()[i];
     }
-    if (wide > kMostIndexedUnits) return false;
-    uint32_t span = 1;
-    while (span <= (all ^ any)) span *= 2;
-    span_ = wide == text.size() ? 0 : span;
-    base_ = all & ~(span - 1);
+    // A text of units below 256 (a Latin text) is indexed by its block alone;
+    // any other text by the hash table alone.
+    const uint64_t hashed = any < kDirectUnits ? 0 : text.size();
+    if (hashed > kMostIndexedUnits) return false;
+    span_ = 0;
+    base_ = 0;
+    if (hashed == 0 && text.size() > 0) {
+      span_ = 1;
+      while (span_ <= (all ^ any)) span_ *= 2;  // any < 256, so at most 256
+      base_ = all & ~(span_ - 1);
+    }
     tables.Direct(span_);
 
     int bits = kFewestSlotBits;
-    while ((uint64_t{1} << bits) < kSlotsPerUnit * wide) ++bits;
+    const uint64_t slotsPerUnit = hashed <= kInlineWideUnits ? kSlotsPerInlineUnit : kSlotsPerUnit;
+    while ((uint64_t{1} << bits) < slotsPerUnit * hashed) ++bits;
     const uint64_t slots = uint64_t{1} << bits;
     shift_ = 32 - bits;
     slotMask_ = static_cast<uint32_t>(slots - 1);
-    uint32_t* keys = inlineKeys_;
-    uint32_t* rows = inlineRows_;
-    if (wide == 0) {
-      rows = nullptr;
-      rows_ = kNoRows;  // every lookup ends at its first slot
+    Entry* entries = inlineEntries_;
+    if (hashed == 0) {
+      entries = nullptr;
+      entries_ = kNoEntries;  // every lookup ends at its first slot
     } else if (slots <= kInlineSlots) {
-      ZeroFill(inlineRows_, slots * sizeof(uint32_t));
+      ZeroFill(inlineEntries_, slots * sizeof(Entry));
     } else {
-      keys = reinterpret_cast<uint32_t*>(table_.Allocate(2 * slots * sizeof(uint32_t)));
-      if (!keys) return false;
-      rows = keys + slots;
+      entries = reinterpret_cast<Entry*>(table_.Allocate(slots * sizeof(Entry)));
+      if (!entries) return false;
     }
-    keys_ = keys;
-    if (rows) rows_ = rows;
+    if (entries) entries_ = entries;
     uint32_t last = span_;  // the last row given so far
+    const uint32_t base = base_;
+    const uint32_t blockSpan = span_;
     for (size_t i = 0; i < text.size(); ++i) {
       const uint32_t unit = text.data()[i];
-      const uint32_t fresh = last + 1;
-      if (unit - base_ < span_) {
-        tables.Add(i, unit - base_ + 1, fresh);
+      if (unit - base < blockSpan) {
+        tables.AddDirect(i, unit - base + 1);
         continue;
       }
-      uint32_t* slot = WideSlot(keys, rows, unit);
+      const uint32_t fresh = last + 1;
+      uint32_t* slot = WideSlot(entries, unit);
       const uint32_t row = *slot == 0 ? fresh : *slot;
       *slot = row;
       last += row == fresh;
-      tables.Add(i, row, fresh);
+      tables.AddHashed(i, row, fresh);
     }
     rows_count_ = last;
     return true;
@@ -166,34 +180,33 @@ class UnitIndex {
 
   uint32_t WideRow(uint32_t unit) const {
     for (uint32_t slot = Slot(unit);; slot = (slot + 1) & slotMask_) {
-      const uint32_t row = rows_[slot];
-      if (row == 0 || keys_[slot] == unit) return row;
+      const Entry entry = entries_[slot];
+      if (entry.row == 0 || entry.unit == unit) return entry.row;
     }
   }
 
-  // The row slot of a unit from 256 on, claimed for it when free.
-  uint32_t* WideSlot(uint32_t* keys, uint32_t* rows, uint32_t unit) const {
+  // The row of a hashed unit, its entry claimed when free.
+  uint32_t* WideSlot(Entry* entries, uint32_t unit) const {
     for (uint32_t slot = Slot(unit);; slot = (slot + 1) & slotMask_) {
-      if (rows[slot] == 0) {
-        keys[slot] = unit;
-        return &rows[slot];
+      Entry& entry = entries[slot];
+      if (entry.row == 0) {
+        entry.unit = unit;
+        return &entry.row;
       }
-      if (keys[slot] == unit) return &rows[slot];
+      if (entry.unit == unit) return &entry.row;
     }
   }
 
-  static constexpr uint32_t kNoRows[uint64_t{1} << kFewestSlotBits] = {};
+  static constexpr Entry kNoEntries[uint64_t{1} << kFewestSlotBits] = {};
 
   uint32_t base_ = 0;
   uint32_t span_ = 0;
   int shift_ = 0;
   uint32_t slotMask_ = 0;
   uint32_t rows_count_ = 0;
-  const uint32_t* keys_ = nullptr;
-  const uint32_t* rows_ = nullptr;  // 0 marks a free slot, so zero-filled means empty
+  const Entry* entries_ = nullptr;
   WorkBuffer table_;
-  uint32_t inlineKeys_[kInlineSlots];
-  uint32_t inlineRows_[kInlineSlots];
+  Entry inlineEntries_[kInlineSlots];
 };
 
 // The most rows that an index of `units` units can have, with the row that
@@ -211,25 +224,30 @@ bool BuildMaskRows(UnitIndex& index, UnitSpan text, uint64_t* masks) {
     uint64_t* masks;
     // Row 0 and the block's rows start out zero.
     void Direct(uint32_t rows) { ZeroWords(masks, (size_t{rows} + 1) * kStride); }
-    void Add(size_t i, uint32_t row, uint32_t fresh) {
+    void AddDirect(size_t i, uint32_t row) { masks[row * kStride + i / kWordBits] |= uint64_t{1} << (i % kWordBits); }
+    void AddHashed(size_t i, uint32_t row, uint32_t fresh) {
       // The row that the next new unit takes is cleared ahead, so that the
       // first occurrence of a unit needs no branch of its own.
       for (size_t w = 0; w < kStride; ++w) masks[fresh * kStride + w] = 0;
-      masks[row * kStride + i / kWordBits] |= uint64_t{1} << (i % kWordBits);
+      AddDirect(i, row);
     }
   } tables{masks};
   return index.Build(text, tables);
 }
 
-// The bit masks of a text of up to kMostUnits units, kept in a small
-// open-addressing table keyed by unit (at most half full): one pass over the
-// text, quicker than a unit index for the shortest texts. A slot whose mask
-// is 0 is free.
-class TinyMasks {
+// The bit masks of a text of up to kMostUnits units (at most 64), kept in a
+// small open-addressing table keyed by unit, of 2^kSlotBits slots: one pass
+// over the text and one probe for most lookups, quicker than a unit index
+// for one word of positions. A slot whose mask is 0 is free.
+template <size_t kUnits, uint32_t kSlotBits>
+class KeyedMasks {
  public:
-  static constexpr size_t kMostUnits = 16;
+  static constexpr size_t kMostUnits = kUnits;
+  static_assert(kMostUnits <= kWordBits, "one word of positions");
+  static constexpr uint32_t kSlots = uint32_t{1} << kSlotBits;
+  static_assert(kSlots >= 2 * kMostUnits, "at most half full");
 
-  explicit TinyMasks(UnitSpan text) {
+  explicit KeyedMasks(UnitSpan text) {
     ZeroWords(masks_, kSlots);
     for (size_t i = 0; i < text.size(); ++i) {
       const uint32_t unit = text.data()[i];
@@ -249,14 +267,15 @@ class TinyMasks {
   }
 
  private:
-  static constexpr uint32_t kSlotBits = 5;
-  static constexpr uint32_t kSlots = uint32_t{1} << kSlotBits;
-  static_assert(kSlots >= 2 * kMostUnits, "at most half full");
   static uint32_t Slot(uint32_t unit) { return (unit * kHashMultiplier) >> (32 - kSlotBits); }
 
   uint32_t keys_[kSlots];
   uint64_t masks_[kSlots];
 };
+
+// Up to 16 units at most half full, and up to 64 at most a quarter full.
+using ShortMasks = KeyedMasks<16, 5>;
+using WordMasks = KeyedMasks<kWordBits, 8>;
 
 // For each row of `index`, the positions of its unit in `text`, ascending:
 // positions[offsets[row]] up to positions[offsets[row + 1]]. `offsets` has
@@ -273,4 +292,28 @@ inline void FillPositions(const UnitIndex& index, UnitSpan text, uint32_t* offse
   }
 }
 
+// Builds `index` over `text` with the positions of each row's unit in it,
+// ascending: positions[offsets[row]] up to positions[offsets[row + 1]]; each
+// unit is looked up once. `offsets` has MostRows(text.size()) + 1 zeroed
+// entries, `fill` MostRows(text.size()) and `positions` and `rowOf`
+// text.size() entries; `fill` and `rowOf` are scratch. False when the index
+// cannot be built.
+inline bool BuildPositions(UnitIndex& index, UnitSpan text, uint32_t* offsets, uint32_t* positions,
+                           uint32_t* fill, uint32_t* rowOf) {
+  struct RowsOf {
+    uint32_t* rowOf;
+    void Direct(uint32_t) {}
+    void AddDirect(size_t i, uint32_t row) { rowOf[i] = row; }
+    void AddHashed(size_t i, uint32_t row, uint32_t) { rowOf[i] = row; }
+  } tables{rowOf};
+  if (!index.Build(text, tables)) return false;
+  const uint32_t rows = index.rows();
+  for (size_t i = 0; i < text.size(); ++i) ++offsets[rowOf[i] + 1];
+  for (uint32_t row = 1; row <= rows; ++row) offsets[row + 1] += offsets[row];
+  std::memcpy(fill, offsets, (rows + 1) * sizeof(uint32_t));
+  for (size_t i = 0; i < text.size(); ++i) positions[fill[rowOf[i]]++] = static_cast<uint32_t>(i);
+  return true;
+}
+
 }  // namespace similarity
+
