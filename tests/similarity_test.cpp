@@ -523,16 +523,18 @@ TEST_F(SimilarityMethods, NeedNoWorkBufferForShortTexts) {
   EXPECT_FALSE(runtime::HasException());
 }
 
-// The kernels need none up to 256 units, whatever the units.
-TEST(SimilarityKernels, NeedNoWorkBufferUpTo256Units) {
+// The kernels need none for a shorter side of up to 256 units (the distance)
+// or a b of up to 128 (Jaro), whatever the units.
+TEST(SimilarityKernels, NeedNoWorkBufferForShortTexts) {
   std::mt19937_64 rng(0x256);
   const Alphabet alphabet = Cjk(20000);
   const Units a = RandomUnits(rng, alphabet, 256), b = RandomUnits(rng, alphabet, 256);
+  const Units shortB(b.begin(), b.begin() + 128);
   const int64_t distance = reference::OsaDistance(a, b);
-  const similarity::JaroCounts counts = reference::JaroMatch(a, b);
+  const similarity::JaroCounts counts = reference::JaroMatch(a, shortB);
   test::heap::Fail({0, 1000});
   EXPECT_EQ(similarity::OsaDistance(Span(a), Span(b)), distance);
-  const std::optional<similarity::JaroCounts> jaro = similarity::JaroMatch(Span(a), Span(b));
+  const std::optional<similarity::JaroCounts> jaro = similarity::JaroMatch(Span(a), Span(shortB));
   test::heap::ClearFailures();
   ASSERT_TRUE(jaro.has_value());
   EXPECT_EQ(jaro->matches, counts.matches);

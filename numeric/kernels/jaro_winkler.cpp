@@ -1,7 +1,8 @@
-// Jaro-Winkler similarity: matching by bit masks of b's units over the words
-// of the window for b of up to a few hundred units, by per-unit position lists
-// in linear time beyond (and by scanning the window for a b too long to
-// index). The plain window scan is the reference in the testing library.
+// Jaro-Winkler similarity: matching by scanning the window for the shortest
+// texts, by bit masks of b's units over the window's words for b of up to 128
+// units, by per-unit position lists in linear time beyond (and by scanning
+// the window again for a b too long to index). The plain window scan is the
+// reference in the testing library.
 #include "numeric/kernels/jaro_winkler.h"
 
 #include <algorithm>
@@ -21,8 +22,10 @@ namespace {
 
 // Windows of up to this many units on either side are scanned, unit by unit.
 constexpr uint64_t kScanWindow = 4;
-// b of up to this many words is matched through masks on the stack.
-constexpr size_t kMaskWords = 4;
+// b of up to this many words is matched through masks on the stack (past it
+// the masks' words cost more than the position lists, for CJK texts above
+// all).
+constexpr size_t kMaskWords = 2;
 static_assert(kMaskWords * kWordBits <= kInlineWideUnits, "a b matched by masks is indexed without the heap");
 
 // ---- The common prefix -----------------------------------------------------------------
@@ -50,8 +53,8 @@ inline uint64_t WordRange(size_t w, uint64_t from, uint64_t to) {
   return LowBits(to > start ? to - start : 0) & ~LowBits(from > start ? from - start : 0);
 }
 
-// b of kWords words (up to kMaskWords), its masks on the stack: kWords words
-// per row of the index of b. Beside it, `avail`: the positions of b inside the window that
+// b of kWords words (up to kMaskWords), its masks in `rows`, kWords words
+// per unit. Beside them, `avail`: the positions of b inside the window that
 // are not yet taken; the window moves one position right per unit of a, so
 // one position at most leaves it and one enters. The position that a unit of
 // a takes is the lowest set bit of mask & avail, found across the words
@@ -263,12 +266,8 @@ std::optional<JaroCounts> JaroMatchPast(UnitSpan a, UnitSpan b, size_t prefix) {
   if (b.size() <= kWordBits && window <= kScanWindow) return JaroMatchShortScan(a, b, window, prefix);
   if (b.size() <= ShortMasks::kMostUnits) return JaroMatchByMasks<1>(ShortMasks(b), a, b, window, prefix);
   if (b.size() <= WordMasks::kMostUnits) return JaroMatchByWordMasks(a, b, window, prefix);
-  switch (WordsFor(b.size())) {
-    case 2: return JaroMatchByIndexedMasks<2>(a, b, window, prefix);
-    case 3: return JaroMatchByIndexedMasks<3>(a, b, window, prefix);
-    case 4: return JaroMatchByIndexedMasks<4>(a, b, window, prefix);
-    default: return JaroMatchByPositions(a, b, window, prefix);
-  }
+  if (b.size() <= kMaskWords * kWordBits) return JaroMatchByIndexedMasks<kMaskWords>(a, b, window, prefix);
+  return JaroMatchByPositions(a, b, window, prefix);
 }
 
 }  // namespace
