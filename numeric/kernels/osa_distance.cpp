@@ -420,10 +420,7 @@ int64_t SuggestedBound(const BandOutcome& outcome, int64_t m, int64_t n) {
 
 // Which bands are tried.
 enum class BandPlan {
-  // The planner's choice: a one-word band first when the surplus allows it,
-  // then, past the stack, multi-word bands while they cost at most half of
-  // the whole matrix, and none once the failed attempts have spent that much;
-  // so a pair that needs the whole matrix costs at most half as much again.
+  // The planner's choice (Attempts below).
   kCheap,
   kWholeOnly,
   // For the tests: every width from the narrowest, doubling.
@@ -431,16 +428,30 @@ enum class BandPlan {
   kEveryBlockWidth,
 };
 
-// The first one-word band, and the surplus of the text up to which it is tried.
-constexpr int64_t kFirstNarrowBound = 24;
+// The planner's bookkeeping. The whole matrix costs about n * words word
+// steps. A one-word band is tried first when the surplus allows it (a narrow
+// first bound for patterns on the stack, where the whole matrix is cheap and
+// texts that differ throughout should give up soon; the widest for longer
+// ones); once more, and then multi-word bands of growing width while the
+// failed attempts have spent at most a third of the whole matrix. So a pair
+// that needs the whole matrix costs at most about a third more (more only
+// when the first one-word band fails near the end: at most one word per
+// column, the differences bunched at the end of the texts).
+struct Attempts {
+  uint64_t budget;        // word steps that failed attempts may spend
+  uint64_t spent = 0;
+  int64_t suggested = 0;  // the bound that the last failed attempt suggests
+};
+
+constexpr int64_t kFirstNarrowBoundOnStack = 24;
 
 // One-word bands. Returns the distance, or -1 when the plan's attempts did
-// not hold it; `suggested` receives the bound that the last one suggests.
+// not hold it.
 template <typename Windows>
-int64_t TryNarrowBands(Windows& windows, int64_t m, UnitSpan text, BandPlan plan, int64_t& suggested) {
+int64_t TryNarrowBands(Windows& windows, int64_t m, UnitSpan text, BandPlan plan, Attempts& attempts) {
   const int64_t n = static_cast<int64_t>(text.size());
   const int64_t surplus = n - m;
-  suggested = surplus;
+  attempts.suggested = surplus;
   if (surplus > kNarrowBound) return -1;
   if (plan == BandPlan::kEveryNarrowWidth) {
     for (int64_t bound = surplus; bound <= kNarrowBound; bound = 2 * bound + 1) {
@@ -450,23 +461,28 @@ int64_t TryNarrowBands(Windows& windows, int64_t m, UnitSpan text, BandPlan plan
     return -1;
   }
   if (plan != BandPlan::kCheap) return -1;
-  int64_t bound = std::min(kNarrowBound, surplus + kFirstNarrowBound);
+  const bool onStack = WordsFor(static_cast<uint64_t>(m)) <= kFixedWords;
+  int64_t bound = onStack ? std::min(kNarrowBound, surplus + kFirstNarrowBoundOnStack) : kNarrowBound;
   BandOutcome outcome = OsaNarrowBand(windows, m, text, bound, /*giveUpEarly=*/true);
   if (!outcome.exceeded) return outcome.distance;
-  suggested = SuggestedBound(outcome, m, n);
-  // Once more when the first attempt ran far and suggests a width the word holds.
-  if (bound < kNarrowBound && suggested <= kNarrowBound && 2 * outcome.column > n) {
-    bound = std::max(suggested, bound + 1);
+  attempts.spent += static_cast<uint64_t>(outcome.column);
+  attempts.suggested = SuggestedBound(outcome, m, n);
+  // Once more when the first attempt ran far and suggests a width the word
+  // holds.
+  if (bound < kNarrowBound && attempts.suggested <= kNarrowBound && 2 * outcome.column > n &&
+      attempts.spent + static_cast<uint64_t>(n) <= attempts.budget) {
+    bound = std::max(attempts.suggested, bound + 1);
     outcome = OsaNarrowBand(windows, m, text, bound, /*giveUpEarly=*/true);
     if (!outcome.exceeded) return outcome.distance;
-    suggested = SuggestedBound(outcome, m, n);
+    attempts.spent += static_cast<uint64_t>(outcome.column);
+    attempts.suggested = SuggestedBound(outcome, m, n);
   }
   return -1;
 }
 
 // Multi-word bands, then the whole matrix (the band of bound n).
 template <typename Masks>
-int64_t OsaByBlocks(Masks& masks, int64_t m, UnitSpan text, OsaWord* state, BandPlan plan, int64_t suggested) {
+int64_t OsaByBlocks(Masks& masks, int64_t m, UnitSpan text, OsaWord* state, BandPlan plan, Attempts& attempts) {
   const int64_t n = static_cast<int64_t>(text.size());
   const int64_t surplus = n - m;
   if (plan == BandPlan::kEveryBlockWidth) {
@@ -477,19 +493,21 @@ int64_t OsaByBlocks(Masks& masks, int64_t m, UnitSpan text, OsaWord* state, Band
   }
   if (plan == BandPlan::kCheap) {
     const uint64_t whole = BlockWork(m, n, n);
-    uint64_t spent = 0;
-    int64_t bound = std::max(suggested, surplus + kNarrowBound + 1);
+    int64_t bound = std::max(attempts.suggested, surplus + kNarrowBound + 1);
     while (bound < n) {
       const uint64_t work = BlockWork(m, n, bound);
-      if (2 * work > whole || 2 * (spent + work) > whole) break;
+      if (2 * work > whole || attempts.spent + work > attempts.budget) break;
       const BandOutcome outcome = OsaBlockBand(masks, m, text, state, bound);
       if (!outcome.exceeded) return outcome.distance;
-      spent += work / static_cast<uint64_t>(n) * static_cast<uint64_t>(outcome.column);
+      attempts.spent += work / static_cast<uint64_t>(n) * static_cast<uint64_t>(outcome.column);
       bound = std::max(2 * bound, SuggestedBound(outcome, m, n));
     }
   }
   return OsaBlockBand(masks, m, text, state, n).distance;
 }
+
+// A third of the whole matrix, in word steps.
+Attempts AttemptsFor(int64_t m, int64_t n) { return {BlockWork(m, n, n) / 3}; }
 
 // Multi-word pattern, dense masks in one work buffer with the state.
 std::optional<int64_t> OsaDenseRows(const UnitIndex& index, UnitSpan pattern, UnitSpan text, BandPlan plan) {
@@ -504,11 +522,11 @@ std::optional<int64_t> OsaDenseRows(const UnitIndex& index, UnitSpan pattern, Un
   FillMaskRows(index, pattern, masks, stride);
   const int64_t m = static_cast<int64_t>(pattern.size());
   DenseWindows windows(index, masks, stride);
-  int64_t suggested = 0;
-  const int64_t distance = TryNarrowBands(windows, m, text, plan, suggested);
+  Attempts attempts = AttemptsFor(m, static_cast<int64_t>(text.size()));
+  const int64_t distance = TryNarrowBands(windows, m, text, plan, attempts);
   if (distance >= 0) return distance;
   DenseMasks source(index, masks, stride);
-  return OsaByBlocks(source, m, text, state, plan, suggested);
+  return OsaByBlocks(source, m, text, state, plan, attempts);
 }
 
 // Multi-word pattern with many distinct units: masks assembled from the
@@ -528,11 +546,11 @@ std::optional<int64_t> OsaSparseRows(const UnitIndex& index, UnitSpan pattern, U
   FillPositions(index, pattern, offsets, positions, cursors);
   const int64_t m = static_cast<int64_t>(pattern.size());
   SparseWindows windows(index, offsets, positions, cursors);
-  int64_t suggested = 0;
-  const int64_t distance = TryNarrowBands(windows, m, text, plan, suggested);
+  Attempts attempts = AttemptsFor(m, static_cast<int64_t>(text.size()));
+  const int64_t distance = TryNarrowBands(windows, m, text, plan, attempts);
   if (distance >= 0) return distance;
   SparseMasks source(index, offsets, positions, vectors, vectors + words);
-  return OsaByBlocks(source, m, text, state, plan, suggested);
+  return OsaByBlocks(source, m, text, state, plan, attempts);
 }
 
 // The paths below keep large tables on the stack or reach for the heap; kept
@@ -551,9 +569,9 @@ template <size_t kWords>
   uint64_t masks[(MostRows(kWords * kWordBits) + 1) * kStride];
   if (!BuildMaskRows<kStride>(index, pattern, masks)) return std::nullopt;
   DenseWindows windows(index, masks, kStride);
-  int64_t suggested = 0;
-  const int64_t distance =
-      TryNarrowBands(windows, static_cast<int64_t>(pattern.size()), text, BandPlan::kCheap, suggested);
+  const int64_t m = static_cast<int64_t>(pattern.size());
+  Attempts attempts = AttemptsFor(m, static_cast<int64_t>(text.size()));
+  const int64_t distance = TryNarrowBands(windows, m, text, BandPlan::kCheap, attempts);
   if (distance >= 0) return distance;
   return OsaFixedWords<kWords>(index, masks, kStride, pattern.size(), text);
 }
