@@ -35,9 +35,9 @@ similarity::UnitSpan Span(const Units& u) { return {u.data(), u.size()}; }
 // ---- Random texts -------------------------------------------------------------------
 
 // Units drawn from a few letters force matches, swaps and common ends; CJK
-// units give thousands of distinct units; a pool of scattered 32-bit values
-// (0, all-ones, the edges of the direct table and of 16 bits among them)
-// exercises the unit table's hashing.
+// units give thousands of distinct units; units from all over 0 to 255 span
+// the whole of the unhashed block; a pool of scattered 32-bit values (0,
+// all-ones, the edges of 8 and 16 bits among them) exercises the hashing.
 using Alphabet = std::vector<uint32_t>;
 
 Alphabet Letters(size_t count) {
@@ -59,6 +59,13 @@ Alphabet Scattered(std::mt19937_64& rng, size_t count) {
   return alphabet;
 }
 
+// Units from all over 0 to 255 (0 and 255 among them), indexed without hashing.
+Alphabet Bytes(std::mt19937_64& rng, size_t count) {
+  Alphabet alphabet = {0, 0xFF};
+  while (alphabet.size() < count) alphabet.push_back(static_cast<uint32_t>(rng() % 256));
+  return alphabet;
+}
+
 // Latin letters with a few wide units among them.
 Alphabet Mixed() {
   Alphabet alphabet = Letters(20);
@@ -67,7 +74,7 @@ Alphabet Mixed() {
 }
 
 Alphabet RandomAlphabet(std::mt19937_64& rng) {
-  switch (rng() % 9) {
+  switch (rng() % 10) {
     case 0: return Letters(1);
     case 1: return Letters(2);
     case 2: return Letters(3);
@@ -76,6 +83,7 @@ Alphabet RandomAlphabet(std::mt19937_64& rng) {
     case 5: return Letters(26);
     case 6: return Mixed();
     case 7: return Cjk(rng() % 2 ? 50 : 20000);
+    case 8: return Bytes(rng, 2 + rng() % 40);
     default: return Scattered(rng, 2 + rng() % 60);
   }
 }

@@ -138,8 +138,9 @@ template <size_t kWords>
   return JaroMatchByMasks<1>(WordMasks(b), a, b, window, prefix);
 }
 
-// Short texts with a narrow window (b of up to 64 units): the scan of the
-// window itself, b's flags in one word, quicker than indexing b.
+// The shortest texts, with a window of at most kScanWindow units either side
+// (so both of at most 11 units): the scan of the window itself, b's flags in
+// one word, quicker than any table of b.
 JaroCounts JaroMatchShortScan(UnitSpan a, UnitSpan b, uint64_t window, size_t prefix) {
   uint64_t taken = LowBits(prefix);
   uint32_t matchedA[kWordBits];  // a's matched units past the prefix, in order

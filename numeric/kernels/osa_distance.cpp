@@ -72,7 +72,8 @@ Sides WithoutCommonEnds(UnitSpan a, UnitSpan b) {
 // (the last word stays zero, so that any 64 positions can be read from two
 // words); row 0, for text units that the pattern lacks, stays zero.
 
-// The same into zero-filled `masks`, for an index already built.
+// Dense mask rows of `pattern` into zero-filled `masks`, for an index already
+// built (BuildMaskRows builds both at once).
 void FillMaskRows(const UnitIndex& index, UnitSpan pattern, uint64_t* masks, size_t stride) {
   for (size_t i = 0; i < pattern.size(); ++i) {
     masks[index.Row(pattern.data()[i]) * stride + i / kWordBits] |= uint64_t{1} << (i % kWordBits);

@@ -1,9 +1,10 @@
 // Today's similarity kernels, kept for comparison: the bit-parallel optimal
 // string alignment distance and the linear-time Jaro matching exactly as the
-// plug-in computed them before the common ends were stripped, the direct
-// table for units below 256 and the fixed-width paths came in. Benchmarks
-// measure the plug-in's kernels against these in one run; tests check that
-// both agree. Built into the testing library only, never into the plug-in.
+// plug-in computed them before the kernels of numeric/kernels/ were reworked
+// for speed (common ends set aside, bands, tables without hashing, masks for
+// Jaro). Benchmarks measure the plug-in's kernels against these in one run;
+// a test checks them against the plain references. Built into the testing
+// library only, never into the plug-in.
 #include "tests/support/reference/similarity_baseline.h"
 
 #include <algorithm>

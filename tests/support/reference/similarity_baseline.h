@@ -1,7 +1,7 @@
 // Today's similarity kernels, kept for comparison (see similarity_baseline.cpp):
-// benchmarks time the plug-in's kernels against these in one run, and tests
-// check that the two agree. Same contracts as numeric/kernels/osa_distance.h
-// and numeric/kernels/jaro_winkler.h.
+// benchmarks time the plug-in's kernels against these in one run, and a test
+// checks them against the plain references. Same contracts as
+// numeric/kernels/osa_distance.h and numeric/kernels/jaro_winkler.h.
 #pragma once
 
 #include <cstdint>
