@@ -155,9 +155,13 @@ class UnitIndex {
       }
       const uint32_t fresh = last + 1;
       uint32_t* slot = WideSlot(entries, unit);
-      const uint32_t row = *slot == 0 ? fresh : *slot;
+      const uint32_t seen = *slot;
+      // The count of rows given depends on the probe alone, not on the row
+      // chosen, so consecutive units do not wait for one another.
+      const bool isNew = seen == 0;
+      const uint32_t row = isNew ? fresh : seen;
+      last += isNew;
       *slot = row;
-      last += row == fresh;
       tables.AddHashed(i, row, fresh);
     }
     rows_count_ = last;
