@@ -213,9 +213,10 @@ class UnitIndex {
   Entry inlineEntries_[kInlineSlots];
 };
 
-// The most rows that an index of `units` units can have, with the row that
-// the next new unit would take.
-inline constexpr uint64_t MostRows(uint64_t units) { return kDirectUnits + units + 1; }
+// A bound on the rows of an index of `units` units, plus one: the block's (at
+// most 256), or the hashed units' with the row that the next new one would
+// take.
+inline constexpr uint64_t MostRows(uint64_t units) { return (units > kDirectUnits ? units : kDirectUnits) + 1; }
 
 // Builds `index` over `text` and the bit mask rows of its units: row r of
 // `masks`, kStride words from masks + r * kStride, has bit i set where unit i
