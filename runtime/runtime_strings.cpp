@@ -3,10 +3,10 @@
 // functions with which host programs make and read them.
 #include "runtime/runtime_strings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "runtime/conversions.h"
 #include "runtime/runtime_internal.h"
@@ -14,6 +14,8 @@
 namespace runtime {
 namespace {
 
+using conversions::Malformed;
+using conversions::Written;
 using internal::RequireLiveString;
 using internal::S;
 using internal::Stop;
@@ -22,9 +24,78 @@ using internal::Stop;
 // string-data copy (more than the one that callers rely on).
 constexpr size_t kStringTerminator = 1;
 constexpr size_t kStringDataTerminator = 4;
+// A string's struct comes first in its allocation, its bytes right after.
+constexpr size_t kStringHeader = sizeof(REALstringStruct);
+// The longest text that a string or a string-data copy can hold.
+constexpr uint64_t kMaxTextBytes = std::numeric_limits<int32_t>::max();
+// A converted block whose unused room is at most this is kept as it is;
+// larger room is given back.
+constexpr uint64_t kKeptRoom = 64;
 
 std::span<const uint8_t> Span(REALstring s) {
   return {s->bytes, static_cast<size_t>(s->byteLength)};
+}
+
+// A malloc'd block of `header` bytes that the caller fills, `length` bytes of
+// text, and the terminator's zero bytes; null block when the conversion fails
+// or memory is short.
+struct TextBlock {
+  uint8_t* block = nullptr;
+  size_t length = 0;
+};
+
+// Converts `text` straight into a new block sized for the longest possible
+// result, then gives back what the result did not use. Nothing is
+// zero-filled but the terminator.
+TextBlock ConvertIntoBlock(std::span<const uint8_t> text, uint32_t from, uint32_t to,
+                           Malformed mode, size_t header, size_t terminator) {
+  uint64_t room =
+      std::min(conversions::MaxTranscodedSize(text.size(), from, to, mode), kMaxTextBytes);
+  for (;;) {
+    // 64-bit arithmetic: a 32-bit build refuses what it cannot address.
+    const uint64_t total = header + room + terminator;
+    if (total > std::numeric_limits<size_t>::max()) return {};
+    auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(total)));
+    if (!block) return {};
+    const Written w = conversions::TranscodeInto(text, from, to, mode,
+                                                 {block + header, static_cast<size_t>(room)});
+    if (w.outcome == Written::Outcome::kDone) {
+      if (room - w.size > kKeptRoom) {
+        if (void* smaller = std::realloc(block, header + w.size + terminator)) {
+          block = static_cast<uint8_t*>(smaller);
+        }
+      }
+      std::memset(block + header + w.size, 0, terminator);
+      return {block, w.size};
+    }
+    std::free(block);
+    // The bound always has room; this only guards against a converter that
+    // writes more than it.
+    if (w.outcome == Written::Outcome::kFailed || room == kMaxTextBytes) return {};
+    room = std::min(room * 2, kMaxTextBytes);
+  }
+}
+
+// The string whose struct heads `block` (kStringHeader bytes, then `length`
+// bytes and the terminator), counted alive; null, with the block freed, when
+// the registry cannot grow.
+REALstring AdoptString(uint8_t* block, size_t length, uint32_t encoding) {
+  auto* s = reinterpret_cast<REALstringStruct*>(block);
+  s->referenceCount = 1;
+  s->encoding = encoding;
+  s->byteLength = static_cast<int32_t>(length);
+  s->bytes = block + kStringHeader;
+  if (!S().strings.insert(s)) {
+    std::free(block);
+    return nullptr;
+  }
+  return s;
+}
+
+REALstring ConvertToString(std::span<const uint8_t> text, uint32_t from, uint32_t to,
+                           Malformed mode) {
+  TextBlock b = ConvertIntoBlock(text, from, to, mode, kStringHeader, kStringTerminator);
+  return b.block ? AdoptString(b.block, b.length, to) : nullptr;
 }
 
 }  // namespace
@@ -34,23 +105,13 @@ namespace internal {
 // Struct and bytes share one allocation, so the string is freed from its
 // handle alone.
 REALstring MakeString(std::span<const uint8_t> bytes, uint32_t encoding) {
-  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return nullptr;
-  void* block = std::malloc(sizeof(REALstringStruct) + bytes.size() + kStringTerminator);
+  if (bytes.size() > kMaxTextBytes) return nullptr;
+  auto* block =
+      static_cast<uint8_t*>(std::malloc(kStringHeader + bytes.size() + kStringTerminator));
   if (!block) return nullptr;
-  auto* s = static_cast<REALstringStruct*>(block);
-  s->referenceCount = 1;
-  s->encoding = encoding;
-  s->byteLength = static_cast<int32_t>(bytes.size());
-  s->bytes = static_cast<unsigned char*>(block) + sizeof(REALstringStruct);
-  if (!bytes.empty()) std::memcpy(s->bytes, bytes.data(), bytes.size());
-  s->bytes[bytes.size()] = 0;
-  try {
-    S().strings.insert(s);
-  } catch (const std::bad_alloc&) {
-    std::free(block);
-    return nullptr;
-  }
-  return s;
+  if (!bytes.empty()) std::memcpy(block + kStringHeader, bytes.data(), bytes.size());
+  block[kStringHeader + bytes.size()] = 0;
+  return AdoptString(block, bytes.size(), encoding);
 }
 
 void Unlock(REALstring s, const char* operation) {
@@ -91,12 +152,7 @@ uint32_t GetStringEncoding(REALstring s) {
 REALstring ConvertString(REALstring s, uint32_t encoding) {
   if (s) RequireLiveString(s, "REALConvertString");
   if (internal::Fails(testing::HostCall::ConvertString) || !s) return nullptr;
-  try {
-    auto converted = Convert(Span(s), s->encoding, encoding);
-    return converted ? internal::MakeString(*converted, encoding) : nullptr;
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return ConvertToString(Span(s), s->encoding, encoding, Malformed::kReplace);
 }
 
 void LockString(REALstring s) {
@@ -114,30 +170,25 @@ void UnlockString(REALstring s) { internal::Unlock(s, "REALUnlockString"); }
 RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
   if (s) RequireLiveString(s, "PluginGetStringData");
   if (internal::Fails(testing::HostCall::GetStringData) || !s || !out) return 0;
-  try {
-    // EncodingNone asks for the raw bytes, whatever the string's tag.
-    std::optional<std::vector<uint8_t>> text;
-    if (encoding == EncodingNone) text.emplace(Span(s).begin(), Span(s).end());
-    else text = Convert(Span(s), s->encoding, encoding);
-    if (!text || text->size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return 0;
-
-    void* data = std::calloc(text->size() + kStringDataTerminator, 1);
-    if (!data) return 0;
-    if (!text->empty()) std::memcpy(data, text->data(), text->size());
-    S().stringData.insert(data);
-    *out = REALstringData{};
-    out->data = data;
-    out->length = static_cast<int32_t>(text->size());
-    out->encoding = encoding;
-    return 1;
-  } catch (const std::bad_alloc&) {
+  // EncodingNone asks for the raw bytes, whatever the string's tag.
+  const uint32_t from = encoding == EncodingNone ? EncodingNone : s->encoding;
+  TextBlock b = ConvertIntoBlock(Span(s), from, encoding, Malformed::kReplace, 0,
+                                 kStringDataTerminator);
+  if (!b.block) return 0;
+  if (!S().stringData.insert(b.block)) {
+    std::free(b.block);
     return 0;
   }
+  *out = REALstringData{};
+  out->data = b.block;
+  out->length = static_cast<int32_t>(b.length);
+  out->encoding = encoding;
+  return 1;
 }
 
 void DisposeStringData(REALstringData* record) {
   if (!record || !record->data) return;
-  if (S().stringData.erase(record->data) == 0) {
+  if (!S().stringData.erase(record->data)) {
     Stop("PluginDisposeStringData", "not a string-data copy that the runtime handed out",
          record->data);
   }
@@ -165,9 +216,8 @@ REALstring NewString(std::string_view bytes, uint32_t encoding) {
 }
 
 REALstring NewStringFromText(std::string_view utf8, uint32_t encoding) {
-  auto bytes = conversions::Transcode({reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()},
-                                      EncodingUTF8, encoding, conversions::Malformed::kFail);
-  return bytes ? internal::MakeString(*bytes, encoding) : nullptr;
+  return ConvertToString({reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()},
+                         EncodingUTF8, encoding, Malformed::kFail);
 }
 
 void Release(REALstring s) { internal::Unlock(s, "Release"); }
@@ -187,8 +237,7 @@ std::string ByteString(REALstring s) {
 std::optional<std::string> Text(REALstring s) {
   if (!s) return std::nullopt;
   RequireLiveString(s, "Text");
-  auto utf8 =
-      conversions::Transcode(Span(s), s->encoding, EncodingUTF8, conversions::Malformed::kFail);
+  auto utf8 = conversions::Transcode(Span(s), s->encoding, EncodingUTF8, Malformed::kFail);
   if (!utf8) return std::nullopt;
   return std::string(utf8->begin(), utf8->end());
 }
