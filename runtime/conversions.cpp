@@ -260,7 +260,7 @@ size_t CopyAsciiRunAs(std::span<const uint8_t> in, std::span<uint8_t> out, size_
   using From = UnitOf<kFromBytes>;
   using To = UnitOf<kToBytes>;
   const size_t units = std::min(AsciiRun<From>(in), out.size() / sizeof(To));
-  CopyUnits<From, To>(in.data(), out.data(), units);
+  if (units > 0) CopyUnits<From, To>(in.data(), out.data(), units);
   written = units * sizeof(To);
   return units * sizeof(From);
 }
@@ -449,6 +449,9 @@ Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to
   bytes = bytes.subspan(read);
   out = out.subspan(written);
   if (bytes.empty()) return {Outcome::kDone, written};
+  // Whatever is left writes at least one byte (a malformed piece a U+FFFD or
+  // a '?').
+  if (out.empty()) return {Outcome::kNoRoom, 0};
 
   std::optional<Written> rest = ThroughDirectFunctions(*route, bytes, out, mode);
   if (!rest) rest = ThroughCachedConverters(*route, bytes, out, mode);
