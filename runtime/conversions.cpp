@@ -253,14 +253,61 @@ void CopyUnits(const uint8_t* in, uint8_t* out, size_t units) {
 template <size_t kBytes>
 using UnitOf = std::conditional_t<kBytes == 1, uint8_t, std::conditional_t<kBytes == 2, uint16_t, uint32_t>>;
 
+// Four ASCII bytes (little-endian) as four 16-bit units, and back.
+constexpr uint64_t WidenFour(uint32_t bytes) {
+  uint64_t t = bytes;
+  t = (t | (t << 16)) & 0x0000FFFF0000FFFFull;
+  return (t | (t << 8)) & 0x00FF00FF00FF00FFull;
+}
+constexpr uint32_t NarrowFour(uint64_t units) {
+  uint64_t t = (units | (units >> 8)) & 0x0000FFFF0000FFFFull;
+  return static_cast<uint32_t>(t | (t >> 16));
+}
+static_assert(WidenFour(0x44434241) == 0x0044004300420041ull);
+static_assert(NarrowFour(0x0044004300420041ull) == 0x44434241);
+
+// The start of the ASCII run for the two widths that carry most text, UTF-8
+// into UTF-16 and back, eight source bytes at a time while they are all
+// ASCII (little-endian hosts); the units copied. Other widths copy none here.
+template <size_t kFromBytes, size_t kToBytes>
+size_t CopyAsciiWords(const uint8_t* in, size_t units, uint8_t* out, size_t room) {
+  size_t i = 0;
+  if constexpr (kLittleEndian && kFromBytes == 1 && kToBytes == 2) {
+    for (; i + 8 <= units && i + 8 <= room; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, in + i, sizeof(word));
+      if (word & 0x8080808080808080ull) break;
+      const uint64_t low = WidenFour(static_cast<uint32_t>(word));
+      const uint64_t high = WidenFour(static_cast<uint32_t>(word >> 32));
+      std::memcpy(out + 2 * i, &low, sizeof(low));
+      std::memcpy(out + 2 * i + 8, &high, sizeof(high));
+    }
+  } else if constexpr (kLittleEndian && kFromBytes == 2 && kToBytes == 1) {
+    for (; i + 4 <= units && i + 4 <= room; i += 4) {
+      uint64_t word;
+      std::memcpy(&word, in + 2 * i, sizeof(word));
+      if (word & 0xFF80FF80FF80FF80ull) break;
+      const uint32_t bytes = NarrowFour(word);
+      std::memcpy(out + i, &bytes, sizeof(bytes));
+    }
+  }
+  return i;
+}
+
 // Copies the leading run of units below 0x80 from `in` to `out` at the
 // target's unit width, as far as `out` has room; the source bytes read.
 template <size_t kFromBytes, size_t kToBytes>
 size_t CopyAsciiRunAs(std::span<const uint8_t> in, std::span<uint8_t> out, size_t& written) {
   using From = UnitOf<kFromBytes>;
   using To = UnitOf<kToBytes>;
-  const size_t units = std::min(AsciiRun<From>(in), out.size() / sizeof(To));
-  if (units > 0) CopyUnits<From, To>(in.data(), out.data(), units);
+  const size_t room = out.size() / sizeof(To);
+  size_t units = CopyAsciiWords<kFromBytes, kToBytes>(in.data(), in.size() / sizeof(From),
+                                                      out.data(), room);
+  const size_t more = std::min(AsciiRun<From>(in.subspan(units * sizeof(From))), room - units);
+  if (more > 0) {
+    CopyUnits<From, To>(in.data() + units * sizeof(From), out.data() + units * sizeof(To), more);
+  }
+  units += more;
   written = units * sizeof(To);
   return units * sizeof(From);
 }

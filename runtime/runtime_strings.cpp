@@ -31,6 +31,10 @@ constexpr uint64_t kMaxTextBytes = std::numeric_limits<int32_t>::max();
 // A converted block whose unused room is at most this is kept as it is;
 // larger room is given back.
 constexpr uint64_t kKeptRoom = 64;
+// From this size on, a block is large: its unused room is kept up to an
+// eighth of it, and given back by moving the text into a block of its exact
+// size, not by shrinking it in place (see ConvertIntoBlock).
+constexpr uint64_t kLargeBlock = 64 * 1024;
 
 std::span<const uint8_t> Span(REALstring s) {
   return {s->bytes, static_cast<size_t>(s->byteLength)};
@@ -46,7 +50,11 @@ struct TextBlock {
 
 // Converts `text` straight into a new block sized for the longest possible
 // result, then gives back what the result did not use. Nothing is
-// zero-filled but the terminator.
+// zero-filled but the terminator. A large block is not shrunk in place: the
+// C library maps large blocks on their own, and a block shrunk in place
+// teaches it a threshold below the next request, so that every later large
+// conversion would be mapped afresh and fault in each of its pages. A block
+// freed at its full size raises that threshold above the next one instead.
 TextBlock ConvertIntoBlock(std::span<const uint8_t> text, uint32_t from, uint32_t to,
                            Malformed mode, size_t header, size_t terminator) {
   uint64_t room =
@@ -60,9 +68,15 @@ TextBlock ConvertIntoBlock(std::span<const uint8_t> text, uint32_t from, uint32_
     const Written w = conversions::TranscodeInto(text, from, to, mode,
                                                  {block + header, static_cast<size_t>(room)});
     if (w.outcome == Written::Outcome::kDone) {
-      if (room - w.size > kKeptRoom) {
-        if (void* smaller = std::realloc(block, header + w.size + terminator)) {
-          block = static_cast<uint8_t*>(smaller);
+      const uint64_t unused = room - w.size;
+      const size_t exact = header + w.size + terminator;
+      if (total < kLargeBlock && unused > kKeptRoom) {
+        if (void* smaller = std::realloc(block, exact)) block = static_cast<uint8_t*>(smaller);
+      } else if (total >= kLargeBlock && unused > total / 8) {
+        if (auto* moved = static_cast<uint8_t*>(std::malloc(exact))) {
+          std::memcpy(moved + header, block + header, w.size);
+          std::free(block);
+          block = moved;
         }
       }
       std::memset(block + header + w.size, 0, terminator);
