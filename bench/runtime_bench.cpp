@@ -6,6 +6,7 @@
 
 #include <unicode/ustring.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,12 @@ std::string MixedText(size_t bytes) {
 }
 
 std::vector<uint8_t> InCode(const std::string& utf8, uint32_t code) {
-  return *runtime::conversions::Transcode({reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()},
-                                          EncodingUTF8, code, Malformed::kFail);
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
+  return *runtime::conversions::Transcode(bytes, EncodingUTF8, code, Malformed::kFail);
+}
+
+void SetBytes(benchmark::State& state, size_t bytes) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -70,7 +75,7 @@ void BM_ConvertString(benchmark::State& state, uint32_t from, uint32_t to) {
     benchmark::DoNotOptimize(c);
     unlock(c);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  SetBytes(state, text.size());
   runtime::Release(s);
 }
 BENCHMARK_CAPTURE(BM_ConvertString, utf8ToUtf16, EncodingUTF8, EncodingUTF16)->Apply(Sizes);
@@ -89,7 +94,7 @@ void BM_IcuStrFromUtf8(benchmark::State& state) {
                          static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &error);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  SetBytes(state, text.size());
 }
 BENCHMARK(BM_IcuStrFromUtf8)->Apply(Sizes);
 
@@ -113,19 +118,23 @@ BENCHMARK_CAPTURE(BM_GetAndDisposeStringData, toUtf16, EncodingUTF16);
 void BM_Transcode(benchmark::State& state, uint32_t from, uint32_t to, bool converterPath) {
   const std::vector<uint8_t> text = InCode(MixedText(static_cast<size_t>(state.range(0))), from);
   for (auto _ : state) {
-    auto out = converterPath
-                   ? runtime::conversions::TranscodeThroughConverters(text, from, to, Malformed::kReplace)
-                   : runtime::conversions::Transcode(text, from, to, Malformed::kReplace);
+    auto out = converterPath ? runtime::conversions::TranscodeThroughConverters(text, from, to,
+                                                                                Malformed::kReplace)
+                             : runtime::conversions::Transcode(text, from, to, Malformed::kReplace);
     benchmark::DoNotOptimize(out);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  SetBytes(state, text.size());
 }
 BENCHMARK_CAPTURE(BM_Transcode, utf8ToUtf16, EncodingUTF8, EncodingUTF16, false)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_Transcode, utf8ToUtf16ConverterPath, EncodingUTF8, EncodingUTF16, true)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Transcode, utf8ToUtf16ConverterPath, EncodingUTF8, EncodingUTF16, true)
+    ->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Transcode, utf16ToUtf8, EncodingUTF16, EncodingUTF8, false)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_Transcode, utf16ToUtf8ConverterPath, EncodingUTF16, EncodingUTF8, true)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_Transcode, utf8ToLatin1, EncodingUTF8, EncodingWindowsLatin1, false)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_Transcode, utf8ToLatin1ConverterPath, EncodingUTF8, EncodingWindowsLatin1, true)
+BENCHMARK_CAPTURE(BM_Transcode, utf16ToUtf8ConverterPath, EncodingUTF16, EncodingUTF8, true)
+    ->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Transcode, utf8ToLatin1, EncodingUTF8, EncodingWindowsLatin1, false)
+    ->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Transcode, utf8ToLatin1ConverterPath, EncodingUTF8, EncodingWindowsLatin1,
+                  true)
     ->Apply(Sizes);
 
 }  // namespace

@@ -72,8 +72,8 @@ class HandleSet {
   // The top bits of the address times 2^64 / golden ratio: aligned
   // addresses, whose low bits are all zero, still spread over the table.
   size_t Home(const void* p) const {
-    const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(h >> shift_);
+    const uint64_t address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+    return static_cast<size_t>((address * 0x9E3779B97F4A7C15ull) >> shift_);
   }
 
   void Place(const void* p) {

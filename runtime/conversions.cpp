@@ -251,7 +251,8 @@ void CopyUnits(const uint8_t* in, uint8_t* out, size_t units) {
 
 // The unsigned type of a unit of `bytes` bytes.
 template <size_t kBytes>
-using UnitOf = std::conditional_t<kBytes == 1, uint8_t, std::conditional_t<kBytes == 2, uint16_t, uint32_t>>;
+using UnitOf = std::conditional_t<kBytes == 1, uint8_t,
+                                  std::conditional_t<kBytes == 2, uint16_t, uint32_t>>;
 
 // Four ASCII bytes (little-endian) as four 16-bit units, and back.
 constexpr uint64_t WidenFour(uint32_t bytes) {
@@ -372,7 +373,8 @@ std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<cons
     // sequence; the converters know that case.
     if (inBytes % 2 != 0 || !AlignedFor<UChar>(source)) return std::nullopt;
     u_strToUTF8WithSub(static_cast<char*>(target), outBytes, &length,
-                       static_cast<const UChar*>(source), inBytes / 2, substitute, nullptr, &error);
+                       static_cast<const UChar*>(source), inBytes / 2, substitute, nullptr,
+                       &error);
     return Finished(error, length, 1);
   }
   if (route.source == kUtf16 && route.target == kUtf32) {
@@ -380,7 +382,8 @@ std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<cons
       return std::nullopt;
     }
     u_strToUTF32WithSub(static_cast<UChar32*>(target), outBytes / 4, &length,
-                        static_cast<const UChar*>(source), inBytes / 2, substitute, nullptr, &error);
+                        static_cast<const UChar*>(source), inBytes / 2, substitute, nullptr,
+                        &error);
     return Finished(error, length, 4);
   }
   if (route.source == kUtf32 && route.target == kUtf16) {
@@ -462,22 +465,32 @@ Written ThroughCachedConverters(const Route& route, std::span<const uint8_t> in,
 
 namespace conversions {
 
-uint64_t MaxTranscodedSize(uint64_t byteCount, uint32_t from, uint32_t to, Malformed mode) {
+uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
+                           Malformed mode) {
   std::optional<Route> route = RouteOf(from, to, mode);
   if (!route) return 0;
-  if (route->copy) return byteCount;
+  if (route->copy) return bytes.size();
   const uint8_t fromBytes = kEncodings[route->source].unitBytes;
-  // Characters, or malformed sequences, in the text: at most one per byte of
+  const uint8_t toBytes = kEncodings[route->target].unitBytes;
+  // The leading ASCII run becomes one target unit per unit, so that a text
+  // all ASCII (the usual result of the plug-in's escapes) gets its exact
+  // size rather than a worst case three times as large.
+  const uint64_t run = fromBytes == 1   ? AsciiRun<uint8_t>(bytes)
+                       : fromBytes == 2 ? AsciiRun<uint16_t>(bytes)
+                                        : AsciiRun<uint32_t>(bytes);
+  const uint64_t rest = bytes.size() - run * fromBytes;
+  if (rest == 0) return run * toBytes;
+  // Characters, or malformed sequences, in the rest: at most one per byte of
   // an 8-bit source, one per unit of UTF-16 and UTF-32, and one for a partial
   // unit at the end. Each becomes at most 3 bytes of UTF-8 (4 bytes take two
   // UTF-16 units or four UTF-8 bytes) or one unit of UTF-16, except that one
   // UTF-32 unit may take 4 bytes of either.
-  const uint64_t characters = fromBytes == 1 ? byteCount : (byteCount >> (fromBytes / 2)) + 1;
+  const uint64_t characters = fromBytes == 1 ? rest : (rest >> (fromBytes / 2)) + 1;
   uint64_t perCharacter = 1;
   if (route->target == kUtf8) perCharacter = fromBytes == 4 ? 4 : 3;
   else if (route->target == kUtf16) perCharacter = fromBytes == 4 ? 4 : 2;
   else if (route->target == kUtf32) perCharacter = 4;
-  return characters * perCharacter;
+  return run * toBytes + characters * perCharacter;
 }
 
 Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
@@ -508,7 +521,7 @@ Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to
 
 std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from,
                                               uint32_t to, Malformed mode) {
-  const uint64_t bound = MaxTranscodedSize(bytes.size(), from, to, mode);
+  const uint64_t bound = MaxTranscodedSize(bytes, from, to, mode);
   std::vector<uint8_t> out(static_cast<size_t>(std::min<uint64_t>(bound, kMaxOutputBytes)));
   Written w = TranscodeInto(bytes, from, to, mode, out);
   if (w.outcome != Outcome::kDone) return std::nullopt;

@@ -60,13 +60,16 @@ enum class Malformed {
 std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from,
                                               uint32_t to, Malformed mode);
 
-// The most bytes that converting `byteCount` bytes from `from` to `to` in
-// `mode` can write, in 64 bits so that it cannot wrap: a buffer of this size
-// always suffices for TranscodeInto. 0 when either code is unknown, since such
-// a conversion fails whatever the buffer.
-// Example: MaxTranscodedSize(10, EncodingUTF8, EncodingUTF16, kReplace) is 20;
-// with EncodingUTF8 as the target it is 10 (a copy).
-uint64_t MaxTranscodedSize(uint64_t byteCount, uint32_t from, uint32_t to, Malformed mode);
+// The most bytes that converting `bytes` from `from` to `to` in `mode` can
+// write, in 64 bits so that it cannot wrap: a buffer of this size always
+// suffices for TranscodeInto. A leading run of ASCII counts at its exact
+// size, the rest at the worst case for its length. 0 when either code is
+// unknown, since such a conversion fails whatever the buffer.
+// Example: for the UTF-8 bytes "ab\xC3\xA9" to EncodingUTF16 it is 4 + 4 (the
+// two bytes after the run could be two malformed ones); to EncodingUTF8 it is
+// 4 (a copy).
+uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
+                           Malformed mode);
 
 // What TranscodeInto did: kDone with the number of bytes written; kFailed
 // where Transcode gives nullopt; kNoRoom when `out` was too small, which

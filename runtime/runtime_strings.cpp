@@ -57,8 +57,7 @@ struct TextBlock {
 // freed at its full size raises that threshold above the next one instead.
 TextBlock ConvertIntoBlock(std::span<const uint8_t> text, uint32_t from, uint32_t to,
                            Malformed mode, size_t header, size_t terminator) {
-  uint64_t room =
-      std::min(conversions::MaxTranscodedSize(text.size(), from, to, mode), kMaxTextBytes);
+  uint64_t room = std::min(conversions::MaxTranscodedSize(text, from, to, mode), kMaxTextBytes);
   for (;;) {
     // 64-bit arithmetic: a 32-bit build refuses what it cannot address.
     const uint64_t total = header + room + terminator;

@@ -221,6 +221,11 @@ void PutUnit(std::string& out, uint32_t unit, size_t bytes) {
   }
 }
 
+// One unit of the code's width: 2 bytes for UTF-16, 4 for UTF-32, else 1.
+void PutUnitOf(uint32_t code, std::string& out, uint32_t unit) {
+  PutUnit(out, unit, code == EncodingUTF16 ? 2 : code == EncodingUTF32 ? 4 : 1);
+}
+
 void PutUtf8(std::string& out, uint32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
@@ -329,7 +334,9 @@ class RandomText {
           break;
         default:   // beyond U+10FFFF
           out.push_back(static_cast<char>(Chance(2) ? 0xF4 : Between(0xF5, 0xFF)));
-          for (size_t n = Below(4); n > 0; --n) out.push_back(static_cast<char>(Between(0x80, 0xBF)));
+          for (size_t n = Below(4); n > 0; --n) {
+            out.push_back(static_cast<char>(Between(0x80, 0xBF)));
+          }
           break;
       }
     } else if (code == EncodingUTF16) {
@@ -369,7 +376,8 @@ TEST(Transcode, AgreesWithTheConverterPathOnRandomText) {
 
 // The bound holds for text made of one kind of piece repeated, the longest
 // output per input byte there is: each kind of character and of malformed
-// sequence, with and without a partial unit at the end, into every code.
+// sequence, with and without a partial unit at the end, alone and after a run
+// of ASCII (which counts at its exact size), into every code.
 TEST(MaxTranscodedSize, HoldsForTheLongestOutputOfEveryPiece) {
   const std::pair<uint32_t, std::vector<std::string>> kPieces[] = {
       {EncodingUTF8, {"41", "C3A9", "E282AC", "F09F9880", "FF", "80", "C0AF", "E282", "EDA080",
@@ -385,26 +393,40 @@ TEST(MaxTranscodedSize, HoldsForTheLongestOutputOfEveryPiece) {
   for (const auto& [from, pieces] : kPieces) {
     for (const std::string& piece : pieces) {
       for (const char* tail : {"", "41", "4142", "414243"}) {
-        std::string text;
-        for (int i = 0; i < 64; ++i) text += FromHex(piece);
-        text += FromHex(tail);
-        for (uint32_t to : kCodes) {
-          if (to == kUnknown) continue;
-          for (Malformed mode : {Malformed::kReplace, Malformed::kFail}) {
-            const uint64_t bound =
-                runtime::conversions::MaxTranscodedSize(text.size(), from, to, mode);
-            const auto out = runtime::conversions::TranscodeThroughConverters(Vec(text), from, to, mode);
-            if (out) {
-              EXPECT_LE(out->size(), bound) << std::hex << from << " -> " << to << " of 64 x "
-                                            << piece << " + " << tail;
+        for (bool afterAscii : {false, true}) {
+          std::string text;
+          if (afterAscii) {
+            for (int i = 0; i < 5; ++i) PutUnitOf(from, text, 'A');
+          }
+          for (int i = 0; i < 64; ++i) text += FromHex(piece);
+          text += FromHex(tail);
+          for (uint32_t to : kCodes) {
+            if (to == kUnknown) continue;
+            for (Malformed mode : {Malformed::kReplace, Malformed::kFail}) {
+              const auto out =
+                  runtime::conversions::TranscodeThroughConverters(Vec(text), from, to, mode);
+              if (!out) continue;
+              const uint64_t bound =
+                  runtime::conversions::MaxTranscodedSize(Vec(text), from, to, mode);
+              EXPECT_LE(out->size(), bound)
+                  << std::hex << from << " -> " << to << " of " << ToHex(text);
             }
           }
         }
       }
     }
   }
-  EXPECT_EQ(runtime::conversions::MaxTranscodedSize(10, EncodingUTF8, kUnknown, Malformed::kReplace), 0u);
-  EXPECT_EQ(runtime::conversions::MaxTranscodedSize(10, kUnknown, EncodingUTF8, Malformed::kFail), 0u);
+}
+
+TEST(MaxTranscodedSize, IsExactForTextAllAsciiAndZeroForUnknownCodes) {
+  using runtime::conversions::MaxTranscodedSize;
+  EXPECT_EQ(MaxTranscodedSize(Vec(FromHex("410042004300")), EncodingUTF16, EncodingUTF8,
+                              Malformed::kReplace),
+            3u);
+  EXPECT_EQ(MaxTranscodedSize(Vec("abc"), EncodingUTF8, EncodingUTF32, Malformed::kFail), 12u);
+  EXPECT_EQ(MaxTranscodedSize(Vec("abc"), EncodingUTF8, EncodingUTF8, Malformed::kReplace), 3u);
+  EXPECT_EQ(MaxTranscodedSize(Vec("abc"), EncodingUTF8, kUnknown, Malformed::kReplace), 0u);
+  EXPECT_EQ(MaxTranscodedSize(Vec("abc"), kUnknown, EncodingUTF8, Malformed::kFail), 0u);
 }
 
 // UTF-16 and UTF-32 at an odd address on either side take the converters
@@ -424,13 +446,13 @@ TEST(TranscodeInto, WritesTheSameBytesAtAnyAlignment) {
             std::vector<uint8_t> in(inOffset);
             in.insert(in.end(), text.begin(), text.end());
             std::vector<uint8_t> out(outOffset + runtime::conversions::MaxTranscodedSize(
-                                                     text.size(), from, to, Malformed::kReplace));
+                                                     Vec(text), from, to, Malformed::kReplace));
             const auto w = runtime::conversions::TranscodeInto(
                 std::span(in).subspan(inOffset), from, to, Malformed::kReplace,
                 std::span(out).subspan(outOffset));
             ASSERT_EQ(w.outcome, Outcome::kDone);
-            EXPECT_EQ(std::vector<uint8_t>(out.begin() + outOffset, out.begin() + outOffset + w.size),
-                      *expected)
+            const auto written = std::span(out).subspan(outOffset, w.size);
+            EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), *expected)
                 << std::hex << from << " -> " << to << " of " << ToHex(text) << " at offsets "
                 << inOffset << ", " << outOffset;
           }
