@@ -98,10 +98,12 @@ void BM_IcuStrFromUtf8(benchmark::State& state) {
 }
 BENCHMARK(BM_IcuStrFromUtf8)->Apply(Sizes);
 
-void BM_GetAndDisposeStringData(benchmark::State& state, uint32_t code) {
+// A string-data copy of a 10-letter word, as a similarity view takes it,
+// or of the 32-byte text.
+void BM_GetAndDisposeStringData(benchmark::State& state, uint32_t code, bool word) {
   auto get = Entry<EntryPoint::GetStringData>();
   auto dispose = Entry<EntryPoint::DisposeStringData>();
-  REALstring s = runtime::NewString(kShortText, EncodingUTF8);
+  REALstring s = runtime::NewString(word ? std::string("abcdefghij") : kShortText, EncodingUTF8);
   for (auto _ : state) {
     REALstringData data{};
     get(s, code, &data);
@@ -110,8 +112,9 @@ void BM_GetAndDisposeStringData(benchmark::State& state, uint32_t code) {
   }
   runtime::Release(s);
 }
-BENCHMARK_CAPTURE(BM_GetAndDisposeStringData, sameCode, EncodingUTF8);
-BENCHMARK_CAPTURE(BM_GetAndDisposeStringData, toUtf16, EncodingUTF16);
+BENCHMARK_CAPTURE(BM_GetAndDisposeStringData, sameCode, EncodingUTF8, false);
+BENCHMARK_CAPTURE(BM_GetAndDisposeStringData, toUtf16, EncodingUTF16, false);
+BENCHMARK_CAPTURE(BM_GetAndDisposeStringData, wordToUtf16, EncodingUTF16, true);
 
 // The one-pass conversion against the converter path (two passes, fresh
 // converters, a UTF-16 buffer between them), both into a vector.

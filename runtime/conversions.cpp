@@ -461,17 +461,19 @@ Written ThroughCachedConverters(const Route& route, std::span<const uint8_t> in,
   return {Outcome::kDone, static_cast<size_t>(target - targetStart)};
 }
 
-}  // namespace
+// What follows the ASCII run, through ICU. Kept out of line, so that a text
+// all ASCII does not pay for the frame of the ICU calls.
+[[gnu::noinline]] Written ConvertRest(const Route& route, std::span<const uint8_t> in,
+                                      std::span<uint8_t> out, Malformed mode) {
+  if (std::optional<Written> w = ThroughDirectFunctions(route, in, out, mode)) return *w;
+  return ThroughCachedConverters(route, in, out, mode);
+}
 
-namespace conversions {
-
-uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
-                           Malformed mode) {
-  std::optional<Route> route = RouteOf(from, to, mode);
-  if (!route) return 0;
-  if (route->copy) return bytes.size();
-  const uint8_t fromBytes = kEncodings[route->source].unitBytes;
-  const uint8_t toBytes = kEncodings[route->target].unitBytes;
+// MaxTranscodedSize on a route.
+uint64_t BoundOf(const Route& route, std::span<const uint8_t> bytes) {
+  if (route.copy) return bytes.size();
+  const uint8_t fromBytes = kEncodings[route.source].unitBytes;
+  const uint8_t toBytes = kEncodings[route.target].unitBytes;
   // The leading ASCII run becomes one target unit per unit, so that a text
   // all ASCII (the usual result of the plug-in's escapes) gets its exact
   // size rather than a worst case three times as large.
@@ -487,17 +489,16 @@ uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32
   // UTF-32 unit may take 4 bytes of either.
   const uint64_t characters = fromBytes == 1 ? rest : (rest >> (fromBytes / 2)) + 1;
   uint64_t perCharacter = 1;
-  if (route->target == kUtf8) perCharacter = fromBytes == 4 ? 4 : 3;
-  else if (route->target == kUtf16) perCharacter = fromBytes == 4 ? 4 : 2;
-  else if (route->target == kUtf32) perCharacter = 4;
+  if (route.target == kUtf8) perCharacter = fromBytes == 4 ? 4 : 3;
+  else if (route.target == kUtf16) perCharacter = fromBytes == 4 ? 4 : 2;
+  else if (route.target == kUtf32) perCharacter = 4;
   return run * toBytes + characters * perCharacter;
 }
 
-Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
-                      std::span<uint8_t> out) {
-  std::optional<Route> route = RouteOf(from, to, mode);
-  if (!route) return {Outcome::kFailed, 0};
-  if (route->copy) {
+// TranscodeInto on a route.
+Written WriteInto(const Route& route, std::span<const uint8_t> bytes, Malformed mode,
+                  std::span<uint8_t> out) {
+  if (route.copy) {
     if (out.size() < bytes.size()) return {Outcome::kNoRoom, 0};
     if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
     return {Outcome::kDone, bytes.size()};
@@ -505,7 +506,7 @@ Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to
   // A run of ASCII is a run of whole characters in every code, so the rest
   // converts as it would have after it.
   size_t written = 0;
-  const size_t read = CopyAsciiRun(*route, bytes, out, written);
+  const size_t read = CopyAsciiRun(route, bytes, out, written);
   bytes = bytes.subspan(read);
   out = out.subspan(written);
   if (bytes.empty()) return {Outcome::kDone, written};
@@ -513,17 +514,85 @@ Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to
   // a '?').
   if (out.empty()) return {Outcome::kNoRoom, 0};
 
-  std::optional<Written> rest = ThroughDirectFunctions(*route, bytes, out, mode);
-  if (!rest) rest = ThroughCachedConverters(*route, bytes, out, mode);
-  if (rest->outcome == Outcome::kDone) rest->size += written;
-  return *rest;
+  Written rest = ConvertRest(route, bytes, out, mode);
+  if (rest.outcome == Outcome::kDone) rest.size += written;
+  return rest;
+}
+
+// A converted block whose unused room is at most this is kept as it is;
+// larger room is given back.
+constexpr uint64_t kKeptRoom = 64;
+// From this size on, a block is large: its unused room is kept up to an
+// eighth of it, and given back by moving the text into a block of its exact
+// size rather than by shrinking it in place (see TranscodeIntoNewBlock).
+constexpr uint64_t kLargeBlock = 64 * 1024;
+
+}  // namespace
+
+namespace conversions {
+
+uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
+                           Malformed mode) {
+  std::optional<Route> route = RouteOf(from, to, mode);
+  return route ? BoundOf(*route, bytes) : 0;
+}
+
+Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
+                      std::span<uint8_t> out) {
+  std::optional<Route> route = RouteOf(from, to, mode);
+  if (!route) return {Outcome::kFailed, 0};
+  return WriteInto(*route, bytes, mode, out);
+}
+
+// A large block is not shrunk in place: the C library maps large blocks on
+// their own, and a block shrunk in place teaches it a threshold below the
+// next request, so that every later large conversion would be mapped afresh
+// and fault in each of its pages. A block freed at its full size raises that
+// threshold above the next one instead.
+NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
+                               Malformed mode, size_t header, size_t terminator,
+                               size_t maxLength) {
+  std::optional<Route> route = RouteOf(from, to, mode);
+  if (!route) return {};
+  const uint64_t limit = std::min<uint64_t>(maxLength, kMaxOutputBytes);
+  uint64_t room = std::min(BoundOf(*route, bytes), limit);
+  for (;;) {
+    // 64-bit arithmetic: a 32-bit build refuses what it cannot address.
+    const uint64_t total = uint64_t{header} + room + terminator;
+    if (total > std::numeric_limits<size_t>::max()) return {};
+    auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(total)));
+    if (!block) return {};
+    const Written w = WriteInto(*route, bytes, mode, {block + header, static_cast<size_t>(room)});
+    if (w.outcome == Outcome::kDone) {
+      const uint64_t unused = room - w.size;
+      const size_t exact = header + w.size + terminator;
+      if (total < kLargeBlock && unused > kKeptRoom) {
+        if (void* smaller = std::realloc(block, exact)) block = static_cast<uint8_t*>(smaller);
+      } else if (total >= kLargeBlock && unused > total / 8) {
+        if (auto* moved = static_cast<uint8_t*>(std::malloc(exact))) {
+          std::memcpy(moved + header, block + header, w.size);
+          std::free(block);
+          block = moved;
+        }
+      }
+      for (size_t i = 0; i < terminator; ++i) block[header + w.size + i] = 0;
+      return {block, w.size};
+    }
+    std::free(block);
+    // The bound always has room; this only guards against a converter that
+    // writes more than it.
+    if (w.outcome == Outcome::kFailed || room == limit) return {};
+    room = std::min(room * 2, limit);
+  }
 }
 
 std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from,
                                               uint32_t to, Malformed mode) {
-  const uint64_t bound = MaxTranscodedSize(bytes, from, to, mode);
-  std::vector<uint8_t> out(static_cast<size_t>(std::min<uint64_t>(bound, kMaxOutputBytes)));
-  Written w = TranscodeInto(bytes, from, to, mode, out);
+  std::optional<Route> route = RouteOf(from, to, mode);
+  if (!route) return std::nullopt;
+  std::vector<uint8_t> out(
+      static_cast<size_t>(std::min<uint64_t>(BoundOf(*route, bytes), kMaxOutputBytes)));
+  Written w = WriteInto(*route, bytes, mode, out);
   if (w.outcome != Outcome::kDone) return std::nullopt;
   out.resize(w.size);
   return out;

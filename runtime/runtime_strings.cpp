@@ -15,7 +15,6 @@ namespace runtime {
 namespace {
 
 using conversions::Malformed;
-using conversions::Written;
 using internal::RequireLiveString;
 using internal::S;
 using internal::Stop;
@@ -28,65 +27,8 @@ constexpr size_t kStringDataTerminator = 4;
 constexpr size_t kStringHeader = sizeof(REALstringStruct);
 // The longest text that a string or a string-data copy can hold.
 constexpr uint64_t kMaxTextBytes = std::numeric_limits<int32_t>::max();
-// A converted block whose unused room is at most this is kept as it is;
-// larger room is given back.
-constexpr uint64_t kKeptRoom = 64;
-// From this size on, a block is large: its unused room is kept up to an
-// eighth of it, and given back by moving the text into a block of its exact
-// size, not by shrinking it in place (see ConvertIntoBlock).
-constexpr uint64_t kLargeBlock = 64 * 1024;
-
 std::span<const uint8_t> Span(REALstring s) {
   return {s->bytes, static_cast<size_t>(s->byteLength)};
-}
-
-// A malloc'd block of `header` bytes that the caller fills, `length` bytes of
-// text, and the terminator's zero bytes; null block when the conversion fails
-// or memory is short.
-struct TextBlock {
-  uint8_t* block = nullptr;
-  size_t length = 0;
-};
-
-// Converts `text` straight into a new block sized for the longest possible
-// result, then gives back what the result did not use. Nothing is
-// zero-filled but the terminator. A large block is not shrunk in place: the
-// C library maps large blocks on their own, and a block shrunk in place
-// teaches it a threshold below the next request, so that every later large
-// conversion would be mapped afresh and fault in each of its pages. A block
-// freed at its full size raises that threshold above the next one instead.
-TextBlock ConvertIntoBlock(std::span<const uint8_t> text, uint32_t from, uint32_t to,
-                           Malformed mode, size_t header, size_t terminator) {
-  uint64_t room = std::min(conversions::MaxTranscodedSize(text, from, to, mode), kMaxTextBytes);
-  for (;;) {
-    // 64-bit arithmetic: a 32-bit build refuses what it cannot address.
-    const uint64_t total = header + room + terminator;
-    if (total > std::numeric_limits<size_t>::max()) return {};
-    auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(total)));
-    if (!block) return {};
-    const Written w = conversions::TranscodeInto(text, from, to, mode,
-                                                 {block + header, static_cast<size_t>(room)});
-    if (w.outcome == Written::Outcome::kDone) {
-      const uint64_t unused = room - w.size;
-      const size_t exact = header + w.size + terminator;
-      if (total < kLargeBlock && unused > kKeptRoom) {
-        if (void* smaller = std::realloc(block, exact)) block = static_cast<uint8_t*>(smaller);
-      } else if (total >= kLargeBlock && unused > total / 8) {
-        if (auto* moved = static_cast<uint8_t*>(std::malloc(exact))) {
-          std::memcpy(moved + header, block + header, w.size);
-          std::free(block);
-          block = moved;
-        }
-      }
-      std::memset(block + header + w.size, 0, terminator);
-      return {block, w.size};
-    }
-    std::free(block);
-    // The bound always has room; this only guards against a converter that
-    // writes more than it.
-    if (w.outcome == Written::Outcome::kFailed || room == kMaxTextBytes) return {};
-    room = std::min(room * 2, kMaxTextBytes);
-  }
 }
 
 // The string whose struct heads `block` (kStringHeader bytes, then `length`
@@ -107,7 +49,8 @@ REALstring AdoptString(uint8_t* block, size_t length, uint32_t encoding) {
 
 REALstring ConvertToString(std::span<const uint8_t> text, uint32_t from, uint32_t to,
                            Malformed mode) {
-  TextBlock b = ConvertIntoBlock(text, from, to, mode, kStringHeader, kStringTerminator);
+  conversions::NewBlock b = conversions::TranscodeIntoNewBlock(
+      text, from, to, mode, kStringHeader, kStringTerminator, kMaxTextBytes);
   return b.block ? AdoptString(b.block, b.length, to) : nullptr;
 }
 
@@ -185,8 +128,8 @@ RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
   if (internal::Fails(testing::HostCall::GetStringData) || !s || !out) return 0;
   // EncodingNone asks for the raw bytes, whatever the string's tag.
   const uint32_t from = encoding == EncodingNone ? EncodingNone : s->encoding;
-  TextBlock b = ConvertIntoBlock(Span(s), from, encoding, Malformed::kReplace, 0,
-                                 kStringDataTerminator);
+  conversions::NewBlock b = conversions::TranscodeIntoNewBlock(
+      Span(s), from, encoding, Malformed::kReplace, 0, kStringDataTerminator, kMaxTextBytes);
   if (!b.block) return 0;
   if (!S().stringData.insert(b.block)) {
     std::free(b.block);
