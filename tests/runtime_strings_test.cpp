@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
@@ -184,6 +185,41 @@ TEST_F(ConvertString, PassesTheStoredUnitsThroughToTheSameCode) {
   ASSERT_NE(c.get(), nullptr);
   EXPECT_EQ(ToHex(BytesOf(c)), "FFFE00D841");
   host.unlock(c.release());
+}
+
+// Strings and copies are converted into a block sized for the worst case,
+// which then gives back what the text did not use: in place when small, by a
+// move when large, not at all when little is left over. Whichever way, the
+// text is the conversion's and the zero bytes follow it.
+TEST_F(ConvertString, KeepsTheTextWhateverRoomItLeavesInItsBlock) {
+  Host host;
+  // From UTF-16, the worst case is 3 bytes of UTF-8 or 4 of UTF-32 a unit:
+  // ASCII (counted exactly) and CJK fill the block, an accented letter leaves
+  // a third of a UTF-8 block unused; 80,000 bytes make a large block.
+  std::string ascii, accented, cjk;
+  for (int i = 0; i < 40000; ++i) ascii += "ab";
+  for (int i = 0; i < 40000; ++i) accented += "\xC3\xA9";
+  for (int i = 0; i < 40000; ++i) cjk += "\xE4\xB8\xAD";
+  for (const std::string* text : {&ascii, &accented, &cjk}) {
+    for (size_t length : {size_t{30}, size_t{300}, text->size()}) {
+      HostString s = HostString::Text(text->substr(0, length), EncodingUTF16);
+      const std::vector<uint8_t> units(s.get()->bytes, s.get()->bytes + s.get()->byteLength);
+      for (uint32_t target : {EncodingUTF8, EncodingUTF32}) {
+        const auto expected = runtime::Convert(units, EncodingUTF16, target);
+        ASSERT_TRUE(expected);
+        const std::string want(expected->begin(), expected->end());
+        HostString c = HostString::Adopt(host.convert(s, target));
+        ASSERT_NE(c.get(), nullptr);
+        EXPECT_EQ(BytesOf(c), want) << length;
+        EXPECT_EQ(c.get()->bytes[c.get()->byteLength], 0);
+        REALstringData data{};
+        ASSERT_EQ(host.getData(s, target, &data), 1);
+        EXPECT_EQ(std::string(static_cast<const char*>(data.data), data.length + 4),
+                  want + std::string(4, '\0'));
+        host.disposeData(&data);
+      }
+    }
+  }
 }
 
 TEST_F(ConvertString, FailsForAnUnknownCodeOnEitherSide) {
