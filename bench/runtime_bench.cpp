@@ -116,6 +116,36 @@ BENCHMARK_CAPTURE(BM_GetAndDisposeStringData, sameCode, EncodingUTF8, false);
 BENCHMARK_CAPTURE(BM_GetAndDisposeStringData, toUtf16, EncodingUTF16, false);
 BENCHMARK_CAPTURE(BM_GetAndDisposeStringData, wordToUtf16, EncodingUTF16, true);
 
+// The runtime's part of one similarity call on two 10-letter words: the
+// host calls that its two views make, in their order.
+void BM_SimilarityViewCalls(benchmark::State& state) {
+  auto getEncoding = Entry<EntryPoint::GetStringEncoding>();
+  auto lock = Entry<EntryPoint::LockString>();
+  auto unlock = Entry<EntryPoint::UnlockString>();
+  auto get = Entry<EntryPoint::GetStringData>();
+  auto dispose = Entry<EntryPoint::DisposeStringData>();
+  REALstring a = runtime::NewString(std::string("abcdefghij"), EncodingUTF8);
+  REALstring b = runtime::NewString(std::string("abcdfeghik"), EncodingUTF8);
+  for (auto _ : state) {
+    REALstringData da{}, db{};
+    benchmark::DoNotOptimize(getEncoding(a));
+    lock(a);
+    benchmark::DoNotOptimize(getEncoding(b));
+    lock(b);
+    get(a, EncodingUTF16, &da);
+    get(b, EncodingUTF16, &db);
+    benchmark::DoNotOptimize(da.data);
+    benchmark::DoNotOptimize(db.data);
+    unlock(b);
+    dispose(&db);
+    unlock(a);
+    dispose(&da);
+  }
+  runtime::Release(a);
+  runtime::Release(b);
+}
+BENCHMARK(BM_SimilarityViewCalls);
+
 // The one-pass conversion against the converter path (two passes, fresh
 // converters, a UTF-16 buffer between them), both into a vector.
 void BM_Transcode(benchmark::State& state, uint32_t from, uint32_t to, bool converterPath) {

@@ -2,9 +2,11 @@
 // strings, objects and string-data copies, and the memory blocks. One
 // open-addressed table of addresses, probed linearly from a multiplicative
 // hash, so that a lookup reads one or two slots and inserting or erasing
-// allocates nothing until the table grows. It never reads through an address
-// it holds: a dead handle is simply not found. Header-only, plain C++17, so
-// that the block library and the runtime share it.
+// allocates nothing until the table grows; the handle found last is kept
+// aside, since a caller usually asks about one handle several times in a row.
+// It never reads through an address it holds: a dead handle is simply not
+// found. Header-only, plain C++17, so that the block library and the runtime
+// share it.
 #pragma once
 
 #include <cstddef>
@@ -20,9 +22,13 @@ class HandleSet {
 
   // Whether `p` is in the set; false for null.
   bool contains(const void* p) const {
+    if (p == last_ && p) return true;
     if (!p || size_ == 0) return false;
     for (size_t i = Home(p);; i = (i + 1) & mask_) {
-      if (slots_[i] == p) return true;
+      if (slots_[i] == p) {
+        last_ = p;
+        return true;
+      }
       if (!slots_[i]) return false;
     }
   }
@@ -35,6 +41,7 @@ class HandleSet {
     if ((size_ + 1) * 2 > capacity() && !Grow()) return false;
     Place(p);
     ++size_;
+    last_ = p;
     return true;
   }
 
@@ -59,6 +66,7 @@ class HandleSet {
     }
     slots_[hole] = nullptr;
     --size_;
+    if (p == last_) last_ = nullptr;
     return true;
   }
 
@@ -102,4 +110,7 @@ class HandleSet {
   size_t mask_ = 0;
   unsigned shift_ = 64;
   size_t size_ = 0;
+  // The handle inserted or found last, while it is in the set; null when
+  // none is.
+  mutable const void* last_ = nullptr;
 };

@@ -64,9 +64,6 @@ static_assert(static_cast<size_t>(memory_blocks::Operation::SetHandleSize) == kO
 struct State {
   // The handles of the live blocks; a handle is the address of its Block.
   HandleSet live;
-  // The block found last: a builder pins and unpins the same block for every
-  // append, so this spares most registry lookups. Cleared when it is disposed.
-  Handle lastHandle = nullptr;
   bool logging = false;
   std::vector<memory_blocks::Request> requests;
   std::array<FaultSwitch, kOperationCount> failures{};
@@ -97,11 +94,8 @@ Block& BlockOf(Handle h) { return *reinterpret_cast<Block*>(h); }
 // Only a handle found among the live ones is read through.
 Block& Lookup(State& s, const char* operation, Handle h) {
   if (!h) Fatal(operation, h, "null handle");
-  if (h != s.lastHandle) {
-    if (!s.live.contains(h)) {
-      Fatal(operation, h, "not a live block (already disposed, or never made by NewHandle)");
-    }
-    s.lastHandle = h;
+  if (!s.live.contains(h)) {
+    Fatal(operation, h, "not a live block (already disposed, or never made by NewHandle)");
   }
   return BlockOf(h);
 }
@@ -246,7 +240,6 @@ void DisposeHandle(Handle h) {
   State& s = TheState();
   Block& b = Lookup(s, "DisposeHandle", h);
   s.live.erase(h);
-  if (s.lastHandle == h) s.lastHandle = nullptr;
   Free(b);
   delete &b;   // the master pointer goes too: a stale handle is caught as well
   Log(s, memory_blocks::Request::Kind::Dispose, h, 0, true);

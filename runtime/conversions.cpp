@@ -235,20 +235,6 @@ size_t AsciiRun(std::span<const uint8_t> bytes) {
   return i;
 }
 
-template <typename From, typename To>
-void CopyUnits(const uint8_t* in, uint8_t* out, size_t units) {
-  if constexpr (sizeof(From) == sizeof(To)) {
-    std::memcpy(out, in, units * sizeof(From));
-  } else {
-    for (size_t i = 0; i < units; ++i) {
-      From u;
-      std::memcpy(&u, in + i * sizeof(From), sizeof(From));
-      const To v = static_cast<To>(u);
-      std::memcpy(out + i * sizeof(To), &v, sizeof(To));
-    }
-  }
-}
-
 // The unsigned type of a unit of `bytes` bytes.
 template <size_t kBytes>
 using UnitOf = std::conditional_t<kBytes == 1, uint8_t,
@@ -267,13 +253,25 @@ constexpr uint32_t NarrowFour(uint64_t units) {
 static_assert(WidenFour(0x44434241) == 0x0044004300420041ull);
 static_assert(NarrowFour(0x0044004300420041ull) == 0x44434241);
 
-// The start of the ASCII run for the two widths that carry most text, UTF-8
-// into UTF-16 and back, eight source bytes at a time while they are all
-// ASCII (little-endian hosts); the units copied. Other widths copy none here.
+// The start of the ASCII run, eight source bytes at a time while they are
+// all ASCII, for equal widths and for the two that carry most text, UTF-8
+// into UTF-16 and back (little-endian hosts); the units copied. Other widths
+// copy none here.
 template <size_t kFromBytes, size_t kToBytes>
 size_t CopyAsciiWords(const uint8_t* in, size_t units, uint8_t* out, size_t room) {
   size_t i = 0;
-  if constexpr (kLittleEndian && kFromBytes == 1 && kToBytes == 2) {
+  if constexpr (kFromBytes == kToBytes) {
+    constexpr uint64_t kHighBits = kFromBytes == 1   ? 0x8080808080808080ull
+                                   : kFromBytes == 2 ? 0xFF80FF80FF80FF80ull
+                                                     : 0xFFFFFF80FFFFFF80ull;
+    constexpr size_t kStep = 8 / kFromBytes;
+    for (; i + kStep <= units && i + kStep <= room; i += kStep) {
+      uint64_t word;
+      std::memcpy(&word, in + i * kFromBytes, sizeof(word));
+      if (word & kHighBits) break;
+      std::memcpy(out + i * kFromBytes, &word, sizeof(word));
+    }
+  } else if constexpr (kLittleEndian && kFromBytes == 1 && kToBytes == 2) {
     for (; i + 8 <= units && i + 8 <= room; i += 8) {
       uint64_t word;
       std::memcpy(&word, in + i, sizeof(word));
@@ -302,15 +300,17 @@ size_t CopyAsciiRunAs(std::span<const uint8_t> in, std::span<uint8_t> out, size_
   using From = UnitOf<kFromBytes>;
   using To = UnitOf<kToBytes>;
   const size_t room = out.size() / sizeof(To);
-  size_t units = CopyAsciiWords<kFromBytes, kToBytes>(in.data(), in.size() / sizeof(From),
-                                                      out.data(), room);
-  const size_t more = std::min(AsciiRun<From>(in.subspan(units * sizeof(From))), room - units);
-  if (more > 0) {
-    CopyUnits<From, To>(in.data() + units * sizeof(From), out.data() + units * sizeof(To), more);
+  const size_t units = in.size() / sizeof(From);
+  size_t i = CopyAsciiWords<kFromBytes, kToBytes>(in.data(), units, out.data(), room);
+  for (; i < units && i < room; ++i) {
+    From u;
+    std::memcpy(&u, in.data() + i * sizeof(From), sizeof(From));
+    if (u >= 0x80) break;
+    const To v = static_cast<To>(u);
+    std::memcpy(out.data() + i * sizeof(To), &v, sizeof(To));
   }
-  units += more;
-  written = units * sizeof(To);
-  return units * sizeof(From);
+  written = i * sizeof(To);
+  return i * sizeof(From);
 }
 
 template <size_t kFromBytes>
@@ -469,6 +469,23 @@ Written ThroughCachedConverters(const Route& route, std::span<const uint8_t> in,
   return ThroughCachedConverters(route, in, out, mode);
 }
 
+// The most bytes that `rest` bytes of text can become on a route that
+// converts. Characters, or malformed sequences, in them: at most one per byte
+// of an 8-bit source, one per unit of UTF-16 and UTF-32, and one for a
+// partial unit at the end. Each becomes at most 3 bytes of UTF-8 (4 bytes take
+// two UTF-16 units or four UTF-8 bytes) or one unit of UTF-16, except that
+// one UTF-32 unit may take 4 bytes of either.
+uint64_t WorstCaseOf(const Route& route, uint64_t rest) {
+  if (rest == 0) return 0;
+  const uint8_t fromBytes = kEncodings[route.source].unitBytes;
+  const uint64_t characters = fromBytes == 1 ? rest : (rest >> (fromBytes / 2)) + 1;
+  uint64_t perCharacter = 1;
+  if (route.target == kUtf8) perCharacter = fromBytes == 4 ? 4 : 3;
+  else if (route.target == kUtf16) perCharacter = fromBytes == 4 ? 4 : 2;
+  else if (route.target == kUtf32) perCharacter = 4;
+  return characters * perCharacter;
+}
+
 // MaxTranscodedSize on a route.
 uint64_t BoundOf(const Route& route, std::span<const uint8_t> bytes) {
   if (route.copy) return bytes.size();
@@ -480,23 +497,11 @@ uint64_t BoundOf(const Route& route, std::span<const uint8_t> bytes) {
   const uint64_t run = fromBytes == 1   ? AsciiRun<uint8_t>(bytes)
                        : fromBytes == 2 ? AsciiRun<uint16_t>(bytes)
                                         : AsciiRun<uint32_t>(bytes);
-  const uint64_t rest = bytes.size() - run * fromBytes;
-  if (rest == 0) return run * toBytes;
-  // Characters, or malformed sequences, in the rest: at most one per byte of
-  // an 8-bit source, one per unit of UTF-16 and UTF-32, and one for a partial
-  // unit at the end. Each becomes at most 3 bytes of UTF-8 (4 bytes take two
-  // UTF-16 units or four UTF-8 bytes) or one unit of UTF-16, except that one
-  // UTF-32 unit may take 4 bytes of either.
-  const uint64_t characters = fromBytes == 1 ? rest : (rest >> (fromBytes / 2)) + 1;
-  uint64_t perCharacter = 1;
-  if (route.target == kUtf8) perCharacter = fromBytes == 4 ? 4 : 3;
-  else if (route.target == kUtf16) perCharacter = fromBytes == 4 ? 4 : 2;
-  else if (route.target == kUtf32) perCharacter = 4;
-  return run * toBytes + characters * perCharacter;
+  return run * toBytes + WorstCaseOf(route, bytes.size() - run * fromBytes);
 }
 
 // TranscodeInto on a route.
-Written WriteInto(const Route& route, std::span<const uint8_t> bytes, Malformed mode,
+inline Written WriteInto(const Route& route, std::span<const uint8_t> bytes, Malformed mode,
                   std::span<uint8_t> out) {
   if (route.copy) {
     if (out.size() < bytes.size()) return {Outcome::kNoRoom, 0};
@@ -522,6 +527,12 @@ Written WriteInto(const Route& route, std::span<const uint8_t> bytes, Malformed 
 // A converted block whose unused room is at most this is kept as it is;
 // larger room is given back.
 constexpr uint64_t kKeptRoom = 64;
+// A text of at most this many bytes is given the room of its worst case
+// without looking for an ASCII run first. No text leaves more than 3 bytes
+// a byte of its worst case unused (four-byte UTF-8 into UTF-32), so a text
+// this short never leaves more than kKeptRoom and its block is kept as is.
+constexpr uint64_t kShortText = 21;
+static_assert(3 * kShortText <= kKeptRoom);
 // From this size on, a block is large: its unused room is kept up to an
 // eighth of it, and given back by moving the text into a block of its exact
 // size rather than by shrinking it in place (see TranscodeIntoNewBlock).
@@ -550,22 +561,24 @@ Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to
 // and fault in each of its pages. A block freed at its full size raises that
 // threshold above the next one instead.
 NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
-                               Malformed mode, size_t header, size_t terminator,
-                               size_t maxLength) {
+                               Malformed mode, size_t header, size_t trailer, size_t maxLength) {
   std::optional<Route> route = RouteOf(from, to, mode);
   if (!route) return {};
   const uint64_t limit = std::min<uint64_t>(maxLength, kMaxOutputBytes);
-  uint64_t room = std::min(BoundOf(*route, bytes), limit);
+  const uint64_t bound = route->copy || bytes.size() > kShortText
+                             ? BoundOf(*route, bytes)
+                             : WorstCaseOf(*route, bytes.size());
+  uint64_t room = std::min(bound, limit);
   for (;;) {
     // 64-bit arithmetic: a 32-bit build refuses what it cannot address.
-    const uint64_t total = uint64_t{header} + room + terminator;
+    const uint64_t total = uint64_t{header} + room + trailer;
     if (total > std::numeric_limits<size_t>::max()) return {};
     auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(total)));
     if (!block) return {};
     const Written w = WriteInto(*route, bytes, mode, {block + header, static_cast<size_t>(room)});
     if (w.outcome == Outcome::kDone) {
       const uint64_t unused = room - w.size;
-      const size_t exact = header + w.size + terminator;
+      const size_t exact = header + w.size + trailer;
       if (total < kLargeBlock && unused > kKeptRoom) {
         if (void* smaller = std::realloc(block, exact)) block = static_cast<uint8_t*>(smaller);
       } else if (total >= kLargeBlock && unused > total / 8) {
@@ -575,7 +588,6 @@ NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, ui
           block = moved;
         }
       }
-      for (size_t i = 0; i < terminator; ++i) block[header + w.size + i] = 0;
       return {block, w.size};
     }
     std::free(block);

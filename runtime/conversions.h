@@ -91,9 +91,9 @@ Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to
                       std::span<uint8_t> out);
 
 // A block from std::malloc that TranscodeIntoNewBlock made: `header` bytes
-// for the caller to fill, the converted text (`length` bytes), then the
-// terminator's zero bytes. The caller frees it with std::free. Null when the
-// conversion failed.
+// for the caller to fill, the converted text (`length` bytes), then `trailer`
+// bytes for the caller to fill (the runtime's zero bytes after a text). The
+// caller frees it with std::free. Null when the conversion failed.
 struct NewBlock {
   uint8_t* block = nullptr;
   size_t length = 0;
@@ -102,15 +102,14 @@ struct NewBlock {
 // Transcode's conversion written straight into a new block, as the runtime
 // makes its strings and string-data copies: sized for the longest possible
 // result, then made to give back what the result did not use (room up to 64
-// bytes, or up to an eighth of a block of 64 KiB or more, is kept). Nothing is
-// zero-filled but the `terminator` bytes. Null block where Transcode gives
-// nullopt, when the text would pass `maxLength` bytes, or when memory is
-// short.
+// bytes, or up to an eighth of a block of 64 KiB or more, is kept). Nothing in
+// it is set but the text. Null block where Transcode gives nullopt, when the
+// text would pass `maxLength` bytes, or when memory is short.
 // Example: TranscodeIntoNewBlock("abc", EncodingUTF8, EncodingUTF16, kReplace,
-// 0, 4, INT32_MAX) gives a block of 61 00 62 00 63 00 00 00 00 00, length 6.
+// 0, 4, INT32_MAX) gives a block of 10 bytes starting 61 00 62 00 63 00,
+// length 6.
 NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
-                               Malformed mode, size_t header, size_t terminator,
-                               size_t maxLength);
+                               Malformed mode, size_t header, size_t trailer, size_t maxLength);
 
 // The plain reference for Transcode: the same rules, through two ICU
 // converters opened for this call alone, the whole text decoded into a UTF-16

@@ -51,7 +51,9 @@ REALstring ConvertToString(std::span<const uint8_t> text, uint32_t from, uint32_
                            Malformed mode) {
   conversions::NewBlock b = conversions::TranscodeIntoNewBlock(
       text, from, to, mode, kStringHeader, kStringTerminator, kMaxTextBytes);
-  return b.block ? AdoptString(b.block, b.length, to) : nullptr;
+  if (!b.block) return nullptr;
+  b.block[kStringHeader + b.length] = 0;
+  return AdoptString(b.block, b.length, to);
 }
 
 }  // namespace
@@ -131,6 +133,7 @@ RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
   conversions::NewBlock b = conversions::TranscodeIntoNewBlock(
       Span(s), from, encoding, Malformed::kReplace, 0, kStringDataTerminator, kMaxTextBytes);
   if (!b.block) return 0;
+  std::memset(b.block + b.length, 0, kStringDataTerminator);
   if (!S().stringData.insert(b.block)) {
     std::free(b.block);
     return 0;

@@ -1,6 +1,6 @@
-// The set of live handles: random inserts and erases against std::set, over
-// addresses close together (long probe runs, erases from their middle) and
-// across growth; null and unknown addresses.
+// The set of live handles: random inserts, erases and lookups against
+// std::set, over addresses close together (long probe runs, erases from their
+// middle) and across growth; null and unknown addresses.
 #include "platform/handle_set.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +37,9 @@ TEST(HandleSet, AgreesWithStdSetOverRandomInsertsAndErases) {
       ASSERT_EQ(set.erase(p), plain.erase(p) == 1) << step;
     }
     ASSERT_EQ(set.size(), plain.size());
+    // The handle just inserted or erased is the one a stale memory of the
+    // last lookup would get wrong.
+    ASSERT_EQ(set.contains(p), plain.count(p) == 1) << step;
     if (step % 1000 == 0) {
       for (const void* q : addresses) ASSERT_EQ(set.contains(q), plain.count(q) == 1) << step;
     }
