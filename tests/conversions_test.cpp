@@ -351,6 +351,31 @@ class RandomText {
   std::mt19937 rng_;
 };
 
+// The ASCII run is copied between codes at each one's width without ICU:
+// that rests on every code writing U+0000 to U+007F as one unit of the same
+// value, which the converters confirm here for all 128 in every pair.
+TEST(Transcode, CopiesAsciiAsTheSameUnitsInEveryCode) {
+  for (uint32_t from : kCodes) {
+    if (from == kUnknown) continue;
+    std::string in;
+    for (uint32_t c = 0; c < 0x80; ++c) PutUnitOf(from, in, c);
+    for (uint32_t to : kCodes) {
+      if (to == kUnknown) continue;
+      std::string converted;
+      for (uint32_t c = 0; c < 0x80; ++c) PutUnitOf(to, converted, c);
+      for (Malformed mode : {Malformed::kReplace, Malformed::kFail}) {
+        // (The host's rules copy to EncodingNone and to the same code.)
+        const bool copied = mode == Malformed::kReplace && (to == EncodingNone || to == from);
+        const std::vector<uint8_t> out = Vec(copied ? in : converted);
+        EXPECT_EQ(runtime::conversions::TranscodeThroughConverters(Vec(in), from, to, mode), out)
+            << std::hex << from << " -> " << to;
+        EXPECT_EQ(runtime::conversions::Transcode(Vec(in), from, to, mode), out)
+            << std::hex << from << " -> " << to;
+      }
+    }
+  }
+}
+
 // Transcode against the converter path on random text, valid and malformed,
 // from every code to every code in both modes: short texts, and long ones that
 // cross the pivot buffer between the two converters many times. The
