@@ -86,9 +86,10 @@ void Unlock(REALstring s, const char* operation);
 // and frees it. Null is ignored.
 void UnlockObject(REALobject o, const char* operation);
 
-// ---- runtime_testing.h ----
+// ---- runtime_testing.cpp ----
 
-// Counts a call of `call`; true when the armed plan makes it fail.
+// Counts a call of `call`; true when the armed plan makes it fail. (Defined
+// here too: every host call that can fail asks it.)
 inline bool Fails(testing::HostCall call) {
   return S().failures[static_cast<size_t>(call)].Fires();
 }

@@ -3,7 +3,6 @@
 // functions with which host programs make and read them.
 #include "runtime/runtime_strings.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -27,6 +26,7 @@ constexpr size_t kStringDataTerminator = 4;
 constexpr size_t kStringHeader = sizeof(REALstringStruct);
 // The longest text that a string or a string-data copy can hold.
 constexpr uint64_t kMaxTextBytes = std::numeric_limits<int32_t>::max();
+
 std::span<const uint8_t> Span(REALstring s) {
   return {s->bytes, static_cast<size_t>(s->byteLength)};
 }
