@@ -45,6 +45,16 @@ constexpr bool kResizesAlwaysMove = false;
 constexpr bool kFillsFreshBytes = false;
 #endif
 
+// Outside the sanitizer build the block disposed last is kept, struct and
+// data, when its data are at most kSpareBytes, and serves the next NewHandle
+// that it holds: a method makes and disposes about one block per call, and
+// this spares it two allocations and two releases. Its handle is not live
+// meanwhile, so a stale handle is still caught until then. The sanitizer
+// build releases everything at once, so that a use after DisposeHandle is
+// caught by the sanitizer too.
+constexpr bool kKeepsASpare = !kResizesAlwaysMove;
+constexpr Size kSpareBytes = 64 * 1024;
+
 // While logging, the log keeps the first requests since the last
 // ClearRequests, up to this many, so that a long fuzzing run that never
 // clears it does not grow without bound. Tests clear it long before.
@@ -64,6 +74,9 @@ static_assert(static_cast<size_t>(memory_blocks::Operation::SetHandleSize) == kO
 struct State {
   // The handles of the live blocks; a handle is the address of its Block.
   HandleSet live;
+  // The block disposed last, kept for the next NewHandle (see kKeepsASpare);
+  // not live.
+  Block* spare = nullptr;
   bool logging = false;
   std::vector<memory_blocks::Request> requests;
   std::array<FaultSwitch, kOperationCount> failures{};
@@ -154,18 +167,31 @@ Handle NewHandle(Size size) {
     Log(s, Kind::New, nullptr, size, false);
     return nullptr;
   }
-  Ptr data = Allocate(size);
-  Block* b = data ? new (std::nothrow) Block : nullptr;
+  Block* b = nullptr;
+  if (s.spare && s.spare->allocated >= size) {
+    // Its allocation stays as large as it is; only `size` bytes are the
+    // caller's.
+    b = s.spare;
+    s.spare = nullptr;
+    MarkFresh(b->master, 0, size);
+  } else if (Ptr data = Allocate(size)) {
+    b = new (std::nothrow) Block;
+    if (b) {
+      b->master = data;
+      b->allocated = size > 0 ? size : 1;
+    } else {
+      std::free(data);
+    }
+  }
   Handle h = b ? &b->master : nullptr;
   if (!h || !s.live.insert(h)) {
+    if (b) Free(*b);
     delete b;
-    std::free(data);
     Log(s, Kind::New, nullptr, size, false);
     return nullptr;
   }
-  b->master = data;
   b->size = size;
-  b->allocated = size > 0 ? size : 1;
+  b->locked = false;
   Poison(b->master, b->size, b->allocated);
   Log(s, Kind::New, h, size, true);
   return h;
@@ -240,8 +266,16 @@ void DisposeHandle(Handle h) {
   State& s = TheState();
   Block& b = Lookup(s, "DisposeHandle", h);
   s.live.erase(h);
-  Free(b);
-  delete &b;   // the master pointer goes too: a stale handle is caught as well
+  if (kKeepsASpare && b.allocated <= kSpareBytes) {
+    if (s.spare) {
+      Free(*s.spare);
+      delete s.spare;
+    }
+    s.spare = &b;
+  } else {
+    Free(b);
+    delete &b;   // the master pointer goes too: a stale handle is caught as well
+  }
   Log(s, memory_blocks::Request::Kind::Dispose, h, 0, true);
 }
 
