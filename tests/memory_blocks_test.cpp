@@ -227,6 +227,24 @@ TEST_F(Blocks, LiveBlocksCountsMadeAndNotDisposed) {
   EXPECT_EQ(memory_blocks::LiveBlocks(), start);
 }
 
+// Whatever the block disposed before it was (locked, larger, resized), a new
+// block has the size asked for, is unlocked and is counted alive.
+TEST_F(Blocks, ANewBlockOwesNothingToTheOneDisposedBeforeIt) {
+  const int64_t start = memory_blocks::LiveBlocks();
+  for (Size before : {8, 100, 70000}) {
+    Handle old = NewHandle(before);
+    SetHandleSize(old, before + 5);
+    HLock(old);
+    DisposeHandle(old);
+    OwnedBlock b(6);
+    ASSERT_NE(b.h, nullptr);
+    EXPECT_EQ(memory_blocks::LiveBlocks(), start + 1);
+    ExpectContents(b.h, "", 6);
+    SetHandleSize(b.h, 4000);
+    EXPECT_EQ(GetHandleSize(b.h), 4000) << "unlocked, so it may grow";
+  }
+}
+
 TEST_F(Blocks, RequestLogRecordsEveryRequestUntilCleared) {
   Handle h = NewHandle(3);
   SetHandleSize(h, 70);
