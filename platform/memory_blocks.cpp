@@ -47,13 +47,17 @@ constexpr bool kFillsFreshBytes = false;
 
 // Outside the sanitizer build the block disposed last is kept, struct and
 // data, when its data are at most kSpareBytes, and serves the next NewHandle
-// that it holds: a method makes and disposes about one block per call, and
-// this spares it two allocations and two releases. Its handle is not live
+// that it holds without being much larger: a method makes and disposes about
+// one block per call, and this spares it two allocations and two releases,
+// and a large one the page faults of fresh memory. Its handle is not live
 // meanwhile, so a stale handle is still caught until then. The sanitizer
 // build releases everything at once, so that a use after DisposeHandle is
 // caught by the sanitizer too.
 constexpr bool kKeepsASpare = !kResizesAlwaysMove;
-constexpr Size kSpareBytes = 64 * 1024;
+constexpr Size kSpareBytes = 8 * 1024 * 1024;
+// How much larger than the request the spare may be: twice, plus this.
+constexpr Size kSpareSlack = 64 * 1024;
+
 
 // While logging, the log keeps the first requests since the last
 // ClearRequests, up to this many, so that a long fuzzing run that never
@@ -66,6 +70,12 @@ struct Block {
   Size allocated = 0;     // bytes of the allocation behind `master`
   bool locked = false;
 };
+
+// Whether the spare block can serve a request for `size` bytes.
+bool SpareServes(const Block* spare, Size size) {
+  return spare && spare->allocated >= size &&
+         static_cast<int64_t>(spare->allocated) - size <= int64_t{size} + kSpareSlack;
+}
 
 // One failure switch per memory_blocks::Operation.
 constexpr size_t kOperationCount = 2;
@@ -168,7 +178,7 @@ Handle NewHandle(Size size) {
     return nullptr;
   }
   Block* b = nullptr;
-  if (s.spare && s.spare->allocated >= size) {
+  if (SpareServes(s.spare, size)) {
     // Its allocation stays as large as it is; only `size` bytes are the
     // caller's.
     b = s.spare;
