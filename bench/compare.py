@@ -130,6 +130,92 @@ def text_jobs(inputs, jobs):
                         [f"file:{path}"], None, ("baseline", None, "before")))
 
 
+# The five bytes that Windows-1252 leaves undefined, which Python's decoder
+# refuses; the decoders' random bytes leave them out, so that it reads them.
+CP1252_UNDEFINED = (0x81, 0x8D, 0x8F, 0x90, 0x9D)
+
+
+def code_page_jobs(inputs, jobs):
+    defined = bytes(b for b in range(256) if b not in CP1252_UNDEFINED)
+    for size_name, n in SIZES.items():
+        tpath, tdata = inputs.file(f"western text {size_name}", cut_utf8(repeat_to(WESTERN_TEXT, n), n))
+        text = tdata.decode()
+        rng = random.Random(f"code-page bytes {n}")
+        bpath, bdata = inputs.file(f"code-page bytes {size_name}", bytes(rng.choice(defined) for _ in range(n)))
+        for method, peer, peer_name in (
+                ("EncodingToCP1252ZQT", lambda t: t.encode("cp1252", "ignore"), "str.encode('cp1252', 'ignore')"),
+                ("EncodingToISO8859ZQT", lambda t: t.encode("cp1252", "ignore"), "str.encode('cp1252', 'ignore')"),
+                ("EncodingToISO8859ZQT", lambda t: t.encode("latin-1", "ignore"), "str.encode('latin-1', 'ignore')")):
+            jobs.append(Job("Code pages", f"{method}, Western text {size_name}", method, [f"file:{tpath}"], text,
+                            ("python", peer, peer_name), target=1.5))
+        for method, peer, peer_name in (
+                ("DecodingFromCP1252ZQT", lambda b: b.decode("cp1252"), "bytes.decode('cp1252')"),
+                ("DecodingFromISO8859ZQT", lambda b: b.decode("latin-1"), "bytes.decode('latin-1')")):
+            jobs.append(Job("Code pages", f"{method}, random bytes {size_name}", method, [f"file:{bpath}:None"],
+                            bdata, ("python", peer, peer_name), target=1.5))
+
+
+def bench_data(name, n):
+    with open(os.path.join(ROOT, "bench", "data", name), "rb") as f:
+        return repeat_to(f.read(), n)
+
+
+def url_quote(b):
+    return urllib.parse.quote(b, safe="!*@")
+
+
+def escape_jobs(inputs, jobs):
+    """URL escapes, quoted-printable and hex against Python's codecs and memcpy."""
+    for size_name, n in SIZES.items():
+        rpath, rdata = inputs.file(f"random {size_name}", random_bytes(n, 2))
+        qpath, qdata = inputs.file(f"query {size_name}", bench_data("query_text.txt", n))
+        mpath, mdata = inputs.file(f"mail {size_name}", bench_data("mail_body.txt", n))
+        for kind, path, data in (("random", rpath, rdata), ("query string", qpath, qdata)):
+            jobs.append(Job("URL", f"EncodingToURLZQT, {kind} {size_name}", "EncodingToURLZQT",
+                            [f"file:{path}:None"], data, ("python", url_quote, "urllib.parse.quote"),
+                            target=10.0))
+            epath, edata = inputs.file(f"quoted {kind} {size_name}", url_quote(data).encode())
+            jobs.append(Job("URL", f"DecodingFromURLZQT, quoted {kind} {size_name}", "DecodingFromURLZQT",
+                            [f"file:{epath}:ASCII"], edata,
+                            ("python", urllib.parse.unquote_to_bytes, "urllib.parse.unquote_to_bytes"), target=2.0))
+        for kind, path, data in (("random", rpath, rdata), ("mail body", mpath, mdata)):
+            jobs.append(Job("Quoted-printable", f"EncodingToQuotedPrintableZQT, {kind} {size_name}",
+                            "EncodingToQuotedPrintableZQT", [f"file:{path}:None"], data,
+                            ("python", binascii.b2a_qp, "binascii.b2a_qp"), target=2.0))
+            epath, edata = inputs.file(f"qp {kind} {size_name}", binascii.b2a_qp(data))
+            jobs.append(Job("Quoted-printable", f"DecodingFromQuotedPrintableZQT, encoded {kind} {size_name}",
+                            "DecodingFromQuotedPrintableZQT", [f"file:{epath}:ASCII"], edata,
+                            ("python", binascii.a2b_qp, "binascii.a2b_qp"), target=2.0))
+        for kind, path, data in (("random", rpath, rdata), ("mail body", mpath, mdata)):
+            jobs.append(Job("Hex", f"EncodingToHexZQT, {kind} {size_name}", "EncodingToHexZQT",
+                            [f"file:{path}:None"], data, ("python", binascii.hexlify, "binascii.hexlify"),
+                            target=2.0))
+            hpath, hdata = inputs.file(f"hex {kind} {size_name}", binascii.hexlify(data))
+            jobs.append(Job("Hex", f"DecodingFromHexZQT, hex of {kind} {size_name}", "DecodingFromHexZQT",
+                            [f"file:{hpath}:ASCII"], hdata, ("python", binascii.unhexlify, "binascii.unhexlify"),
+                            target=2.0))
+        jobs.append(Job("Hex", f"EncodingToHexZQT, random {size_name}", "EncodingToHexZQT",
+                        [f"file:{rpath}:None"], None, ("native", "memcpy", "memcpy"),
+                        target=0.25 if n == 1 << 20 else None))
+        space, newline, empty = (inputs.file("space", b" ")[0], inputs.file("newline", b"\n")[0],
+                                 inputs.file("empty", b"")[0])
+        jobs.append(Job("Hex", f"HexstringZQT 2/16, random {size_name}", "HexstringZQT",
+                        [f"file:{rpath}:None", "int:2", "int:16", f"file:{empty}", f"file:{newline}",
+                         f"file:{space}", f"file:{empty}"], rdata,
+                        ("python", lambda b: binascii.hexlify(b, " ", 1), "binascii.hexlify(b, ' ', 1)")))
+
+
+def sql_jobs(inputs, jobs):
+    for size_name, n in SIZES.items():
+        path, data = inputs.file(f"sql {size_name}", repeat_to(SQL_SCRIPT, n))
+        jobs.append(Job("SQL", f"SQLReplaceBooleanZQT, SQL script {size_name}", "SQLReplaceBooleanZQT",
+                        [f"file:{path}"], None, ("native", "memcpy", "memcpy")))
+        escaped = data.replace(b"\\", b"\\\\").replace(b"'", b"\\'")
+        epath, edata = inputs.file(f"mysql {size_name}", escaped)
+        jobs.append(Job("SQL", f"DecodingFromMySQLZQT, escaped SQL {size_name}", "DecodingFromMySQLZQT",
+                        [f"file:{epath}:None"], None, ("native", "memcpy", "memcpy")))
+
+
 def similarity_jobs(inputs, jobs):
     import jellyfish
     import Levenshtein
@@ -182,9 +268,56 @@ def number_jobs(inputs, jobs):
                         float(d), ("python", lambda x: "%.2e" % x, "'%.2e' % d")))
 
 
+PROSE_WORDS = ("the of and to in a is that for it as was with be by on not he this are or his from at "
+               "which but have an had they you were people there world government little").split()
+
+
+def prose(n, seed):
+    rng = random.Random(seed)
+    words = []
+    length = 0
+    while length < n:
+        w = rng.choice(PROSE_WORDS) + ("\n" if rng.randrange(12) == 0 else " ")
+        words.append(w)
+        length += len(w)
+    return "".join(words).encode()[:n]
+
+
+def byte_jobs(inputs, jobs):
+    for size_name, n in SIZES.items():
+        text_path, text = inputs.file(f"prose {size_name}", prose(n, 1))
+        rand_path, rand = inputs.file(f"random {size_name}", random_bytes(n, 2))
+        memcpy_target = 0.25 if n == 1 << 20 else None
+        jobs.append(Job("Bytes", f"IsASCIIStringZQT, prose {size_name}", "IsASCIIStringZQT",
+                        [f"file:{text_path}"], None, ("native", "memcpy", "memcpy"), target=memcpy_target))
+        for needle in (b"e", b"the", b"government"):
+            needle_path, _ = inputs.file(f"needle {needle.decode()}", needle)
+            args = [f"file:{text_path}", f"file:{needle_path}"]
+            label = f"CountOccurancesZQT '{needle.decode()}', prose {size_name}"
+            jobs.append(Job("Bytes", label, "CountOccurancesZQT", args, (text, needle),
+                            ("python", lambda p: p[0].count(p[1]), "bytes.count"), target=1.0))
+            if len(needle) == 1:
+                jobs.append(Job("Bytes", label, "CountOccurancesZQT", args, None,
+                                ("native", "memcpy", "memcpy"), target=memcpy_target))
+        worst_path, worst = inputs.file(f"a-run {size_name}", b"a" * n)
+        needle_path, needle = inputs.file("needle a31b", b"a" * 31 + b"b")
+        jobs.append(Job("Bytes", f"CountOccurancesZQT 'a'*31+'b', 'a'*{size_name}", "CountOccurancesZQT",
+                        [f"file:{worst_path}", f"file:{needle_path}"], (worst, needle),
+                        ("python", lambda p: p[0].count(p[1]), "bytes.count"), target=1.0))
+        for key_length in (3, 16):
+            key_path, _ = inputs.file(f"key {key_length}", random_bytes(key_length, key_length))
+            jobs.append(Job("Bytes", f"StringXORZQT, {key_length}-byte key, random {size_name}", "StringXORZQT",
+                            [f"file:{rand_path}:None", f"file:{key_path}:None"], None,
+                            ("native", "xor_bytewise", "byte-by-byte XOR loop"), target=5.0))
+
+
 def all_jobs(inputs):
     jobs = []
+    escape_jobs(inputs, jobs)
+    sql_jobs(inputs, jobs)
+    byte_jobs(inputs, jobs)
     text_jobs(inputs, jobs)
+    code_page_jobs(inputs, jobs)
     similarity_jobs(inputs, jobs)
     call_path_jobs(inputs, jobs)
     number_jobs(inputs, jobs)

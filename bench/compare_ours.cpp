@@ -1,12 +1,13 @@
 // Our side of the side-by-side comparison (bench/compare.py): times one
 // registered method, called directly through its function pointer as a host
 // calls it, on arguments read from files, or one native reference job
-// (memcpy, ICU's u_strFromUTF8, the runtime's own conversion), and prints
+// (memcpy, ICU's u_strFromUTF8, the runtime's own conversion, a byte-by-byte
+// XOR loop), and prints
 // the time per call as one JSON line. Start-up and argument preparation are
 // not timed; every result is released inside the timed loop, as a host would.
 //
 //   compare_ours --method NAME [--arg ARG]... [--seconds S]
-//   compare_ours --native JOB --arg file:PATH [--seconds S]
+//   compare_ours --native JOB --arg file:PATH [--arg file:KEY] [--seconds S]
 // ARG: file:PATH[:ENCODING] (the file's bytes, tagged UTF8 unless named),
 //      nil, int:N, bool:0|1, double:X.
 #include <unicode/ustring.h>
@@ -176,6 +177,23 @@ std::function<void()> NativeJob(const std::string& job, const std::vector<Argume
       int32_t length = 0;
       u_strFromUTF8WithSub(out->data(), static_cast<int32_t>(out->size()), &length, in->data(),
                            static_cast<int32_t>(in->size()), 0xFFFD, nullptr, &status);
+      asm volatile("" : : "r"(out->data()) : "memory");
+    };
+  }
+  if (job == "xor_bytewise") {
+    if (a.size() < 2 || !a[1].string || a[1].string->byteLength == 0) Fail("xor_bytewise needs a text and a key");
+    auto key = std::make_shared<std::string>(reinterpret_cast<const char*>(a[1].string->bytes),
+                                             static_cast<size_t>(a[1].string->byteLength));
+    auto in = std::make_shared<std::string>(bytes);
+    auto out = std::make_shared<std::vector<char>>(bytes.size() + 1);
+    return [in, key, out] {
+      // The byte-by-byte rule, with a read position in the key that wraps.
+      const size_t lb = key->size();
+      size_t k = 0;
+      for (size_t i = 0; i < in->size(); ++i) {
+        (*out)[i] = static_cast<char>((*in)[i] ^ (*key)[k]);
+        if (++k == lb) k = 0;
+      }
       asm volatile("" : : "r"(out->data()) : "memory");
     };
   }

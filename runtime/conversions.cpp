@@ -15,6 +15,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "host/host_abi.h"
@@ -167,7 +169,10 @@ bool Decode(UConverter* c, std::span<const uint8_t> bytes, Malformed mode, std::
   if (U_FAILURE(error)) return false;
 
   // No source byte yields more than one unit (a four-byte sequence yields two),
-  // so one pass normally suffices; the loop grows the buffer if not.
+  // so one pass normally suffices; the loop grows the buffer if not. A size
+  // that the string cannot hold (in a 32-bit process, 2^30 - 1 units) fails
+  // the conversion as a lack of memory would, rather than throw length_error.
+  if (bytes.size() >= out.max_size()) return false;
   out.resize(bytes.size() + 1);
   const char* source = reinterpret_cast<const char*>(bytes.data());
   const char* sourceLimit = source + bytes.size();
@@ -179,6 +184,7 @@ bool Decode(UConverter* c, std::span<const uint8_t> bytes, Malformed mode, std::
     ucnv_toUnicode(c, &target, targetLimit, &source, sourceLimit, nullptr, /*flush=*/true, &error);
     written = static_cast<size_t>(target - reinterpret_cast<UChar*>(out.data()));
     if (error == U_BUFFER_OVERFLOW_ERROR) {
+      if (out.size() > out.max_size() / 2) return false;
       out.resize(out.size() * 2);
       continue;
     }
@@ -191,8 +197,11 @@ bool Encode(UConverter* c, std::u16string_view units, Malformed mode, std::vecto
   ucnv_reset(c);
   if (!SetFromUnicodeCallback(c, mode)) return false;
 
-  // 64-bit arithmetic: at most four bytes per unit for every table entry.
-  out.resize(static_cast<size_t>(units.size()) * 4 + 4);
+  // At most four bytes per unit for every table entry; counted in 64 bits, so
+  // that a 32-bit process refuses what it cannot hold rather than wrap.
+  const uint64_t capacity = uint64_t{units.size()} * 4 + 4;
+  if (capacity > out.max_size()) return false;
+  out.resize(static_cast<size_t>(capacity));
   const UChar* source = reinterpret_cast<const UChar*>(units.data());
   const UChar* sourceLimit = source + units.size();
   size_t written = 0;
@@ -203,6 +212,7 @@ bool Encode(UConverter* c, std::u16string_view units, Malformed mode, std::vecto
     ucnv_fromUnicode(c, &target, targetLimit, &source, sourceLimit, nullptr, /*flush=*/true, &error);
     written = static_cast<size_t>(target - reinterpret_cast<char*>(out.data()));
     if (error == U_BUFFER_OVERFLOW_ERROR) {
+      if (out.size() > out.max_size() / 2) return false;
       out.resize(out.size() * 2);
       continue;
     }
@@ -602,8 +612,17 @@ std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, ui
                                               uint32_t to, Malformed mode) {
   std::optional<Route> route = RouteOf(from, to, mode);
   if (!route) return std::nullopt;
-  std::vector<uint8_t> out(
-      static_cast<size_t>(std::min<uint64_t>(BoundOf(*route, bytes), kMaxOutputBytes)));
+  // A buffer that the process cannot have (a 32-bit one, for a text of a
+  // gigabyte) fails the conversion as a lack of memory would, rather than
+  // throw.
+  std::vector<uint8_t> out;
+  try {
+    out.resize(static_cast<size_t>(std::min<uint64_t>(BoundOf(*route, bytes), kMaxOutputBytes)));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  } catch (const std::length_error&) {
+    return std::nullopt;
+  }
   Written w = WriteInto(*route, bytes, mode, out);
   if (w.outcome != Outcome::kDone) return std::nullopt;
   out.resize(w.size);

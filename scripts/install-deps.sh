@@ -1,21 +1,64 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build needs, when any is missing.
-# Runs apt-get as root (or through sudo).
+# Installs the Debian packages that the build needs, when any is missing: the
+# native tools and libraries, and for the 32-bit x86 build (build-m32/, see
+# cmake/i386-linux-gnu.cmake) the multilib compiler and the i386 packages of
+# the libraries it links. Does nothing, and asks no registry, when everything
+# is there. Runs apt-get as root (or through sudo).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libicu-dev libffi-dev nlohmann-json3-dev
           libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The 32-bit build: headers, nlohmann-json and CLI11 are shared with the native
+# tree, pkg-config is the native one pointed at the i386 tree, and benchmarks
+# are not built there. These libraries are Multi-Arch "same" and co-install
+# beside their amd64 packages; apt may lift an amd64 sibling (libc6, ...) to
+# the version of its i386 package.
+packages_i386=(g++-multilib libicu-dev:i386 libffi-dev:i386 libgtest-dev:i386 libgmock-dev:i386)
 
-echo "installing: ${missing[*]}" >&2
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Other builds on the machine may hold the package lock for a while.
+apt=($sudo apt-get -qq -o DPkg::Lock::Timeout=600)
+updated=false
+
+# Installs the missing ones of the packages named; returns 1 when apt-get
+# fails or its plan would take any installed package away.
+install_missing() {
+  local missing=()
+  for p in "$@"; do
+    installed "$p" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}" >&2
+  if ! $updated; then
+    "${apt[@]}" update || return 1
+    updated=true
+  fi
+  local plan removed
+  plan="$("${apt[@]}" -s install --no-install-recommends "${missing[@]}")" || return 1
+  if removed="$(grep '^Remv ' <<<"$plan")"; then
+    echo "install-deps: installing ${missing[*]} would remove packages; not done:" >&2
+    echo "$removed" >&2
+    return 1
+  fi
+  "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+}
+
+install_missing "${packages[@]}" || exit 1
+
+# Without the i386 packages only the 32-bit build cannot run; scripts/test.sh
+# then says so and skips it, rather than failing the native builds too.
+i386_ready=true
+if ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)"; then
+  echo "adding the i386 architecture" >&2
+  $sudo dpkg --add-architecture i386 && updated=false || i386_ready=false
+fi
+if ! { $i386_ready && install_missing "${packages_i386[@]}"; }; then
+  echo "install-deps: the i386 packages for the 32-bit build could not be installed" >&2
+  exit 3
+fi

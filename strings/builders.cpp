@@ -79,8 +79,10 @@ bool UnicodeStringHandle::Init(int32_t capacity) {
 
 void UnicodeStringHandle::Add(const char* name) {
   // A null name is a caller's fault; it appends nothing rather than crash.
-  if (!name) return;
-  const size_t len = std::strlen(name);
+  if (name) AddReference(name, std::strlen(name));
+}
+
+void UnicodeStringHandle::AddReference(const char* name, size_t len) {
   const int64_t need = 2 * (int64_t{count_} + static_cast<int64_t>(len)) + kEntityReserve;
   if (!block_.Reserve(need, need + kGrowthSlack)) {
     count_ = 0;

@@ -3,9 +3,8 @@
 // given encoding, UnicodeStringHandle collects UTF-16 units for a UTF-8
 // result. Both keep their data in a relocatable memory block, grow 4096 bytes
 // beyond what an append needs, and lose their whole output when growth fails.
-//
-// Order: one initialiser, any appends, one Finish (which releases the block).
-// A builder that goes out of scope unfinished releases its block too.
+// Order: one initialiser, any appends, one Finish, which releases the block (as
+// going out of scope unfinished does).
 #pragma once
 
 #include <cstdint>
@@ -91,6 +90,8 @@ class UnicodeStringHandle {
   // (zero-terminated ASCII; null appends nothing): needs
   // 2 × (count + len) + 8 bytes. Example: "amp" appends "&amp;".
   void Add(const char* name);
+  // The same for a name whose length is known: its first `length` bytes.
+  void AddReference(const char* name, size_t length);
   // Appends the units one by one, exactly as that many Add calls would. The
   // units are read bytewise, so any alignment serves.
   void AddEach(Span<const uint16_t> units);

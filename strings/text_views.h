@@ -1,10 +1,9 @@
 // Text views: an argument read as UTF-8 bytes, ASCII bytes, or its UTF-16 units
 // widened to 32 bits. A view lives on the stack of one call, computes each form
 // on first request, caches it and owns every copy and host reference behind it.
-// Strings tagged EncodingNone are read as Mac Roman text.
-//
-// Two roads: with a host version of 2012.0 or more the view asks for private
-// string-data copies; otherwise it asks the host for converted strings.
+// Strings tagged EncodingNone are read as Mac Roman text. With a host version
+// of 2012.0 or more the view asks for private string-data copies; otherwise it
+// asks the host for converted strings.
 #pragma once
 
 #include <cstdint>

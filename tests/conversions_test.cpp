@@ -8,9 +8,11 @@
 
 #include <array>
 #include <bit>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <random>
 #include <span>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -508,6 +510,35 @@ TEST(TranscodeInto, ReportsABufferTooSmall) {
                                                        std::span(out).first(whole->size() - 1));
     EXPECT_EQ(w.outcome, Outcome::kNoRoom) << std::hex << c.from << " -> " << c.to;
     EXPECT_EQ(out[whole->size() - 1], 0xEE);
+  }
+}
+
+// A text whose UTF-16 form the process cannot hold (2^30 units: only a
+// 32-bit process has a text that long and cannot) fails like a lack of
+// memory, nil from REALConvertString, and throws nothing, on the converter
+// path and on the one-pass path alike. Into UTF-8 the one pass needs no UTF-16
+// form: it converts when the process can hold the result, and otherwise
+// fails the same way.
+TEST(Transcode, FailsATextTooLongForItsUtf16Form) {
+  constexpr size_t kBytes = size_t{1} << 30;
+  if (std::u16string().max_size() > kBytes) GTEST_SKIP() << "this process can hold 2^30 UTF-16 units";
+  // Zeros that the C library maps fresh, so that the text costs no memory
+  // until read.
+  std::unique_ptr<uint8_t, decltype(&std::free)> text(
+      static_cast<uint8_t*>(std::calloc(kBytes, 1)), &std::free);
+  if (!text) GTEST_SKIP() << "no 1 GiB of address space for the text";
+  const std::span<const uint8_t> bytes(text.get(), kBytes);
+  for (uint32_t to : {EncodingUTF16, EncodingUTF8}) {
+    EXPECT_FALSE(runtime::conversions::TranscodeThroughConverters(bytes, EncodingMacRoman, to,
+                                                                  Malformed::kReplace))
+        << std::hex << to;
+  }
+  EXPECT_FALSE(runtime::conversions::Transcode(bytes, EncodingMacRoman, EncodingUTF16,
+                                               Malformed::kReplace));
+  const auto utf8 =
+      runtime::conversions::Transcode(bytes, EncodingMacRoman, EncodingUTF8, Malformed::kReplace);
+  if (utf8) {
+    EXPECT_EQ(utf8->size(), kBytes);
   }
 }
 

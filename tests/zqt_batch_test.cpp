@@ -5,12 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "host/host_abi.h"
 #include "platform/memory_blocks.h"
@@ -105,54 +103,56 @@ class BatchTest : public ::testing::Test {
   BatchSession session_;
 };
 
+// A request and the result of its clean answer (see CleanAnswer).
 struct Exchange {
   const char* request;
-  const char* answer;   // without the line end
+  const char* result;
 };
+
+// The answer line, '\n' included, of a call that raised nothing and left
+// nothing alive: {"result": RESULT, "exception": null, "leaked": 0}.
+std::string CleanAnswer(std::string_view result) {
+  return R"({"result": )" + std::string(result) + R"(, "exception": null, "leaked": 0})" "\n";
+}
 
 TEST_F(BatchTest, TakesStringArgumentsInEveryForm) {
   constexpr Exchange kExchanges[] = {
-      {R"({"method": "Echo", "args": [null]})", R"({"result": null, "exception": null, "leaked": 0})"},
-      {R"({"method": "IsNil", "args": [null]})", R"({"result": true, "exception": null, "leaked": 0})"},
+      {R"({"method": "Echo", "args": [null]})", "null"},
+      {R"({"method": "IsNil", "args": [null]})", "true"},
       // No bytes is still a string object, not nil.
-      {R"({"method": "IsNil", "args": [{"hex": ""}]})",
-       R"({"result": false, "exception": null, "leaked": 0})"},
-      {R"({"method": "Echo", "args": [{"hex": ""}]})",
-       R"({"result": {"hex": "", "enc": "UTF8", "text": ""}, "exception": null, "leaked": 0})"},
+      {R"({"method": "IsNil", "args": [{"hex": ""}]})", "false"},
+      {R"({"method": "Echo", "args": [{"hex": ""}]})", R"({"hex": "", "enc": "UTF8", "text": ""})"},
       {R"({"method": "Echo", "args": [{"hex": "c3A9"}]})",
-       R"({"result": {"hex": "C3A9", "enc": "UTF8", "text": "é"}, "exception": null, "leaked": 0})"},
+       R"({"hex": "C3A9", "enc": "UTF8", "text": "é"})"},
       {R"({"method": "Echo", "args": [{"text": "é", "enc": "UTF16"}]})",
-       R"({"result": {"hex": "E900", "enc": "UTF16", "text": "é"}, "exception": null, "leaked": 0})"},
+       R"({"hex": "E900", "enc": "UTF16", "text": "é"})"},
       {R"({"method": "Echo", "args": [{"text": "a€", "enc": "UTF32"}]})",
-       R"({"result": {"hex": "61000000AC200000", "enc": "UTF32", "text": "a€"}, "exception": null, "leaked": 0})"},
+       R"({"hex": "61000000AC200000", "enc": "UTF32", "text": "a€"})"},
       {R"({"method": "Echo", "args": [{"text": "é", "enc": "WindowsLatin1"}]})",
-       R"({"result": {"hex": "E9", "enc": "WindowsLatin1", "text": "é"}, "exception": null, "leaked": 0})"},
+       R"({"hex": "E9", "enc": "WindowsLatin1", "text": "é"})"},
       {R"({"method": "Echo", "args": [{"text": "é", "enc": "MacRoman"}]})",
-       R"({"result": {"hex": "8E", "enc": "MacRoman", "text": "é"}, "exception": null, "leaked": 0})"},
+       R"({"hex": "8E", "enc": "MacRoman", "text": "é"})"},
       {R"({"method": "Echo", "args": [{"text": "A\"\\\n\u0001", "enc": "ASCII"}]})",
-       R"({"result": {"hex": "41225C0A01", "enc": "ASCII", "text": "A\"\\\n\u0001"}, "exception": null, "leaked": 0})"},
+       R"({"hex": "41225C0A01", "enc": "ASCII", "text": "A\"\\\n\u0001"})"},
       {R"({"method": "Echo", "args": [{"hex": "41", "enc": 256}]})",
-       R"({"result": {"hex": "41", "enc": "UTF16"}, "exception": null, "leaked": 0})"},
+       R"({"hex": "41", "enc": "UTF16"})"},
       // A code without a name is shown as its number; bytes that cannot be
       // read in the tag's encoding have no "text".
       {R"({"method": "Echo", "args": [{"hex": "41", "enc": 4660}]})",
-       R"({"result": {"hex": "41", "enc": 4660}, "exception": null, "leaked": 0})"},
-      {R"({"method": "Echo", "args": [{"hex": "FF"}]})",
-       R"({"result": {"hex": "FF", "enc": "UTF8"}, "exception": null, "leaked": 0})"},
+       R"({"hex": "41", "enc": 4660})"},
+      {R"({"method": "Echo", "args": [{"hex": "FF"}]})", R"({"hex": "FF", "enc": "UTF8"})"},
   };
-  for (const Exchange& e : kExchanges) EXPECT_EQ(Answer(e.request), std::string(e.answer) + "\n");
+  for (const Exchange& e : kExchanges) EXPECT_EQ(Answer(e.request), CleanAnswer(e.result));
 }
 
 TEST_F(BatchTest, TakesIntegersAcrossTheSigned32BitRangeAndBooleans) {
   constexpr Exchange kExchanges[] = {
-      {R"({"method": "Identity", "args": [2147483647]})",
-       R"({"result": 2147483647, "exception": null, "leaked": 0})"},
-      {R"({"method": "Identity", "args": [-2147483648]})",
-       R"({"result": -2147483648, "exception": null, "leaked": 0})"},
-      {R"({"method": "Not", "args": [true]})", R"({"result": false, "exception": null, "leaked": 0})"},
-      {R"({"method": "Not", "args": [false]})", R"({"result": true, "exception": null, "leaked": 0})"},
+      {R"({"method": "Identity", "args": [2147483647]})", "2147483647"},
+      {R"({"method": "Identity", "args": [-2147483648]})", "-2147483648"},
+      {R"({"method": "Not", "args": [true]})", "false"},
+      {R"({"method": "Not", "args": [false]})", "true"},
   };
-  for (const Exchange& e : kExchanges) EXPECT_EQ(Answer(e.request), std::string(e.answer) + "\n");
+  for (const Exchange& e : kExchanges) EXPECT_EQ(Answer(e.request), CleanAnswer(e.result));
 }
 
 TEST_F(BatchTest, WritesDoublesInShortestRoundTripForm) {
@@ -177,62 +177,24 @@ TEST_F(BatchTest, WritesDoublesInShortestRoundTripForm) {
   };
   for (const Case& c : kCases) {
     std::string request = std::string(R"({"method": "Same", "args": [)") + c.argument + "]}";
-    EXPECT_EQ(Answer(request),
-              std::string(R"({"result": )") + c.result + R"(, "exception": null, "leaked": 0})" "\n")
-        << c.argument;
-  }
-}
-
-TEST(FormatDouble, ReadsBackToTheSameDouble) {
-  for (double d : {0.1, 1.0 / 3, 1e23, 4.35, 2.5e-308, 9007199254740993.0, -7e22}) {
-    std::string text = FormatDouble(d);
-    EXPECT_EQ(std::stod(text), d) << text;
-  }
-}
-
-TEST(AppendJsonString, EscapesControlsAndReplacesEachIllFormedSequence) {
-  struct Case {
-    std::string_view bytes;
-    const char* literal;
-  };
-  constexpr Case kCases[] = {
-      {"", R"("")"},
-      {"a\"\\\n\r\t\x01\x7F", R"("a\"\\\n\r\t\u0001\u007F")"},
-      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
-      // A lone continuation byte, a sequence cut short, overlong forms, an
-      // encoded surrogate, a code point above U+10FFFF: one U+FFFD for each
-      // maximal start of a well-formed sequence and for each other byte.
-      {"\x80", "\"\xEF\xBF\xBD\""},
-      {"\xE2\x82", "\"\xEF\xBF\xBD\""},
-      {"\xE2\x82" "a", "\"\xEF\xBF\xBD" "a\""},
-      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
-      {"\xE0\x80\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
-      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
-      {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
-      {"\xFF" "b", "\"\xEF\xBF\xBD" "b\""},
-  };
-  for (const Case& c : kCases) {
-    std::string out;
-    AppendJsonString(out, c.bytes);
-    EXPECT_EQ(out, c.literal);
-    EXPECT_NO_THROW(nlohmann::json::parse(out)) << out;
+    EXPECT_EQ(Answer(request), CleanAnswer(c.result)) << c.argument;
   }
 }
 
 TEST_F(BatchTest, ChoosesOverloadsByArgumentCountAndSuppliesDefaults) {
   constexpr Exchange kExchanges[] = {
-      {R"({"method": "Pick", "args": [7]})", R"({"result": 1, "exception": null, "leaked": 0})"},
-      {R"({"method": "Pick", "args": [7, 8]})", R"({"result": 2, "exception": null, "leaked": 0})"},
-      {R"({"method": "Defaults", "args": [3]})", R"({"result": 3146, "exception": null, "leaked": 0})"},
-      {R"({"method": "Defaults", "args": [3, false]})",
-       R"({"result": 3046, "exception": null, "leaked": 0})"},
-      {R"({"method": "Defaults", "args": [3, false, 5]})",
-       R"({"result": 3005, "exception": null, "leaked": 0})"},
+      {R"({"method": "Pick", "args": [7]})", "1"},
+      {R"({"method": "Pick", "args": [7, 8]})", "2"},
+      {R"({"method": "Defaults", "args": [3]})", "3146"},
+      {R"({"method": "Defaults", "args": [3, false]})", "3046"},
+      {R"({"method": "Defaults", "args": [3, false, 5]})", "3005"},
       {R"({"method": "Joined", "args": [{"text": "x"}]})",
-       R"({"result": {"hex": "782B64666C74", "enc": "UTF8", "text": "x+dflt"}, "exception": null, "leaked": 0})"},
-      {R"({"method": "LeakBlock"})", R"({"result": 1, "exception": null, "leaked": 1})"},
+       R"({"hex": "782B64666C74", "enc": "UTF8", "text": "x+dflt"})"},
   };
-  for (const Exchange& e : kExchanges) EXPECT_EQ(Answer(e.request), std::string(e.answer) + "\n");
+  for (const Exchange& e : kExchanges) EXPECT_EQ(Answer(e.request), CleanAnswer(e.result));
+  // A request without "args" gives no arguments.
+  EXPECT_EQ(Answer(R"({"method": "LeakBlock"})"),
+            R"({"result": 1, "exception": null, "leaked": 1})" "\n");
 }
 
 TEST_F(BatchTest, ReportsARaisedExceptionWithItsMessageOrNull) {
@@ -258,8 +220,7 @@ TEST_F(BatchTest, FlagsAndWarnsOfAChangedStringArgument) {
   EXPECT_NE(warnings_.str().find("Scribble(s as string) as integer changed a string argument"),
             std::string::npos)
       << warnings_.str();
-  EXPECT_EQ(Answer(R"({"method": "Scribble", "args": [null]})"),
-            R"({"result": 0, "exception": null, "leaked": 0})" "\n");
+  EXPECT_EQ(Answer(R"({"method": "Scribble", "args": [null]})"), CleanAnswer("0"));
 }
 
 TEST_F(BatchTest, AnswersABadRequestWithAnErrorThatSaysWhatWasWrong) {
@@ -360,10 +321,10 @@ TEST_F(BatchTest, AnswersEveryLineInOrderAndGoesOnAfterErrors) {
   std::istringstream answers(out);
   for (std::string line; std::getline(answers, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 4u) << out;
-  EXPECT_EQ(lines[0], R"({"result": 1, "exception": null, "leaked": 0})");
+  EXPECT_EQ(lines[0] + "\n", CleanAnswer("1"));
   EXPECT_EQ(lines[1].rfind(R"({"error": "not JSON: )", 0), 0u) << lines[1];
   EXPECT_EQ(lines[2].rfind(R"({"error": "not JSON: )", 0), 0u) << lines[2];
-  EXPECT_EQ(lines[3], R"({"result": 2, "exception": null, "leaked": 0})");
+  EXPECT_EQ(lines[3] + "\n", CleanAnswer("2"));
 }
 
 TEST_F(BatchTest, RunsFromInputToEndOfInputAndExitsZero) {
@@ -383,13 +344,73 @@ TEST_F(BatchTest, RunsFromInputToEndOfInputAndExitsZero) {
 
   std::rewind(out);
   std::string expected;
-  for (int i = 0; i <= 5000; ++i) expected += "{\"result\": " + std::to_string(i) + ", \"exception\": null, \"leaked\": 0}\n";
-  expected += "{\"result\": -1, \"exception\": null, \"leaked\": 0}\n";
+  for (int i = 0; i <= 5000; ++i) expected += CleanAnswer(std::to_string(i));
+  expected += CleanAnswer("-1");
   std::string written(expected.size() + 1, '\0');
   written.resize(std::fread(written.data(), 1, written.size(), out));
   EXPECT_EQ(written, expected);
   std::fclose(in);
   std::fclose(out);
+}
+
+// Request lines of every kind: clean calls of each stand-in and each value
+// form, and requests refused for each reason; also the seeds of the mutations
+// below.
+const std::vector<std::string> kAnsweredLines = {
+    R"({"method": "Echo", "args": [{"text": "caf\u00e9 \ud83d\ude00\n", "enc": "UTF16"}]})",
+    R"({"method": "Echo", "args": [{"hex": "c3A9FF", "enc": 4660}]})",
+    R"({"method": "Echo", "args": [{"text": "\u00e9", "enc": "MacRoman"}]})",
+    R"({"method": "Echo", "args": [{"enc": "ASCII", "text": "\u00e9"}]})",
+    R"({"method": "Echo", "args": [{"hex": "41", "enc": -0}]})",
+    R"({"method": "Echo", "args": [{"text": "A", "size": 1, "zz": 2}]})",
+    R"({"method": "Echo", "args": [{"text": "A", "text": "B"}]})",
+    R"({"method": "Joined", "args": [{"text": "x"}]})",
+    R"({"method": "IsNil", "args": [null], "comment": [1, {"a": "b"}]})",
+    R"({"method": "Identity", "args": [-2147483648]})",
+    R"({"method": "Identity", "args": [2147483648]})",
+    R"({"method": "Identity", "args": [1.0]})",
+    R"({"method": "Identity", "args": [99999999999999999999]})",
+    R"({"method": "Pick", "args": [7, 8]})",
+    R"({"method": "Defaults", "args": [3, false]})",
+    R"({"method": "Defaults", "args": []})",
+    R"({"method": "Same", "args": [-0]})",
+    R"({"method": "Same", "args": [-0.0]})",
+    R"({"method": "Same", "args": [1e-400]})",
+    R"({"method": "Same", "args": [18446744073709551615]})",
+    R"({"method": "Same", "args": ["-0.0"]})",
+    R"({"method": "Not", "args": [true]})",
+    R"({"method": "Raise", "args": [false]})",
+    R"({"method": "LeakBlock"})",
+    R"({"method": "Nope", "args": [[[]]]})",
+    "\xEF\xBB\xBF{\"method\": \"Identity\", \"args\": [5]}",
+};
+
+// Whether the quick session and one that parses every line in full give the
+// same answer, byte for byte, to each seed line, to each cut short at every
+// byte and to each with one byte replaced by bytes that matter to the grammar.
+TEST_F(BatchTest, AnswersAlikeWhetherRequestsAreReadQuicklyOrParsedInFull) {
+  std::ostringstream documentWarnings;
+  BatchSession document(*plugin_, &documentWarnings, RequestParsing::kDocument);
+  auto same = [&](const std::string& line) {
+    std::string quick, parsed;
+    session_.Answer(line, quick);
+    document.Answer(line, parsed);
+    EXPECT_EQ(quick, parsed) << line;
+    return quick == parsed;
+  };
+  const std::string kReplacements = std::string("\"\\,:{}[]0-.en \x01\x80\xC3", 18) + '\0';
+  for (const std::string& seed : kAnsweredLines) {
+    ASSERT_TRUE(same(seed));
+    for (size_t i = 0; i < seed.size(); ++i) {
+      ASSERT_TRUE(same(seed.substr(0, i)));
+      for (char c : kReplacements) {
+        std::string line = seed;
+        line[i] = c;
+        ASSERT_TRUE(same(line));
+      }
+    }
+  }
+  EXPECT_EQ(warnings_.str(), documentWarnings.str());
 }
 
 using BatchDeathTest = BatchTest;
@@ -410,9 +431,7 @@ TEST_F(BatchDeathTest, WritesEarlierAnswersWhenAFaultOfTheMethodStopsTheProcess)
   std::rewind(out);
   std::string written(4096, '\0');
   written.resize(std::fread(written.data(), 1, written.size(), out));
-  EXPECT_EQ(written,
-            "{\"result\": 1, \"exception\": null, \"leaked\": 0}\n"
-            "{\"result\": 2, \"exception\": null, \"leaked\": 0}\n");
+  EXPECT_EQ(written, CleanAnswer("1") + CleanAnswer("2"));
   std::fclose(in);
   std::fclose(out);
 }

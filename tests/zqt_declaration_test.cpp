@@ -1,10 +1,14 @@
-// The runner's declaration parser: every declaration the plug-in registers,
-// spacing variants, defaults, and declarations it must refuse.
+// The runner's declaration parser: every declaration of the plug-in's method
+// table, spacing variants, defaults, and declarations it must refuse.
 #include "tools/zqt/declaration.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <string_view>
+
+#include "tests/support/method_table_rows.h"
 
 namespace zqt {
 namespace {
@@ -34,94 +38,70 @@ std::string Canonical(const Declaration& d) {
   return out;
 }
 
+// The canonical form of each declaration of the method table, row by row.
+constexpr std::array<std::string_view, 45> kMethodTableCanonicalForms = {
+    "JaroWinklerDistanceZQT(a:string,b:string)->double",
+    "LevenshteinDistanceZQT(a:string,b:string)->double",
+    "ScientificStrZQT(d:double,digits:integer)->string",
+    "StrZQT(d:double)->string",
+    "RandomBytesStringZQT(Length:integer,ASCII:boolean=false)->string",
+    "StrCompBytesZQT(a:string,b:string)->integer",
+    "StrCompCharactersZQT(a:string,b:string)->integer",
+    "CountOccurancesZQT(s:string,find:string)->integer",
+    "DetectUnicodeMarkersZQT(s:string)->integer",
+    "GetUnicodeMarkersZQT(kind:integer)->string",
+    "StringIsHTMLreadyZQT(s:string)->boolean",
+    "StringANDZQT(a:string,b:string)->string",
+    "StringORZQT(a:string,b:string)->string",
+    "StringXORZQT(a:string,b:string)->string",
+    "StringXOR2ZQT(a:string,b:string)->string",
+    "UnicodeStringZQT(s:string)->string",
+    "NativeStringZQT(s:string)->string",
+    "DecodingFromMySQLZQT(s:string)->string",
+    "EncodingToHTMLZQT(s:string)->string",
+    "DecodingFromHTMLZQT(s:string)->string",
+    "EncodingToURLZQT(s:string)->string",
+    "EncodingToURLZQT(s:string,options:integer)->string",
+    "DecodingFromURLZQT(s:string)->string",
+    "DecodingFromURLZQT(s:string,options:integer)->string",
+    "EncodingToQuotedPrintableZQT(s:string)->string",
+    "EncodingToQuotedPrintableZQT(s:string,LineLen:integer)->string",
+    "DecodingFromQuotedPrintableZQT(s:string)->string",
+    "HexstringZQT(input:string,hexlen:integer,linelen:integer,linestart:string,lineend:string,"
+    "spacer:string,filler:string)->string",
+    "EncodingToISO8859ZQT(s:string)->string",
+    "DecodingFromISO8859ZQT(s:string)->string",
+    "EncodingToCP1252ZQT(s:string)->string",
+    "DecodingFromCP1252ZQT(s:string)->string",
+    "EncodingToHexZQT(s:string)->string",
+    "DecodingFromHexZQT(s:string)->string",
+    "ReplaceNonPrintableCharactersZQT(s:string,replacevalue:integer=46)->string",
+    "IsASCIIStringZQT(s:string)->boolean",
+    "IsASCIIStringZQT(s:string,mode:integer)->boolean",
+    "RemoveHTMLTagsZQT(AsciiTextWithTags:string)->string",
+    "RemoveHTMLTagsWithZQT(AsciiTextWithTags:string,Replacement:string)->string",
+    "ConcatBinaryStringsZQT(a:string,b:string,c:string,d:string,e:string,f:string)->string",
+    "ConcatBinaryStringsZQT(a:string,b:string,c:string,d:string,e:string)->string",
+    "ConcatBinaryStringsZQT(a:string,b:string,c:string,d:string)->string",
+    "ConcatBinaryStringsZQT(a:string,b:string,c:string)->string",
+    "ConcatBinaryStringsZQT(a:string,b:string)->string",
+    "SQLReplaceBooleanZQT(SQL:string)->string",
+};
+static_assert(kMethodTableCanonicalForms.size() == test::kMethodTableDeclarations.size());
+
+TEST(ParseDeclaration, ReadsEveryDeclarationOfTheMethodTable) {
+  for (size_t row = 0; row < test::kMethodTableDeclarations.size(); ++row) {
+    const std::string_view text = test::kMethodTableDeclarations[row];
+    ParseResult parsed = ParseDeclaration(text);
+    ASSERT_TRUE(parsed.declaration) << text << ": " << parsed.error;
+    EXPECT_EQ(Canonical(*parsed.declaration), kMethodTableCanonicalForms[row]) << text;
+  }
+}
+
 struct Shape {
   const char* text;
   const char* canonical;
 };
-
-// Every declaration the plug-in registers, as it registers it.
-constexpr Shape kRegisteredDeclarations[] = {
-    {"JaroWinklerDistanceZQT(a as string, b as string) as double",
-     "JaroWinklerDistanceZQT(a:string,b:string)->double"},
-    {"LevenshteinDistanceZQT(a as string, b as string) as double",
-     "LevenshteinDistanceZQT(a:string,b:string)->double"},
-    {"ScientificStrZQT(d as double, digits as integer) as string",
-     "ScientificStrZQT(d:double,digits:integer)->string"},
-    {"StrZQT(d as double) as string", "StrZQT(d:double)->string"},
-    {"RandomBytesStringZQT(Length as integer, ASCII as boolean=false) as string",
-     "RandomBytesStringZQT(Length:integer,ASCII:boolean=false)->string"},
-    {"StrCompBytesZQT(a as string, b as string) as integer",
-     "StrCompBytesZQT(a:string,b:string)->integer"},
-    {"StrCompCharactersZQT(a as string, b as string) as integer",
-     "StrCompCharactersZQT(a:string,b:string)->integer"},
-    {"CountOccurancesZQT(s as string, find as string) as integer",
-     "CountOccurancesZQT(s:string,find:string)->integer"},
-    {"DetectUnicodeMarkersZQT(s as string) as integer", "DetectUnicodeMarkersZQT(s:string)->integer"},
-    {"GetUnicodeMarkersZQT(kind as integer) as string", "GetUnicodeMarkersZQT(kind:integer)->string"},
-    {"StringIsHTMLreadyZQT(s as string) as boolean", "StringIsHTMLreadyZQT(s:string)->boolean"},
-    {"StringANDZQT(a as string,b as string) as string", "StringANDZQT(a:string,b:string)->string"},
-    {"StringORZQT(a as string,b as string) as string", "StringORZQT(a:string,b:string)->string"},
-    {"StringXORZQT(a as string,b as string) as string", "StringXORZQT(a:string,b:string)->string"},
-    {"StringXOR2ZQT(a as string,b as string) as string", "StringXOR2ZQT(a:string,b:string)->string"},
-    {"UnicodeStringZQT(s as string) as string", "UnicodeStringZQT(s:string)->string"},
-    {"NativeStringZQT(s as string) as string", "NativeStringZQT(s:string)->string"},
-    {"DecodingFromMySQLZQT(s as string) as string", "DecodingFromMySQLZQT(s:string)->string"},
-    {"EncodingToHTMLZQT(s as string) as string", "EncodingToHTMLZQT(s:string)->string"},
-    {"DecodingFromHTMLZQT(s as string) as string", "DecodingFromHTMLZQT(s:string)->string"},
-    {"EncodingToURLZQT(s as string) as string", "EncodingToURLZQT(s:string)->string"},
-    {"EncodingToURLZQT(s as string, options as integer) as string",
-     "EncodingToURLZQT(s:string,options:integer)->string"},
-    {"DecodingFromURLZQT(s as string) as string", "DecodingFromURLZQT(s:string)->string"},
-    {"DecodingFromURLZQT(s as string, options as integer) as string",
-     "DecodingFromURLZQT(s:string,options:integer)->string"},
-    {"EncodingToQuotedPrintableZQT(s as string) as string",
-     "EncodingToQuotedPrintableZQT(s:string)->string"},
-    {"EncodingToQuotedPrintableZQT(s as string, LineLen as integer) as string",
-     "EncodingToQuotedPrintableZQT(s:string,LineLen:integer)->string"},
-    {"DecodingFromQuotedPrintableZQT(s as string) as string",
-     "DecodingFromQuotedPrintableZQT(s:string)->string"},
-    {"HexstringZQT(input as string, hexlen as integer, linelen as integer, linestart as string, "
-     "lineend as string, spacer as string,filler as string) as string",
-     "HexstringZQT(input:string,hexlen:integer,linelen:integer,linestart:string,lineend:string,"
-     "spacer:string,filler:string)->string"},
-    {"EncodingToISO8859ZQT(s as string) as string", "EncodingToISO8859ZQT(s:string)->string"},
-    {"DecodingFromISO8859ZQT(s as string) as string", "DecodingFromISO8859ZQT(s:string)->string"},
-    {"EncodingToCP1252ZQT(s as string) as string", "EncodingToCP1252ZQT(s:string)->string"},
-    {"DecodingFromCP1252ZQT(s as string) as string", "DecodingFromCP1252ZQT(s:string)->string"},
-    {"EncodingToHexZQT(s as string) as string", "EncodingToHexZQT(s:string)->string"},
-    {"DecodingFromHexZQT(s as string) as string", "DecodingFromHexZQT(s:string)->string"},
-    {"ReplaceNonPrintableCharactersZQT(s as string, replacevalue as integer=46) as string",
-     "ReplaceNonPrintableCharactersZQT(s:string,replacevalue:integer=46)->string"},
-    {"IsASCIIStringZQT(s as string) as boolean", "IsASCIIStringZQT(s:string)->boolean"},
-    {"IsASCIIStringZQT(s as string, mode as integer) as boolean",
-     "IsASCIIStringZQT(s:string,mode:integer)->boolean"},
-    {"RemoveHTMLTagsZQT(AsciiTextWithTags as string) as string",
-     "RemoveHTMLTagsZQT(AsciiTextWithTags:string)->string"},
-    {"RemoveHTMLTagsWithZQT(AsciiTextWithTags as string, Replacement as string) as string",
-     "RemoveHTMLTagsWithZQT(AsciiTextWithTags:string,Replacement:string)->string"},
-    {"ConcatBinaryStringsZQT(a as string, b as string, c as string, d as string, e as string, f as "
-     "string) as string",
-     "ConcatBinaryStringsZQT(a:string,b:string,c:string,d:string,e:string,f:string)->string"},
-    {"ConcatBinaryStringsZQT(a as string, b as string, c as string, d as string, e as string) as "
-     "string",
-     "ConcatBinaryStringsZQT(a:string,b:string,c:string,d:string,e:string)->string"},
-    {"ConcatBinaryStringsZQT(a as string, b as string, c as string, d as string) as string",
-     "ConcatBinaryStringsZQT(a:string,b:string,c:string,d:string)->string"},
-    {"ConcatBinaryStringsZQT(a as string, b as string, c as string) as string",
-     "ConcatBinaryStringsZQT(a:string,b:string,c:string)->string"},
-    {"ConcatBinaryStringsZQT(a as string, b as string) as string",
-     "ConcatBinaryStringsZQT(a:string,b:string)->string"},
-    {"SQLReplaceBooleanZQT(SQL as string) as string", "SQLReplaceBooleanZQT(SQL:string)->string"},
-};
-static_assert(std::size(kRegisteredDeclarations) == 45);
-
-TEST(ParseDeclaration, ReadsEveryRegisteredDeclaration) {
-  for (const Shape& shape : kRegisteredDeclarations) {
-    ParseResult parsed = ParseDeclaration(shape.text);
-    ASSERT_TRUE(parsed.declaration) << shape.text << ": " << parsed.error;
-    EXPECT_EQ(Canonical(*parsed.declaration), shape.canonical) << shape.text;
-  }
-}
 
 TEST(ParseDeclaration, AcceptsBlanksAroundEveryTokenAndAnyCaseOfKeywords) {
   constexpr Shape kVariants[] = {
@@ -195,6 +175,8 @@ TEST(ParseDeclaration, RefusesMalformedDeclarationsAndSaysWhy) {
       {"f(i as integer=4.5)", "is not a valid integer"},
       {"f(b as boolean=1)", "default '1' of parameter b is not a valid boolean"},
       {"f(d as double=)", "is not a valid double"},
+      {"f(d as double=inf)", "default 'inf' of parameter d is not a valid double"},
+      {"f(d as double=1e400)", "is not a valid double"},
       {"f(s as string=abc)", "is not a valid string"},
       {"f(a as integer=1, b as integer)", "parameter b has no default but follows one that has"},
   };

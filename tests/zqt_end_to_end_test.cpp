@@ -6,6 +6,7 @@
 // must be well formed, free of errors and of leaks, on every road.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +80,31 @@ ProcessRun RunZqt(const std::vector<std::string>& args, const std::string& input
   }
   run.out = ReadFile(out.path);
   run.err = ReadFile(err.path);
+  return run;
+}
+
+// Runs zqt with `args` on a terminal (a pseudo-terminal for its standard
+// input, output and error); `out` is what it wrote there, with the
+// terminal's "\r\n" line ends read back as "\n".
+ProcessRun RunZqtOnTerminal(const std::vector<std::string>& args) {
+  int terminal = -1;
+  pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(kZqt.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(kZqt.c_str(), argv.data());
+    _exit(127);
+  }
+  ProcessRun run;
+  if (pid < 0) return run;
+  char buffer[4096];
+  // Reading fails (EIO) once the child has closed the terminal.
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) run.out.append(buffer, n);
+  close(terminal);
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  for (size_t at; (at = run.out.find("\r\n")) != std::string::npos;) run.out.erase(at, 1);
   return run;
 }
 
@@ -271,31 +297,90 @@ TEST(ZqtBatch, KeepsAnsweringAfterBadRequestsAndExitsZeroAtEndOfInput) {
             "\"exception\": null, \"leaked\": 0}");
 }
 
-TEST(ZqtCall, PrintsTheResultAsTextOrAsBytesAndTag) {
+TEST(ZqtCall, WritesAStringResultsBytesUnchangedToAPipeOrFile) {
   ProcessRun text = RunZqt({"call", "NativeStringZQT", "caf\u00e9"});
   EXPECT_EQ(text.status, 0) << text.err;
-  EXPECT_EQ(text.out, "caf\u00e9\n");
+  EXPECT_EQ(text.out, "caf\u00e9");
+  // A UTF-16 result goes out as its UTF-16 bytes.
+  ProcessRun wide = RunZqt({"call", "UnicodeStringZQT", "caf\u00e9"});
+  EXPECT_EQ(wide.out, std::string("c\0a\0f\0\xE9\0", 8));
   ProcessRun hex = RunZqt({"call", "--hex", "UnicodeStringZQT", "caf\u00e9"});
   EXPECT_EQ(hex.status, 0) << hex.err;
   EXPECT_EQ(hex.out, "630061006600E900 UTF16\n");
+  // Numbers and booleans are a line wherever they go.
   ProcessRun number = RunZqt({"call", "DetectUnicodeMarkersZQT", "\xEF\xBB\xBF" "abc"});
   EXPECT_EQ(number.out, "1\n");
+}
+
+TEST(ZqtCall, PrintsAStringResultAsALineOfTextOnATerminal) {
+  ProcessRun run = RunZqtOnTerminal({"call", "NativeStringZQT", "caf\u00e9"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, "caf\u00e9\n");
 }
 
 TEST(ZqtCall, TakesOneEntryPointNameForEachWithout) {
   ProcessRun run = RunZqt({"call", "--without", "PluginGetStringData", "--without",
                            "REALGetRBVersion", "NativeStringZQT", "caf\u00e9"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "caf\u00e9\n");
+  EXPECT_EQ(run.out, "caf\u00e9");
 }
 
-TEST(ZqtCall, RefusesAnUnknownMethodOrAValueOfTheWrongKind) {
+TEST(ZqtCall, ReadsStringArgumentsFromFilesAndStandardInput) {
+  TempFile page;
+  std::ofstream(page.path, std::ios::binary) << "Fish & Chips <b>caf\xC3\xA9</b>";
+  ProcessRun file = RunZqt({"call", "EncodingToHTMLZQT", "@" + page.path});
+  EXPECT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(file.out, "Fish &amp; Chips &lt;b&gt;caf&eacute;&lt;/b&gt;");
+
+  ProcessRun input = RunZqt({"call", "RemoveHTMLTagsWithZQT", "-", "@@"}, "a<b>c");
+  EXPECT_EQ(input.status, 0) << input.err;
+  EXPECT_EQ(input.out, "a@c");
+
+  // --enc tags the bytes of files and standard input.
+  ProcessRun tagged = RunZqt({"call", "--enc", "UTF16", "NativeStringZQT", "-"},
+                             std::string("c\0a\0f\0\xE9\0", 8));
+  EXPECT_EQ(tagged.status, 0) << tagged.err;
+  EXPECT_EQ(tagged.out, "caf\u00e9");
+
+  // --text takes every string argument as written.
+  ProcessRun literal = RunZqt({"call", "--text", "RemoveHTMLTagsWithZQT", "@x<b>-", "-"});
+  EXPECT_EQ(literal.status, 0) << literal.err;
+  EXPECT_EQ(literal.out, "@x--");
+}
+
+TEST(ZqtCall, NamesTheParameterAndTheDeclarationOfABadArgument) {
   ProcessRun unknown = RunZqt({"call", "NoSuchMethodZQT"});
-  EXPECT_NE(unknown.status, 0);
+  EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.err.find("unknown method NoSuchMethodZQT"), std::string::npos) << unknown.err;
   ProcessRun wrong = RunZqt({"call", "GetUnicodeMarkersZQT", "one"});
-  EXPECT_NE(wrong.status, 0);
-  EXPECT_NE(wrong.err.find("\"one\" is not an integer"), std::string::npos) << wrong.err;
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err,
+            "zqt: argument 1 (kind as integer) of GetUnicodeMarkersZQT(kind as integer) as string: "
+            "\"one\" is not an integer in the signed 32-bit range\n");
+  ProcessRun missing = RunZqt({"call", "EncodingToHTMLZQT", "@/no/such/page.txt"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err,
+            "zqt: argument 1 (s as string) of EncodingToHTMLZQT(s as string) as string: cannot read "
+            "/no/such/page.txt: No such file or directory\n");
+  ProcessRun count = RunZqt({"call", "ScientificStrZQT", "1.5"});
+  EXPECT_EQ(count.status, 1);
+  EXPECT_EQ(count.err,
+            "zqt: no overload of ScientificStrZQT takes 1 argument (it takes 2):\n"
+            "  ScientificStrZQT(d as double, digits as integer) as string\n");
+  ProcessRun encoding = RunZqt({"call", "--enc", "Latin9", "NativeStringZQT", "-"});
+  EXPECT_EQ(encoding.status, 1);
+  EXPECT_NE(encoding.err.find("unknown encoding \"Latin9\""), std::string::npos) << encoding.err;
+}
+
+TEST(ZqtCall, HelpPrintsTheDeclarationsOfTheMethod) {
+  ProcessRun help = RunZqt({"call", "--help", "ScientificStrZQT"});
+  EXPECT_EQ(help.status, 0) << help.err;
+  // Then the method's entry from methods.md, when there is one.
+  EXPECT_EQ(help.out.rfind("ScientificStrZQT(d as double, digits as integer) as string\n", 0), 0u)
+      << help.out;
+  ProcessRun usage = RunZqt({"call", "--help"});
+  EXPECT_EQ(usage.status, 0);
+  EXPECT_NE(usage.out.find("--enc"), std::string::npos) << usage.out;
 }
 
 TEST(ZqtLoading, FailsWithAMessageWhenThePluginCannotBeLoaded) {

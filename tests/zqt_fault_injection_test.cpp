@@ -91,6 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, FaultInjection, ::testing::ValuesIn(test::kAllRo
 TEST_P(FaultInjection, EveryMethodAnswersCleanlyWhateverFails) {
   auto plugin = zqt::Plugin::FromRegistrations(runtime::Registrations());
   zqt::BatchSession session(*plugin);
+  test::heap::ClearFailures();
   int failuresReached = 0;
   for (const zqt::Method& method : plugin->Methods()) {
     ASSERT_TRUE(method.Callable()) << method.problem;

@@ -3,9 +3,9 @@
 // host's UTF-16 copy of their argument into a UnicodeStringHandle, and tests
 // and benchmarks reach them directly. A sink offers what the UTF-16 builder
 // offers:
-//   void Add(uint16_t unit);                  // one unit
-//   void Add(const char* name);               // '&', the bytes of name, ';'
-//   void AddEach(Span<const uint16_t> units); // a run of units, as Add each
+//   void Add(uint16_t unit);                              // one unit
+//   void AddReference(const char* name, size_t length);   // '&', the name, ';'
+//   void AddEach(Span<const uint16_t> units);             // a run, as Add each
 #pragma once
 
 #include <array>
@@ -46,8 +46,8 @@ static_assert(!kPlainASCIIUnits['"'] && !kPlainASCIIUnits['&'] && !kPlainASCIIUn
               "exactly the markup characters need a reference below 0x80");
 
 // "#" and the decimal digits of `unit` (3 to 5 of them for units from 0x80),
-// zero-terminated, into `body`.
-inline void DecimalBody(uint16_t unit, char (&body)[8]) {
+// zero-terminated, into `body`; returns the length.
+inline size_t DecimalBody(uint16_t unit, char (&body)[8]) {
   char digits[5];
   size_t n = 0;
   do {
@@ -58,6 +58,7 @@ inline void DecimalBody(uint16_t unit, char (&body)[8]) {
   body[k++] = '#';
   while (n > 0) body[k++] = digits[--n];
   body[k] = '\0';
+  return k;
 }
 
 // Writes the units (host byte order) as HTML: the apostrophe as "&#39;",
@@ -83,13 +84,12 @@ void EncodeHTMLUnits(Span<const uint16_t> units, Sink& sink) {
     i = run + 1;
     // "&apos;" is not HTML 4, so the table's record is never written.
     if (c == 0x27) {
-      sink.Add("#39");
-    } else if (const char* name = EntityNameForUnit(c)) {
-      sink.Add(name);
+      sink.AddReference("#39", 3);
+    } else if (const EntityName entity = EntityNameAndLengthForUnit(c); entity.name) {
+      sink.AddReference(entity.name, entity.length);
     } else {
       char body[8];
-      DecimalBody(c, body);
-      sink.Add(body);
+      sink.AddReference(body, DecimalBody(c, body));
     }
   }
 }

@@ -86,6 +86,14 @@ constexpr bool UnitIndexFindsEveryRecord() {
 }
 static_assert(UnitIndexFindsEveryRecord(), "every record reachable by its code; page 0 empty");
 
+// The length of every name, so that writing a reference needs no strlen.
+constexpr std::array<uint8_t, kEntityCount> NameLengths() {
+  std::array<uint8_t, kEntityCount> lengths{};
+  for (size_t i = 0; i < kEntityCount; ++i) lengths[i] = static_cast<uint8_t>(NameLength(escapecodes[i].name));
+  return lengths;
+}
+constexpr std::array<uint8_t, kEntityCount> kNameLengths = NameLengths();
+
 // ---- Index by name ---------------------------------------------------------------------
 
 // A name packed as base-128 digits, first character most significant. Names
@@ -140,9 +148,12 @@ uint64_t PackUnits(const uint16_t* body, size_t length) {
 
 }  // namespace
 
-const char* EntityNameForUnit(uint16_t unit) {
+const char* EntityNameForUnit(uint16_t unit) { return EntityNameAndLengthForUnit(unit).name; }
+
+EntityName EntityNameAndLengthForUnit(uint16_t unit) {
   const uint8_t slot = kUnitIndex.slot[kUnitIndex.page[unit >> 8]][unit & 0xFF];
-  return slot == 0 ? nullptr : escapecodes[slot - 1].name;
+  if (slot == 0) return {nullptr, 0};
+  return {escapecodes[slot - 1].name, kNameLengths[slot - 1]};
 }
 
 int32_t EntityCodeForName(const uint16_t* body, size_t length) {

@@ -107,6 +107,13 @@ inline constexpr size_t kLongestEntityName = 8;
 // none. Example: 0x20AC gives "euro"; 'a' gives null.
 const char* EntityNameForUnit(uint16_t unit);
 
+// The same name with its length; a null name (length 0) when there is none.
+struct EntityName {
+  const char* name;
+  size_t length;
+};
+EntityName EntityNameAndLengthForUnit(uint16_t unit);
+
 // The code of the entity whose name equals the `length` units at `body`
 // exactly (case-sensitive, full length), or -1 when no name does.
 // Example: u"amp", 3 gives 38; u"AMP", 3 and u"am", 2 give -1.

@@ -11,35 +11,35 @@
 
 #include "tools/zqt/invocation.h"
 #include "tools/zqt/plugin_loader.h"
+#include "tools/zqt/request_reader.h"
 
 namespace zqt {
-
-// A double in the shortest form that reads back to the same value, written so
-// that it reads as a floating-point number: "0.1", "1e+300", "2.0", "-0.0";
-// "inf", "-inf" and "nan" for the values JSON has no number for.
-std::string FormatDouble(double value);
-
-// Appends `utf8` as a JSON string literal, quotes included: control
-// characters, quote and backslash escaped, well-formed UTF-8 kept, and each
-// ill-formed sequence (a stray byte, a sequence cut short, an overlong form, a
-// surrogate) replaced by U+FFFD, so that the line stays valid JSON whatever
-// bytes an error message or an exception message quotes.
-void AppendJsonString(std::string& out, std::string_view utf8);
 
 // Appends the answer line for `outcome`, '\n' included:
 // {"result": ..., "exception": ..., "leaked": N}, plus "argumentsChanged": true
 // when the call changed a string argument.
 void AppendAnswer(std::string& out, const Outcome& outcome);
 
+// How a session reads request lines.
+enum class RequestParsing {
+  // The request reader first, the full JSON parser for the lines it gives up
+  // (and for every error but an unknown method or argument count).
+  kQuick,
+  // The full JSON parser for every line: the plain reference for kQuick.
+  kDocument,
+};
+
 class BatchSession {
  public:
   // `warnings` (may be null) gets a line for every call that changed a string
   // argument, in addition to the answer's "argumentsChanged".
-  explicit BatchSession(const Plugin& plugin, std::ostream* warnings = nullptr);
+  explicit BatchSession(const Plugin& plugin, std::ostream* warnings = nullptr,
+                        RequestParsing parsing = RequestParsing::kQuick);
 
   // Appends the answer to one request line (given without its line end; a
   // trailing '\r' is ignored) to `out`, '\n' included. Never throws for a bad
-  // request: that gets {"error": "..."}.
+  // request: that gets {"error": "..."}. Both ways of parsing give the same
+  // answer, byte for byte.
   void Answer(std::string_view line, std::string& out);
 
   // Answers every line of `input`: each line ended by '\n', and a last line
@@ -47,8 +47,18 @@ class BatchSession {
   void AnswerLines(std::string_view input, std::string& out);
 
  private:
+  // Answers a line that the request reader takes; false, with nothing
+  // written and nothing called, when it gives the line up.
+  bool AnswerRead(std::string_view line, std::string& out);
+  // Answers any line through the full JSON parser.
+  void AnswerParsed(std::string_view line, std::string& out);
+  void WarnIfChanged(const Method& method, const CallEffects& effects);
+
   const Plugin& plugin_;
   std::ostream* warnings_;
+  RequestParsing parsing_;
+  RequestReader reader_;
+  std::string scratch_;   // decoded "hex" bytes
 };
 
 // Reads requests from `inFd` until end of input and writes the answers to

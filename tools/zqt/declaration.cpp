@@ -2,9 +2,9 @@
 // string, with an error message that names what was expected and where.
 #include "tools/zqt/declaration.h"
 
-#include <algorithm>
-#include <charconv>
 #include <cmath>
+
+#include "tools/zqt/text_helpers.h"
 
 namespace zqt {
 namespace {
@@ -14,13 +14,6 @@ bool IsIdentifierStart(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 bool IsIdentifierPart(char c) { return IsIdentifierStart(c) || (c >= '0' && c <= '9'); }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -34,25 +27,6 @@ std::optional<Type> TypeFromName(std::string_view name) {
     if (EqualsIgnoringCase(name, TypeName(t))) return t;
   }
   return std::nullopt;
-}
-
-// A decimal integer with an optional sign, within the signed 32-bit range.
-std::optional<int32_t> ParseInteger(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  int32_t value = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
-  return value;
-}
-
-std::optional<double> ParseDouble(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  double value = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size() || s.empty() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
 }
 
 // A quoted literal, "" standing for one quote.
@@ -75,14 +49,15 @@ std::optional<DefaultValue> ParseDefault(std::string_view text, Type type) {
       if (auto v = ParseStringLiteral(text)) return DefaultValue(std::move(*v));
       return std::nullopt;
     case Type::Integer:
-      if (auto v = ParseInteger(text)) return DefaultValue(*v);
+      if (auto v = ParseInt32(text)) return DefaultValue(*v);
       return std::nullopt;
     case Type::Boolean:
       if (EqualsIgnoringCase(text, "true")) return DefaultValue(true);
       if (EqualsIgnoringCase(text, "false")) return DefaultValue(false);
       return std::nullopt;
     case Type::Double:
-      if (auto v = ParseDouble(text)) return DefaultValue(*v);
+      // A default is a number as written; "inf" and "nan" are not literals.
+      if (auto v = ParseDouble(text); v && std::isfinite(*v)) return DefaultValue(*v);
       return std::nullopt;
   }
   return std::nullopt;

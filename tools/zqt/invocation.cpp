@@ -4,7 +4,6 @@
 #include <cassert>
 
 #include "platform/memory_blocks.h"
-#include "runtime/runtime_testing.h"
 
 namespace zqt {
 namespace {
@@ -20,31 +19,19 @@ Arguments::~Arguments() {
 }
 
 void Arguments::AddString(REALstring s) {
-  ArgumentSlot slot;
-  slot.type = Type::String;
-  slot.string = s;
-  slots_.push_back(slot);
+  slots_.push_back({.type = Type::String, .string = s});
 }
 
 void Arguments::AddInteger(int32_t value) {
-  ArgumentSlot slot;
-  slot.type = Type::Integer;
-  slot.integer = value;
-  slots_.push_back(slot);
+  slots_.push_back({.type = Type::Integer, .integer = value});
 }
 
 void Arguments::AddBoolean(bool value) {
-  ArgumentSlot slot;
-  slot.type = Type::Boolean;
-  slot.boolean = value ? 1 : 0;
-  slots_.push_back(slot);
+  slots_.push_back({.type = Type::Boolean, .boolean = value});
 }
 
 void Arguments::AddDouble(double value) {
-  ArgumentSlot slot;
-  slot.type = Type::Double;
-  slot.real = value;
-  slots_.push_back(slot);
+  slots_.push_back({.type = Type::Double, .real = value});
 }
 
 void Arguments::AddDefault(const Parameter& p) {
@@ -59,22 +46,31 @@ void Arguments::AddDefault(const Parameter& p) {
   }
 }
 
-Outcome Invoke(const Method& method, Arguments& arguments) {
-  assert(method.Callable());
+CallAccount::CallAccount(const Arguments& arguments) {
   runtime::TakeException();
-
-  std::vector<runtime::testing::Fingerprint> fingerprints;
   for (const ArgumentSlot& slot : arguments.slots()) {
     if (slot.type == Type::String && slot.string) {
-      fingerprints.push_back(runtime::testing::FingerprintOf(slot.string));
+      fingerprints_.push_back(runtime::testing::FingerprintOf(slot.string));
     }
   }
+  liveBefore_ = LiveTotal();
+}
 
-  int64_t before = LiveTotal();
-  RawResult raw = method.signature->Call(method.function, arguments.slots());
+CallEffects CallAccount::Close() {
+  CallEffects effects;
+  effects.exception = runtime::TakeException();
+  effects.leaked = LiveTotal() - liveBefore_;
+  for (const runtime::testing::Fingerprint& f : fingerprints_) {
+    if (!f.Unchanged()) effects.argumentsChanged = true;
+  }
+  return effects;
+}
 
-  Outcome outcome;
-  if (method.declaration->result) {
+Outcome Invoke(const Method& method, Arguments& arguments) {
+  assert(method.Callable());
+  ResultValue result;
+  CallEffects effects = InvokeReading(method, arguments, [&](const RawResult& raw) {
+    if (!method.declaration->result) return;
     switch (*method.declaration->result) {
       case Type::String: {
         StringResult s;
@@ -83,22 +79,18 @@ Outcome Invoke(const Method& method, Arguments& arguments) {
           s.bytes = runtime::ByteString(raw.string);
           s.encoding = raw.string->encoding;
           s.text = runtime::Text(raw.string);
-          runtime::Release(raw.string);
         }
-        outcome.result = std::move(s);
+        result = std::move(s);
         break;
       }
-      case Type::Integer: outcome.result = raw.integer; break;
-      case Type::Boolean: outcome.result = raw.boolean != 0; break;
-      case Type::Double: outcome.result = raw.real; break;
+      case Type::Integer: result = raw.integer; break;
+      case Type::Boolean: result = raw.boolean != 0; break;
+      case Type::Double: result = raw.real; break;
     }
-  }
-  outcome.exception = runtime::TakeException();
-  outcome.leaked = LiveTotal() - before;
-
-  for (const runtime::testing::Fingerprint& f : fingerprints) {
-    if (!f.Unchanged()) outcome.argumentsChanged = true;
-  }
+  });
+  Outcome outcome;
+  static_cast<CallEffects&>(outcome) = std::move(effects);
+  outcome.result = std::move(result);
   return outcome;
 }
 

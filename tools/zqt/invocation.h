@@ -3,6 +3,7 @@
 // call left alive counted, and the string arguments checked to be unchanged.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "runtime/runtime.h"
+#include "runtime/runtime_testing.h"
 #include "tools/zqt/ffi_call.h"
 #include "tools/zqt/plugin_loader.h"
 
@@ -32,8 +34,8 @@ class Arguments {
   // The declared default of `p` (a string default becomes a UTF-8 string).
   void AddDefault(const Parameter& p);
 
-  size_t size() const { return slots_.size(); }
   std::vector<ArgumentSlot>& slots() { return slots_; }
+  const std::vector<ArgumentSlot>& slots() const { return slots_; }
 
  private:
   std::vector<ArgumentSlot> slots_;
@@ -49,8 +51,8 @@ struct StringResult {
 // No result (a method without one), a string, an integer, a boolean or a double.
 using ResultValue = std::variant<std::monostate, StringResult, int32_t, bool, double>;
 
-struct Outcome {
-  ResultValue result;
+// What a call did besides giving its result.
+struct CallEffects {
   std::optional<runtime::RaisedException> exception;
   // Host strings, objects, string-data copies and memory blocks alive after
   // the call that were not before, the result and the exception aside. Below
@@ -60,10 +62,42 @@ struct Outcome {
   bool argumentsChanged = false;
 };
 
+struct Outcome : CallEffects {
+  ResultValue result;
+};
+
+// The accounting around one call, from just before the method is called
+// until its result has been released: a pending exception from before is
+// discarded (so that only one raised by this call is reported), the string
+// arguments are fingerprinted and what is alive is counted.
+class CallAccount {
+ public:
+  explicit CallAccount(const Arguments& arguments);
+  // Takes the exception the call raised and counts what it left alive; call
+  // once, after the result has been released.
+  CallEffects Close();
+
+ private:
+  std::vector<runtime::testing::Fingerprint> fingerprints_;
+  int64_t liveBefore_ = 0;
+};
+
 // Calls `method` with `arguments`, which must hold one value of the right type
-// for each of its parameters (defaults already added). The arguments stay
-// owned by the caller. A pending exception from before is discarded first, so
-// that only one raised by this call is reported.
+// for each of its parameters (defaults already added), and gives its raw
+// result to `read(const RawResult&)` while it is alive; a string result is
+// released right after. The arguments stay owned by the caller.
+template <typename ReadResult>
+CallEffects InvokeReading(const Method& method, Arguments& arguments, ReadResult&& read) {
+  assert(method.Callable());
+  CallAccount account(arguments);
+  RawResult raw = method.signature->Call(method.function, arguments.slots());
+  read(raw);
+  runtime::Release(raw.string);
+  return account.Close();
+}
+
+// The same call with the result read into an Outcome: a string result's
+// bytes, tag and text copied.
 Outcome Invoke(const Method& method, Arguments& arguments);
 
 }  // namespace zqt

@@ -4,17 +4,14 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <climits>
-
 #include "runtime/runtime.h"
 #include "runtime/runtime_testing.h"
+#include "tools/zqt/install_layout.h"
 
 namespace zqt {
 namespace {
 
 using PluginMainFn = void (*)(REALResolver);
-
-constexpr const char* kPluginFileName = "zqt_string_plugin.so";
 
 std::string CountsTaken(const std::vector<const Method*>& overloads) {
   std::string out;
@@ -31,12 +28,11 @@ std::string CountsTaken(const std::vector<const Method*>& overloads) {
 }  // namespace
 
 std::string DefaultPluginPath() {
-  char buffer[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-  if (n <= 0) return kPluginFileName;
-  std::string exe(buffer, static_cast<size_t>(n));
-  size_t slash = exe.rfind('/');
-  return (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) + kPluginFileName;
+  std::vector<std::string> candidates = PluginCandidates();
+  for (const std::string& path : candidates) {
+    if (access(path.c_str(), F_OK) == 0) return path;
+  }
+  return candidates.front();
 }
 
 std::unique_ptr<Plugin> Plugin::Load(const LoadOptions& options, std::string* error) {
@@ -97,7 +93,7 @@ std::unique_ptr<Plugin> Plugin::FromRegistrations(
 }
 
 const Method* Plugin::Find(std::string_view name, size_t argumentCount, std::string* error) const {
-  auto it = byName_.find(std::string(name));
+  auto it = byName_.find(name);
   if (it == byName_.end()) {
     if (error) *error = "unknown method " + std::string(name);
     return nullptr;
@@ -120,6 +116,14 @@ const Method* Plugin::Find(std::string_view name, size_t argumentCount, std::str
              CountsTaken(overloads) + ")";
   }
   return nullptr;
+}
+
+std::vector<const Method*> Plugin::Overloads(std::string_view name) const {
+  std::vector<const Method*> overloads;
+  if (auto it = byName_.find(name); it != byName_.end()) {
+    for (size_t index : it->second) overloads.push_back(&methods_[index]);
+  }
+  return overloads;
 }
 
 }  // namespace zqt

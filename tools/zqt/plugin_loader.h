@@ -5,6 +5,7 @@
 // prepared once, so that a call costs no parsing.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +24,9 @@ struct LoadOptions {
   std::vector<std::string> withoutEntryPoints;      // answered null by the resolver
 };
 
-// "zqt_string_plugin.so" in the folder of the running executable.
+// The first of PluginCandidates() (install_layout.h) that exists: the
+// module beside zqt in a build folder, or in the installed layout's module
+// folder; the first candidate when none exists, so that the message names it.
 std::string DefaultPluginPath();
 
 struct Method {
@@ -61,13 +64,22 @@ class Plugin {
   // trailing defaults cover the missing ones. Null, with `error` saying why
   // (unknown method, or which counts it takes), when there is none.
   const Method* Find(std::string_view name, size_t argumentCount, std::string* error) const;
+  // The callable overloads of `name`, in registration order; empty for an
+  // unknown name.
+  std::vector<const Method*> Overloads(std::string_view name) const;
 
  private:
   Plugin() = default;
 
   std::vector<Method> methods_;
   std::vector<std::string> warnings_;
-  std::unordered_map<std::string, std::vector<size_t>> byName_;   // callable methods
+  // Looked up by a string_view without making a std::string of it.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, std::vector<size_t>, NameHash, std::equal_to<>>
+      byName_;   // callable methods
 };
 
 }  // namespace zqt

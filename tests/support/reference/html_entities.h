@@ -34,9 +34,9 @@ std::u16string HTMLRoundTrip(std::u16string_view units);
 struct UnitCollector {
   std::u16string out;
   void Add(uint16_t unit) { out.push_back(static_cast<char16_t>(unit)); }
-  void Add(const char* name) {
+  void AddReference(const char* name, size_t length) {
     out.push_back(u'&');
-    for (const char* p = name; *p; ++p) out.push_back(static_cast<unsigned char>(*p));
+    for (size_t i = 0; i < length; ++i) out.push_back(static_cast<unsigned char>(name[i]));
     out.push_back(u';');
   }
   void AddEach(Span<const uint16_t> units) {

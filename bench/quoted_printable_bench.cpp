@@ -1,0 +1,96 @@
+// Quoted-printable: the host methods on random bytes and on a mail body of
+// 16 B, 1 KiB and 1 MiB (the decoder on the encoded form, cut to that size),
+// and the kernels alone on 1 MiB of the mail body.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/bench_inputs.h"
+#include "encodings/kernels/quoted_printable_codec.h"
+#include "encodings/quoted_printable.h"
+#include "platform/memory_blocks.h"
+
+namespace {
+
+using bench_inputs::kSizes;
+using bench_inputs::SizeName;
+
+ByteSpan Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+std::string Encoded(const std::string& in) {
+  quoted_printable::StringSink sink;
+  quoted_printable::EncodeQuotedPrintable(Bytes(in), 72, sink);
+  return sink.out;
+}
+
+const bool registered = [] {
+  struct Source {
+    const char* name;
+    std::string (*make)(size_t);
+  };
+  for (const Source source : {Source{"random", bench_inputs::RandomBytes}, Source{"mail", bench_inputs::MailBody}}) {
+    for (size_t n : kSizes) {
+      const std::string suffix = std::string("/") + source.name + "/" + SizeName(n);
+      bench_inputs::RegisterMethod("EncodingToQuotedPrintable" + suffix, EncodingUTF8,
+                                   [=] { return source.make(n); }, EncodingToQuotedPrintable1);
+      bench_inputs::RegisterMethod("DecodingFromQuotedPrintable" + suffix, EncodingASCII,
+                                   [=] { return Encoded(source.make(n)).substr(0, n); }, DecodingToQuotedPrintable);
+    }
+  }
+  return true;
+}();
+
+// A sink writing into a buffer sized for the worst case, without checks: the
+// encoder's loop alone.
+struct BufferSink {
+  uint8_t* next;
+  void Byte(uint8_t c) { *next++ = c; }
+  void Bytes(const uint8_t* bytes, size_t k) {
+    std::memcpy(next, bytes, k);
+    next += k;
+  }
+  void LineBreak() {
+    next[0] = quoted_printable::kCR;
+    next[1] = quoted_printable::kLF;
+    next += 2;
+  }
+  MutableByteSpan Room() { return {next, size_t(1) << 30}; }
+  void Commit(size_t n) { next += n; }
+};
+
+void BM_EncodeQuotedPrintableKernel(benchmark::State& state) {
+  const std::string in = bench_inputs::MailBody(1 << 20);
+  std::vector<uint8_t> out(4 * in.size() + 16);
+  for (auto _ : state) {
+    BufferSink sink{out.data()};
+    quoted_printable::EncodeQuotedPrintable(Bytes(in), 72, sink);
+    benchmark::DoNotOptimize(sink.next);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+}
+BENCHMARK(BM_EncodeQuotedPrintableKernel);
+
+void BM_DecodeQuotedPrintableKernel(benchmark::State& state) {
+  const std::string in = Encoded(bench_inputs::MailBody(1 << 20)).substr(0, 1 << 20);
+  std::vector<uint8_t> out(in.size());
+  for (auto _ : state) benchmark::DoNotOptimize(quoted_printable::DecodeQuotedPrintable(Bytes(in), out.data()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+}
+BENCHMARK(BM_DecodeQuotedPrintableKernel);
+
+// What every call pays the blocks, whatever its input: the first block of a
+// 16-byte input made, pinned, measured, unpinned and released.
+void BM_BlockAlone(benchmark::State& state) {
+  for (auto _ : state) {
+    Handle block = NewHandle(16 + 1024);
+    HLock(block);
+    benchmark::DoNotOptimize(GetHandleSize(block));
+    HUnlock(block);
+    DisposeHandle(block);
+  }
+}
+BENCHMARK(BM_BlockAlone);
+
+}  // namespace

@@ -1,0 +1,190 @@
+// ASCII byte classes, 16 or 8 bytes at a time; see ascii_bytes.h. Every wide
+// load goes through memcpy or an unaligned vector load and stays inside the
+// text; the last bytes that do not fill a word are judged one by one.
+#include "bytes/kernels/ascii_bytes.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace bytes {
+namespace {
+
+constexpr uint64_t kLowBits = 0x0101010101010101u;
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+constexpr uint64_t kSevenBits = 0x7F7F7F7F7F7F7F7Fu;
+constexpr uint8_t kFirstPrintable = 32;
+constexpr uint8_t kLastPrintable = 127;
+// Words (or vectors) judged together before the loop looks at the result.
+constexpr size_t kWordsPerRound = 4;
+
+uint64_t LoadWord(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+void StoreWord(uint8_t* p, uint64_t w) { std::memcpy(p, &w, sizeof w); }
+
+template <AsciiCondition kCondition>
+bool Meets(uint8_t c) {
+  switch (kCondition) {
+    case AsciiCondition::kSevenBit: return c < 0x80;
+    case AsciiCondition::kPrintable: return c >= kFirstPrintable && c <= kLastPrintable;
+    case AsciiCondition::kNoControl: return c >= kFirstPrintable;
+  }
+  return false;
+}
+
+bool IsPrintable(uint8_t c) { return c >= kFirstPrintable && c <= kLastPrintable; }
+
+// Non-zero when some byte of `w` fails the condition. Bytes below 32 are
+// found by the borrow test (w - 0x20 per lane) & ~w: it may mark extra lanes
+// above a true one, never a word without one.
+template <AsciiCondition kCondition>
+uint64_t FailingBits(uint64_t w) {
+  const uint64_t belowPrintable = (w - kLowBits * kFirstPrintable) & ~w & kHighBits;
+  switch (kCondition) {
+    case AsciiCondition::kSevenBit: return w & kHighBits;
+    case AsciiCondition::kPrintable: return (w & kHighBits) | belowPrintable;
+    case AsciiCondition::kNoControl: return belowPrintable;
+  }
+  return 0;
+}
+
+template <AsciiCondition kCondition>
+bool TailMeets(const uint8_t* s, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (!Meets<kCondition>(s[i])) return false;
+  }
+  return true;
+}
+
+template <AsciiCondition kCondition>
+bool AllMeetPortable(const uint8_t* s, size_t len) {
+  size_t i = 0;
+  for (; len - i >= kWordsPerRound * 8; i += kWordsPerRound * 8) {
+    uint64_t failing = 0;
+    for (size_t w = 0; w < kWordsPerRound; ++w) failing |= FailingBits<kCondition>(LoadWord(s + i + 8 * w));
+    if (failing != 0) return false;
+  }
+  for (; len - i >= 8; i += 8) {
+    if (FailingBits<kCondition>(LoadWord(s + i)) != 0) return false;
+  }
+  return TailMeets<kCondition>(s + i, len - i);
+}
+
+// The replacement rule for one word: a lane is kept when its byte is below
+// 128 and its low seven bits plus 0x60 reach 0x80, that is 32 and above; no
+// carry crosses a lane since 0x7F + 0x60 < 0x100.
+uint64_t ReplaceInWord(uint64_t w, uint64_t replacement) {
+  const uint64_t keptHighBits = ((w & kSevenBits) + kLowBits * (0x80 - kFirstPrintable)) & ~w & kHighBits;
+  const uint64_t kept = (keptHighBits >> 7) * 0xFF;
+  return (w & kept) | (replacement & ~kept);
+}
+
+void ReplaceTail(const uint8_t* s, size_t n, uint8_t replacement, uint8_t* out) {
+  for (size_t i = 0; i < n; ++i) out[i] = IsPrintable(s[i]) ? s[i] : replacement;
+}
+
+void ReplacePortable(const uint8_t* s, size_t len, uint8_t replacement, uint8_t* out) {
+  const uint64_t pattern = kLowBits * replacement;
+  size_t i = 0;
+  for (; len - i >= 8; i += 8) StoreWord(out + i, ReplaceInWord(LoadWord(s + i), pattern));
+  ReplaceTail(s + i, len - i, replacement, out + i);
+}
+
+#if defined(__SSE2__)
+
+constexpr size_t kVector = 16;
+
+__m128i LoadVector(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Lanes of all ones where the byte fails the condition (only the high bit of
+// each lane is looked at).
+template <AsciiCondition kCondition>
+__m128i FailingLanes(__m128i v) {
+  switch (kCondition) {
+    case AsciiCondition::kSevenBit: return v;
+    // As signed bytes, 128 to 255 are negative: below 32 means outside 32..127.
+    case AsciiCondition::kPrintable: return _mm_cmpgt_epi8(_mm_set1_epi8(kFirstPrintable), v);
+    case AsciiCondition::kNoControl: {
+      const __m128i highestControl = _mm_set1_epi8(kFirstPrintable - 1);
+      return _mm_cmpeq_epi8(_mm_min_epu8(v, highestControl), v);
+    }
+  }
+  return _mm_setzero_si128();
+}
+
+template <AsciiCondition kCondition>
+bool AllMeetSse2(const uint8_t* s, size_t len) {
+  size_t i = 0;
+  for (; len - i >= kWordsPerRound * kVector; i += kWordsPerRound * kVector) {
+    const __m128i failing =
+        _mm_or_si128(_mm_or_si128(FailingLanes<kCondition>(LoadVector(s + i)),
+                                  FailingLanes<kCondition>(LoadVector(s + i + kVector))),
+                     _mm_or_si128(FailingLanes<kCondition>(LoadVector(s + i + 2 * kVector)),
+                                  FailingLanes<kCondition>(LoadVector(s + i + 3 * kVector))));
+    if (_mm_movemask_epi8(failing) != 0) return false;
+  }
+  for (; len - i >= kVector; i += kVector) {
+    if (_mm_movemask_epi8(FailingLanes<kCondition>(LoadVector(s + i))) != 0) return false;
+  }
+  return AllMeetPortable<kCondition>(s + i, len - i);
+}
+
+void ReplaceSse2(const uint8_t* s, size_t len, uint8_t replacement, uint8_t* out) {
+  const __m128i pattern = _mm_set1_epi8(static_cast<char>(replacement));
+  const __m128i highestControl = _mm_set1_epi8(kFirstPrintable - 1);
+  size_t i = 0;
+  for (; len - i >= kVector; i += kVector) {
+    const __m128i v = LoadVector(s + i);
+    // Signed: 32..127 are above 31, and 128..255 are negative.
+    const __m128i kept = _mm_cmpgt_epi8(v, highestControl);
+    const __m128i result = _mm_or_si128(_mm_and_si128(kept, v), _mm_andnot_si128(kept, pattern));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
+  }
+  ReplacePortable(s + i, len - i, replacement, out + i);
+}
+
+#endif  // __SSE2__
+
+}  // namespace
+
+bool AllBytesMeetPortable(ByteSpan text, AsciiCondition condition) {
+  switch (condition) {
+    case AsciiCondition::kSevenBit: return AllMeetPortable<AsciiCondition::kSevenBit>(text.data(), text.size());
+    case AsciiCondition::kPrintable: return AllMeetPortable<AsciiCondition::kPrintable>(text.data(), text.size());
+    case AsciiCondition::kNoControl: return AllMeetPortable<AsciiCondition::kNoControl>(text.data(), text.size());
+  }
+  return false;
+}
+
+bool AllBytesMeet(ByteSpan text, AsciiCondition condition) {
+#if defined(__SSE2__)
+  switch (condition) {
+    case AsciiCondition::kSevenBit: return AllMeetSse2<AsciiCondition::kSevenBit>(text.data(), text.size());
+    case AsciiCondition::kPrintable: return AllMeetSse2<AsciiCondition::kPrintable>(text.data(), text.size());
+    case AsciiCondition::kNoControl: return AllMeetSse2<AsciiCondition::kNoControl>(text.data(), text.size());
+  }
+  return false;
+#else
+  return AllBytesMeetPortable(text, condition);
+#endif
+}
+
+void ReplaceNonPrintableBytesPortable(ByteSpan text, uint8_t replacement, uint8_t* out) {
+  ReplacePortable(text.data(), text.size(), replacement, out);
+}
+
+void ReplaceNonPrintableBytes(ByteSpan text, uint8_t replacement, uint8_t* out) {
+#if defined(__SSE2__)
+  ReplaceSse2(text.data(), text.size(), replacement, out);
+#else
+  ReplacePortable(text.data(), text.size(), replacement, out);
+#endif
+}
+
+}  // namespace bytes

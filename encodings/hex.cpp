@@ -1,0 +1,64 @@
+// The host-visible hexadecimal methods: each reads its arguments' bytes,
+// checks the sizes it will need in 64 bits, runs a kernel into zero-filled
+// work buffers and makes the result.
+#include "encodings/hex.h"
+
+#include <cstdint>
+
+#include "encodings/kernels/hex_codec.h"
+#include "encodings/kernels/hex_dump.h"
+#include "host/host_operations.h"
+#include "strings/result_strings.h"
+#include "strings/span.h"
+#include "strings/work_buffer.h"
+
+namespace {
+
+// From 2^30 bytes on, the text of 2 bytes per byte would reach 2^31.
+constexpr uint64_t kMaxEncodedBytes = (uint64_t{1} << 30) - 1;
+
+ByteSpan BytesOf(REALstring s) {
+  const int32_t n = StringLength(s);
+  return n > 0 ? ByteSpan(StringBytes(s), size_t(n)) : ByteSpan();
+}
+
+}  // namespace
+
+REALstring EncodingToHex(REALstring s) {
+  const ByteSpan in = BytesOf(s);
+  if (in.empty() || in.size() > kMaxEncodedBytes) return nullptr;
+  WorkBuffer buffer;
+  uint8_t* text = buffer.Allocate(2 * uint64_t(in.size()));
+  if (!text) return nullptr;
+  hex_codec::EncodeHex(in, text);
+  return REALBuildUnicodeString(text, int32_t(2 * in.size()), EncodingASCII);
+}
+
+REALstring DecodingToHex(REALstring s) {
+  const ByteSpan digits = BytesOf(s);
+  if (digits.size() < 2) return nullptr;
+  WorkBuffer buffer;
+  uint8_t* bytes = buffer.Allocate(digits.size() / 2);
+  if (!bytes) return nullptr;
+  const size_t m = hex_codec::DecodeHex(digits, bytes);
+  return REALBuildUnicodeString(bytes, int32_t(m), EncodingNone);
+}
+
+REALstring Hexstring(REALstring input, int32_t hexlen, int32_t linelen, REALstring linestart,
+                     REALstring lineend, REALstring spacer, REALstring filler) {
+  if (linelen <= 0 || hexlen <= 0 || !input) return nullptr;
+  const ByteSpan in = BytesOf(input);
+  // No lines: the result would be empty, whatever the other arguments.
+  if (in.empty()) return nullptr;
+  const hex_dump::Layout layout{hexlen, linelen, BytesOf(linestart), BytesOf(lineend), BytesOf(spacer),
+                                BytesOf(filler)};
+  hex_dump::BufferSizes sizes;
+  if (!hex_dump::ComputeBufferSizes(in.size(), layout, &sizes)) return nullptr;
+  // The padded text is bounded like the output but made where it goes, so it
+  // takes no buffer of its own.
+  WorkBuffer buffer;
+  uint8_t* out = buffer.Allocate(sizes.output);
+  if (!out) return nullptr;
+  const size_t length = hex_dump::WriteHexDump(in, layout, sizes, out);
+  return REALBuildUnicodeString(out, int32_t(length), EncodingASCII);
+}

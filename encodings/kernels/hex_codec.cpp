@@ -1,0 +1,190 @@
+// The hex transforms: the scalar reference path over 256-entry tables, and,
+// on x86 built with GCC or Clang, SSSE3 (16 bytes a step) and AVX2 (32 bytes
+// a step) paths compiled for their instruction set alone and chosen at run
+// time. A wide path ends with one step that overlaps the one before it, and
+// hands an input shorter than one step to the narrower path, so every path
+// gives the scalar path's bytes for every length. The AVX2 functions hand
+// over only before they touch a 256-bit register: a legacy SSE instruction
+// after dirty upper halves costs a state transition on some processors, and
+// the compiler clears them before a call but not before a jump.
+#include "encodings/kernels/hex_codec.h"
+
+#include <array>
+#include <cstring>
+
+#include "encodings/kernels/hex_digits.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define ZQT_HEX_X86 1
+#include <immintrin.h>
+#endif
+
+namespace hex_codec {
+namespace {
+
+void EncodeScalar(const uint8_t* p, size_t n, uint8_t* o) {
+  for (size_t i = 0; i < n; ++i) std::memcpy(o + 2 * i, hex_digits::kPairs[p[i]].data(), 2);
+}
+
+// `m` bytes from 2m digits.
+void DecodeScalar(const uint8_t* d, size_t m, uint8_t* o) {
+  const auto& value = hex_digits::kValueOrZero;
+  for (size_t i = 0; i < m; ++i) o[i] = uint8_t(value[d[2 * i]] << 4 | value[d[2 * i + 1]]);
+}
+
+#if defined(ZQT_HEX_X86)
+
+// ---- SSSE3: 16 bytes to 32 digits, 32 digits to 16 bytes a step -------------------
+
+__attribute__((target("ssse3"))) void EncodeSSSE3(const uint8_t* p, size_t n, uint8_t* o) {
+  if (n < 16) return EncodeScalar(p, n, o);
+  const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hex_digits::kUpper));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  auto step = [&](size_t i) __attribute__((target("ssse3"))) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(x, 4), nibble));
+    const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(x, nibble));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), _mm_unpacklo_epi8(high, low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i + 16), _mm_unpackhi_epi8(high, low));
+  };
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) step(i);
+  // The last step overlaps the one before and writes the same digits again.
+  if (i < n) step(n - 16);
+}
+
+// The digit value of each of 16 bytes, 0 for a non-digit: c - '0' where that
+// is at most 9, (c | 0x20) - 'a' + 10 where that difference is at most 5
+// (only 'A'-'F' and 'a'-'f' fold onto 'a'-'f').
+__attribute__((target("ssse3"))) inline __m128i DigitValues(__m128i c) {
+  const __m128i decimal = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+  const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i isDecimal = _mm_cmpeq_epi8(_mm_subs_epu8(decimal, _mm_set1_epi8(9)), zero);
+  const __m128i isLetter = _mm_cmpeq_epi8(_mm_subs_epu8(letter, _mm_set1_epi8(5)), zero);
+  return _mm_or_si128(_mm_and_si128(decimal, isDecimal),
+                      _mm_and_si128(_mm_add_epi8(letter, _mm_set1_epi8(10)), isLetter));
+}
+
+__attribute__((target("ssse3"))) void DecodeSSSE3(const uint8_t* d, size_t m, uint8_t* o) {
+  if (m < 16) return DecodeScalar(d, m, o);
+  // Each pair of values as high × 16 + low in 16 bits (bytes 16, 1).
+  const __m128i weights = _mm_set1_epi16(0x0110);
+  auto step = [&](size_t i) __attribute__((target("ssse3"))) {
+    const __m128i a = DigitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 2 * i)));
+    const __m128i b = DigitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 2 * i + 16)));
+    const __m128i bytes = _mm_packus_epi16(_mm_maddubs_epi16(a, weights), _mm_maddubs_epi16(b, weights));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), bytes);
+  };
+  size_t i = 0;
+  for (; i + 16 <= m; i += 16) step(i);
+  if (i < m) step(m - 16);  // overlapping, as in EncodeSSSE3
+}
+
+// ---- AVX2: 32 bytes to 64 digits, 64 digits to 32 bytes a step ----------------------
+
+__attribute__((target("avx2"))) void EncodeAVX2(const uint8_t* p, size_t n, uint8_t* o) {
+  if (n < 32) return EncodeSSSE3(p, n, o);
+  const __m256i digits =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hex_digits::kUpper)));
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  auto step = [&](size_t i) __attribute__((target("avx2"))) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i high = _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
+    const __m256i low = _mm256_shuffle_epi8(digits, _mm256_and_si256(x, nibble));
+    // Interleaving works within 128-bit lanes: bytes 0-7 and 16-23, then
+    // 8-15 and 24-31; the lanes are put back in order on the way out.
+    const __m256i first = _mm256_unpacklo_epi8(high, low);
+    const __m256i second = _mm256_unpackhi_epi8(high, low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * i), _mm256_permute2x128_si256(first, second, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * i + 32),
+                        _mm256_permute2x128_si256(first, second, 0x31));
+  };
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) step(i);
+  if (i < n) step(n - 32);  // overlapping, as in EncodeSSSE3
+}
+
+// As DigitValues, for 32 bytes.
+__attribute__((target("avx2"))) inline __m256i DigitValues256(__m256i c) {
+  const __m256i decimal = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+  const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i isDecimal = _mm256_cmpeq_epi8(_mm256_subs_epu8(decimal, _mm256_set1_epi8(9)), zero);
+  const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_subs_epu8(letter, _mm256_set1_epi8(5)), zero);
+  return _mm256_or_si256(_mm256_and_si256(decimal, isDecimal),
+                         _mm256_and_si256(_mm256_add_epi8(letter, _mm256_set1_epi8(10)), isLetter));
+}
+
+__attribute__((target("avx2"))) void DecodeAVX2(const uint8_t* d, size_t m, uint8_t* o) {
+  if (m < 32) return DecodeSSSE3(d, m, o);
+  const __m256i weights = _mm256_set1_epi16(0x0110);
+  auto step = [&](size_t i) __attribute__((target("avx2"))) {
+    const __m256i a = DigitValues256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 2 * i)));
+    const __m256i b = DigitValues256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 2 * i + 32)));
+    // Packing works within lanes and gives 8-byte quarters in the order
+    // 0, 2, 1, 3; the permutation puts them back.
+    const __m256i packed = _mm256_packus_epi16(_mm256_maddubs_epi16(a, weights), _mm256_maddubs_epi16(b, weights));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), _mm256_permute4x64_epi64(packed, 0xD8));
+  };
+  size_t i = 0;
+  for (; i + 32 <= m; i += 32) step(i);
+  if (i < m) step(m - 32);  // overlapping, as in EncodeSSSE3
+}
+
+Isa DetectBestIsa() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return Isa::kAVX2;
+  if (__builtin_cpu_supports("ssse3")) return Isa::kSSSE3;
+  return Isa::kScalar;
+}
+
+#else
+
+Isa DetectBestIsa() { return Isa::kScalar; }
+
+#endif
+
+}  // namespace
+
+Isa BestIsa() {
+  static const Isa best = DetectBestIsa();
+  return best;
+}
+
+bool Supports(Isa isa) {
+  switch (isa) {
+    case Isa::kScalar: return true;
+    case Isa::kSSSE3: return BestIsa() != Isa::kScalar;
+    case Isa::kAVX2: return BestIsa() == Isa::kAVX2;
+  }
+  return false;
+}
+
+void EncodeHex(ByteSpan in, uint8_t* out, Isa isa) {
+  switch (isa) {
+#if defined(ZQT_HEX_X86)
+    case Isa::kAVX2: return EncodeAVX2(in.data(), in.size(), out);
+    case Isa::kSSSE3: return EncodeSSSE3(in.data(), in.size(), out);
+#endif
+    default: return EncodeScalar(in.data(), in.size(), out);
+  }
+}
+
+void EncodeHex(ByteSpan in, uint8_t* out) { EncodeHex(in, out, BestIsa()); }
+
+size_t DecodeHex(ByteSpan digits, uint8_t* out, Isa isa) {
+  const size_t m = digits.size() / 2;
+  switch (isa) {
+#if defined(ZQT_HEX_X86)
+    case Isa::kAVX2: DecodeAVX2(digits.data(), m, out); break;
+    case Isa::kSSSE3: DecodeSSSE3(digits.data(), m, out); break;
+#endif
+    default: DecodeScalar(digits.data(), m, out); break;
+  }
+  return m;
+}
+
+size_t DecodeHex(ByteSpan digits, uint8_t* out) { return DecodeHex(digits, out, BestIsa()); }
+
+}  // namespace hex_codec

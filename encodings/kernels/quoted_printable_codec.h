@@ -1,0 +1,261 @@
+// Quoted-printable as pure transforms over bytes: the encoder writes into a
+// sink, the decoder into a caller-sized buffer. EncodingToQuotedPrintable and
+// DecodingToQuotedPrintable (quoted_printable.h) run them over a host string's
+// bytes into a relocatable memory block; tests, benchmarks and fuzzers reach
+// them directly.
+//
+// An encoder sink offers appends, each of which may fail silently (the
+// output is then lost as a whole, which is the sink's business), and room for
+// direct writes:
+//   void Byte(uint8_t c);                      // one byte
+//   void Bytes(const uint8_t* data, size_t k); // k bytes, as k appends of one
+//   void LineBreak();                          // CR LF, as one two-byte append
+//   MutableByteSpan Room();                    // where bytes can go now
+//   void Commit(size_t n);                     // n bytes were written there
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "encodings/kernels/hex_digits.h"
+#include "strings/span.h"
+
+namespace quoted_printable {
+
+inline constexpr uint8_t kCR = 0x0D;
+inline constexpr uint8_t kLF = 0x0A;
+
+// What the encoder does with a byte.
+enum CharacterClass : uint8_t {
+  kEscaped = 0,    // written as '=' and two digits
+  kPrintable = 1,  // written as itself
+  kBlank = 2,      // SPACE or TAB: held back until the next byte shows what follows
+  kLineEnd = 3,    // CR or LF: a hard line break
+  kMarked = 4,     // characters some gateways alter; written as itself all the same
+};
+
+// The class of every byte: printable ASCII but '=' as itself, blanks held,
+// CR and LF as line breaks, all else escaped.
+inline constexpr std::array<uint8_t, 256> kCharacterClass = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 0, 0, 3, 0, 0,  // 0x00 controls; TAB, LF, CR
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x10 controls
+    2, 4, 4, 4, 4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 0x20 SPACE; ! " # $ marked
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1,  // 0x30 '0' to '?'; '=' escaped
+    4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 0x40 '@' marked, 'A' to 'O'
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 4, 4, 4, 4, 1,  // 0x50 'P' to 'Z'; [ \ ] ^ marked; '_'
+    4, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 0x60 '`' marked, 'a' to 'o'
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 4, 4, 4, 4, 0,  // 0x70 'p' to 'z'; { | } ~ marked; DEL escaped
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x80 to 0xFF: escaped
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x90
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0xA0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0xB0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0xC0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0xD0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0xE0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0xF0
+};
+
+// The table, checked against the rule it comes from.
+static_assert([] {
+  constexpr const char* kMarkedCharacters = "!\"#$@[\\]^`{|}~";
+  for (int b = 0; b < 256; ++b) {
+    int expected = kEscaped;
+    if ((b >= 33 && b <= 60) || (b >= 62 && b <= 126)) expected = kPrintable;
+    if (b == '\t' || b == ' ') expected = kBlank;
+    if (b == kLF || b == kCR) expected = kLineEnd;
+    for (const char* m = kMarkedCharacters; *m; ++m) {
+      if (b == static_cast<unsigned char>(*m)) expected = kMarked;
+    }
+    if (kCharacterClass[b] != expected) return false;
+  }
+  return true;
+}());
+
+// What the encoder writes for a byte in the middle of a line: the first
+// `length` bytes of `text`, stored with one 4-byte copy. Line ends have length
+// 0: they end the line instead.
+struct Written {
+  uint8_t text[3];
+  uint8_t length;
+};
+static_assert(sizeof(Written) == 4);
+
+constexpr Written Escape(uint8_t b) { return {{'=', hex_digits::kPairs[b][0], hex_digits::kPairs[b][1]}, 3}; }
+
+// Row 0 for a byte that no line end follows, row 1 for one that a line end
+// follows; they differ only for the blanks, which are escaped before a line end.
+inline constexpr std::array<std::array<Written, 256>, 2> kWritten = [] {
+  std::array<std::array<Written, 256>, 2> t{};
+  for (int b = 0; b < 256; ++b) {
+    switch (kCharacterClass[b]) {
+      case kEscaped: t[0][b] = Escape(uint8_t(b)); break;
+      case kLineEnd: t[0][b] = {{0, 0, 0}, 0}; break;
+      default: t[0][b] = {{uint8_t(b), 0, 0}, 1}; break;
+    }
+    t[1][b] = kCharacterClass[b] == kBlank ? Escape(uint8_t(b)) : t[0][b];
+  }
+  return t;
+}();
+static_assert(kWritten[0]['='].length == 3 && kWritten[0]['='].text[1] == '3' && kWritten[0]['='].text[2] == 'D');
+static_assert(kWritten[0]['a'].length == 1 && kWritten[0][' '].length == 1 && kWritten[0][kCR].length == 0);
+static_assert(kWritten[1][' '].length == 3 && kWritten[1][' '].text[1] == '2' && kWritten[1]['\t'].text[2] == '9');
+static_assert(kWritten[1]['a'].length == 1 && kWritten[1][0xFF].length == 3);
+
+// A sink that collects the output in a string; for tests, benchmarks and fuzzers.
+struct StringSink {
+  static constexpr size_t kRoom = 256;
+  std::string out;
+  void Byte(uint8_t c) { out.push_back(static_cast<char>(c)); }
+  void Bytes(const uint8_t* bytes, size_t k) { out.append(reinterpret_cast<const char*>(bytes), k); }
+  void LineBreak() { out += "\r\n"; }
+  MutableByteSpan Room() {
+    out.resize(out.size() + kRoom);
+    return {reinterpret_cast<uint8_t*>(out.data()) + out.size() - kRoom, kRoom};
+  }
+  void Commit(size_t n) { out.resize(out.size() - kRoom + n); }
+};
+
+// The number of bytes from `from` on, before `to`, that the encoder writes as
+// themselves: printable ASCII but '=', and blanks that no CR or LF follows
+// (the byte after a blank is looked at also when it lies at `to`, up to
+// in.size()). Example: in "ab c \r\n" from 0 to 7 it is 4.
+size_t CountWrittenAsIs(ByteSpan in, size_t from, size_t to);
+
+// Writes `in` as quoted-printable into `sink`. Printable ASCII but '=' stays
+// as it is; every other byte is '=' and two upper-case digits; every hard
+// line break (CR, LF, CR LF or LF CR) becomes CR LF. The last blank before a
+// hard line break is escaped, every other blank is written as itself. Before
+// each byte, if the characters on the line plus those the byte takes (1, or 3
+// for an escape) reach lineLen - 1, a soft line break ('=' CR LF) comes first,
+// so a line holds at most lineLen - 2 characters (with lineLen below 5 a line
+// can hold only the '='). The output ends with a soft line break unless it is
+// empty or the input ended with a hard one. lineLen is at least 2.
+// Example: "A " CR LF gives "A=20" CR LF; "a=b" gives "a=3Db=" CR LF.
+//
+// A sink offers two ways in. Appends, one at a time, so that a sink that
+// grows in steps asks for the sizes it would byte by byte: Byte(c), Bytes(
+// data, k) (k appends of one byte) and LineBreak() (CR LF, one append). And
+// direct writes: Room() gives the space the sink has now, Commit(n) counts n
+// bytes written at its start. The encoder writes directly while the room
+// holds the most one byte can take, where no append would have grown the
+// sink, and appends otherwise.
+//
+// A blank is held back until the next byte shows whether a line break follows
+// it; since nothing else is written in between, the encoder decides it by
+// looking one byte ahead instead. The input goes in chunks of 16 bytes: the
+// bytes at a chunk's start that are written as themselves are copied at once
+// when the line has room for all 16, the rest byte by byte without a branch
+// on the byte's kind.
+template <typename Sink>
+void EncodeQuotedPrintable(ByteSpan in, int32_t lineLen, Sink& sink) {
+  constexpr size_t kChunk = 16;
+  // At most a soft line break and an escape (3 + 3 bytes, and the fourth
+  // byte of its copy), or a hard line break.
+  constexpr size_t kMostPerByte = 7;
+  const uint8_t* p = in.data();
+  const size_t n = in.size();
+  // The characters on the current line, which stay below max(lineLen - 1, 4);
+  // the comparisons are made in 64 bits so that adding 3 near 2^31 cannot wrap.
+  int64_t line = 0;
+  const int64_t limit = int64_t{lineLen} - 1;
+  size_t i = 0;
+
+  auto isLineEnd = [](uint8_t c) { return c == kCR || c == kLF; };
+  // CR LF and LF CR are one break; CR CR and LF LF are two.
+  auto skipLineEnd = [&] {
+    const uint8_t c = p[i++];
+    if (i < n && isLineEnd(p[i]) && p[i] != c) ++i;
+  };
+  // What byte i, not a line end, is written as; p[i] stands in for the byte
+  // after the last.
+  auto writtenAt = [&](size_t at) {
+    const uint8_t next = p[at + (at + 1 < n)];
+    const bool lineEndFollows = kCharacterClass[next] == kLineEnd && at + 1 < n;
+    return &kWritten[lineEndFollows][p[at]];
+  };
+
+  while (i < n) {
+    const MutableByteSpan room = sink.Room();
+    if (room.size() >= kMostPerByte) {
+      uint8_t* o = room.data();
+      uint8_t* const end = o + room.size();
+      uint8_t* const last = end - kMostPerByte;  // a byte may start at or before it
+      while (i < n && o <= last) {
+        const size_t chunkEnd = n - i > kChunk ? i + kChunk : n;
+        if (line + int64_t{kChunk} < limit && size_t(end - o) >= kChunk) {
+          const size_t k = CountWrittenAsIs(in, i, chunkEnd);
+          // A whole chunk is moved at once; the bytes beyond k are written over.
+          std::memcpy(o, p + i, chunkEnd - i == kChunk ? kChunk : k);
+          o += k;
+          line += int64_t(k);
+          i += k;
+        }
+        while (i < chunkEnd && o <= last) {
+          if (kCharacterClass[p[i]] == kLineEnd) {
+            skipLineEnd();
+            o[0] = kCR;
+            o[1] = kLF;
+            o += 2;
+            line = 0;
+            continue;
+          }
+          const Written* w = writtenAt(i);
+          const uint8_t length = w->length;
+          if (line + length >= limit) {
+            o[0] = '=';
+            o[1] = kCR;
+            o[2] = kLF;
+            o += 3;
+            line = 0;
+          }
+          std::memcpy(o, w, sizeof *w);
+          o += length;
+          line += length;
+          ++i;
+        }
+      }
+      sink.Commit(size_t(o - room.data()));
+      if (i == n) break;
+    }
+    // Near the end of the room: one byte by appends.
+    if (kCharacterClass[p[i]] == kLineEnd) {
+      skipLineEnd();
+      sink.LineBreak();
+      line = 0;
+      continue;
+    }
+    const Written* w = writtenAt(i);
+    if (line + w->length >= limit) {
+      sink.Byte('=');
+      sink.LineBreak();
+      line = 0;
+    }
+    sink.Bytes(w->text, w->length);
+    line += w->length;
+    ++i;
+  }
+  if (line > 0) {
+    sink.Byte('=');
+    sink.LineBreak();
+  }
+}
+
+// Reads the quoted-printable text `in` into `out`, which holds in.size()
+// bytes, and returns the number of bytes written (never more than
+// in.size()). Every hard line break (CR, LF, CR LF, LF CR) becomes one LF.
+// After a '=':
+//   the end of the input ends it; a blank drops every byte up to the next CR
+//   or LF (or the end), which is then read as below; a CR or LF is a soft line
+//   break (with its partner, if the next byte is the other one) and writes
+//   nothing; otherwise the next two bytes are read, and written as one byte
+//   when both are digits (0-9, A-F, a-f), else dropped; the second is
+//   consumed even when it is a CR or LF.
+// Every other byte is copied; lines of any length and trailing blanks stay.
+// Examples: "=41=4a" gives "AJ"; "a=" CR LF "b" gives "ab"; "=G1" gives
+// nothing; "=A" CR LF "B" gives LF "B".
+size_t DecodeQuotedPrintable(ByteSpan in, uint8_t* out);
+
+}  // namespace quoted_printable

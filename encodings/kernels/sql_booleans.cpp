@@ -1,0 +1,64 @@
+// The scan of the TRUE/FALSE replacement: the next quote or keyword start at a
+// token start. The wide path (SSE2) tests 16 bytes at a time, each against the
+// byte before it; without SSE2 every byte goes through the class table.
+#include "encodings/kernels/sql_booleans.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace sql_text {
+namespace {
+
+inline bool IsEvent(const uint8_t* p, size_t i) {
+  const uint8_t c = kSQLByteClasses[p[i]];
+  if (c == kSQLDoubleQuote || c == kSQLSingleQuote) return true;
+  return c == kSQLKeywordStart && (i == 0 || kSQLByteClasses[p[i - 1]] == kSQLDelimiter);
+}
+
+}  // namespace
+
+size_t FindSQLEventScalar(ByteSpan sql, size_t from) {
+  for (size_t i = from; i < sql.size(); ++i) {
+    if (IsEvent(sql.data(), i)) return i;
+  }
+  return sql.size();
+}
+
+size_t FindSQLEvent(ByteSpan sql, size_t from) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const uint8_t* p = sql.data();
+  const size_t n = sql.size();
+  // Position 0 has no byte before it.
+  if (i == 0 && n > 0) {
+    if (IsEvent(p, 0)) return 0;
+    i = 1;
+  }
+  const __m128i below21 = _mm_set1_epi8(0x21);  // signed: also every byte of 0x80 and above
+  const __m128i parenMask = _mm_set1_epi8(static_cast<char>(0xFE));
+  const __m128i paren = _mm_set1_epi8('(');     // '(' and ')' differ in the lowest bit
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i semicolon = _mm_set1_epi8(';');
+  const __m128i lowerCase = _mm_set1_epi8(0x20);
+  const __m128i t = _mm_set1_epi8('t');
+  const __m128i f = _mm_set1_epi8('f');
+  const __m128i quotation = _mm_set1_epi8('"');
+  const __m128i apostrophe = _mm_set1_epi8('\'');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+    const __m128i delimiterBefore =
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(before, below21), _mm_cmpeq_epi8(_mm_and_si128(before, parenMask), paren)),
+                     _mm_or_si128(_mm_cmpeq_epi8(before, comma), _mm_cmpeq_epi8(before, semicolon)));
+    const __m128i folded = _mm_or_si128(v, lowerCase);
+    const __m128i keywordStart = _mm_or_si128(_mm_cmpeq_epi8(folded, t), _mm_cmpeq_epi8(folded, f));
+    const __m128i quote = _mm_or_si128(_mm_cmpeq_epi8(v, quotation), _mm_cmpeq_epi8(v, apostrophe));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(quote, _mm_and_si128(keywordStart, delimiterBefore)));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  return FindSQLEventScalar(sql, i);
+}
+
+}  // namespace sql_text

@@ -1,0 +1,167 @@
+// The host-visible quoted-printable methods: the output is collected in a
+// relocatable memory block that starts at the input length + 1024 bytes and,
+// when an append does not fit, grows to what is needed + 1024; if it cannot,
+// the output is lost and the method gives nil. LINELEN is the one value that
+// outlives a call; everything else belongs to the call.
+#include "encodings/quoted_printable.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "encodings/kernels/quoted_printable_codec.h"
+#include "host/host_operations.h"
+#include "platform/memory_blocks.h"
+#include "strings/result_strings.h"
+#include "strings/span.h"
+
+namespace {
+
+// The line length of the encoder: 72 at load, set by every call with a
+// LineLen of 2 or more.
+constexpr int32_t kDefaultLineLen = 72;
+int32_t LINELEN = kDefaultLineLen;
+
+// Room beyond the input length in the first block, and beyond what an append
+// needs when the block grows.
+constexpr int64_t kBlockSlack = 1024;
+// A growth request this large or larger loses the output.
+constexpr int64_t kMaxBlockRequest = 0x7FFFFFF1;
+
+// The output block of one call (`fo`), pinned from the start: an
+// append that fits is one compare and a store. Growing unpins the block,
+// resizes it, reads its real size back, pins it again and reads the data's
+// address anew, since a resize may move them. A block that cannot grow is
+// released, and every later append is ignored. The block is released when
+// the output goes out of scope, on every path.
+class BlockOutput {
+ public:
+  explicit BlockOutput(int32_t size) : block_(NewHandle(size)) {
+    if (block_) Pin(0);
+  }
+  ~BlockOutput() { Release(); }
+  BlockOutput(const BlockOutput&) = delete;
+  BlockOutput& operator=(const BlockOutput&) = delete;
+
+  bool ok() const { return block_ != nullptr; }
+
+  // The sink interface of quoted_printable_codec.h.
+  void Byte(uint8_t c) {
+    if (next_ != end_) {
+      *next_++ = c;
+    } else {
+      Append(&c, 1);
+    }
+  }
+  void Bytes(const uint8_t* bytes, size_t k) {
+    if (size_t(end_ - next_) >= k) {
+      std::memcpy(next_, bytes, k);
+      next_ += k;
+    } else {
+      for (size_t i = 0; i < k; ++i) Byte(bytes[i]);
+    }
+  }
+  void LineBreak() {
+    static constexpr uint8_t kLineBreak[2] = {quoted_printable::kCR, quoted_printable::kLF};
+    if (end_ - next_ >= 2) {
+      std::memcpy(next_, kLineBreak, 2);
+      next_ += 2;
+    } else {
+      Append(kLineBreak, 2);
+    }
+  }
+
+  // The room left in the block, for a writer that knows it needs no more;
+  // Commit(n) then counts n bytes written there.
+  MutableByteSpan Room() const { return {next_, size_t(end_ - next_)}; }
+  void Commit(size_t n) { next_ += n; }
+
+  // The bytes written as a host string tagged `encoding`, or nil when none
+  // were written or the output was lost. Releases the block either way.
+  REALstring Finish(uint32_t encoding) {
+    REALstring result = nullptr;
+    if (block_) result = REALBuildUnicodeString(data_, int32_t(next_ - data_), encoding);
+    Release();
+    return result;
+  }
+
+ private:
+  // Pins the block and takes the data's address and the block's size afresh;
+  // `written` bytes stay counted.
+  void Pin(size_t written) {
+    HLock(block_);
+    data_ = reinterpret_cast<uint8_t*>(*block_);
+    next_ = data_ + written;
+    end_ = data_ + GetHandleSize(block_);
+  }
+
+  // An append of k bytes that did not fit: grows the block to the bytes
+  // written + k + 1024, or loses the output.
+  void Append(const uint8_t* bytes, size_t k) {
+    if (!block_) return;
+    const size_t written = size_t(next_ - data_);
+    const int64_t needed = int64_t(written) + int64_t(k);
+    const int64_t request = needed + kBlockSlack;
+    if (request >= kMaxBlockRequest) return Release();
+    HUnlock(block_);
+    SetHandleSize(block_, Size(request));
+    Pin(written);
+    if (end_ - data_ < needed) return Release();
+    std::memcpy(next_, bytes, k);
+    next_ += k;
+  }
+
+  void Release() {
+    if (block_) {
+      HUnlock(block_);
+      DisposeHandle(block_);
+    }
+    block_ = nullptr;
+    data_ = next_ = end_ = nullptr;
+  }
+
+  Handle block_ = nullptr;
+  uint8_t* data_ = nullptr;
+  uint8_t* next_ = nullptr;  // data_ + bytes written
+  uint8_t* end_ = nullptr;   // data_ + the block's size
+};
+
+ByteSpan BytesOf(REALstring s) {
+  const int32_t n = StringLength(s);
+  return n > 0 ? ByteSpan(StringBytes(s), size_t(n)) : ByteSpan();
+}
+
+// The first block's size: the input length + 1024, or -1 beyond the signed
+// 32-bit range.
+int32_t FirstBlockSize(ByteSpan in) {
+  const int64_t size = int64_t(in.size()) + kBlockSlack;
+  return size > INT32_MAX ? -1 : int32_t(size);
+}
+
+}  // namespace
+
+REALstring EncodingToQuotedPrintable2(REALstring s, int32_t LineLen) {
+  if (LineLen >= 2) LINELEN = LineLen;
+  if (!s) return nullptr;
+  const ByteSpan in = BytesOf(s);
+  const int32_t size = FirstBlockSize(in);
+  if (size < 0) return nullptr;
+  BlockOutput out(size);
+  if (!out.ok()) return nullptr;
+  quoted_printable::EncodeQuotedPrintable(in, LINELEN, out);
+  return out.Finish(EncodingASCII);
+}
+
+REALstring EncodingToQuotedPrintable1(REALstring s) { return EncodingToQuotedPrintable2(s, kDefaultLineLen); }
+
+REALstring DecodingToQuotedPrintable(REALstring s) {
+  if (!s) return nullptr;
+  const ByteSpan in = BytesOf(s);
+  const int32_t size = FirstBlockSize(in);
+  if (size < 0) return nullptr;
+  BlockOutput out(size);
+  if (!out.ok()) return nullptr;
+  // The output is never longer than the input, which the first block holds
+  // with 1024 bytes to spare: it never grows.
+  out.Commit(quoted_printable::DecodeQuotedPrintable(in, out.Room().data()));
+  return out.Finish(EncodingASCII);
+}

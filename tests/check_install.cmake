@@ -1,0 +1,53 @@
+# Installs the build into a temporary prefix and runs the installed zqt from
+# there: it must find its block library and the module in the installed
+# layout, list the same declarations as the build's zqt, answer one call, and
+# show a method's entry from the installed reference.
+# Run as: cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder to use> -P check_install.cmake
+cmake_minimum_required(VERSION 3.20)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    string(REPLACE ";" " " command "${ARGN}")
+    message(FATAL_ERROR "${command} failed (${status}):\n${out}${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${PREFIX})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
+foreach(file bin/zqt lib/libzqtblocks.so lib/zqt/zqt_string_plugin.so share/doc/zqt/README.md)
+  if(NOT EXISTS ${PREFIX}/${file})
+    message(FATAL_ERROR "the install has no ${file}")
+  endif()
+endforeach()
+
+# The installed zqt is moved with its tree: only relative paths may lead it.
+file(RENAME ${PREFIX} ${PREFIX}-moved)
+set(PREFIX ${PREFIX}-moved)
+set(zqt ${PREFIX}/bin/zqt)
+
+run(${BUILD_DIR}/zqt list)
+set(expected "${out}")
+run(${zqt} list)
+if(NOT out STREQUAL expected OR out STREQUAL "")
+  message(FATAL_ERROR "the installed zqt lists:\n${out}\nthe build's zqt:\n${expected}")
+endif()
+
+run(${zqt} call EncodingToHTMLZQT "a<b")
+if(NOT out STREQUAL "a&lt;b")
+  message(FATAL_ERROR "the installed zqt answered \"${out}\" (${err})")
+endif()
+
+# Without an installed reference, the test puts a small one where the installed
+# layout keeps it.
+set(reference ${PREFIX}/share/doc/zqt/methods.md)
+if(NOT EXISTS ${reference})
+  file(WRITE ${reference} "# Methods\n## EncodingToHTMLZQT\nEscapes HTML.\n## StrZQT\nOther.\n")
+endif()
+run(${zqt} call --help EncodingToHTMLZQT)
+if(NOT out MATCHES "^EncodingToHTMLZQT\\(s as string\\) as string\n\n#+ [^\n]*EncodingToHTMLZQT")
+  message(FATAL_ERROR "the installed zqt's help:\n${out}")
+endif()
+file(REMOVE_RECURSE ${PREFIX})

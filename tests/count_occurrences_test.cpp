@@ -1,0 +1,142 @@
+// Tests of the counting kernels: every form (the one-byte counts, the
+// filtered search, Two-Way alone) against the plain scan, over random texts
+// on small alphabets where candidates overlap, at many lengths and offsets,
+// and on the inputs that make a naive search quadratic.
+#include "bytes/kernels/count_occurrences.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/reference/byte_inspection.h"
+
+namespace {
+
+ByteSpan Bytes(std::string_view s) { return ByteSpan(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+
+// Every form agrees with the plain scan on (text, find).
+void ExpectAllFormsCount(std::string_view text, std::string_view find) {
+  const size_t expected = reference::CountOccurrences(text, find);
+  ASSERT_EQ(bytes::CountOccurrences(Bytes(text), Bytes(find)), expected)
+      << "text " << text.size() << " bytes \"" << text.substr(0, 200) << "\", find \"" << find << "\"";
+  ASSERT_EQ(bytes::CountOccurrencesTwoWay(Bytes(text), Bytes(find)), expected)
+      << "Two-Way; text \"" << text.substr(0, 200) << "\", find \"" << find << "\"";
+}
+
+TEST(CountOccurrences, GivesTheCountsOfTheNonOverlappingScan) {
+  struct Case {
+    std::string_view text, find;
+    size_t count;
+  };
+  const Case kCases[] = {
+      {"aaaa", "aa", 2},     {"aaa", "aa", 1},     {"abcabc", "abc", 2}, {"banana", "a", 3},
+      {"ab", "abc", 0},      {"abc", "", 0},       {"", "a", 0},         {"", "", 0},
+      {"aaaaa", "aa", 2},    {"ababab", "abab", 1}, {"abc", "abc", 1},   {"xabcx", "abc", 1},
+      {"abcab", "cab", 1},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(bytes::CountOccurrences(Bytes(c.text), Bytes(c.find)), c.count) << c.text << " / " << c.find;
+    EXPECT_EQ(bytes::CountOccurrencesTwoWay(Bytes(c.text), Bytes(c.find)), c.count) << c.text << " / " << c.find;
+  }
+  // Zero bytes are bytes like any other.
+  const std::string zeros("a\0b\0\0c\0\0", 8);
+  EXPECT_EQ(bytes::CountOccurrences(Bytes(zeros), Bytes(std::string_view("\0", 1))), 5u);
+  EXPECT_EQ(bytes::CountOccurrences(Bytes(zeros), Bytes(std::string_view("\0\0", 2))), 2u);
+}
+
+// Random texts of 0 to 400 bytes over 1 to 4 letters (plus the bytes 0x00
+// and 0xFF in the largest alphabet), with needles cut from the text or drawn
+// from the alphabet, so that partial and overlapping matches are everywhere.
+TEST(CountOccurrences, AgreesWithThePlainScanOnRandomTextsOverSmallAlphabets) {
+  std::mt19937_64 rng(0xC0C0);
+  const std::string kAlphabets[] = {"a", "ab", "abc", std::string("ab\0\xFF", 4)};
+  for (int iteration = 0; iteration < 40000; ++iteration) {
+    const std::string& alphabet = kAlphabets[rng() % std::size(kAlphabets)];
+    auto draw = [&](size_t length) {
+      std::string s(length, '\0');
+      for (char& c : s) c = alphabet[rng() % alphabet.size()];
+      return s;
+    };
+    const std::string text = draw(rng() % 401);
+    const size_t needleLength = 1 + rng() % (rng() % 4 == 0 ? 40 : 9);
+    std::string find;
+    if (!text.empty() && rng() % 2) {
+      const size_t at = rng() % text.size();
+      find = text.substr(at, needleLength);
+      // Now and then one byte of it changed: a near miss.
+      if (rng() % 3 == 0) find[rng() % find.size()] = alphabet[rng() % alphabet.size()];
+    } else {
+      find = draw(needleLength);
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectAllFormsCount(text, find)) << "iteration " << iteration;
+  }
+}
+
+// Periodic needles and texts built from repeats of a short word, with a byte
+// changed here and there: the cases of the periodic branch of Two-Way.
+TEST(CountOccurrences, AgreesWithThePlainScanOnPeriodicTexts) {
+  std::mt19937_64 rng(0x9E71);
+  for (int iteration = 0; iteration < 20000; ++iteration) {
+    std::string word(1 + rng() % 5, 'a');
+    for (char& c : word) c = static_cast<char>('a' + rng() % 3);
+    std::string text;
+    const size_t length = rng() % 600;
+    while (text.size() < length) text += word;
+    for (size_t e = rng() % 4; e > 0 && !text.empty(); --e) text[rng() % text.size()] = 'x';
+    std::string find;
+    const size_t needleLength = 2 + rng() % 30;
+    while (find.size() < needleLength) find += word;
+    find.resize(needleLength);
+    if (rng() % 4 == 0) find[rng() % find.size()] = 'x';
+    ASSERT_NO_FATAL_FAILURE(ExpectAllFormsCount(text, find)) << "iteration " << iteration;
+  }
+}
+
+// The texts of a naive search's worst case, long enough that the filter gives
+// up on its near misses and Two-Way counts the rest.
+TEST(CountOccurrences, CountsTheQuadraticCasesOfANaiveSearchCorrectly) {
+  const std::string as(20000, 'a');
+  for (size_t n : {2u, 3u, 17u, 100u, 1000u}) {
+    const std::string allA(n, 'a');
+    const std::string endsInB = std::string(n - 1, 'a') + "b";
+    std::string middleB(n, 'a');
+    middleB[n / 2] = 'b';
+    for (const std::string& find : {allA, endsInB, middleB}) ASSERT_NO_FATAL_FAILURE(ExpectAllFormsCount(as, find));
+    // Near misses for a while, then matches among them.
+    std::string mixed = as;
+    for (size_t at = 12000; at + n < mixed.size(); at += 3 * n) mixed.replace(at, n, middleB);
+    ASSERT_NO_FATAL_FAILURE(ExpectAllFormsCount(mixed, middleB));
+  }
+}
+
+TEST(CountByte, AgreesWithThePlainCountAtEveryLengthAndOffset) {
+  std::mt19937_64 rng(0xB17E);
+  std::string buffer(1200, '\0');
+  for (char& c : buffer) c = static_cast<char>(rng() % 4 == 0 ? 0x61 : rng());
+  for (size_t offset = 0; offset < 16; ++offset) {
+    for (size_t length = 0; length + offset <= buffer.size(); length += length < 200 ? 1 : 37) {
+      const std::string_view text(buffer.data() + offset, length);
+      for (uint8_t byte : {uint8_t{0x61}, uint8_t{0x00}, uint8_t{0xFF}, static_cast<uint8_t>(rng())}) {
+        const size_t expected = reference::CountOccurrences(text, std::string_view(reinterpret_cast<const char*>(&byte), 1));
+        ASSERT_EQ(bytes::CountByte(Bytes(text), byte), expected) << "offset " << offset << " length " << length;
+        ASSERT_EQ(bytes::CountBytePortable(Bytes(text), byte), expected) << "offset " << offset << " length " << length;
+      }
+    }
+  }
+}
+
+// More than 255 rounds of matches in every lane, so that the lane sums are
+// emptied and added before they overflow.
+TEST(CountByte, CountsLongRunsOfTheByteWithoutOverflow) {
+  for (size_t length : {255u * 64, 255u * 64 + 1, 100000u, 1u << 20}) {
+    const std::string text(length, 'z');
+    EXPECT_EQ(bytes::CountByte(Bytes(text), 'z'), length);
+    EXPECT_EQ(bytes::CountBytePortable(Bytes(text), 'z'), length);
+    EXPECT_EQ(bytes::CountOccurrences(Bytes(text), Bytes("z")), length);
+  }
+}
+
+}  // namespace

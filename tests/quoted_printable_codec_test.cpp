@@ -1,0 +1,190 @@
+// The quoted-printable kernels against the plain reference: random texts rich
+// in blanks, line breaks, '=' and digits under many line lengths, the
+// decoder's wide copy with a special byte at every position, and round trips
+// of random bytes.
+#include "encodings/kernels/quoted_printable_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/exact_bytes.h"
+#include "tests/support/plugin_test.h"
+#include "tests/support/reference/quoted_printable.h"
+
+namespace {
+
+std::string Encode(const std::string& in, int32_t lineLen) {
+  quoted_printable::StringSink sink;
+  quoted_printable::EncodeQuotedPrintable(test::ExactBytes(in), lineLen, sink);
+  return sink.out;
+}
+
+std::string Decode(const std::string& in) {
+  std::vector<uint8_t> out(in.size());
+  const size_t n = quoted_printable::DecodeQuotedPrintable(test::ExactBytes(in), out.data());
+  return std::string(out.begin(), out.begin() + n);
+}
+
+// Texts drawn from the bytes that steer both directions, with a random byte
+// now and then.
+std::string RandomText(std::mt19937& rng, size_t maxLength) {
+  static const std::string kPool = std::string("  \t\t\r\n\r\n===AaFf09gZ~!.") + '\0' + "\x7F\x80\xFF";
+  std::string s(rng() % (maxLength + 1), ' ');
+  for (char& c : s) c = (rng() % 8 == 0) ? char(rng()) : kPool[rng() % kPool.size()];
+  return s;
+}
+
+constexpr int32_t kLineLengths[] = {2, 3, 4, 5, 6, 7, 10, 40, 72, 76, 1000, INT32_MAX};
+
+TEST(EncodeQuotedPrintable, WritesWhatTheReferenceWritesForEveryLineLength) {
+  std::mt19937 rng(34);
+  for (int32_t lineLen : kLineLengths) {
+    for (int round = 0; round < 1500; ++round) {
+      const std::string in = RandomText(rng, 120);
+      ASSERT_EQ(Encode(in, lineLen), reference::EncodeQuotedPrintable(in, lineLen).bytes)
+          << test::ToHex(in) << " line length " << lineLen;
+    }
+  }
+}
+
+// A sink whose room comes in small pieces of random size, each its own
+// allocation of exactly that size, so that the encoder switches between
+// direct writes and appends everywhere and a write beyond the room is caught.
+class ChunkedSink {
+ public:
+  explicit ChunkedSink(uint32_t seed) : rng_(seed) {}
+  std::string out;
+  void Byte(uint8_t c) { out.push_back(char(c)); }
+  void Bytes(const uint8_t* bytes, size_t k) { out.append(reinterpret_cast<const char*>(bytes), k); }
+  void LineBreak() { out += "\r\n"; }
+  MutableByteSpan Room() {
+    room_.assign(rng_() % 3 == 0 ? rng_() % 8 : rng_() % 48, 0xA5);
+    return {room_.data(), room_.size()};
+  }
+  void Commit(size_t n) {
+    EXPECT_LE(n, room_.size());
+    out.append(room_.begin(), room_.begin() + std::min(n, room_.size()));
+  }
+
+ private:
+  std::mt19937 rng_;
+  std::vector<uint8_t> room_;
+};
+
+TEST(EncodeQuotedPrintable, WritesTheSameWhateverRoomItsSinkHas) {
+  std::mt19937 rng(39);
+  for (int32_t lineLen : kLineLengths) {
+    for (int round = 0; round < 1000; ++round) {
+      std::string in = RandomText(rng, 200);
+      if (round % 3 == 0) {
+        for (char& c : in) c = char(33 + rng() % 94);  // long runs of printable bytes
+      }
+      ChunkedSink sink{uint32_t(round)};
+      quoted_printable::EncodeQuotedPrintable(test::ExactBytes(in), lineLen, sink);
+      ASSERT_EQ(sink.out, reference::EncodeQuotedPrintable(in, lineLen).bytes)
+          << test::ToHex(in) << " line length " << lineLen;
+    }
+  }
+}
+
+TEST(EncodeQuotedPrintable, WritesEveryByteAloneAndBeforeABreakAsTheReferenceDoes) {
+  for (int b = 0; b < 256; ++b) {
+    for (const std::string& in : {std::string(1, char(b)), std::string(1, char(b)) + "\r\n" + char(b),
+                                  std::string("x") + char(b) + char(b) + "\n"}) {
+      ASSERT_EQ(Encode(in, 72), reference::EncodeQuotedPrintable(in, 72).bytes) << test::ToHex(in);
+    }
+  }
+}
+
+// Long printable runs with a rare byte that ends them, so that the wide scan
+// meets every kind of end at every offset, bounded anywhere.
+TEST(CountWrittenAsIs, CountsTheBytesWrittenAsThemselvesWhereverTheRunEnds) {
+  std::mt19937 rng(33);
+  auto writtenAsIs = [](const std::string& s, size_t j) {
+    const uint8_t c = uint8_t(s[j]);
+    if (c == ' ' || c == '\t') return !(j + 1 < s.size() && (s[j + 1] == '\r' || s[j + 1] == '\n'));
+    return c >= 33 && c <= 126 && c != '=';
+  };
+  const std::string kEnds = std::string("=\x7F\x80\xFF\x1F\r\n \r\t\n") + '\0';
+  for (int round = 0; round < 20000; ++round) {
+    std::string s(rng() % 80, 'a');
+    for (char& c : s) {
+      const unsigned r = rng() % 40;
+      c = r == 0 ? kEnds[rng() % kEnds.size()] : r < 4 ? " \t"[rng() % 2] : char(33 + rng() % 94);
+    }
+    const size_t from = s.empty() ? 0 : rng() % s.size();
+    const size_t to = from + rng() % (s.size() - from + 1);
+    size_t expected = 0;
+    while (from + expected < to && writtenAsIs(s, from + expected)) ++expected;
+    ASSERT_EQ(quoted_printable::CountWrittenAsIs(test::ExactBytes(s), from, to), expected)
+        << test::ToHex(s) << " from " << from << " to " << to;
+  }
+}
+
+TEST(DecodeQuotedPrintable, ReadsWhatTheReferenceReads) {
+  std::mt19937 rng(35);
+  for (int round = 0; round < 20000; ++round) {
+    const std::string in = RandomText(rng, 80);
+    ASSERT_EQ(Decode(in), reference::DecodeQuotedPrintable(in).bytes) << test::ToHex(in);
+  }
+}
+
+// Plain text with one special byte (or pair) at every position of a long
+// line, so that the wide copy stops at every offset within its 16 bytes.
+TEST(DecodeQuotedPrintable, StopsItsWideCopyAtEverySpecialByteWhereverItFalls) {
+  for (const std::string special : {"=41", "\r\n", "\n", "\r", "=\r\n", "= x\n", "=4", "="}) {
+    for (size_t at = 0; at <= 40; ++at) {
+      for (size_t length : {at, at + 1, at + 17, size_t(64)}) {
+        std::string in(length, 'p');
+        in.insert(std::min(at, in.size()), special);
+        ASSERT_EQ(Decode(in), reference::DecodeQuotedPrintable(in).bytes) << test::ToHex(in);
+      }
+    }
+  }
+}
+
+TEST(QuotedPrintable, DecodingTheEncodingGivesTheBytesBackWithLineBreaksAsLF) {
+  std::mt19937 rng(36);
+  for (int32_t lineLen : kLineLengths) {
+    for (int round = 0; round < 500; ++round) {
+      std::string in = RandomText(rng, 200);
+      if (round % 2) {
+        for (char& c : in) c = char(rng());
+      }
+      ASSERT_EQ(Decode(Encode(in, lineLen)), reference::HardLineBreaksAsLF(in))
+          << test::ToHex(in) << " line length " << lineLen;
+    }
+  }
+}
+
+// Within a line the encoder keeps to lineLen - 2 characters before the break
+// and never splits an escape.
+TEST(EncodeQuotedPrintable, KeepsLinesWithinTheLineLengthAndEscapesWhole) {
+  std::mt19937 rng(37);
+  for (int32_t lineLen : {5, 6, 10, 40, 72}) {
+    for (int round = 0; round < 300; ++round) {
+      std::string in(rng() % 400, ' ');
+      for (char& c : in) c = char(rng());
+      const std::string out = Encode(in, lineLen);
+      size_t start = 0;
+      for (size_t end = out.find("\r\n"); end != std::string::npos; end = out.find("\r\n", start)) {
+        std::string line = out.substr(start, end - start);
+        if (!line.empty() && line.back() == '=') line.pop_back();
+        ASSERT_LE(line.size(), size_t(lineLen - 2)) << line;
+        for (size_t i = 0; i < line.size(); ++i) {
+          if (line[i] == '=') {
+            ASSERT_LE(i + 2, line.size() - 1) << "an escape split at the break: " << line;
+            i += 2;
+          }
+        }
+        start = end + 2;
+      }
+      ASSERT_EQ(start, out.size()) << "the output does not end with a line break";
+    }
+  }
+}
+
+}  // namespace
