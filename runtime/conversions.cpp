@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -552,6 +553,11 @@ constexpr uint64_t kLargeBlock = 64 * 1024;
 
 namespace conversions {
 
+const BlockMemory kMallocMemory = {
+    [](size_t bytes) { return std::malloc(bytes); },
+    [](void* block, size_t) { std::free(block); },
+};
+
 uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
                            Malformed mode) {
   std::optional<Route> route = RouteOf(from, to, mode);
@@ -565,13 +571,16 @@ Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to
   return WriteInto(*route, bytes, mode, out);
 }
 
-// A large block is not shrunk in place: the C library maps large blocks on
-// their own, and a block shrunk in place teaches it a threshold below the
-// next request, so that every later large conversion would be mapped afresh
-// and fault in each of its pages. A block freed at its full size raises that
-// threshold above the next one instead.
+// Room is given back by moving the text into a block of its exact size, not
+// by shrinking the block in place: the C library maps large blocks on their
+// own, and a block shrunk in place teaches it a threshold below the next
+// request, so that every later large conversion would be mapped afresh and
+// fault in each of its pages; a block freed at its full size raises that
+// threshold above the next one instead. (And a caller's memory need not know
+// how to shrink.)
 NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
-                               Malformed mode, size_t header, size_t trailer, size_t maxLength) {
+                               Malformed mode, size_t header, size_t trailer, size_t maxLength,
+                               const BlockMemory& memory) {
   std::optional<Route> route = RouteOf(from, to, mode);
   if (!route) return {};
   const uint64_t limit = std::min<uint64_t>(maxLength, kMaxOutputBytes);
@@ -583,24 +592,23 @@ NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, ui
     // 64-bit arithmetic: a 32-bit build refuses what it cannot address.
     const uint64_t total = uint64_t{header} + room + trailer;
     if (total > std::numeric_limits<size_t>::max()) return {};
-    auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(total)));
+    auto* block = static_cast<uint8_t*>(memory.allocate(static_cast<size_t>(total)));
     if (!block) return {};
     const Written w = WriteInto(*route, bytes, mode, {block + header, static_cast<size_t>(room)});
     if (w.outcome == Outcome::kDone) {
       const uint64_t unused = room - w.size;
       const size_t exact = header + w.size + trailer;
-      if (total < kLargeBlock && unused > kKeptRoom) {
-        if (void* smaller = std::realloc(block, exact)) block = static_cast<uint8_t*>(smaller);
-      } else if (total >= kLargeBlock && unused > total / 8) {
-        if (auto* moved = static_cast<uint8_t*>(std::malloc(exact))) {
+      const bool givesBack = total < kLargeBlock ? unused > kKeptRoom : unused > total / 8;
+      if (givesBack) {
+        if (auto* moved = static_cast<uint8_t*>(memory.allocate(exact))) {
           std::memcpy(moved + header, block + header, w.size);
-          std::free(block);
-          block = moved;
+          memory.release(block, static_cast<size_t>(total));
+          return {moved, w.size, exact};
         }
       }
-      return {block, w.size};
+      return {block, w.size, static_cast<size_t>(total)};
     }
-    std::free(block);
+    memory.release(block, static_cast<size_t>(total));
     // The bound always has room; this only guards against a converter that
     // writes more than it.
     if (w.outcome == Outcome::kFailed || room == limit) return {};

@@ -90,26 +90,40 @@ struct Written {
 Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
                       std::span<uint8_t> out);
 
-// A block from std::malloc that TranscodeIntoNewBlock made: `header` bytes
-// for the caller to fill, the converted text (`length` bytes), then `trailer`
-// bytes for the caller to fill (the runtime's zero bytes after a text). The
-// caller frees it with std::free. Null when the conversion failed.
+// Where TranscodeIntoNewBlock takes the memory of a block: `allocate` gives
+// at least `bytes` bytes or null; `release` takes a block back with the size
+// it was asked for.
+struct BlockMemory {
+  void* (*allocate)(size_t bytes);
+  void (*release)(void* block, size_t bytes);
+};
+// std::malloc and std::free.
+extern const BlockMemory kMallocMemory;
+
+// A block that TranscodeIntoNewBlock made: `header` bytes for the caller to
+// fill, the converted text (`length` bytes), then `trailer` bytes for the
+// caller to fill (the runtime's zero bytes after a text); `size` bytes in
+// all, which is what the caller gives back to the memory's `release`. Null
+// when the conversion failed.
 struct NewBlock {
   uint8_t* block = nullptr;
   size_t length = 0;
+  size_t size = 0;
 };
 
-// Transcode's conversion written straight into a new block, as the runtime
-// makes its strings and string-data copies: sized for the longest possible
-// result, then made to give back what the result did not use (room up to 64
-// bytes, or up to an eighth of a block of 64 KiB or more, is kept). Nothing in
-// it is set but the text. Null block where Transcode gives nullopt, when the
-// text would pass `maxLength` bytes, or when memory is short.
+// Transcode's conversion written straight into a new block from `memory`, as
+// the runtime makes its strings and string-data copies: sized for the longest
+// possible result, then moved into a block of its exact size when it leaves
+// room unused (room up to 64 bytes, or up to an eighth of a block of 64 KiB or
+// more, is kept). Nothing in it is set but the text. Null block where
+// Transcode gives nullopt, when the text would pass `maxLength` bytes, or
+// when memory is short.
 // Example: TranscodeIntoNewBlock("abc", EncodingUTF8, EncodingUTF16, kReplace,
 // 0, 4, INT32_MAX) gives a block of 10 bytes starting 61 00 62 00 63 00,
-// length 6.
+// length 6, size 10.
 NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
-                               Malformed mode, size_t header, size_t trailer, size_t maxLength);
+                               Malformed mode, size_t header, size_t trailer, size_t maxLength,
+                               const BlockMemory& memory = kMallocMemory);
 
 // The plain reference for Transcode: the same rules, through two ICU
 // converters opened for this call alone, the whole text decoded into a UTF-16

@@ -40,6 +40,10 @@ struct State {
   HandleSet stringData;
   REALobject pendingException = nullptr;   // the runtime holds its reference
   StopHook stopHook = nullptr;
+  // Small blocks that strings and string-data copies gave back, kept for the
+  // next ones (runtime_strings.cpp); each holds the next in its first word.
+  void* keptBlocks = nullptr;
+  size_t keptBlockCount = 0;
 
   // Test controls.
   std::optional<double> hostVersion = kDefaultHostVersion;

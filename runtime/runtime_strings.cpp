@@ -31,9 +31,62 @@ std::span<const uint8_t> Span(REALstring s) {
   return {s->bytes, static_cast<size_t>(s->byteLength)};
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepsSmallBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepsSmallBlocks = false;
+#else
+constexpr bool kKeepsSmallBlocks = true;
+#endif
+#else
+constexpr bool kKeepsSmallBlocks = true;
+#endif
+
+// A string or string-data copy of at most kSmallBlock bytes in all (struct
+// and zero bytes included) takes a block of exactly that many, and a block
+// given back is kept, up to kKeptSmallBlocks of them, for the next one: a
+// method call makes and releases a few, and one from the list costs a
+// fraction of the C library's allocation. Larger ones are the C library's,
+// of the size asked. The size that a block is given back with decides
+// whether it is kept, and a wrong one is harmless either way: every block
+// that AllocateBlock hands out for kSmallBlock bytes or fewer has at least
+// that many, and so has every larger one. The sanitizer build keeps none and
+// asks for exact sizes, so that an overrun or a use after release is caught.
+constexpr size_t kSmallBlock = 128;
+constexpr size_t kKeptSmallBlocks = 256;
+
+void* AllocateBlock(size_t bytes) {
+  if (!kKeepsSmallBlocks || bytes > kSmallBlock) return std::malloc(bytes);
+  internal::State& state = S();
+  void* block = state.keptBlocks;
+  if (!block) return std::malloc(kSmallBlock);
+  std::memcpy(&state.keptBlocks, block, sizeof(void*));
+  --state.keptBlockCount;
+  return block;
+}
+
+void ReleaseBlock(void* block, size_t bytes) {
+  if (!block) return;
+  internal::State& state = S();
+  if (kKeepsSmallBlocks && bytes <= kSmallBlock && state.keptBlockCount < kKeptSmallBlocks) {
+    std::memcpy(block, &state.keptBlocks, sizeof(void*));
+    state.keptBlocks = block;
+    ++state.keptBlockCount;
+    return;
+  }
+  std::free(block);
+}
+
+constexpr conversions::BlockMemory kTextMemory = {&AllocateBlock, &ReleaseBlock};
+
+// The size in all of the block of a string with `length` bytes, as it is
+// given back.
+size_t StringBlockSize(size_t length) { return kStringHeader + length + kStringTerminator; }
+
 // The string whose struct heads `block` (kStringHeader bytes, then `length`
-// bytes and the terminator), counted alive; null, with the block freed, when
-// the registry cannot grow.
+// bytes and the terminator), counted alive; null, with the block given back,
+// when the registry cannot grow.
 REALstring AdoptString(uint8_t* block, size_t length, uint32_t encoding) {
   auto* s = reinterpret_cast<REALstringStruct*>(block);
   s->referenceCount = 1;
@@ -41,7 +94,7 @@ REALstring AdoptString(uint8_t* block, size_t length, uint32_t encoding) {
   s->byteLength = static_cast<int32_t>(length);
   s->bytes = block + kStringHeader;
   if (!S().strings.insert(s)) {
-    std::free(block);
+    ReleaseBlock(block, StringBlockSize(length));
     return nullptr;
   }
   return s;
@@ -50,7 +103,7 @@ REALstring AdoptString(uint8_t* block, size_t length, uint32_t encoding) {
 REALstring ConvertToString(std::span<const uint8_t> text, uint32_t from, uint32_t to,
                            Malformed mode) {
   conversions::NewBlock b = conversions::TranscodeIntoNewBlock(
-      text, from, to, mode, kStringHeader, kStringTerminator, kMaxTextBytes);
+      text, from, to, mode, kStringHeader, kStringTerminator, kMaxTextBytes, kTextMemory);
   if (!b.block) return nullptr;
   b.block[kStringHeader + b.length] = 0;
   return AdoptString(b.block, b.length, to);
@@ -64,8 +117,7 @@ namespace internal {
 // handle alone.
 REALstring MakeString(std::span<const uint8_t> bytes, uint32_t encoding) {
   if (bytes.size() > kMaxTextBytes) return nullptr;
-  auto* block =
-      static_cast<uint8_t*>(std::malloc(kStringHeader + bytes.size() + kStringTerminator));
+  auto* block = static_cast<uint8_t*>(AllocateBlock(StringBlockSize(bytes.size())));
   if (!block) return nullptr;
   if (!bytes.empty()) std::memcpy(block + kStringHeader, bytes.data(), bytes.size());
   block[kStringHeader + bytes.size()] = 0;
@@ -78,7 +130,7 @@ void Unlock(REALstring s, const char* operation) {
   if (s->referenceCount <= 0) Stop(operation, "reference count below zero", s);
   if (--s->referenceCount > 0) return;
   S().strings.erase(s);
-  std::free(s);
+  ReleaseBlock(s, StringBlockSize(static_cast<size_t>(s->byteLength)));
 }
 
 }  // namespace internal
@@ -131,11 +183,12 @@ RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
   // EncodingNone asks for the raw bytes, whatever the string's tag.
   const uint32_t from = encoding == EncodingNone ? EncodingNone : s->encoding;
   conversions::NewBlock b = conversions::TranscodeIntoNewBlock(
-      Span(s), from, encoding, Malformed::kReplace, 0, kStringDataTerminator, kMaxTextBytes);
+      Span(s), from, encoding, Malformed::kReplace, 0, kStringDataTerminator, kMaxTextBytes,
+      kTextMemory);
   if (!b.block) return 0;
   std::memset(b.block + b.length, 0, kStringDataTerminator);
   if (!S().stringData.insert(b.block)) {
-    std::free(b.block);
+    ReleaseBlock(b.block, b.size);
     return 0;
   }
   *out = REALstringData{};
@@ -151,7 +204,9 @@ void DisposeStringData(REALstringData* record) {
     Stop("PluginDisposeStringData", "not a string-data copy that the runtime handed out",
          record->data);
   }
-  std::free(record->data);
+  // The length is the record's, which the caller holds; a wrong one only
+  // decides whether the block is kept (see ReleaseBlock).
+  ReleaseBlock(record->data, static_cast<size_t>(record->length) + kStringDataTerminator);
   *record = REALstringData{};
 }
 
