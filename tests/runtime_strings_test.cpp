@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <cstddef>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -98,6 +104,57 @@ TEST_F(HostStrings, LockAndUnlockCountReferencesAndTheLastUnlockFrees) {
   EXPECT_EQ(Made().strings, 1);
   runtime::Release(owner.release());
   EXPECT_EQ(Made().strings, 0);
+}
+
+// The bytes the C library gives a block (glibc); what the runtime asked for
+// otherwise.
+size_t UsableBytes(const void* block, [[maybe_unused]] size_t asked) {
+#if defined(__GLIBC__)
+  return malloc_usable_size(const_cast<void*>(block));
+#else
+  return asked;
+#endif
+}
+
+// Strings and copies reuse the memory of released ones: whatever was made
+// and released before, in whatever order and size, every live string and copy
+// has a block that holds it and still holds its own bytes and zeros.
+TEST_F(HostStrings, KeepTheirBytesWhileOthersComeAndGo) {
+  Host host;
+  std::mt19937 rng(5);
+  struct Live {
+    HostString string;
+    REALstringData copy;
+    std::string bytes;
+  };
+  std::vector<Live> live;
+  for (int step = 0; step < 3000; ++step) {
+    if (live.size() < 40 && rng() % 3 != 0) {
+      std::string bytes(rng() % 300, '\0');
+      for (char& c : bytes) c = static_cast<char>('a' + rng() % 26);
+      Live l{HostString(bytes, EncodingUTF8), {}, bytes};
+      ASSERT_EQ(host.getData(l.string, EncodingUTF16, &l.copy), 1);
+      live.push_back(std::move(l));
+    } else if (!live.empty()) {
+      const size_t i = rng() % live.size();
+      host.disposeData(&live[i].copy);
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    for (const Live& l : live) {
+      const size_t stringBlock = sizeof(REALstringStruct) + l.bytes.size() + 1;
+      ASSERT_GE(UsableBytes(l.string.get(), stringBlock), stringBlock) << step;
+      const size_t copyBlock = 2 * l.bytes.size() + 4;
+      ASSERT_GE(UsableBytes(l.copy.data, copyBlock), copyBlock) << step;
+      ASSERT_EQ(BytesOf(l.string), l.bytes) << step;
+      ASSERT_EQ(l.string.get()->bytes[l.bytes.size()], 0) << step;
+      const auto* units = static_cast<const uint16_t*>(l.copy.data);
+      ASSERT_EQ(l.copy.length, static_cast<int32_t>(2 * l.bytes.size()));
+      for (size_t k = 0; k < l.bytes.size(); ++k) ASSERT_EQ(units[k], l.bytes[k]) << step;
+      ASSERT_EQ(units[l.bytes.size()], 0);
+      ASSERT_EQ(units[l.bytes.size() + 1], 0);
+    }
+  }
+  for (Live& l : live) host.disposeData(&l.copy);
 }
 
 TEST_F(HostStrings, CStringIsTheBytesThemselves) {
