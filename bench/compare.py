@@ -116,15 +116,18 @@ def text_jobs(inputs, jobs):
                         [f"file:{path}"], text, ("python", html.escape, "html.escape")))
         jobs.append(Job("HTML", f"DecodingFromHTMLZQT, escaped document {size_name}", "DecodingFromHTMLZQT",
                         [f"file:{epath}"], escaped, ("python", html.unescape, "html.unescape")))
+        mib = n == 1 << 20
         jobs.append(Job("HTML", f"EncodingToHTMLZQT, document {size_name}", "EncodingToHTMLZQT",
-                        [f"file:{path}"], None, ("baseline", None, "before")))
+                        [f"file:{path}"], None, ("baseline", None, "before"), target=(3 if mib else None)))
         jobs.append(Job("HTML", f"DecodingFromHTMLZQT, escaped document {size_name}", "DecodingFromHTMLZQT",
-                        [f"file:{epath}"], None, ("baseline", None, "before")))
+                        [f"file:{epath}"], None, ("baseline", None, "before"), target=(3 if mib else None)))
         jobs.append(Job("HTML", f"RemoveHTMLTagsZQT, document {size_name}", "RemoveHTMLTagsZQT",
-                        [f"file:{path}"], None, ("baseline", None, "before")))
+                        [f"file:{path}"], None, ("baseline", None, "before"), target=(5 if mib else None)))
         jobs.append(Job("Host", f"REALConvertString UTF-8 to UTF-16, document {size_name}", None,
                         [f"file:{path}"], None, ("native", "u_strFromUTF8", "u_strFromUTF8"),
-                        target=(1 / 1.3 if n == 1 << 20 else None)))
+                        target=(1 / 1.3 if mib else None)))
+        jobs.append(Job("Host", f"REALConvertString UTF-8 to UTF-16, document {size_name}", None,
+                        [f"file:{path}"], None, ("baseline", None, "before")))
 
 
 # The five bytes that Windows-1252 leaves undefined, which Python's decoder
@@ -246,6 +249,17 @@ def similarity_jobs(inputs, jobs):
                                                    "jellyfish.damerau_levenshtein_distance")))
 
 
+def call_path_jobs(inputs, jobs):
+    """10-unit calls, where the call path is most of the cost, against the same calls built from the
+    baseline; the similarity pair is the 10-unit Latin near-equal pair of similarity_jobs."""
+    path, _ = inputs.file("document 10 units", cut_utf8(MIXED_DOCUMENT, 10))
+    pair = [f"file:{inputs.files[f'sim Latin 10 near-equal {side}'][0]}" for side in "ab"]
+    for method, args in (("LevenshteinDistanceZQT", pair), ("JaroWinklerDistanceZQT", pair),
+                         ("EncodingToHTMLZQT", [f"file:{path}"]), ("RemoveHTMLTagsZQT", [f"file:{path}"])):
+        jobs.append(Job("Call path", f"{method}, 10 units", method, args, None, ("baseline", None, "before"),
+                        target=2.5))
+
+
 def number_jobs(inputs, jobs):
     for d in ("1.5", "123.456", "1000000.1", "-3.3"):
         jobs.append(Job("Numbers", f"StrZQT({d})", "StrZQT", [f"double:{d}"], float(d),
@@ -305,6 +319,7 @@ def all_jobs(inputs):
     text_jobs(inputs, jobs)
     code_page_jobs(inputs, jobs)
     similarity_jobs(inputs, jobs)
+    call_path_jobs(inputs, jobs)
     number_jobs(inputs, jobs)
     return jobs
 
@@ -395,7 +410,8 @@ def main():
                 elif kind == "native":
                     peer_times.append(time_ours(ours, job, options.seconds, native=peer))
                 else:
-                    peer_times.append(time_ours(baseline, job, options.seconds))
+                    peer_times.append(time_ours(baseline, job, options.seconds,
+                                                native="REALConvertString" if job.method is None else None))
             mine, theirs = statistics.median(our_times), statistics.median(peer_times)
             ratio = theirs / mine
             verdict = "" if job.target is None else ("met" if ratio >= job.target else "MISSED")

@@ -115,6 +115,8 @@ std::string RoadName(const ::testing::TestParamInfo<Road>& info) {
 void StartPlugin(Road road) {
   runtime::testing::ResetControls();
   memory_blocks::ClearFailures();
+  memory_blocks::LogRequests(true);
+  memory_blocks::ClearRequests();
   heap::ClearFailures();
   switch (road) {
     case Road::Newer: break;
