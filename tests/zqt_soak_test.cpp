@@ -27,11 +27,14 @@ namespace {
 using nlohmann::json;
 
 const std::string kZqt = ZQT_BINARY_DIR "/zqt";
-// The sanitizer build runs a tenth of them, in the same pattern.
+// The sanitizer build runs a tenth of them, in the same pattern, and does not
+// measure memory: its quarantine keeps freed memory resident on purpose.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kRequests = 100'000;
+constexpr bool kMeasureMemory = false;
 #else
 constexpr int kRequests = 1'000'000;
+constexpr bool kMeasureMemory = true;
 #endif
 constexpr int kEarly = 10'000;
 // Growth allowed between the early and the final reading: allocator slack,
@@ -207,7 +210,7 @@ TEST(ZqtSoak, AMillionRandomRequestsLeakNothingAndKeepMemoryFlat) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   ASSERT_GT(early, 0);
   ASSERT_GT(last, 0);
-  EXPECT_LE(last, early + kRssBoundKiB) << "resident memory after " << kEarly << " requests: " << early
+  if (kMeasureMemory) EXPECT_LE(last, early + kRssBoundKiB) << "resident memory after " << kEarly << " requests: " << early
                                         << " KiB, after " << kRequests << ": " << last << " KiB";
   RecordProperty("rss_early_kib", std::to_string(early));
   RecordProperty("rss_last_kib", std::to_string(last));
