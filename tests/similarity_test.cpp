@@ -115,7 +115,7 @@ Units Mutate(std::mt19937_64& rng, const Alphabet& alphabet, Units a, size_t edi
   for (size_t e = 0; e < edits; ++e) {
     const size_t lo = static_cast<size_t>(from * static_cast<double>(a.size()));
     const size_t hi = std::max(lo + 1, static_cast<size_t>(to * static_cast<double>(a.size())));
-    const size_t at = a.empty() ? 0 : std::min(a.size() - 1, lo + rng() % (hi - lo));
+    const size_t at = a.empty() ? 0 : std::min<size_t>(a.size() - 1, lo + static_cast<size_t>(rng() % (hi - lo)));
     switch (rng() % 4) {
       case 0:
         if (at + 1 < a.size()) std::swap(a[at], a[at + 1]);

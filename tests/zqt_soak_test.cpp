@@ -210,8 +210,10 @@ TEST(ZqtSoak, AMillionRandomRequestsLeakNothingAndKeepMemoryFlat) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   ASSERT_GT(early, 0);
   ASSERT_GT(last, 0);
-  if (kMeasureMemory) EXPECT_LE(last, early + kRssBoundKiB) << "resident memory after " << kEarly << " requests: " << early
-                                        << " KiB, after " << kRequests << ": " << last << " KiB";
+  if (kMeasureMemory) {
+    EXPECT_LE(last, early + kRssBoundKiB) << "resident memory after " << kEarly << " requests: " << early
+                                          << " KiB, after " << kRequests << ": " << last << " KiB";
+  }
   RecordProperty("rss_early_kib", std::to_string(early));
   RecordProperty("rss_last_kib", std::to_string(last));
   std::printf("resident memory: %lld KiB after %d requests, %lld KiB after %d\n", static_cast<long long>(early),
