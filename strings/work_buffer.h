@@ -1,7 +1,8 @@
-// WorkBuffer: a zero-filled heap buffer that belongs to one call and is
-// released when the buffer goes out of scope, on every path. Allocation goes
-// through the plug-in's heap seam (platform/heap.h), so that tests can fail
-// any work buffer in turn.
+// WorkBuffer: a zero-filled buffer that belongs to one call and is released
+// when the buffer goes out of scope, on every path. A buffer of up to 256
+// bytes is kept inside the WorkBuffer itself, so short values cost no heap
+// call; a larger one comes through the plug-in's heap seam (platform/heap.h),
+// so that tests can fail any of them in turn.
 #pragma once
 
 #include <cstddef>
@@ -15,17 +16,24 @@ class WorkBuffer {
   // size is checked in 64-bit before allocating, so a 32-bit process behaves
   // the same.
   static constexpr uint64_t kMaxBytes = INT32_MAX;
+  // Buffers of up to this many bytes are kept inside, on the caller's stack.
+  static constexpr uint64_t kInlineBytes = 256;
 
   WorkBuffer() = default;
   ~WorkBuffer() { Release(); }
   WorkBuffer(const WorkBuffer&) = delete;
   WorkBuffer& operator=(const WorkBuffer&) = delete;
 
-  // `bytes` zero bytes, or null when `bytes` is 0 or above kMaxBytes, or the
-  // heap refuses. Releases what the buffer held before.
+  // `bytes` zero bytes, aligned for any scalar, or null when `bytes` is 0 or
+  // above kMaxBytes, or the heap refuses. Releases what the buffer held before.
   uint8_t* Allocate(uint64_t bytes) {
     Release();
     if (bytes == 0 || bytes > kMaxBytes) return nullptr;
+    if (bytes <= kInlineBytes) {
+      __builtin_memset(inline_, 0, static_cast<size_t>(bytes));
+      data_ = inline_;
+      return data_;
+    }
     data_ = static_cast<uint8_t*>(heap::AllocateZeroed(static_cast<size_t>(bytes)));
     return data_;
   }
@@ -44,10 +52,11 @@ class WorkBuffer {
   uint8_t* data() const { return data_; }
 
   void Release() {
-    heap::Release(data_);
+    if (data_ != inline_) heap::Release(data_);
     data_ = nullptr;
   }
 
  private:
   uint8_t* data_ = nullptr;
+  alignas(16) uint8_t inline_[kInlineBytes];
 };

@@ -221,7 +221,8 @@ TEST_F(ByteCombination, ConcatenationRefusesATotalOf2To31Minus10BytesBeforeAlloc
 }
 
 TEST_F(ByteCombination, EveryMethodGivesNilAndKeepsNothingWhenItsBufferIsRefused) {
-  const HostString a = HostString::Text("some text"), b = HostString::Text("key");
+  // Longer than the buffers that a WorkBuffer keeps inside itself.
+  const HostString a = HostString::Text(std::string(300, 't')), b = HostString::Text("key");
   const std::function<REALstring()> kCalls[] = {
       [&] { return StringAND(a, b); },
       [&] { return StringOR(a, b); },
@@ -229,7 +230,7 @@ TEST_F(ByteCombination, EveryMethodGivesNilAndKeepsNothingWhenItsBufferIsRefused
       [&] { return StringXOR2(a, b); },
       [&] { return ConcatBinaryStringsZQT2(a, b); },
       [&] { return ConcatBinaryStringsZQT6(a, b, a, b, a, b); },
-      [&] { return RandomBytesStringZQT(10, false); },
+      [&] { return RandomBytesStringZQT(300, false); },
       [&] { return RandomBytesStringZQT(2147483647, true); },
   };
   test::heap::ClearFailures();

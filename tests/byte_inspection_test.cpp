@@ -186,7 +186,9 @@ TEST_F(ByteInspection, IsASCIIStringTestsEveryByteByTheMode) {
 }
 
 TEST_F(ByteInspection, ReplaceNonPrintableGivesNilAndKeepsNothingWhenItsBufferIsRefused) {
-  const HostString s = HostString::Text("a\tb");
+  // Longer than the buffers that a WorkBuffer keeps inside itself.
+  const std::string text = std::string(300, 'a') + "\tb";
+  const HostString s = HostString::Text(text);
   test::heap::ClearFailures();
   test::heap::Fail({0, 1});
   EXPECT_EQ(Take(ReplaceNonPrintableCharactersZQT(s, 46)), Result::Nil());
@@ -194,7 +196,7 @@ TEST_F(ByteInspection, ReplaceNonPrintableGivesNilAndKeepsNothingWhenItsBufferIs
   EXPECT_EQ(test::heap::Live(), 0);
   // The other methods of the group allocate nothing.
   EXPECT_EQ(CountOccurancesZQT(s, s), 1);
-  EXPECT_EQ(StrCompCharsZQT(s, HostString::Text("a\tb", EncodingUTF16)), 0);
+  EXPECT_EQ(StrCompCharsZQT(s, HostString::Text(text, EncodingUTF16)), 0);
   EXPECT_TRUE(IsASCIIString1(s));
   EXPECT_EQ(test::heap::Calls(), 1);
 }

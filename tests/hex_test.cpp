@@ -126,14 +126,20 @@ TEST_F(Hex, SizesBeyondTheSigned32BitRangeAreRefusedBeforeAllocating) {
 
 TEST_F(Hex, AFailedWorkBufferGivesNilAndEveryBufferIsReleased) {
   test::heap::ClearFailures();
-  HostString s("4142", EncodingASCII), space(" ", EncodingUTF8);
+  // Longer than the buffers that a WorkBuffer keeps inside itself.
+  std::string digits;
+  for (int i = 0; i < 150; ++i) digits += "4142";
+  std::string dump;
+  for (int i = 0; i < 150; ++i) dump += std::string(i ? " " : "") + "34 31 34 32";
+  HostString s(digits, EncodingASCII), space(" ", EncodingUTF8);
   test::heap::Fail({0, 1});
   EXPECT_EQ(test::Take(EncodingToHex(s)), Result::Nil());
   test::heap::Fail({0, 1});
   EXPECT_EQ(test::Take(DecodingToHex(s)), Result::Nil());
   test::heap::Fail({0, 1});  // the output; the padded text takes no buffer
-  EXPECT_EQ(test::Take(Hexstring(s, 2, 4, nullptr, nullptr, space, nullptr)), Result::Nil());
-  EXPECT_EQ(test::Take(Hexstring(s, 2, 4, nullptr, nullptr, space, nullptr)), Result::Ascii("34 31 34 32"));
+  EXPECT_EQ(test::Take(Hexstring(s, 2, 600, nullptr, nullptr, space, nullptr)), Result::Nil());
+  EXPECT_EQ(test::Take(Hexstring(s, 2, 600, nullptr, nullptr, space, nullptr)),
+            Result::Ascii(dump));
   EXPECT_EQ(test::heap::Calls(), 2 + 1 + 1);
   EXPECT_EQ(test::heap::Live(), 0);
 }

@@ -289,12 +289,14 @@ TEST(JaroMatch, MeasuresTextsTooLongForTheUnitTable) {
   ASSERT_TRUE(counts.has_value());
   EXPECT_EQ(counts->matches, 2);
   EXPECT_EQ(counts->transpositions, 2);
-  for (int refusal : {0, 1}) {
-    test::heap::Fail({refusal, 1});
-    EXPECT_FALSE(similarity::JaroMatch(Span(a), Span(b)).has_value()) << "refusal " << refusal;
-    test::heap::ClearFailures();
-    EXPECT_EQ(test::heap::Live(), 0);
-  }
+  // The flags of b come from the heap (those of a are kept inside their
+  // work buffer); refusing that one gives up without keeping anything.
+  test::heap::ClearFailures();
+  test::heap::Fail({0, 1});
+  EXPECT_FALSE(similarity::JaroMatch(Span(a), Span(b)).has_value());
+  EXPECT_EQ(test::heap::Calls(), 1);
+  test::heap::ClearFailures();
+  EXPECT_EQ(test::heap::Live(), 0);
 }
 
 // The benchmarks measure the kernels against today's; both must be right.

@@ -56,13 +56,16 @@ TEST_P(SqlText, MySQLEscapesGiveTheirByteAndOtherBackslashesStay) {
 }
 
 TEST_P(SqlText, MySQLDecoderGivesNilWithoutAWorkBufferOrAResult) {
-  HostString s("It\\'s", EncodingUTF8);
+  // Longer than the buffers that a WorkBuffer keeps inside itself.
+  std::string text, decoded;
+  for (int i = 0; i < 60; ++i) text += "It\\'s", decoded += "It's";
+  HostString s(text, EncodingUTF8);
   test::heap::Fail({});
   EXPECT_EQ(test::Take(DecodingFromMySQL(s)), Result::Nil());
   EXPECT_EQ(test::heap::Calls(), 1);
   runtime::testing::Fail(runtime::testing::HostCall::BuildString);
   EXPECT_EQ(test::Take(DecodingFromMySQL(s)), Result::Nil());
-  EXPECT_EQ(test::Take(DecodingFromMySQL(s)), Result::Of("It's", EncodingNone));
+  EXPECT_EQ(test::Take(DecodingFromMySQL(s)), Result::Of(decoded, EncodingNone));
 }
 
 // ---- SQLReplaceBooleanZQT -----------------------------------------------------------------------

@@ -132,13 +132,16 @@ TEST_F(Url, AnEncoderBufferBeyondTheSigned32BitRangeIsRefusedBeforeAllocating) {
 
 TEST_F(Url, AFailedWorkBufferGivesNilAndEveryBufferIsReleased) {
   test::heap::ClearFailures();
-  HostString s("a b%41", EncodingUTF8);
+  // Longer than the buffers that a WorkBuffer keeps inside itself.
+  std::string text, encoded, decoded;
+  for (int i = 0; i < 50; ++i) text += "a b%41", encoded += "a%20b%2541", decoded += "a bA";
+  HostString s(text, EncodingUTF8);
   test::heap::Fail({0, 1});
   EXPECT_EQ(test::Take(EncodingToURL2(s, 0)), Result::Nil());
   test::heap::Fail({0, 1});
   EXPECT_EQ(test::Take(DecodingToURL2(s, 0)), Result::Nil());
-  EXPECT_EQ(test::Take(EncodingToURL2(s, 0)), Result::Ascii("a%20b%2541"));
-  EXPECT_EQ(test::Take(DecodingToURL2(s, 0)), Result::Of("a bA", EncodingNone));
+  EXPECT_EQ(test::Take(EncodingToURL2(s, 0)), Result::Ascii(encoded));
+  EXPECT_EQ(test::Take(DecodingToURL2(s, 0)), Result::Of(decoded, EncodingNone));
   EXPECT_EQ(test::heap::Calls(), 4);
   EXPECT_EQ(test::heap::Live(), 0);
 }
