@@ -198,6 +198,7 @@ TEST_F(ByteCombination, BitwiseMethodsRefuseATextOf2To31Minus5BytesBeforeAllocat
   // Below the limit the buffer is asked for (and here refused).
   for (const BitwiseMethod& m : kBitwiseMethods) EXPECT_EQ(Take(m.function(belowLimit.get(), key)), Result::Nil());
   EXPECT_EQ(test::heap::Calls(), 4);
+  EXPECT_EQ(test::heap::LastRequest(), size_t{INT32_MAX});
   EXPECT_EQ(test::heap::Live(), 0);
 }
 
@@ -214,6 +215,7 @@ TEST_F(ByteCombination, ConcatenationRefusesATotalOf2To31Minus10BytesBeforeAlloc
   EXPECT_EQ(test::heap::Calls(), 0);
   EXPECT_EQ(Take(ConcatBinaryStringsZQT2(big.get(), ten.get())), Result::Nil());  // one byte below
   EXPECT_EQ(test::heap::Calls(), 1);
+  EXPECT_EQ(test::heap::LastRequest(), size_t{INT32_MAX});
 }
 
 TEST_F(ByteCombination, EveryMethodGivesNilAndKeepsNothingWhenItsBufferIsRefused) {
