@@ -8,7 +8,8 @@
 // its arguments as they were, raise nothing but the similarity methods'
 // out-of-memory exception, and give a result that keeps what the methods
 // promise for every input: its tag, the lengths that are fixed, and, where a
-// plain reference exists, exactly the reference's bytes.
+// plain reference exists, exactly the reference's bytes (text methods are
+// judged on the host's UTF-8 form of their arguments, as their views read them).
 //
 // The plug-in's heap refuses anything above 256 KiB, so that any length or
 // size argument reaches its checks without taking the machine's memory; a
@@ -88,6 +89,29 @@ std::optional<std::u16string> Utf16Of(const Value& v) {
   std::u16string units(converted->size() / 2, u'\0');
   if (!units.empty()) std::memcpy(units.data(), converted->data(), units.size() * 2);
   return units;
+}
+
+// The UTF-8 form that a text view gives of a value: the host's conversion
+// (raw bytes read as Mac Roman); empty for nil or a code the host does not know.
+std::string Utf8Of(const Value& v) {
+  if (v.nil) return {};
+  auto converted = runtime::Convert({reinterpret_cast<const uint8_t*>(v.bytes.data()), v.bytes.size()},
+                                    v.encoding, EncodingUTF8);
+  return converted ? std::string(converted->begin(), converted->end()) : std::string();
+}
+
+// Tag removal written plainly: brackets counted byte by byte, the depth not
+// held at 0, the replacement (cut at its first zero byte) once per byte inside.
+std::string RemoveTags(const std::string& text, const std::string* replacement) {
+  std::string out;
+  int64_t depth = 0;
+  for (char c : text) {
+    if (c == '<') ++depth;
+    else if (c == '>') --depth;
+    else if (depth == 0) out += c;
+    else if (replacement) out += replacement->substr(0, replacement->find('\0'));
+  }
+  return out;
 }
 
 std::string Utf8OfUnits(const std::u16string& units) {
@@ -229,8 +253,14 @@ void CheckResult(const zqt::Method& method, const std::vector<Value>& a, const z
   } else if (name == "IsASCIIStringZQT") {
     const int32_t mode = arity == 2 ? a[1].integer : 0;
     Check(std::get<bool>(o.result) == reference::IsAscii(a[0].bytes, mode), "the ASCII test differs");
-  } else if (name == "RemoveHTMLTagsZQT" || name == "RemoveHTMLTagsWithZQT" || name == "SQLReplaceBooleanZQT") {
-    ExpectTagOrNil(o, EncodingUTF8, "tag removal or the TRUE/FALSE replacement is not tagged UTF-8");
+  } else if (name == "RemoveHTMLTagsZQT" || name == "RemoveHTMLTagsWithZQT") {
+    const std::string replacement = arity == 2 ? Utf8Of(a[1]) : std::string();
+    const bool withReplacement = arity == 2 && !a[1].nil;
+    ExpectBytes(o, a[0].nil ? "" : RemoveTags(Utf8Of(a[0]), withReplacement ? &replacement : nullptr),
+                EncodingUTF8, "tag removal differs from the plain one");
+  } else if (is("SQLReplaceBooleanZQT", 1)) {
+    ExpectBytes(o, reference::ReplaceSQLBooleans(Utf8Of(a[0])), EncodingUTF8,
+                "the TRUE/FALSE replacement differs from the plain one");
   } else if (name == "ConcatBinaryStringsZQT") {
     std::string expected;
     for (const Value& v : a) expected += v.bytes;
@@ -243,6 +273,7 @@ void CheckResult(const zqt::Method& method, const std::vector<Value>& a, const z
     // Nil reports code 0, as Mac Roman does.
     const uint32_t codeA = a[0].nil ? 0 : a[0].encoding, codeB = a[1].nil ? 0 : a[1].encoding;
     if (codeA == codeB) Check(order == reference::CompareBytes(a[0].bytes, a[1].bytes), "same codes: not byte order");
+    else Check(order == reference::CompareBytes(Utf8Of(a[0]), Utf8Of(a[1])), "other codes: not UTF-8 order");
   } else if (is("CountOccurancesZQT", 2)) {
     Check(std::get<int32_t>(o.result) == int32_t(reference::CountOccurrences(a[0].bytes, a[1].bytes)),
           "the count differs from the plain scan");
