@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer into build-fuzz/ and runs every one of them for
-# SECONDS seconds (default 60), $JOBS at a time (all cores otherwise). Each
-# target starts from its seed corpus fuzz/corpus/NAME, which stays as it is;
-# what a run adds goes to build-fuzz/corpus/NAME and is used again by the next
-# run. A crash, a sanitizer report or a broken invariant stops that target and
-# leaves its input in build-fuzz/findings/NAME/; the script then exits 1.
-# Prints, per target, the executions and what was found.
+# UndefinedBehaviorSanitizer into build-fuzz/ (or $FUZZ_BUILD_DIR) and runs
+# every one of them for SECONDS seconds (default 60), $JOBS at a time (all
+# cores otherwise). Each target starts from its seed corpus fuzz/corpus/NAME,
+# which stays as it is; what a run adds goes to build-fuzz/corpus/NAME and is
+# used again by the next run. A crash, a sanitizer report or a broken
+# invariant stops that target and leaves its input in
+# build-fuzz/findings/NAME/; the script then exits 1. Prints, per target, the
+# executions and what was found.
 #
 #   scripts/fuzz.sh [SECONDS]     run them all
 #   scripts/fuzz.sh --available   exit 0 when clang can link a libFuzzer program
@@ -41,7 +42,7 @@ if ! available; then
   exit 2
 fi
 
-build=build-fuzz
+build="${FUZZ_BUILD_DIR:-build-fuzz}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   generator=()
   command -v ninja >/dev/null && generator=(-G Ninja)
