@@ -1,5 +1,4 @@
-// Inputs for the encoding benchmarks, made the same way by bench/python_peers.py
-// so that both measure the same bytes: random bytes from splitmix64, and the
+// Inputs for the encoding benchmarks: random bytes from splitmix64, and the
 // texts of bench/data/ repeated to the size asked for. Also the one way these
 // benchmarks time a host method: a host string made once, the method called
 // on it, its result released, bytes/s counted on the input.

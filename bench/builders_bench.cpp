@@ -3,9 +3,9 @@
 // block grows all the way) or the whole output (it never grows, which leaves
 // the cost of the appends alone). The "resizes" counter is read from the memory
 // blocks' request log and shows the block growing at most once per 4096 bytes
-// (1 MiB / 4096 = 256). Every resize moves the data to a fresh zero-filled
-// allocation in the block stand-in, so the growing runs also measure those
-// copies.
+// (1 MiB / 4096 = 256). Each resize goes through the allocator's realloc in
+// the block stand-in (in the sanitizer build it always moves the data), so the
+// growing runs also measure those copies.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -24,6 +24,7 @@ constexpr int32_t kWholeOutput = static_cast<int32_t>(kOutputBytes) + 16;
 void StartPlugin() {
   static const bool started = [] {
     REALPluginMain(&runtime::Resolve);
+    memory_blocks::LogRequests(true);   // the resizes are counted from the log
     return true;
   }();
   (void)started;

@@ -3,7 +3,7 @@
 // and DNA-like text, the worst case of a naive search ('aaa...ab' in
 // 'aaaa...', beside the plain scan on it), the ASCII tests, the replacement
 // of non-printable bytes and both comparisons; memcpy of the same sizes for
-// scale. bytes_peers.py times Python's bytes.count on the same inputs.
+// scale. bench/compare.py sets Python's bytes.count beside our counts.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -1,7 +1,5 @@
-// Inputs shared by the byte method benchmarks and by bytes_peers.py, which
-// builds the same texts in Python to time the peers on them: prose from a
-// fixed list of words, DNA-like text over four letters, and runs of one
-// letter. Deterministic: xorshift64* from a fixed seed.
+// Inputs shared by the byte method benchmarks: prose from a fixed list of
+// words, DNA-like text over four letters, and runs of one letter. Deterministic: xorshift64* from a fixed seed.
 #pragma once
 
 #include <cstddef>

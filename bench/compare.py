@@ -116,15 +116,18 @@ def text_jobs(inputs, jobs):
                         [f"file:{path}"], text, ("python", html.escape, "html.escape")))
         jobs.append(Job("HTML", f"DecodingFromHTMLZQT, escaped document {size_name}", "DecodingFromHTMLZQT",
                         [f"file:{epath}"], escaped, ("python", html.unescape, "html.unescape")))
+        mib = n == 1 << 20
         jobs.append(Job("HTML", f"EncodingToHTMLZQT, document {size_name}", "EncodingToHTMLZQT",
-                        [f"file:{path}"], None, ("baseline", None, "before")))
+                        [f"file:{path}"], None, ("baseline", None, "before"), target=(3 if mib else None)))
         jobs.append(Job("HTML", f"DecodingFromHTMLZQT, escaped document {size_name}", "DecodingFromHTMLZQT",
-                        [f"file:{epath}"], None, ("baseline", None, "before")))
+                        [f"file:{epath}"], None, ("baseline", None, "before"), target=(3 if mib else None)))
         jobs.append(Job("HTML", f"RemoveHTMLTagsZQT, document {size_name}", "RemoveHTMLTagsZQT",
-                        [f"file:{path}"], None, ("baseline", None, "before")))
+                        [f"file:{path}"], None, ("baseline", None, "before"), target=(5 if mib else None)))
         jobs.append(Job("Host", f"REALConvertString UTF-8 to UTF-16, document {size_name}", None,
                         [f"file:{path}"], None, ("native", "u_strFromUTF8", "u_strFromUTF8"),
-                        target=(1 / 1.3 if n == 1 << 20 else None)))
+                        target=(1 / 1.3 if mib else None)))
+        jobs.append(Job("Host", f"REALConvertString UTF-8 to UTF-16, document {size_name}", None,
+                        [f"file:{path}"], None, ("baseline", None, "before")))
 
 
 # The five bytes that Windows-1252 leaves undefined, which Python's decoder
@@ -150,6 +153,67 @@ def code_page_jobs(inputs, jobs):
                 ("DecodingFromISO8859ZQT", lambda b: b.decode("latin-1"), "bytes.decode('latin-1')")):
             jobs.append(Job("Code pages", f"{method}, random bytes {size_name}", method, [f"file:{bpath}:None"],
                             bdata, ("python", peer, peer_name), target=1.5))
+
+
+def bench_data(name, n):
+    with open(os.path.join(ROOT, "bench", "data", name), "rb") as f:
+        return repeat_to(f.read(), n)
+
+
+def url_quote(b):
+    return urllib.parse.quote(b, safe="!*@")
+
+
+def escape_jobs(inputs, jobs):
+    """URL escapes, quoted-printable and hex against Python's codecs and memcpy."""
+    for size_name, n in SIZES.items():
+        rpath, rdata = inputs.file(f"random {size_name}", random_bytes(n, 2))
+        qpath, qdata = inputs.file(f"query {size_name}", bench_data("query_text.txt", n))
+        mpath, mdata = inputs.file(f"mail {size_name}", bench_data("mail_body.txt", n))
+        for kind, path, data in (("random", rpath, rdata), ("query string", qpath, qdata)):
+            jobs.append(Job("URL", f"EncodingToURLZQT, {kind} {size_name}", "EncodingToURLZQT",
+                            [f"file:{path}:None"], data, ("python", url_quote, "urllib.parse.quote"),
+                            target=10.0))
+            epath, edata = inputs.file(f"quoted {kind} {size_name}", url_quote(data).encode())
+            jobs.append(Job("URL", f"DecodingFromURLZQT, quoted {kind} {size_name}", "DecodingFromURLZQT",
+                            [f"file:{epath}:ASCII"], edata,
+                            ("python", urllib.parse.unquote_to_bytes, "urllib.parse.unquote_to_bytes"), target=2.0))
+        for kind, path, data in (("random", rpath, rdata), ("mail body", mpath, mdata)):
+            jobs.append(Job("Quoted-printable", f"EncodingToQuotedPrintableZQT, {kind} {size_name}",
+                            "EncodingToQuotedPrintableZQT", [f"file:{path}:None"], data,
+                            ("python", binascii.b2a_qp, "binascii.b2a_qp"), target=2.0))
+            epath, edata = inputs.file(f"qp {kind} {size_name}", binascii.b2a_qp(data))
+            jobs.append(Job("Quoted-printable", f"DecodingFromQuotedPrintableZQT, encoded {kind} {size_name}",
+                            "DecodingFromQuotedPrintableZQT", [f"file:{epath}:ASCII"], edata,
+                            ("python", binascii.a2b_qp, "binascii.a2b_qp"), target=2.0))
+        for kind, path, data in (("random", rpath, rdata), ("mail body", mpath, mdata)):
+            jobs.append(Job("Hex", f"EncodingToHexZQT, {kind} {size_name}", "EncodingToHexZQT",
+                            [f"file:{path}:None"], data, ("python", binascii.hexlify, "binascii.hexlify"),
+                            target=2.0))
+            hpath, hdata = inputs.file(f"hex {kind} {size_name}", binascii.hexlify(data))
+            jobs.append(Job("Hex", f"DecodingFromHexZQT, hex of {kind} {size_name}", "DecodingFromHexZQT",
+                            [f"file:{hpath}:ASCII"], hdata, ("python", binascii.unhexlify, "binascii.unhexlify"),
+                            target=2.0))
+        jobs.append(Job("Hex", f"EncodingToHexZQT, random {size_name}", "EncodingToHexZQT",
+                        [f"file:{rpath}:None"], None, ("native", "memcpy", "memcpy"),
+                        target=0.25 if n == 1 << 20 else None))
+        space, newline, empty = (inputs.file("space", b" ")[0], inputs.file("newline", b"\n")[0],
+                                 inputs.file("empty", b"")[0])
+        jobs.append(Job("Hex", f"HexstringZQT 2/16, random {size_name}", "HexstringZQT",
+                        [f"file:{rpath}:None", "int:2", "int:16", f"file:{empty}", f"file:{newline}",
+                         f"file:{space}", f"file:{empty}"], rdata,
+                        ("python", lambda b: binascii.hexlify(b, " ", 1), "binascii.hexlify(b, ' ', 1)")))
+
+
+def sql_jobs(inputs, jobs):
+    for size_name, n in SIZES.items():
+        path, data = inputs.file(f"sql {size_name}", repeat_to(SQL_SCRIPT, n))
+        jobs.append(Job("SQL", f"SQLReplaceBooleanZQT, SQL script {size_name}", "SQLReplaceBooleanZQT",
+                        [f"file:{path}"], None, ("native", "memcpy", "memcpy")))
+        escaped = data.replace(b"\\", b"\\\\").replace(b"'", b"\\'")
+        epath, edata = inputs.file(f"mysql {size_name}", escaped)
+        jobs.append(Job("SQL", f"DecodingFromMySQLZQT, escaped SQL {size_name}", "DecodingFromMySQLZQT",
+                        [f"file:{epath}:None"], None, ("native", "memcpy", "memcpy")))
 
 
 def similarity_jobs(inputs, jobs):
@@ -183,6 +247,17 @@ def similarity_jobs(inputs, jobs):
                     jobs.append(Job("Similarity", f"LevenshteinDistanceZQT, {label}", "LevenshteinDistanceZQT",
                                     args, (a, b), ("python", lambda p: jellyfish.damerau_levenshtein_distance(*p),
                                                    "jellyfish.damerau_levenshtein_distance")))
+
+
+def call_path_jobs(inputs, jobs):
+    """10-unit calls, where the call path is most of the cost, against the same calls built from the
+    baseline; the similarity pair is the 10-unit Latin near-equal pair of similarity_jobs."""
+    path, _ = inputs.file("document 10 units", cut_utf8(MIXED_DOCUMENT, 10))
+    pair = [f"file:{inputs.files[f'sim Latin 10 near-equal {side}'][0]}" for side in "ab"]
+    for method, args in (("LevenshteinDistanceZQT", pair), ("JaroWinklerDistanceZQT", pair),
+                         ("EncodingToHTMLZQT", [f"file:{path}"]), ("RemoveHTMLTagsZQT", [f"file:{path}"])):
+        jobs.append(Job("Call path", f"{method}, 10 units", method, args, None, ("baseline", None, "before"),
+                        target=2.5))
 
 
 def number_jobs(inputs, jobs):
@@ -238,10 +313,13 @@ def byte_jobs(inputs, jobs):
 
 def all_jobs(inputs):
     jobs = []
+    escape_jobs(inputs, jobs)
+    sql_jobs(inputs, jobs)
     byte_jobs(inputs, jobs)
     text_jobs(inputs, jobs)
     code_page_jobs(inputs, jobs)
     similarity_jobs(inputs, jobs)
+    call_path_jobs(inputs, jobs)
     number_jobs(inputs, jobs)
     return jobs
 
@@ -332,7 +410,8 @@ def main():
                 elif kind == "native":
                     peer_times.append(time_ours(ours, job, options.seconds, native=peer))
                 else:
-                    peer_times.append(time_ours(baseline, job, options.seconds))
+                    peer_times.append(time_ours(baseline, job, options.seconds,
+                                                native="REALConvertString" if job.method is None else None))
             mine, theirs = statistics.median(our_times), statistics.median(peer_times)
             ratio = theirs / mine
             verdict = "" if job.target is None else ("met" if ratio >= job.target else "MISSED")

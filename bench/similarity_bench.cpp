@@ -1,9 +1,14 @@
 // Benchmarks of the similarity methods at 10, 100, 1,000 and 10,000 units:
-// the host functions (views and conversions included), the span kernels, and
-// for scale the plain references: the full cost matrix and the window scan.
-// Texts are lower-case letters, the second a copy of the first with about one
-// edit in ten units; "Wide" texts draw from 20,000 CJK units instead, so that
-// the distance takes its path for many distinct units.
+// the span kernels against today's kernels (kept in the testing library) in
+// one run, the host functions (views and conversions included), and for scale
+// the plain references: the full cost matrix and the window scan.
+//
+// Pairs are Latin letters (26 lower-case units) or CJK text (20,000 units
+// from U+4E00, so the distance takes its path for many distinct units), and
+// either near-equal (the second a copy of the first with about one edit in
+// ten units: swaps, insertions, deletions, substitutions) or unrelated (two
+// independent texts of the same length). Names read
+// BM_<measure>/<kernel>/<alphabet>/<pair>/<units>, kernel "new" or "today".
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,12 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "numeric/similarity.h"
 #include "numeric/kernels/jaro_winkler.h"
 #include "numeric/kernels/osa_distance.h"
+#include "numeric/similarity.h"
 #include "plugin/plugin_main.h"
 #include "runtime/runtime.h"
 #include "tests/support/reference/similarity.h"
+#include "tests/support/reference/similarity_baseline.h"
 
 namespace {
 
@@ -28,11 +34,22 @@ struct Pair {
   Units b;
 };
 
-Pair MakePair(size_t length, bool wide) {
-  std::mt19937_64 rng(length * 2 + wide);
-  auto unit = [&]() -> uint32_t { return wide ? 0x4E00 + rng() % 20000 : 'a' + rng() % 26; };
+enum class Alphabet { kLatin, kCjk };
+enum class Kind { kNearEqual, kUnrelated };
+
+// The near-equal pairs are those that earlier runs of this benchmark measured.
+Pair MakePair(size_t length, Alphabet alphabet, Kind kind) {
+  const uint64_t seed = length * 2 + (alphabet == Alphabet::kCjk);
+  std::mt19937_64 rng(kind == Kind::kNearEqual ? seed : seed ^ 0x5EED0000);
+  auto unit = [&]() -> uint32_t {
+    return alphabet == Alphabet::kCjk ? 0x4E00 + rng() % 20000 : 'a' + rng() % 26;
+  };
   Pair p;
   for (size_t i = 0; i < length; ++i) p.a.push_back(unit());
+  if (kind == Kind::kUnrelated) {
+    for (size_t i = 0; i < length; ++i) p.b.push_back(unit());
+    return p;
+  }
   p.b = p.a;
   for (size_t e = 0; e < length / 10 + 1; ++e) {
     const size_t at = rng() % p.b.size();
@@ -69,26 +86,64 @@ void SetUnits(benchmark::State& state, const Pair& p) {
   state.counters["units"] = static_cast<double>(p.a.size());
 }
 
-void BM_OsaDistance(benchmark::State& state, bool wide) {
-  const Pair p = MakePair(static_cast<size_t>(state.range(0)), wide);
-  for (auto _ : state) benchmark::DoNotOptimize(similarity::OsaDistance(Span(p.a), Span(p.b)));
+// ---- New kernels against today's -------------------------------------------------------
+
+using Kernel = void (*)(const Pair&);
+
+void NewOsa(const Pair& p) { benchmark::DoNotOptimize(similarity::OsaDistance(Span(p.a), Span(p.b))); }
+void TodayOsa(const Pair& p) { benchmark::DoNotOptimize(baseline::OsaDistance(Span(p.a), Span(p.b))); }
+void NewJaroWinkler(const Pair& p) {
+  benchmark::DoNotOptimize(similarity::JaroWinklerSimilarity(Span(p.a), Span(p.b)));
+}
+void TodayJaroWinkler(const Pair& p) {
+  benchmark::DoNotOptimize(baseline::JaroWinklerSimilarity(Span(p.a), Span(p.b)));
+}
+
+void RunKernel(benchmark::State& state, Kernel kernel, Alphabet alphabet, Kind kind) {
+  const Pair p = MakePair(static_cast<size_t>(state.range(0)), alphabet, kind);
+  for (auto _ : state) kernel(p);
   SetUnits(state, p);
 }
 
+constexpr int64_t kLengths[] = {10, 100, 1000, 10000};
+
+// Each new kernel is registered right before today's on the same pair, so
+// that both meet the same conditions of the machine.
+const bool kRegistered = [] {
+  struct Measure {
+    const char* name;
+    Kernel fresh;
+    Kernel today;
+  };
+  const Measure measures[] = {{"BM_Osa", NewOsa, TodayOsa}, {"BM_JaroWinkler", NewJaroWinkler, TodayJaroWinkler}};
+  for (const Measure& m : measures) {
+    for (Alphabet alphabet : {Alphabet::kLatin, Alphabet::kCjk}) {
+      for (Kind kind : {Kind::kNearEqual, Kind::kUnrelated}) {
+        for (int64_t n : kLengths) {
+          for (bool fresh : {true, false}) {
+            const std::string name = std::string(m.name) + (fresh ? "/new/" : "/today/") +
+                                     (alphabet == Alphabet::kLatin ? "Latin" : "CJK") +
+                                     (kind == Kind::kNearEqual ? "/NearEqual" : "/Unrelated");
+            benchmark::RegisterBenchmark(name.c_str(), RunKernel, fresh ? m.fresh : m.today, alphabet, kind)
+                ->Arg(n);
+          }
+        }
+      }
+    }
+  }
+  return true;
+}();
+
+// ---- Host functions and plain references --------------------------------------------
+
 void BM_PlainDistance(benchmark::State& state) {
-  const Pair p = MakePair(static_cast<size_t>(state.range(0)), false);
+  const Pair p = MakePair(static_cast<size_t>(state.range(0)), Alphabet::kLatin, Kind::kNearEqual);
   for (auto _ : state) benchmark::DoNotOptimize(reference::OsaDistance(p.a, p.b));
   SetUnits(state, p);
 }
 
-void BM_JaroWinklerSimilarity(benchmark::State& state, bool wide) {
-  const Pair p = MakePair(static_cast<size_t>(state.range(0)), wide);
-  for (auto _ : state) benchmark::DoNotOptimize(similarity::JaroWinklerSimilarity(Span(p.a), Span(p.b)));
-  SetUnits(state, p);
-}
-
 void BM_PlainJaroMatches(benchmark::State& state) {
-  const Pair p = MakePair(static_cast<size_t>(state.range(0)), false);
+  const Pair p = MakePair(static_cast<size_t>(state.range(0)), Alphabet::kLatin, Kind::kNearEqual);
   for (auto _ : state) benchmark::DoNotOptimize(reference::JaroMatch(p.a, p.b));
   SetUnits(state, p);
 }
@@ -98,7 +153,7 @@ void BM_PlainJaroMatches(benchmark::State& state) {
 void BM_HostMethod(benchmark::State& state, double (*method)(REALstring, REALstring)) {
   static const bool started = (REALPluginMain(&runtime::Resolve), true);
   (void)started;
-  const Pair p = MakePair(static_cast<size_t>(state.range(0)), false);
+  const Pair p = MakePair(static_cast<size_t>(state.range(0)), Alphabet::kLatin, Kind::kNearEqual);
   REALstring a = runtime::NewStringFromText(Utf8(p.a), EncodingUTF8);
   REALstring b = runtime::NewStringFromText(Utf8(p.b), EncodingUTF8);
   for (auto _ : state) benchmark::DoNotOptimize(method(a, b));
@@ -108,17 +163,13 @@ void BM_HostMethod(benchmark::State& state, double (*method)(REALstring, REALstr
 }
 
 void Lengths(benchmark::internal::Benchmark* b) {
-  for (int64_t n : {10, 100, 1000, 10000}) b->Arg(n);
+  for (int64_t n : kLengths) b->Arg(n);
 }
 
 BENCHMARK_CAPTURE(BM_HostMethod, LevenshteinDistanceZQT, levenshteinDistanceZQT)->Apply(Lengths);
 BENCHMARK_CAPTURE(BM_HostMethod, JaroWinklerDistanceZQT, jaroWinklerDistanceZQT)->Apply(Lengths);
-BENCHMARK_CAPTURE(BM_OsaDistance, Letters, false)->Apply(Lengths);
-BENCHMARK_CAPTURE(BM_OsaDistance, Wide, true)->Apply(Lengths);
 // The full matrix of 10,000 units would take 400 MB.
 BENCHMARK(BM_PlainDistance)->Arg(10)->Arg(100)->Arg(1000);
-BENCHMARK_CAPTURE(BM_JaroWinklerSimilarity, Letters, false)->Apply(Lengths);
-BENCHMARK_CAPTURE(BM_JaroWinklerSimilarity, Wide, true)->Apply(Lengths);
 BENCHMARK(BM_PlainJaroMatches)->Apply(Lengths);
 
 }  // namespace

@@ -46,7 +46,7 @@ std::vector<int64_t> Expected(const reference::QuotedPrintableOutput& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = (REALPluginMain(&runtime::Resolve), true);
+  static const bool started = (REALPluginMain(&runtime::Resolve), memory_blocks::LogRequests(true), true);
   (void)started;
   fuzz::FuzzInput in(data, size);
   int32_t lineLen = in.Integer();

@@ -1,9 +1,10 @@
 // Relocatable memory blocks, deliberately strict so that faults show up in
 // tests: a handle is the address of a master pointer that lives as long as
-// the block; in the sanitizer build every unlocked resize moves the data; a
-// locked block that would have to grow is refused; an unknown handle or a
-// double dispose aborts with a message. Not thread-safe, like the host
-// runtime: the host calls from one thread.
+// the block; in the sanitizer build every unlocked resize moves the data and
+// fresh bytes hold a pattern rather than zeros; a locked block that would have
+// to grow is refused; an unknown handle or a double dispose aborts with a
+// message. Not thread-safe, like the host runtime: the host calls from one
+// thread.
 #include "platform/memory_blocks.h"
 
 #include <array>
@@ -11,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
+#include <new>
+
+#include "platform/handle_set.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZQT_BLOCKS_ASAN 1
@@ -29,16 +32,36 @@ extern "C" void __asan_unpoison_memory_region(void const volatile* addr, size_t 
 namespace {
 
 // In the sanitizer build every resize of an unlocked block moves its data, so
-// that a data address kept across a resize is caught.
+// that a data address kept across a resize is caught, and every byte that a
+// block gains (all of a new one, the part a resize adds) is set to
+// kFreshByte, so that reading a byte before writing it changes what a test
+// sees. Elsewhere such bytes are left as the allocator gives them, as the
+// Memory Manager's NewHandle leaves them.
 #if defined(ZQT_BLOCKS_ASAN)
 constexpr bool kResizesAlwaysMove = true;
+constexpr bool kFillsFreshBytes = true;
 #else
 constexpr bool kResizesAlwaysMove = false;
+constexpr bool kFillsFreshBytes = false;
 #endif
 
-// The log keeps the first requests since the last ClearRequests, up to this
-// many, so that a long fuzzing or benchmark run that never clears it does not
-// grow without bound. Tests clear it long before.
+// Outside the sanitizer build the block disposed last is kept, struct and
+// data, when its data are at most kSpareBytes, and serves the next NewHandle
+// that it holds without being much larger: a method makes and disposes about
+// one block per call, and this spares it two allocations and two releases,
+// and a large one the page faults of fresh memory. Its handle is not live
+// meanwhile, so a stale handle is still caught until then. The sanitizer
+// build releases everything at once, so that a use after DisposeHandle is
+// caught by the sanitizer too.
+constexpr bool kKeepsASpare = !kResizesAlwaysMove;
+constexpr Size kSpareBytes = 8 * 1024 * 1024;
+// How much larger than the request the spare may be: twice, plus this.
+constexpr Size kSpareSlack = 64 * 1024;
+
+
+// While logging, the log keeps the first requests since the last
+// ClearRequests, up to this many, so that a long fuzzing run that never
+// clears it does not grow without bound. Tests clear it long before.
 constexpr size_t kMaxLoggedRequests = size_t{1} << 20;
 
 struct Block {
@@ -48,16 +71,23 @@ struct Block {
   bool locked = false;
 };
 
+// Whether the spare block can serve a request for `size` bytes.
+bool SpareServes(const Block* spare, Size size) {
+  return spare && spare->allocated >= size &&
+         static_cast<int64_t>(spare->allocated) - size <= int64_t{size} + kSpareSlack;
+}
+
 // One failure switch per memory_blocks::Operation.
 constexpr size_t kOperationCount = 2;
 static_assert(static_cast<size_t>(memory_blocks::Operation::SetHandleSize) == kOperationCount - 1);
 
 struct State {
-  std::unordered_map<Handle, Block*> live;
-  // The block found last: a builder pins and unpins the same block for every
-  // append, so this spares most registry lookups. Cleared when it is disposed.
-  Handle lastHandle = nullptr;
-  Block* lastBlock = nullptr;
+  // The handles of the live blocks; a handle is the address of its Block.
+  HandleSet live;
+  // The block disposed last, kept for the next NewHandle (see kKeepsASpare);
+  // not live.
+  Block* spare = nullptr;
+  bool logging = false;
   std::vector<memory_blocks::Request> requests;
   std::array<FaultSwitch, kOperationCount> failures{};
 };
@@ -79,27 +109,42 @@ State& TheState() {
   std::abort();
 }
 
+static_assert(offsetof(Block, master) == 0, "a Handle is the address of its Block");
+
+Block& BlockOf(Handle h) { return *reinterpret_cast<Block*>(h); }
+
 // The block behind a handle; aborts for null or a handle that is not live.
+// Only a handle found among the live ones is read through.
 Block& Lookup(State& s, const char* operation, Handle h) {
   if (!h) Fatal(operation, h, "null handle");
-  if (h == s.lastHandle) return *s.lastBlock;
-  auto it = s.live.find(h);
-  if (it == s.live.end()) {
+  if (!s.live.contains(h)) {
     Fatal(operation, h, "not a live block (already disposed, or never made by NewHandle)");
   }
-  s.lastHandle = h;
-  s.lastBlock = it->second;
-  return *it->second;
+  return BlockOf(h);
 }
 
 void Log(State& s, memory_blocks::Request::Kind kind, Handle h, Size size, bool granted) {
-  if (s.requests.size() < kMaxLoggedRequests) s.requests.push_back({kind, h, size, granted});
+  if (!s.logging || s.requests.size() >= kMaxLoggedRequests) return;
+  // A log that cannot grow drops the request rather than the call.
+  try {
+    s.requests.push_back({kind, h, size, granted});
+  } catch (const std::bad_alloc&) {
+  }
 }
 
-// A zero-filled allocation of `size` bytes; a zero-byte block still gets a
-// distinct address. Null when memory is short.
+// Bytes [from, to) that a block has just gained.
+void MarkFresh(Ptr p, Size from, Size to) {
+  if (kFillsFreshBytes && to > from) {
+    std::memset(p + from, memory_blocks::kFreshByte, static_cast<size_t>(to - from));
+  }
+}
+
+// An allocation of `size` bytes, not zero-filled; a zero-byte block still
+// gets a distinct address. Null when memory is short.
 Ptr Allocate(Size size) {
-  return static_cast<Ptr>(std::calloc(size > 0 ? static_cast<size_t>(size) : 1, 1));
+  Ptr p = static_cast<Ptr>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
+  if (p) MarkFresh(p, 0, size);
+  return p;
 }
 
 // Bytes of an allocation beyond its block's size (the spare byte of an empty
@@ -132,18 +177,32 @@ Handle NewHandle(Size size) {
     Log(s, Kind::New, nullptr, size, false);
     return nullptr;
   }
-  Ptr data = Allocate(size);
-  if (!data) {
+  Block* b = nullptr;
+  if (SpareServes(s.spare, size)) {
+    // Its allocation stays as large as it is; only `size` bytes are the
+    // caller's.
+    b = s.spare;
+    s.spare = nullptr;
+    MarkFresh(b->master, 0, size);
+  } else if (Ptr data = Allocate(size)) {
+    b = new (std::nothrow) Block;
+    if (b) {
+      b->master = data;
+      b->allocated = size > 0 ? size : 1;
+    } else {
+      std::free(data);
+    }
+  }
+  Handle h = b ? &b->master : nullptr;
+  if (!h || !s.live.insert(h)) {
+    if (b) Free(*b);
+    delete b;
     Log(s, Kind::New, nullptr, size, false);
     return nullptr;
   }
-  Block* b = new Block;
-  b->master = data;
   b->size = size;
-  b->allocated = size > 0 ? size : 1;
+  b->locked = false;
   Poison(b->master, b->size, b->allocated);
-  Handle h = &b->master;
-  s.live.emplace(h, b);
   Log(s, Kind::New, h, size, true);
   return h;
 }
@@ -176,7 +235,7 @@ void SetHandleSize(Handle h, Size size) {
       Log(s, Kind::Resize, h, size, false);
       return;
     }
-    if (size > b.size) std::memset(data + b.size, 0, static_cast<size_t>(size - b.size));
+    MarkFresh(data, b.size, size);
     b.master = data;
     b.size = size;
     b.allocated = static_cast<Size>(bytes);
@@ -217,9 +276,16 @@ void DisposeHandle(Handle h) {
   State& s = TheState();
   Block& b = Lookup(s, "DisposeHandle", h);
   s.live.erase(h);
-  if (s.lastHandle == h) s.lastHandle = nullptr, s.lastBlock = nullptr;
-  Free(b);
-  delete &b;   // the master pointer goes too: a stale handle is caught as well
+  if (kKeepsASpare && b.allocated <= kSpareBytes) {
+    if (s.spare) {
+      Free(*s.spare);
+      delete s.spare;
+    }
+    s.spare = &b;
+  } else {
+    Free(b);
+    delete &b;   // the master pointer goes too: a stale handle is caught as well
+  }
   Log(s, memory_blocks::Request::Kind::Dispose, h, 0, true);
 }
 
@@ -242,6 +308,14 @@ int64_t LiveBlocks() {
   return static_cast<int64_t>(s.live.size());
 }
 
+bool FillsFreshBytes() { return kFillsFreshBytes; }
+
+void LogRequests(bool on) {
+  State& s = TheState();
+  s.logging = on;
+  if (!on) std::vector<Request>().swap(s.requests);
+}
+
 std::vector<Request> Requests() {
   State& s = TheState();
   return s.requests;
@@ -249,7 +323,8 @@ std::vector<Request> Requests() {
 
 void ClearRequests() {
   State& s = TheState();
-  s.requests.clear();
+  // Gives the memory back too: a long log is not kept for the next one.
+  std::vector<Request>().swap(s.requests);
 }
 
 }  // namespace memory_blocks

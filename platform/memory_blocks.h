@@ -18,12 +18,13 @@ typedef char* Ptr;
 typedef Ptr* Handle;
 typedef int32_t Size;
 
-// A new block of `size` bytes (zero-filled), or null when memory is short or
-// `size` is negative.
+// A new block of `size` bytes, or null when memory is short or `size` is
+// negative. Its bytes are not set (in the sanitizer build each is kFreshByte).
 ZQT_PLATFORM_API Handle NewHandle(Size size);
 // Asks for a new size; may fail and leave the block as it was. An unlocked
 // block's data may move to a new address (in the sanitizer build they always
-// do); a locked block that would have to move (it grows) is refused.
+// do); a locked block that would have to move (it grows) is refused. The
+// bytes kept are unchanged; those added are not set, like a new block's.
 ZQT_PLATFORM_API void SetHandleSize(Handle h, Size size);
 // The block's current size in bytes.
 ZQT_PLATFORM_API Size GetHandleSize(Handle h);
@@ -53,11 +54,20 @@ ZQT_PLATFORM_API void ClearFailures();
 // Whether every resize of an unlocked block moves its data (the sanitizer
 // build); otherwise they move when the allocator moves them.
 ZQT_PLATFORM_API bool ResizesAlwaysMove();
+// Whether every byte that a block gains is set to kFreshByte (the sanitizer
+// build), so that a caller that reads a byte before writing it is seen;
+// otherwise such bytes hold whatever the allocator left.
+inline constexpr unsigned char kFreshByte = 0xA5;
+ZQT_PLATFORM_API bool FillsFreshBytes();
 
 // Blocks made and not yet disposed.
 ZQT_PLATFORM_API int64_t LiveBlocks();
 
-// Every request, in order, since the last ClearRequests.
+// The request log, for tests: off until LogRequests(true), so that a long
+// run outside the tests does not grow it. While on, every request is
+// recorded, in order, since the last ClearRequests (up to 2^20 of them).
+// LogRequests(false) stops logging and forgets the log.
+ZQT_PLATFORM_API void LogRequests(bool on);
 struct Request {
   enum class Kind { New, Resize, Dispose };
   Kind kind;

@@ -1,21 +1,33 @@
 // The runtime's text conversions and encoding names: the table of the seven
-// encoding codes, the ICU converter behind each, the cache of open converters,
-// and Transcode, which every conversion of the runtime goes through.
+// encoding codes and the ICU converter behind each; TranscodeInto with its
+// ASCII run, ICU's direct Unicode functions and the cache of open converters;
+// and the reference that decodes and encodes through fresh converters.
 #include "runtime/conversions.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
+#include <unicode/ustring.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "host/host_abi.h"
 
 namespace runtime {
 namespace {
+
+using conversions::Malformed;
+using conversions::Written;
+using Outcome = conversions::Written::Outcome;
 
 // UTF-16 and UTF-32 travel in host byte order. The explicit-endian converters
 // neither write nor strip a byte-order mark, so U+FEFF stays a character.
@@ -28,29 +40,63 @@ struct EncodingInfo {
   std::string_view name;    // the name that tools and tests use
   const char* converter;    // the ICU converter; null for raw bytes
   bool singleByte;          // unmappable characters and malformed input become '?'
+  uint8_t unitBytes;        // bytes of one code unit
 };
 
+// Every code writes the characters U+0000 to U+007F as one unit of the same
+// value, which is what lets TranscodeInto copy a leading ASCII run between any
+// two of them.
 constexpr std::array<EncodingInfo, 7> kEncodings = {{
-    {EncodingMacRoman, "MacRoman", "macintosh", true},
-    {EncodingUTF16, "UTF16", kUtf16Converter, false},
-    {EncodingWindowsLatin1, "WindowsLatin1", "windows-1252", true},
-    {EncodingASCII, "ASCII", "US-ASCII", true},   // bytes 0x80 and above are malformed
-    {EncodingUTF8, "UTF8", "UTF-8", false},
-    {EncodingUTF32, "UTF32", kUtf32Converter, false},
-    {EncodingNone, "None", nullptr, true},         // raw bytes, read as Mac Roman
+    {EncodingMacRoman, "MacRoman", "macintosh", true, 1},
+    {EncodingUTF16, "UTF16", kUtf16Converter, false, 2},
+    {EncodingWindowsLatin1, "WindowsLatin1", "windows-1252", true, 1},
+    {EncodingASCII, "ASCII", "US-ASCII", true, 1},   // bytes 0x80 and above are malformed
+    {EncodingUTF8, "UTF8", "UTF-8", false, 1},
+    {EncodingUTF32, "UTF32", kUtf32Converter, false, 4},
+    {EncodingNone, "None", nullptr, true, 1},        // raw bytes, read as Mac Roman
 }};
 
-constexpr std::optional<size_t> IndexOf(uint32_t code) {
-  for (size_t i = 0; i < kEncodings.size(); ++i) {
-    if (kEncodings[i].code == code) return i;
+// The table entry of a code, or -1. A switch rather than a search, since every
+// conversion asks it twice.
+constexpr int IndexOrMinusOne(uint32_t code) {
+  switch (code) {
+    case EncodingMacRoman: return 0;
+    case EncodingUTF16: return 1;
+    case EncodingWindowsLatin1: return 2;
+    case EncodingASCII: return 3;
+    case EncodingUTF8: return 4;
+    case EncodingUTF32: return 5;
+    case EncodingNone: return 6;
+    default: return -1;
   }
-  return std::nullopt;
+}
+constexpr bool IndicesMatchTheTable() {
+  for (size_t i = 0; i < kEncodings.size(); ++i) {
+    if (IndexOrMinusOne(kEncodings[i].code) != static_cast<int>(i)) return false;
+  }
+  return true;
+}
+static_assert(IndicesMatchTheTable());
+
+constexpr std::optional<size_t> IndexOf(uint32_t code) {
+  const int index = IndexOrMinusOne(code);
+  if (index < 0) return std::nullopt;
+  return static_cast<size_t>(index);
 }
 static_assert(IndexOf(EncodingNone) == kEncodings.size() - 1);
 static_assert(!IndexOf(0x12345678));
 
+constexpr size_t kNone = kEncodings.size() - 1;
+constexpr size_t kMacRoman = *IndexOf(EncodingMacRoman);
+constexpr size_t kUtf8 = *IndexOf(EncodingUTF8);
+constexpr size_t kUtf16 = *IndexOf(EncodingUTF16);
+constexpr size_t kUtf32 = *IndexOf(EncodingUTF32);
+
 constexpr char16_t kReplacementCharacter = 0xFFFD;
 constexpr char kQuestionMark = '?';
+
+// ICU measures buffers in int32_t: no conversion writes more than this.
+constexpr size_t kMaxOutputBytes = std::numeric_limits<int32_t>::max();
 
 struct ConverterCloser {
   void operator()(UConverter* c) const { ucnv_close(c); }
@@ -72,37 +118,52 @@ ConverterPtr OpenConverter(size_t index) {
   return c;
 }
 
-// Converters opened on first use and kept for the life of the process, one per
-// code; each use starts with ucnv_reset, so no state carries from call to call.
-class ConverterCache {
- public:
-  UConverter* Get(size_t index) {
-    if (!converters_[index]) converters_[index] = OpenConverter(index);
-    return converters_[index].get();
-  }
-
- private:
-  std::array<ConverterPtr, kEncodings.size()> converters_;
-};
-
-ConverterCache& Cache() {
-  static ConverterCache cache;
-  return cache;
-}
-
 // The decoding callback: in kReplace mode each malformed sequence becomes one
 // U+FFFD (also for single-byte sources, where ICU would write U+001A); in
 // kFail mode the error stands and stops the conversion.
 void ToUnicodeCallback(const void* context, UConverterToUnicodeArgs* args, const char*, int32_t,
                        UConverterCallbackReason reason, UErrorCode* error) {
   if (reason > UCNV_IRREGULAR) return;   // reset, close, clone: nothing to write
-  if (*static_cast<const conversions::Malformed*>(context) == conversions::Malformed::kFail) return;
+  if (*static_cast<const Malformed*>(context) == Malformed::kFail) return;
   *error = U_ZERO_ERROR;
   ucnv_cbToUWriteUChars(args, reinterpret_cast<const UChar*>(&kReplacementCharacter), 1, 0, error);
 }
 
-bool Decode(UConverter* c, std::span<const uint8_t> bytes, conversions::Malformed mode,
-            std::u16string& out) {
+// The encoding callback: a character that the target cannot hold stops an
+// exact conversion and becomes the substitute ('?') otherwise. The decoded
+// units are well formed, so nothing else reaches it.
+bool SetFromUnicodeCallback(UConverter* c, Malformed mode) {
+  UErrorCode error = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(
+      c, mode == Malformed::kFail ? UCNV_FROM_U_CALLBACK_STOP : UCNV_FROM_U_CALLBACK_SUBSTITUTE,
+      nullptr, nullptr, nullptr, &error);
+  return U_SUCCESS(error);
+}
+
+// What converting from one code to another comes down to: table indices with
+// EncodingNone resolved to Mac Roman where it is read or (exactly) written,
+// and whether the bytes are copied unread.
+struct Route {
+  size_t source;
+  size_t target;
+  bool copy;
+};
+
+inline std::optional<Route> RouteOf(uint32_t from, uint32_t to, Malformed mode) {
+  std::optional<size_t> source = IndexOf(from);
+  std::optional<size_t> target = IndexOf(to);
+  if (!source || !target) return std::nullopt;
+  const bool exact = mode == Malformed::kFail;
+  // Raw bytes are read as Mac Roman; an exact conversion also writes them so.
+  if (*source == kNone) source = kMacRoman;
+  if (exact && *target == kNone) target = kMacRoman;
+  const bool copy = !exact && (*target == kNone || *target == *source);
+  return Route{*source, *target, copy};
+}
+
+// ---- The reference: decode everything, then encode -----------------------------
+
+bool Decode(UConverter* c, std::span<const uint8_t> bytes, Malformed mode, std::u16string& out) {
   ucnv_reset(c);
   UErrorCode error = U_ZERO_ERROR;
   ucnv_setToUCallBack(c, ToUnicodeCallback, &mode, nullptr, nullptr, &error);
@@ -133,18 +194,9 @@ bool Decode(UConverter* c, std::span<const uint8_t> bytes, conversions::Malforme
   }
 }
 
-bool Encode(UConverter* c, std::u16string_view units, conversions::Malformed mode,
-            std::vector<uint8_t>& out) {
+bool Encode(UConverter* c, std::u16string_view units, Malformed mode, std::vector<uint8_t>& out) {
   ucnv_reset(c);
-  UErrorCode error = U_ZERO_ERROR;
-  // The decoded units are well formed, so only a character that the target
-  // cannot hold reaches the callback: '?' in a single-byte target.
-  if (mode == conversions::Malformed::kFail) {
-    ucnv_setFromUCallBack(c, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
-  } else {
-    ucnv_setFromUCallBack(c, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &error);
-  }
-  if (U_FAILURE(error)) return false;
+  if (!SetFromUnicodeCallback(c, mode)) return false;
 
   // At most four bytes per unit for every table entry; counted in 64 bits, so
   // that a 32-bit process refuses what it cannot hold rather than wrap.
@@ -157,7 +209,7 @@ bool Encode(UConverter* c, std::u16string_view units, conversions::Malformed mod
   for (;;) {
     char* target = reinterpret_cast<char*>(out.data()) + written;
     char* targetLimit = reinterpret_cast<char*>(out.data()) + out.size();
-    error = U_ZERO_ERROR;
+    UErrorCode error = U_ZERO_ERROR;
     ucnv_fromUnicode(c, &target, targetLimit, &source, sourceLimit, nullptr, /*flush=*/true, &error);
     written = static_cast<size_t>(target - reinterpret_cast<char*>(out.data()));
     if (error == U_BUFFER_OVERFLOW_ERROR) {
@@ -170,60 +222,442 @@ bool Encode(UConverter* c, std::u16string_view units, conversions::Malformed mod
   }
 }
 
-template <typename GetConverter>
-std::optional<std::vector<uint8_t>> TranscodeWith(std::span<const uint8_t> bytes, uint32_t from,
-                                                  uint32_t to, conversions::Malformed mode,
-                                                  GetConverter&& converterFor) {
-  std::optional<size_t> source = IndexOf(from);
-  std::optional<size_t> target = IndexOf(to);
-  if (!source || !target) return std::nullopt;
-  constexpr size_t kNone = kEncodings.size() - 1;
-  constexpr size_t kMacRoman = *IndexOf(EncodingMacRoman);
-  const bool exact = mode == conversions::Malformed::kFail;
+// ---- The leading ASCII run -------------------------------------------------------
 
-  // Raw bytes are read as Mac Roman; an exact conversion also writes them so.
-  if (*source == kNone) source = kMacRoman;
-  if (exact && *target == kNone) target = kMacRoman;
-  if (!exact && (*target == kNone || *target == *source)) {
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+// Units of `Unit` below 0x80 at the start of `bytes` (host byte order, any
+// alignment), eight bytes at a time while they last.
+template <typename Unit>
+size_t AsciiRun(std::span<const uint8_t> bytes) {
+  constexpr uint64_t kHighBits = sizeof(Unit) == 1   ? 0x8080808080808080ull
+                                 : sizeof(Unit) == 2 ? 0xFF80FF80FF80FF80ull
+                                                     : 0xFFFFFF80FFFFFF80ull;
+  const size_t units = bytes.size() / sizeof(Unit);
+  size_t i = 0;
+  for (; (i + 8 / sizeof(Unit)) <= units; i += 8 / sizeof(Unit)) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i * sizeof(Unit), sizeof(word));
+    if (word & kHighBits) break;
+  }
+  for (; i < units; ++i) {
+    Unit u;
+    std::memcpy(&u, bytes.data() + i * sizeof(Unit), sizeof(Unit));
+    if (u >= 0x80) break;
+  }
+  return i;
+}
+
+// The unsigned type of a unit of `bytes` bytes.
+template <size_t kBytes>
+using UnitOf = std::conditional_t<kBytes == 1, uint8_t,
+                                  std::conditional_t<kBytes == 2, uint16_t, uint32_t>>;
+
+// Four ASCII bytes (little-endian) as four 16-bit units, and back.
+constexpr uint64_t WidenFour(uint32_t bytes) {
+  uint64_t t = bytes;
+  t = (t | (t << 16)) & 0x0000FFFF0000FFFFull;
+  return (t | (t << 8)) & 0x00FF00FF00FF00FFull;
+}
+constexpr uint32_t NarrowFour(uint64_t units) {
+  uint64_t t = (units | (units >> 8)) & 0x0000FFFF0000FFFFull;
+  return static_cast<uint32_t>(t | (t >> 16));
+}
+static_assert(WidenFour(0x44434241) == 0x0044004300420041ull);
+static_assert(NarrowFour(0x0044004300420041ull) == 0x44434241);
+
+// The start of the ASCII run, eight source bytes at a time while they are
+// all ASCII, for equal widths and for the two that carry most text, UTF-8
+// into UTF-16 and back (little-endian hosts); the units copied. Other widths
+// copy none here.
+template <size_t kFromBytes, size_t kToBytes>
+size_t CopyAsciiWords(const uint8_t* in, size_t units, uint8_t* out, size_t room) {
+  size_t i = 0;
+  if constexpr (kFromBytes == kToBytes) {
+    constexpr uint64_t kHighBits = kFromBytes == 1   ? 0x8080808080808080ull
+                                   : kFromBytes == 2 ? 0xFF80FF80FF80FF80ull
+                                                     : 0xFFFFFF80FFFFFF80ull;
+    constexpr size_t kStep = 8 / kFromBytes;
+    for (; i + kStep <= units && i + kStep <= room; i += kStep) {
+      uint64_t word;
+      std::memcpy(&word, in + i * kFromBytes, sizeof(word));
+      if (word & kHighBits) break;
+      std::memcpy(out + i * kFromBytes, &word, sizeof(word));
+    }
+  } else if constexpr (kLittleEndian && kFromBytes == 1 && kToBytes == 2) {
+    for (; i + 8 <= units && i + 8 <= room; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, in + i, sizeof(word));
+      if (word & 0x8080808080808080ull) break;
+      const uint64_t low = WidenFour(static_cast<uint32_t>(word));
+      const uint64_t high = WidenFour(static_cast<uint32_t>(word >> 32));
+      std::memcpy(out + 2 * i, &low, sizeof(low));
+      std::memcpy(out + 2 * i + 8, &high, sizeof(high));
+    }
+  } else if constexpr (kLittleEndian && kFromBytes == 2 && kToBytes == 1) {
+    for (; i + 4 <= units && i + 4 <= room; i += 4) {
+      uint64_t word;
+      std::memcpy(&word, in + 2 * i, sizeof(word));
+      if (word & 0xFF80FF80FF80FF80ull) break;
+      const uint32_t bytes = NarrowFour(word);
+      std::memcpy(out + i, &bytes, sizeof(bytes));
+    }
+  }
+  return i;
+}
+
+// Copies the leading run of units below 0x80 from `in` to `out` at the
+// target's unit width, as far as `out` has room; the source bytes read.
+template <size_t kFromBytes, size_t kToBytes>
+size_t CopyAsciiRunAs(std::span<const uint8_t> in, std::span<uint8_t> out, size_t& written) {
+  using From = UnitOf<kFromBytes>;
+  using To = UnitOf<kToBytes>;
+  const size_t room = out.size() / sizeof(To);
+  const size_t units = in.size() / sizeof(From);
+  size_t i = CopyAsciiWords<kFromBytes, kToBytes>(in.data(), units, out.data(), room);
+  for (; i < units && i < room; ++i) {
+    From u;
+    std::memcpy(&u, in.data() + i * sizeof(From), sizeof(From));
+    if (u >= 0x80) break;
+    const To v = static_cast<To>(u);
+    std::memcpy(out.data() + i * sizeof(To), &v, sizeof(To));
+  }
+  written = i * sizeof(To);
+  return i * sizeof(From);
+}
+
+template <size_t kFromBytes>
+size_t CopyAsciiRunFrom(size_t toBytes, std::span<const uint8_t> in, std::span<uint8_t> out,
+                        size_t& written) {
+  switch (toBytes) {
+    case 1: return CopyAsciiRunAs<kFromBytes, 1>(in, out, written);
+    case 2: return CopyAsciiRunAs<kFromBytes, 2>(in, out, written);
+    default: return CopyAsciiRunAs<kFromBytes, 4>(in, out, written);
+  }
+}
+
+size_t CopyAsciiRun(const Route& route, std::span<const uint8_t> in, std::span<uint8_t> out,
+                    size_t& written) {
+  const size_t toBytes = kEncodings[route.target].unitBytes;
+  switch (kEncodings[route.source].unitBytes) {
+    case 1: return CopyAsciiRunFrom<1>(toBytes, in, out, written);
+    case 2: return CopyAsciiRunFrom<2>(toBytes, in, out, written);
+    default: return CopyAsciiRunFrom<4>(toBytes, in, out, written);
+  }
+}
+
+// ---- ICU's direct functions between the Unicode forms -------------------------------
+
+template <typename T>
+bool AlignedFor(const void* p) {
+  return reinterpret_cast<uintptr_t>(p) % alignof(T) == 0;
+}
+
+Written Finished(UErrorCode error, int32_t length, size_t unitBytes) {
+  if (error == U_BUFFER_OVERFLOW_ERROR) return {Outcome::kNoRoom, 0};
+  if (U_FAILURE(error)) return {Outcome::kFailed, 0};
+  return {Outcome::kDone, static_cast<size_t>(length) * unitBytes};
+}
+
+// UTF-8, UTF-16 and UTF-32 among themselves through u_strFromUTF8WithSub and
+// its kin, which replace each malformed sequence (a maximal subpart, as the
+// converters do) by the substitute, or stop at it when it is U_SENTINEL.
+// nullopt when the pair has no such function, or its preconditions do not
+// hold (alignment, whole units, int32_t sizes); the caller then takes the
+// converters.
+std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<const uint8_t> in,
+                                              std::span<uint8_t> out, Malformed mode) {
+  const UChar32 substitute = mode == Malformed::kFail ? U_SENTINEL : kReplacementCharacter;
+  if (in.size() > kMaxOutputBytes) return std::nullopt;
+  const int32_t inBytes = static_cast<int32_t>(in.size());
+  const int32_t outBytes = static_cast<int32_t>(std::min(out.size(), kMaxOutputBytes));
+  const void* source = in.data();
+  void* target = out.data();
+  int32_t length = 0;
+  UErrorCode error = U_ZERO_ERROR;
+  if (route.source == kUtf8 && route.target == kUtf16) {
+    if (!AlignedFor<UChar>(target)) return std::nullopt;
+    u_strFromUTF8WithSub(static_cast<UChar*>(target), outBytes / 2, &length,
+                         static_cast<const char*>(source), inBytes, substitute, nullptr, &error);
+    return Finished(error, length, 2);
+  }
+  if (route.source == kUtf16 && route.target == kUtf8) {
+    // An odd trailing byte joins a high surrogate before it in one malformed
+    // sequence; the converters know that case.
+    if (inBytes % 2 != 0 || !AlignedFor<UChar>(source)) return std::nullopt;
+    u_strToUTF8WithSub(static_cast<char*>(target), outBytes, &length,
+                       static_cast<const UChar*>(source), inBytes / 2, substitute, nullptr,
+                       &error);
+    return Finished(error, length, 1);
+  }
+  if (route.source == kUtf16 && route.target == kUtf32) {
+    if (inBytes % 2 != 0 || !AlignedFor<UChar>(source) || !AlignedFor<UChar32>(target)) {
+      return std::nullopt;
+    }
+    u_strToUTF32WithSub(static_cast<UChar32*>(target), outBytes / 4, &length,
+                        static_cast<const UChar*>(source), inBytes / 2, substitute, nullptr,
+                        &error);
+    return Finished(error, length, 4);
+  }
+  if (route.source == kUtf32 && route.target == kUtf16) {
+    if (inBytes % 4 != 0 || !AlignedFor<UChar32>(source) || !AlignedFor<UChar>(target)) {
+      return std::nullopt;
+    }
+    u_strFromUTF32WithSub(static_cast<UChar*>(target), outBytes / 2, &length,
+                          static_cast<const UChar32*>(source), inBytes / 4, substitute, nullptr,
+                          &error);
+    return Finished(error, length, 2);
+  }
+  return std::nullopt;
+}
+
+// ---- Cached converters, joined by a pivot buffer ------------------------------------
+
+// Converters opened on first use and kept for the life of the process: for
+// each mode, one decoder and one encoder per code (a pair of one code needs
+// two), with that mode's callbacks set once. ucnv_convertEx resets both
+// before each use, so no state carries from call to call.
+class ConverterCache {
+ public:
+  UConverter* Decoder(Malformed mode, size_t index) {
+    ConverterPtr& c = decoders_[ModeIndex(mode)][index];
+    if (!c) {
+      c = OpenConverter(index);
+      UErrorCode error = U_ZERO_ERROR;
+      if (c) ucnv_setToUCallBack(c.get(), ToUnicodeCallback, &kModes[ModeIndex(mode)], nullptr,
+                                 nullptr, &error);
+      if (U_FAILURE(error)) c.reset();
+    }
+    return c.get();
+  }
+  UConverter* Encoder(Malformed mode, size_t index) {
+    ConverterPtr& c = encoders_[ModeIndex(mode)][index];
+    if (!c) {
+      c = OpenConverter(index);
+      if (c && !SetFromUnicodeCallback(c.get(), mode)) c.reset();
+    }
+    return c.get();
   }
 
-  auto decoder = converterFor(*source);
-  auto encoder = converterFor(*target);
-  if (!decoder || !encoder) return std::nullopt;
-  std::u16string units;
-  std::vector<uint8_t> out;
-  if (!Decode(&*decoder, bytes, mode, units)) return std::nullopt;
-  if (!Encode(&*encoder, units, mode, out)) return std::nullopt;
-  return out;
+ private:
+  static constexpr std::array<Malformed, 2> kModes = {Malformed::kReplace, Malformed::kFail};
+  static size_t ModeIndex(Malformed mode) { return mode == Malformed::kReplace ? 0 : 1; }
+
+  std::array<std::array<ConverterPtr, kEncodings.size()>, 2> decoders_;
+  std::array<std::array<ConverterPtr, kEncodings.size()>, 2> encoders_;
+};
+
+ConverterCache& Cache() {
+  static ConverterCache cache;
+  return cache;
 }
+
+Written ThroughCachedConverters(const Route& route, std::span<const uint8_t> in,
+                                std::span<uint8_t> out, Malformed mode) {
+  UConverter* decoder = Cache().Decoder(mode, route.source);
+  UConverter* encoder = Cache().Encoder(mode, route.target);
+  if (!decoder || !encoder) return {Outcome::kFailed, 0};
+  // The text passes through the pivot a piece at a time; it is never
+  // filled before use.
+  std::array<UChar, 1024> pivot;
+  UChar* pivotSource = pivot.data();
+  UChar* pivotTarget = pivot.data();
+  const char* source = reinterpret_cast<const char*>(in.data());
+  char* targetStart = reinterpret_cast<char*>(out.data());
+  char* target = targetStart;
+  UErrorCode error = U_ZERO_ERROR;
+  ucnv_convertEx(encoder, decoder, &target, targetStart + std::min(out.size(), kMaxOutputBytes),
+                 &source, source + in.size(), pivot.data(), &pivotSource, &pivotTarget,
+                 pivot.data() + pivot.size(), /*reset=*/true, /*flush=*/true, &error);
+  if (error == U_BUFFER_OVERFLOW_ERROR) return {Outcome::kNoRoom, 0};
+  if (U_FAILURE(error)) return {Outcome::kFailed, 0};
+  return {Outcome::kDone, static_cast<size_t>(target - targetStart)};
+}
+
+// What follows the ASCII run, through ICU. Kept out of line, so that a text
+// all ASCII does not pay for the frame of the ICU calls.
+[[gnu::noinline]] Written ConvertRest(const Route& route, std::span<const uint8_t> in,
+                                      std::span<uint8_t> out, Malformed mode) {
+  if (std::optional<Written> w = ThroughDirectFunctions(route, in, out, mode)) return *w;
+  return ThroughCachedConverters(route, in, out, mode);
+}
+
+// The most bytes that `rest` bytes of text can become on a route that
+// converts. Characters, or malformed sequences, in them: at most one per byte
+// of an 8-bit source, one per unit of UTF-16 and UTF-32, and one for a
+// partial unit at the end. Each becomes at most 3 bytes of UTF-8 (4 bytes take
+// two UTF-16 units or four UTF-8 bytes) or one unit of UTF-16, except that
+// one UTF-32 unit may take 4 bytes of either.
+uint64_t WorstCaseOf(const Route& route, uint64_t rest) {
+  if (rest == 0) return 0;
+  const uint8_t fromBytes = kEncodings[route.source].unitBytes;
+  const uint64_t characters = fromBytes == 1 ? rest : (rest >> (fromBytes / 2)) + 1;
+  uint64_t perCharacter = 1;
+  if (route.target == kUtf8) perCharacter = fromBytes == 4 ? 4 : 3;
+  else if (route.target == kUtf16) perCharacter = fromBytes == 4 ? 4 : 2;
+  else if (route.target == kUtf32) perCharacter = 4;
+  return characters * perCharacter;
+}
+
+// MaxTranscodedSize on a route.
+uint64_t BoundOf(const Route& route, std::span<const uint8_t> bytes) {
+  if (route.copy) return bytes.size();
+  const uint8_t fromBytes = kEncodings[route.source].unitBytes;
+  const uint8_t toBytes = kEncodings[route.target].unitBytes;
+  // The leading ASCII run becomes one target unit per unit, so that a text
+  // all ASCII (the usual result of the plug-in's escapes) gets its exact
+  // size rather than a worst case three times as large.
+  const uint64_t run = fromBytes == 1   ? AsciiRun<uint8_t>(bytes)
+                       : fromBytes == 2 ? AsciiRun<uint16_t>(bytes)
+                                        : AsciiRun<uint32_t>(bytes);
+  return run * toBytes + WorstCaseOf(route, bytes.size() - run * fromBytes);
+}
+
+// TranscodeInto on a route.
+inline Written WriteInto(const Route& route, std::span<const uint8_t> bytes, Malformed mode,
+                  std::span<uint8_t> out) {
+  if (route.copy) {
+    if (out.size() < bytes.size()) return {Outcome::kNoRoom, 0};
+    if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
+    return {Outcome::kDone, bytes.size()};
+  }
+  // A run of ASCII is a run of whole characters in every code, so the rest
+  // converts as it would have after it.
+  size_t written = 0;
+  const size_t read = CopyAsciiRun(route, bytes, out, written);
+  bytes = bytes.subspan(read);
+  out = out.subspan(written);
+  if (bytes.empty()) return {Outcome::kDone, written};
+  // Whatever is left writes at least one byte (a malformed piece a U+FFFD or
+  // a '?').
+  if (out.empty()) return {Outcome::kNoRoom, 0};
+
+  Written rest = ConvertRest(route, bytes, out, mode);
+  if (rest.outcome == Outcome::kDone) rest.size += written;
+  return rest;
+}
+
+// A converted block whose unused room is at most this is kept as it is;
+// larger room is given back.
+constexpr uint64_t kKeptRoom = 64;
+// A text of at most this many bytes is given the room of its worst case
+// without looking for an ASCII run first. No text leaves more than 3 bytes
+// a byte of its worst case unused (four-byte UTF-8 into UTF-32), so a text
+// this short never leaves more than kKeptRoom and its block is kept as is.
+constexpr uint64_t kShortText = 21;
+static_assert(3 * kShortText <= kKeptRoom);
+// From this size on, a block is large: its unused room is kept up to an
+// eighth of it, and given back by moving the text into a block of its exact
+// size rather than by shrinking it in place (see TranscodeIntoNewBlock).
+constexpr uint64_t kLargeBlock = 64 * 1024;
 
 }  // namespace
 
 namespace conversions {
 
-std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from,
-                                              uint32_t to, Malformed mode) {
-  return TranscodeWith(bytes, from, to, mode, [](size_t index) { return Cache().Get(index); });
+const BlockMemory kMallocMemory = {
+    [](size_t bytes) { return std::malloc(bytes); },
+    [](void* block, size_t) { std::free(block); },
+};
+
+uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
+                           Malformed mode) {
+  std::optional<Route> route = RouteOf(from, to, mode);
+  return route ? BoundOf(*route, bytes) : 0;
 }
 
-std::optional<std::vector<uint8_t>> TranscodeWithFreshConverters(std::span<const uint8_t> bytes,
-                                                                 uint32_t from, uint32_t to,
-                                                                 Malformed mode) {
-  // The converters live to the end of the call; `opened` keeps them.
-  std::array<ConverterPtr, 2> opened;
-  size_t next = 0;
-  return TranscodeWith(bytes, from, to, mode, [&](size_t index) {
-    opened[next] = OpenConverter(index);
-    return opened[next++].get();
-  });
+Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
+                      std::span<uint8_t> out) {
+  std::optional<Route> route = RouteOf(from, to, mode);
+  if (!route) return {Outcome::kFailed, 0};
+  return WriteInto(*route, bytes, mode, out);
+}
+
+// Room is given back by moving the text into a block of its exact size, not
+// by shrinking the block in place: the C library maps large blocks on their
+// own, and a block shrunk in place teaches it a threshold below the next
+// request, so that every later large conversion would be mapped afresh and
+// fault in each of its pages; a block freed at its full size raises that
+// threshold above the next one instead. (And a caller's memory need not know
+// how to shrink.)
+NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
+                               Malformed mode, size_t header, size_t trailer, size_t maxLength,
+                               const BlockMemory& memory) {
+  std::optional<Route> route = RouteOf(from, to, mode);
+  if (!route) return {};
+  const uint64_t limit = std::min<uint64_t>(maxLength, kMaxOutputBytes);
+  const uint64_t bound = route->copy || bytes.size() > kShortText
+                             ? BoundOf(*route, bytes)
+                             : WorstCaseOf(*route, bytes.size());
+  uint64_t room = std::min(bound, limit);
+  for (;;) {
+    // 64-bit arithmetic: a 32-bit build refuses what it cannot address.
+    const uint64_t total = uint64_t{header} + room + trailer;
+    if (total > std::numeric_limits<size_t>::max()) return {};
+    auto* block = static_cast<uint8_t*>(memory.allocate(static_cast<size_t>(total)));
+    if (!block) return {};
+    const Written w = WriteInto(*route, bytes, mode, {block + header, static_cast<size_t>(room)});
+    if (w.outcome == Outcome::kDone) {
+      const uint64_t unused = room - w.size;
+      const size_t exact = header + w.size + trailer;
+      const bool givesBack = total < kLargeBlock ? unused > kKeptRoom : unused > total / 8;
+      if (givesBack) {
+        if (auto* moved = static_cast<uint8_t*>(memory.allocate(exact))) {
+          std::memcpy(moved + header, block + header, w.size);
+          memory.release(block, static_cast<size_t>(total));
+          return {moved, w.size, exact};
+        }
+      }
+      return {block, w.size, static_cast<size_t>(total)};
+    }
+    memory.release(block, static_cast<size_t>(total));
+    // The bound always has room; this only guards against a converter that
+    // writes more than it.
+    if (w.outcome == Outcome::kFailed || room == limit) return {};
+    room = std::min(room * 2, limit);
+  }
+}
+
+std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from,
+                                              uint32_t to, Malformed mode) {
+  std::optional<Route> route = RouteOf(from, to, mode);
+  if (!route) return std::nullopt;
+  // A buffer that the process cannot have (a 32-bit one, for a text of a
+  // gigabyte) fails the conversion as a lack of memory would, rather than
+  // throw.
+  std::vector<uint8_t> out;
+  try {
+    out.resize(static_cast<size_t>(std::min<uint64_t>(BoundOf(*route, bytes), kMaxOutputBytes)));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  } catch (const std::length_error&) {
+    return std::nullopt;
+  }
+  Written w = WriteInto(*route, bytes, mode, out);
+  if (w.outcome != Outcome::kDone) return std::nullopt;
+  out.resize(w.size);
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> TranscodeThroughConverters(std::span<const uint8_t> bytes,
+                                                               uint32_t from, uint32_t to,
+                                                               Malformed mode) {
+  std::optional<Route> route = RouteOf(from, to, mode);
+  if (!route) return std::nullopt;
+  if (route->copy) return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  ConverterPtr decoder = OpenConverter(route->source);
+  ConverterPtr encoder = OpenConverter(route->target);
+  if (!decoder || !encoder) return std::nullopt;
+  std::u16string units;
+  std::vector<uint8_t> out;
+  if (!Decode(decoder.get(), bytes, mode, units)) return std::nullopt;
+  if (!Encode(encoder.get(), units, mode, out)) return std::nullopt;
+  return out;
 }
 
 }  // namespace conversions
 
 std::optional<std::vector<uint8_t>> Convert(std::span<const uint8_t> bytes, uint32_t from,
                                             uint32_t to) {
-  return conversions::Transcode(bytes, from, to, conversions::Malformed::kReplace);
+  return conversions::Transcode(bytes, from, to, Malformed::kReplace);
 }
 
 bool IsKnownEncoding(uint32_t encoding) { return IndexOf(encoding).has_value(); }

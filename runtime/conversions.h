@@ -1,12 +1,16 @@
 // Text conversion between the host's encoding codes, inside the runtime, and
 // the names of the codes. Every conversion that the runtime offers
 // (REALConvertString, string-data copies, Convert, Text, NewStringFromText)
-// comes down to Transcode, which decodes through ICU into UTF-16 and encodes
-// from there. The ICU converters are opened once per code and reset before
-// each use; TranscodeWithFreshConverters opens new ones for every call and
-// serves as the plain reference for that cache.
+// comes down to TranscodeInto, which writes the converted text straight into
+// the caller's buffer in one pass: a leading run of ASCII is copied at the
+// target's width, UTF-8, UTF-16 and UTF-32 go through ICU's direct functions,
+// every other pair through two cached ICU converters joined by a small pivot
+// buffer. TranscodeThroughConverters is the plain reference it is tested
+// against: the whole text decoded into UTF-16 by one fresh converter, then
+// encoded by another.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -56,9 +60,76 @@ enum class Malformed {
 std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from,
                                               uint32_t to, Malformed mode);
 
-// The same conversion through ICU converters opened for this call alone.
-std::optional<std::vector<uint8_t>> TranscodeWithFreshConverters(std::span<const uint8_t> bytes,
-                                                                 uint32_t from, uint32_t to,
-                                                                 Malformed mode);
+// The most bytes that converting `bytes` from `from` to `to` in `mode` can
+// write, in 64 bits so that it cannot wrap: a buffer of this size always
+// suffices for TranscodeInto. A leading run of ASCII counts at its exact
+// size, the rest at the worst case for its length. 0 when either code is
+// unknown, since such a conversion fails whatever the buffer.
+// Example: for the UTF-8 bytes "ab\xC3\xA9" to EncodingUTF16 it is 4 + 4 (the
+// two bytes after the run could be two malformed ones); to EncodingUTF8 it is
+// 4 (a copy).
+uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
+                           Malformed mode);
+
+// What TranscodeInto did: kDone with the number of bytes written; kFailed
+// where Transcode gives nullopt; kNoRoom when `out` was too small, which
+// MaxTranscodedSize bytes never are unless the output would pass 2^31 - 1
+// bytes (ICU's limit, and a host string's). After kFailed or kNoRoom the
+// contents of `out` are unspecified.
+struct Written {
+  enum class Outcome { kDone, kFailed, kNoRoom };
+  Outcome outcome = Outcome::kFailed;
+  size_t size = 0;
+};
+
+// Transcode's conversion written into `out`, which is neither zero-filled nor
+// terminated: only the first `size` bytes are set. `out` must not overlap
+// `bytes`; UTF-16 and UTF-32 may sit at any alignment on both sides.
+// Example: TranscodeInto("A\xC3\xA9", EncodingUTF8, EncodingUTF16, kReplace,
+// a buffer of 6 bytes) writes 41 00 E9 00 and gives {kDone, 4}.
+Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
+                      std::span<uint8_t> out);
+
+// Where TranscodeIntoNewBlock takes the memory of a block: `allocate` gives
+// at least `bytes` bytes or null; `release` takes a block back with the size
+// it was asked for.
+struct BlockMemory {
+  void* (*allocate)(size_t bytes);
+  void (*release)(void* block, size_t bytes);
+};
+// std::malloc and std::free.
+extern const BlockMemory kMallocMemory;
+
+// A block that TranscodeIntoNewBlock made: `header` bytes for the caller to
+// fill, the converted text (`length` bytes), then `trailer` bytes for the
+// caller to fill (the runtime's zero bytes after a text); `size` bytes in
+// all, which is what the caller gives back to the memory's `release`. Null
+// when the conversion failed.
+struct NewBlock {
+  uint8_t* block = nullptr;
+  size_t length = 0;
+  size_t size = 0;
+};
+
+// Transcode's conversion written straight into a new block from `memory`, as
+// the runtime makes its strings and string-data copies: sized for the longest
+// possible result, then moved into a block of its exact size when it leaves
+// room unused (room up to 64 bytes, or up to an eighth of a block of 64 KiB or
+// more, is kept). Nothing in it is set but the text. Null block where
+// Transcode gives nullopt, when the text would pass `maxLength` bytes, or
+// when memory is short.
+// Example: TranscodeIntoNewBlock("abc", EncodingUTF8, EncodingUTF16, kReplace,
+// 0, 4, INT32_MAX) gives a block of 10 bytes starting 61 00 62 00 63 00,
+// length 6, size 10.
+NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
+                               Malformed mode, size_t header, size_t trailer, size_t maxLength,
+                               const BlockMemory& memory = kMallocMemory);
+
+// The plain reference for Transcode: the same rules, through two ICU
+// converters opened for this call alone, the whole text decoded into a UTF-16
+// buffer and encoded from it.
+std::optional<std::vector<uint8_t>> TranscodeThroughConverters(std::span<const uint8_t> bytes,
+                                                               uint32_t from, uint32_t to,
+                                                               Malformed mode);
 
 }  // namespace runtime::conversions

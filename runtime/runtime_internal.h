@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_set>
 #include <vector>
 
 #include "host/entry_points.h"
 #include "platform/fault_plan.h"
+#include "platform/handle_set.h"
 #include "runtime/runtime_accounting.h"
 #include "runtime/runtime_testing.h"
 
@@ -35,11 +35,15 @@ inline constexpr double kDefaultHostVersion = 2012.0;
 
 struct State {
   // Everything alive that the runtime handed out.
-  std::unordered_set<REALstring> strings;
-  std::unordered_set<REALobject> objects;
-  std::unordered_set<const void*> stringData;
+  HandleSet strings;
+  HandleSet objects;
+  HandleSet stringData;
   REALobject pendingException = nullptr;   // the runtime holds its reference
   StopHook stopHook = nullptr;
+  // Small blocks that strings and string-data copies gave back, kept for the
+  // next ones (runtime_strings.cpp); each holds the next in its first word.
+  void* keptBlocks = nullptr;
+  size_t keptBlockCount = 0;
 
   // Test controls.
   std::optional<double> hostVersion = kDefaultHostVersion;
@@ -52,14 +56,24 @@ struct State {
 
 // ---- runtime_accounting.cpp ----
 
-// The one state of the process.
-State& S();
+// The one state of the process. Never destroyed, so that strings still alive
+// at exit stay reachable and nothing runs after the tests' own static
+// destructors. (Defined here, like the two checks below, since every host
+// call asks them.)
+inline State& S() {
+  static State& state = *new State;
+  return state;
+}
 // Runs the stop hook once, names the operation and the fault on stderr, and
 // aborts.
 [[noreturn]] void Stop(const char* operation, const char* fault, const void* handle);
 // Stop unless `s` (or `o`) is alive; null is not.
-void RequireLiveString(REALstring s, const char* operation);
-void RequireLiveObject(REALobject o, const char* operation);
+inline void RequireLiveString(REALstring s, const char* operation) {
+  if (!S().strings.contains(s)) Stop(operation, "not a live host string", s);
+}
+inline void RequireLiveObject(REALobject o, const char* operation) {
+  if (!S().objects.contains(o)) Stop(operation, "not a live host object", o);
+}
 
 // ---- runtime_strings.cpp ----
 
@@ -78,8 +92,11 @@ void UnlockObject(REALobject o, const char* operation);
 
 // ---- runtime_testing.cpp ----
 
-// Counts a call of `call`; true when the armed plan makes it fail.
-bool Fails(testing::HostCall call);
+// Counts a call of `call`; true when the armed plan makes it fail. (Defined
+// here too: every host call that can fail asks it.)
+inline bool Fails(testing::HostCall call) {
+  return S().failures[static_cast<size_t>(call)].Fires();
+}
 
 }  // namespace runtime::internal
 

@@ -109,7 +109,7 @@ REALobject NewInstance(const char* className) {
       auto o = std::make_unique<REALobjectStruct>();
       o->className = c.name;
       for (std::string_view p : c.stringProperties) o->properties.emplace(p, nullptr);
-      S().objects.insert(o.get());
+      if (!S().objects.insert(o.get())) return nullptr;
       return o.release();
     } catch (const std::bad_alloc&) {
       return nullptr;

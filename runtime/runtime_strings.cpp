@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "runtime/conversions.h"
 #include "runtime/runtime_internal.h"
@@ -14,6 +13,7 @@
 namespace runtime {
 namespace {
 
+using conversions::Malformed;
 using internal::RequireLiveString;
 using internal::S;
 using internal::Stop;
@@ -22,9 +22,91 @@ using internal::Stop;
 // string-data copy (more than the one that callers rely on).
 constexpr size_t kStringTerminator = 1;
 constexpr size_t kStringDataTerminator = 4;
+// A string's struct comes first in its allocation, its bytes right after.
+constexpr size_t kStringHeader = sizeof(REALstringStruct);
+// The longest text that a string or a string-data copy can hold.
+constexpr uint64_t kMaxTextBytes = std::numeric_limits<int32_t>::max();
 
 std::span<const uint8_t> Span(REALstring s) {
   return {s->bytes, static_cast<size_t>(s->byteLength)};
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepsSmallBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepsSmallBlocks = false;
+#else
+constexpr bool kKeepsSmallBlocks = true;
+#endif
+#else
+constexpr bool kKeepsSmallBlocks = true;
+#endif
+
+// A string or string-data copy of at most kSmallBlock bytes in all (struct
+// and zero bytes included) takes a block of exactly that many, and a block
+// given back is kept, up to kKeptSmallBlocks of them, for the next one: a
+// method call makes and releases a few, and one from the list costs a
+// fraction of the C library's allocation. Larger ones are the C library's,
+// of the size asked. The size that a block is given back with decides
+// whether it is kept, and a wrong one is harmless either way: every block
+// that AllocateBlock hands out for kSmallBlock bytes or fewer has at least
+// that many, and so has every larger one. The sanitizer build keeps none and
+// asks for exact sizes, so that an overrun or a use after release is caught.
+constexpr size_t kSmallBlock = 128;
+constexpr size_t kKeptSmallBlocks = 256;
+
+void* AllocateBlock(size_t bytes) {
+  if (!kKeepsSmallBlocks || bytes > kSmallBlock) return std::malloc(bytes);
+  internal::State& state = S();
+  void* block = state.keptBlocks;
+  if (!block) return std::malloc(kSmallBlock);
+  std::memcpy(&state.keptBlocks, block, sizeof(void*));
+  --state.keptBlockCount;
+  return block;
+}
+
+void ReleaseBlock(void* block, size_t bytes) {
+  if (!block) return;
+  internal::State& state = S();
+  if (kKeepsSmallBlocks && bytes <= kSmallBlock && state.keptBlockCount < kKeptSmallBlocks) {
+    std::memcpy(block, &state.keptBlocks, sizeof(void*));
+    state.keptBlocks = block;
+    ++state.keptBlockCount;
+    return;
+  }
+  std::free(block);
+}
+
+constexpr conversions::BlockMemory kTextMemory = {&AllocateBlock, &ReleaseBlock};
+
+// The size in all of the block of a string with `length` bytes, as it is
+// given back.
+size_t StringBlockSize(size_t length) { return kStringHeader + length + kStringTerminator; }
+
+// The string whose struct heads `block` (kStringHeader bytes, then `length`
+// bytes and the terminator), counted alive; null, with the block given back,
+// when the registry cannot grow.
+REALstring AdoptString(uint8_t* block, size_t length, uint32_t encoding) {
+  auto* s = reinterpret_cast<REALstringStruct*>(block);
+  s->referenceCount = 1;
+  s->encoding = encoding;
+  s->byteLength = static_cast<int32_t>(length);
+  s->bytes = block + kStringHeader;
+  if (!S().strings.insert(s)) {
+    ReleaseBlock(block, StringBlockSize(length));
+    return nullptr;
+  }
+  return s;
+}
+
+REALstring ConvertToString(std::span<const uint8_t> text, uint32_t from, uint32_t to,
+                           Malformed mode) {
+  conversions::NewBlock b = conversions::TranscodeIntoNewBlock(
+      text, from, to, mode, kStringHeader, kStringTerminator, kMaxTextBytes, kTextMemory);
+  if (!b.block) return nullptr;
+  b.block[kStringHeader + b.length] = 0;
+  return AdoptString(b.block, b.length, to);
 }
 
 }  // namespace
@@ -34,23 +116,12 @@ namespace internal {
 // Struct and bytes share one allocation, so the string is freed from its
 // handle alone.
 REALstring MakeString(std::span<const uint8_t> bytes, uint32_t encoding) {
-  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return nullptr;
-  void* block = std::malloc(sizeof(REALstringStruct) + bytes.size() + kStringTerminator);
+  if (bytes.size() > kMaxTextBytes) return nullptr;
+  auto* block = static_cast<uint8_t*>(AllocateBlock(StringBlockSize(bytes.size())));
   if (!block) return nullptr;
-  auto* s = static_cast<REALstringStruct*>(block);
-  s->referenceCount = 1;
-  s->encoding = encoding;
-  s->byteLength = static_cast<int32_t>(bytes.size());
-  s->bytes = static_cast<unsigned char*>(block) + sizeof(REALstringStruct);
-  if (!bytes.empty()) std::memcpy(s->bytes, bytes.data(), bytes.size());
-  s->bytes[bytes.size()] = 0;
-  try {
-    S().strings.insert(s);
-  } catch (const std::bad_alloc&) {
-    std::free(block);
-    return nullptr;
-  }
-  return s;
+  if (!bytes.empty()) std::memcpy(block + kStringHeader, bytes.data(), bytes.size());
+  block[kStringHeader + bytes.size()] = 0;
+  return AdoptString(block, bytes.size(), encoding);
 }
 
 void Unlock(REALstring s, const char* operation) {
@@ -59,7 +130,7 @@ void Unlock(REALstring s, const char* operation) {
   if (s->referenceCount <= 0) Stop(operation, "reference count below zero", s);
   if (--s->referenceCount > 0) return;
   S().strings.erase(s);
-  std::free(s);
+  ReleaseBlock(s, StringBlockSize(static_cast<size_t>(s->byteLength)));
 }
 
 }  // namespace internal
@@ -91,12 +162,7 @@ uint32_t GetStringEncoding(REALstring s) {
 REALstring ConvertString(REALstring s, uint32_t encoding) {
   if (s) RequireLiveString(s, "REALConvertString");
   if (internal::Fails(testing::HostCall::ConvertString) || !s) return nullptr;
-  try {
-    auto converted = Convert(Span(s), s->encoding, encoding);
-    return converted ? internal::MakeString(*converted, encoding) : nullptr;
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return ConvertToString(Span(s), s->encoding, encoding, Malformed::kReplace);
 }
 
 void LockString(REALstring s) {
@@ -114,34 +180,33 @@ void UnlockString(REALstring s) { internal::Unlock(s, "REALUnlockString"); }
 RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
   if (s) RequireLiveString(s, "PluginGetStringData");
   if (internal::Fails(testing::HostCall::GetStringData) || !s || !out) return 0;
-  try {
-    // EncodingNone asks for the raw bytes, whatever the string's tag.
-    std::optional<std::vector<uint8_t>> text;
-    if (encoding == EncodingNone) text.emplace(Span(s).begin(), Span(s).end());
-    else text = Convert(Span(s), s->encoding, encoding);
-    if (!text || text->size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return 0;
-
-    void* data = std::calloc(text->size() + kStringDataTerminator, 1);
-    if (!data) return 0;
-    if (!text->empty()) std::memcpy(data, text->data(), text->size());
-    S().stringData.insert(data);
-    *out = REALstringData{};
-    out->data = data;
-    out->length = static_cast<int32_t>(text->size());
-    out->encoding = encoding;
-    return 1;
-  } catch (const std::bad_alloc&) {
+  // EncodingNone asks for the raw bytes, whatever the string's tag.
+  const uint32_t from = encoding == EncodingNone ? EncodingNone : s->encoding;
+  conversions::NewBlock b = conversions::TranscodeIntoNewBlock(
+      Span(s), from, encoding, Malformed::kReplace, 0, kStringDataTerminator, kMaxTextBytes,
+      kTextMemory);
+  if (!b.block) return 0;
+  std::memset(b.block + b.length, 0, kStringDataTerminator);
+  if (!S().stringData.insert(b.block)) {
+    ReleaseBlock(b.block, b.size);
     return 0;
   }
+  *out = REALstringData{};
+  out->data = b.block;
+  out->length = static_cast<int32_t>(b.length);
+  out->encoding = encoding;
+  return 1;
 }
 
 void DisposeStringData(REALstringData* record) {
   if (!record || !record->data) return;
-  if (S().stringData.erase(record->data) == 0) {
+  if (!S().stringData.erase(record->data)) {
     Stop("PluginDisposeStringData", "not a string-data copy that the runtime handed out",
          record->data);
   }
-  std::free(record->data);
+  // The length is the record's, which the caller holds; a wrong one only
+  // decides whether the block is kept (see ReleaseBlock).
+  ReleaseBlock(record->data, static_cast<size_t>(record->length) + kStringDataTerminator);
   *record = REALstringData{};
 }
 
@@ -165,9 +230,8 @@ REALstring NewString(std::string_view bytes, uint32_t encoding) {
 }
 
 REALstring NewStringFromText(std::string_view utf8, uint32_t encoding) {
-  auto bytes = conversions::Transcode({reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()},
-                                      EncodingUTF8, encoding, conversions::Malformed::kFail);
-  return bytes ? internal::MakeString(*bytes, encoding) : nullptr;
+  return ConvertToString({reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()},
+                         EncodingUTF8, encoding, Malformed::kFail);
 }
 
 void Release(REALstring s) { internal::Unlock(s, "Release"); }
@@ -187,8 +251,7 @@ std::string ByteString(REALstring s) {
 std::optional<std::string> Text(REALstring s) {
   if (!s) return std::nullopt;
   RequireLiveString(s, "Text");
-  auto utf8 =
-      conversions::Transcode(Span(s), s->encoding, EncodingUTF8, conversions::Malformed::kFail);
+  auto utf8 = conversions::Transcode(Span(s), s->encoding, EncodingUTF8, Malformed::kFail);
   if (!utf8) return std::nullopt;
   return std::string(utf8->begin(), utf8->end());
 }

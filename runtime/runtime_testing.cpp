@@ -10,12 +10,11 @@ namespace {
 
 using internal::S;
 
+// internal::Fails indexes the switches by the call's value.
 constexpr size_t IndexOf(testing::HostCall call) { return static_cast<size_t>(call); }
 static_assert(IndexOf(testing::kHostCalls.back()) == testing::kHostCalls.size() - 1);
 
 }  // namespace
-
-bool internal::Fails(testing::HostCall call) { return S().failures[IndexOf(call)].Fires(); }
 
 namespace testing {
 

@@ -9,7 +9,8 @@
 #   strings/        -> strings/, host/, platform/
 #   host/           -> host/, platform/
 #   platform/       -> platform/
-#   runtime/        -> runtime/, host/host_abi.h, host/entry_points.h, platform/fault_plan.h
+#   runtime/        -> runtime/, host/host_abi.h, host/entry_points.h, platform/fault_plan.h,
+#                      platform/handle_set.h
 #   tools/          -> tools/, runtime/, host/host_abi.h, platform/
 # tests/, bench/ and fuzz/ may include anything.
 cmake_minimum_required(VERSION 3.20)
@@ -26,7 +27,7 @@ set(rules
     "strings/=strings/,host/,platform/"
     "host/=host/,platform/"
     "platform/=platform/"
-    "runtime/=runtime/,host/host_abi.h,host/entry_points.h,platform/fault_plan.h"
+    "runtime/=runtime/,host/host_abi.h,host/entry_points.h,platform/fault_plan.h,platform/handle_set.h"
     "tools/=tools/,runtime/,host/host_abi.h,host/entry_points.h,platform/")
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}

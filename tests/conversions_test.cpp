@@ -1,15 +1,18 @@
 // The runtime's conversions between encoding codes: bytes in, bytes out for the
 // pairs the plug-in uses, the U+FFFD and '?' rules, byte-order marks kept,
-// copies for EncodingNone and same-code targets, and the converter cache
-// against converters opened afresh.
+// copies for EncodingNone and same-code targets, and the one-pass conversion
+// against the converter path on random valid and malformed text.
 #include "runtime/conversions.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdlib>
 #include <memory>
-#include <new>
 #include <optional>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -184,24 +187,25 @@ TEST(Transcode, ExactModeFailsWhereTheHostWouldReplace) {
   }
 }
 
+constexpr std::array<uint32_t, 8> kCodes = {EncodingMacRoman, EncodingUTF16, EncodingWindowsLatin1,
+                                            EncodingASCII,    EncodingUTF8,  EncodingUTF32,
+                                            EncodingNone,     kUnknown};
+
 // Whatever ran through a cached converter before (a conversion that stopped in
-// the middle of a sequence, an exact one that failed), it converts as a
-// converter opened afresh does.
-TEST(Transcode, CachedConvertersAgreeWithFreshOnes) {
+// the middle of a sequence, an exact one that failed), it converts as the
+// converter path of fresh converters does.
+TEST(Transcode, AgreesWithTheConverterPathWhateverRanBefore) {
   const std::vector<std::string> inputs = {
       "", "41", "C3", "F09F", "EDA080", "3DD8", "410000", "FFFE4100", "80FF", "C3A9E282AC",
       "00D8410042", "F09F9880", "0000110041000000", "8E8F90",
   };
-  constexpr std::array<uint32_t, 8> kCodes = {EncodingMacRoman, EncodingUTF16, EncodingWindowsLatin1,
-                                              EncodingASCII,    EncodingUTF8,  EncodingUTF32,
-                                              EncodingNone,     kUnknown};
   for (Malformed mode : {Malformed::kReplace, Malformed::kFail}) {
     for (uint32_t from : kCodes) {
       for (uint32_t to : kCodes) {
         for (const std::string& hex : inputs) {
           const std::vector<uint8_t> in = Vec(FromHex(hex));
           EXPECT_EQ(runtime::conversions::Transcode(in, from, to, mode),
-                    runtime::conversions::TranscodeWithFreshConverters(in, from, to, mode))
+                    runtime::conversions::TranscodeThroughConverters(in, from, to, mode))
               << std::hex << from << " -> " << to << " of " << hex;
         }
       }
@@ -209,19 +213,332 @@ TEST(Transcode, CachedConvertersAgreeWithFreshOnes) {
   }
 }
 
-// A text whose UTF-16 form the process cannot hold fails like a lack of memory
-// (nil from REALConvertString) and throws nothing. Only a 32-bit process
-// reaches the bound with a text it can have: 2^30 - 1 units.
+// ---- Random text, valid and malformed, in every code ---------------------------------
+
+void PutUnit(std::string& out, uint32_t unit, size_t bytes) {
+  // Host byte order, as the runtime reads UTF-16 and UTF-32.
+  for (size_t i = 0; i < bytes; ++i) {
+    const size_t shift = std::endian::native == std::endian::little ? i : bytes - 1 - i;
+    out.push_back(static_cast<char>(unit >> (8 * shift)));
+  }
+}
+
+// One unit of the code's width: 2 bytes for UTF-16, 4 for UTF-32, else 1.
+void PutUnitOf(uint32_t code, std::string& out, uint32_t unit) {
+  PutUnit(out, unit, code == EncodingUTF16 ? 2 : code == EncodingUTF32 ? 4 : 1);
+}
+
+void PutUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | c >> 6));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | c >> 12));
+    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | c >> 18));
+    out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// Random text in `code`: mostly characters of every length (ASCII,
+// two-byte, BMP, astral), with malformed pieces of the kinds each code can
+// have mixed in (stray, truncated, overlong and surrogate UTF-8; lone
+// surrogates and an odd last byte in UTF-16; surrogates, values above
+// 0x10FFFF and a partial last unit in UTF-32); any bytes for the 8-bit codes.
+// Often it starts with a run of ASCII.
+class RandomText {
+ public:
+  explicit RandomText(uint32_t seed) : rng_(seed) {}
+
+  std::string In(uint32_t code, size_t pieces) {
+    std::string out;
+    if (Chance(2)) {
+      for (size_t n = Below(24); n > 0; --n) Put(code, out, Below(0x80));
+    }
+    for (size_t i = 0; i < pieces; ++i) Piece(code, out);
+    // The tail of a unit that never ends.
+    if (code == EncodingUTF16 && Chance(8)) out.push_back('\x42');
+    if (code == EncodingUTF32 && Chance(8)) out.append(1 + Below(3), '\x41');
+    return out;
+  }
+
+ private:
+  uint32_t Below(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
+  bool Chance(uint32_t oneIn) { return Below(oneIn) == 0; }
+  uint32_t Between(uint32_t low, uint32_t high) { return low + Below(high - low + 1); }
+
+  uint32_t Character() {
+    switch (Below(5)) {
+      case 0: case 1: return Below(0x80);
+      case 2: return Between(0x80, 0x7FF);
+      case 3: {
+        const uint32_t c = Between(0x800, 0xFFFF - 0x800);
+        return c >= 0xD800 ? c + 0x800 : c;   // no surrogates
+      }
+      default: return Between(0x10000, 0x10FFFF);
+    }
+  }
+
+  void Put(uint32_t code, std::string& out, uint32_t c) {
+    if (code == EncodingUTF8) {
+      PutUtf8(out, c);
+    } else if (code == EncodingUTF16) {
+      if (c >= 0x10000) {
+        PutUnit(out, 0xD800 + ((c - 0x10000) >> 10), 2);
+        PutUnit(out, 0xDC00 + ((c - 0x10000) & 0x3FF), 2);
+      } else {
+        PutUnit(out, c, 2);
+      }
+    } else if (code == EncodingUTF32) {
+      PutUnit(out, c, 4);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+
+  void Piece(uint32_t code, std::string& out) {
+    if (code != EncodingUTF8 && code != EncodingUTF16 && code != EncodingUTF32) {
+      out.push_back(static_cast<char>(Chance(2) ? Below(0x80) : Below(0x100)));
+      return;
+    }
+    if (!Chance(4)) {
+      Put(code, out, Character());
+      return;
+    }
+    if (code == EncodingUTF8) {
+      switch (Below(6)) {
+        case 0: out.push_back(static_cast<char>(Between(0x80, 0xFF))); break;
+        case 1: {   // a character cut short
+          std::string whole;
+          PutUtf8(whole, Between(0x80, 0x10FFFF));
+          out.append(whole, 0, 1 + Below(static_cast<uint32_t>(whole.size()) - 1));
+          break;
+        }
+        case 2:   // overlong forms
+          out.push_back(static_cast<char>(Between(0xC0, 0xC1)));
+          out.push_back(static_cast<char>(Between(0x80, 0xBF)));
+          break;
+        case 3:
+          out.push_back('\xE0');
+          out.push_back(static_cast<char>(Between(0x80, 0x9F)));
+          out.push_back(static_cast<char>(Between(0x80, 0xBF)));
+          break;
+        case 4:   // an encoded surrogate
+          out.push_back('\xED');
+          out.push_back(static_cast<char>(Between(0xA0, 0xBF)));
+          out.push_back(static_cast<char>(Between(0x80, 0xBF)));
+          break;
+        default:   // beyond U+10FFFF
+          out.push_back(static_cast<char>(Chance(2) ? 0xF4 : Between(0xF5, 0xFF)));
+          for (size_t n = Below(4); n > 0; --n) {
+            out.push_back(static_cast<char>(Between(0x80, 0xBF)));
+          }
+          break;
+      }
+    } else if (code == EncodingUTF16) {
+      // A lone surrogate, or a byte-order mark either way round.
+      const uint32_t kMarks[] = {0xFEFF, 0xFFFE};
+      PutUnit(out, Chance(3) ? kMarks[Below(2)] : Between(0xD800, 0xDFFF), 2);
+    } else {
+      PutUnit(out, Chance(2) ? Between(0xD800, 0xDFFF) : Between(0x110000, 0xFFFFFFFF), 4);
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+// The ASCII run is copied between codes at each one's width without ICU:
+// that rests on every code writing U+0000 to U+007F as one unit of the same
+// value, which the converters confirm here for all 128 in every pair.
+TEST(Transcode, CopiesAsciiAsTheSameUnitsInEveryCode) {
+  for (uint32_t from : kCodes) {
+    if (from == kUnknown) continue;
+    std::string in;
+    for (uint32_t c = 0; c < 0x80; ++c) PutUnitOf(from, in, c);
+    for (uint32_t to : kCodes) {
+      if (to == kUnknown) continue;
+      std::string converted;
+      for (uint32_t c = 0; c < 0x80; ++c) PutUnitOf(to, converted, c);
+      for (Malformed mode : {Malformed::kReplace, Malformed::kFail}) {
+        // (The host's rules copy to EncodingNone and to the same code.)
+        const bool copied = mode == Malformed::kReplace && (to == EncodingNone || to == from);
+        const std::vector<uint8_t> out = Vec(copied ? in : converted);
+        EXPECT_EQ(runtime::conversions::TranscodeThroughConverters(Vec(in), from, to, mode), out)
+            << std::hex << from << " -> " << to;
+        EXPECT_EQ(runtime::conversions::Transcode(Vec(in), from, to, mode), out)
+            << std::hex << from << " -> " << to;
+      }
+    }
+  }
+}
+
+// Transcode against the converter path on random text, valid and malformed,
+// from every code to every code in both modes: short texts, and long ones that
+// cross the pivot buffer between the two converters many times. The
+// conversion's buffer is sized by MaxTranscodedSize alone, so a bound that
+// falls short shows up as a failed conversion.
+TEST(Transcode, AgreesWithTheConverterPathOnRandomText) {
+  RandomText random(13);
+  for (uint32_t from : kCodes) {
+    for (int i = 0; i < 200; ++i) {
+      const std::string text = random.In(from, i < 190 ? i % 24 : 3000);
+      const std::vector<uint8_t> in = Vec(text);
+      for (uint32_t to : kCodes) {
+        for (Malformed mode : {Malformed::kReplace, Malformed::kFail}) {
+          ASSERT_EQ(runtime::conversions::Transcode(in, from, to, mode),
+                    runtime::conversions::TranscodeThroughConverters(in, from, to, mode))
+              << std::hex << from << " -> " << to << (mode == Malformed::kFail ? " exact" : "")
+              << " of " << ToHex(text);
+        }
+      }
+    }
+  }
+}
+
+// The bound holds for text made of one kind of piece repeated, the longest
+// output per input byte there is: each kind of character and of malformed
+// sequence, with and without a partial unit at the end, alone and after a run
+// of ASCII (which counts at its exact size), into every code.
+TEST(MaxTranscodedSize, HoldsForTheLongestOutputOfEveryPiece) {
+  const std::pair<uint32_t, std::vector<std::string>> kPieces[] = {
+      {EncodingUTF8, {"41", "C3A9", "E282AC", "F09F9880", "FF", "80", "C0AF", "E282", "EDA080",
+                      "F4908080", "F8888080"}},
+      {EncodingUTF16, {"4100", "E900", "AC20", "3DD800DE", "00D8", "00DC", "FFFE"}},
+      {EncodingUTF32, {"41000000", "E9000000", "AC200000", "00F60100", "00D80000", "00001100",
+                       "FFFFFFFF"}},
+      {EncodingMacRoman, {"41", "8E", "F0", "FF"}},
+      {EncodingWindowsLatin1, {"41", "80", "81", "FF"}},
+      {EncodingASCII, {"41", "80"}},
+      {EncodingNone, {"41", "F0"}},
+  };
+  for (const auto& [from, pieces] : kPieces) {
+    for (const std::string& piece : pieces) {
+      for (const char* tail : {"", "41", "4142", "414243"}) {
+        for (bool afterAscii : {false, true}) {
+          std::string text;
+          if (afterAscii) {
+            for (int i = 0; i < 5; ++i) PutUnitOf(from, text, 'A');
+          }
+          for (int i = 0; i < 64; ++i) text += FromHex(piece);
+          text += FromHex(tail);
+          for (uint32_t to : kCodes) {
+            if (to == kUnknown) continue;
+            for (Malformed mode : {Malformed::kReplace, Malformed::kFail}) {
+              const auto out =
+                  runtime::conversions::TranscodeThroughConverters(Vec(text), from, to, mode);
+              if (!out) continue;
+              const uint64_t bound =
+                  runtime::conversions::MaxTranscodedSize(Vec(text), from, to, mode);
+              EXPECT_LE(out->size(), bound)
+                  << std::hex << from << " -> " << to << " of " << ToHex(text);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(MaxTranscodedSize, IsExactForTextAllAsciiAndZeroForUnknownCodes) {
+  using runtime::conversions::MaxTranscodedSize;
+  EXPECT_EQ(MaxTranscodedSize(Vec(FromHex("410042004300")), EncodingUTF16, EncodingUTF8,
+                              Malformed::kReplace),
+            3u);
+  EXPECT_EQ(MaxTranscodedSize(Vec("abc"), EncodingUTF8, EncodingUTF32, Malformed::kFail), 12u);
+  EXPECT_EQ(MaxTranscodedSize(Vec("abc"), EncodingUTF8, EncodingUTF8, Malformed::kReplace), 3u);
+  EXPECT_EQ(MaxTranscodedSize(Vec("abc"), EncodingUTF8, kUnknown, Malformed::kReplace), 0u);
+  EXPECT_EQ(MaxTranscodedSize(Vec("abc"), kUnknown, EncodingUTF8, Malformed::kFail), 0u);
+}
+
+// UTF-16 and UTF-32 at an odd address on either side take the converters
+// instead of ICU's direct functions; the bytes are the same.
+TEST(TranscodeInto, WritesTheSameBytesAtAnyAlignment) {
+  RandomText random(31);
+  using Outcome = runtime::conversions::Written::Outcome;
+  for (uint32_t from : {EncodingUTF8, EncodingUTF16, EncodingUTF32}) {
+    for (uint32_t to : {EncodingUTF8, EncodingUTF16, EncodingUTF32}) {
+      for (int i = 0; i < 50; ++i) {
+        const std::string text = random.In(from, 1 + i % 16);
+        const auto expected = runtime::conversions::TranscodeThroughConverters(
+            Vec(text), from, to, Malformed::kReplace);
+        ASSERT_TRUE(expected);
+        for (size_t inOffset : {0, 1}) {
+          for (size_t outOffset : {0, 1, 2}) {
+            std::vector<uint8_t> in(inOffset);
+            in.insert(in.end(), text.begin(), text.end());
+            std::vector<uint8_t> out(outOffset + runtime::conversions::MaxTranscodedSize(
+                                                     Vec(text), from, to, Malformed::kReplace));
+            const auto w = runtime::conversions::TranscodeInto(
+                std::span(in).subspan(inOffset), from, to, Malformed::kReplace,
+                std::span(out).subspan(outOffset));
+            ASSERT_EQ(w.outcome, Outcome::kDone);
+            const auto written = std::span(out).subspan(outOffset, w.size);
+            EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), *expected)
+                << std::hex << from << " -> " << to << " of " << ToHex(text) << " at offsets "
+                << inOffset << ", " << outOffset;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A buffer too small is reported as such, with nothing written past its end,
+// for a copy, the ASCII run and a conversion alike.
+TEST(TranscodeInto, ReportsABufferTooSmall) {
+  using Outcome = runtime::conversions::Written::Outcome;
+  const std::vector<uint8_t> ascii = Vec("abcdef");
+  const std::vector<uint8_t> mixed = Vec(FromHex("41C3A9E282AC"));
+  struct Case {
+    const std::vector<uint8_t>& in;
+    uint32_t from, to;
+  } cases[] = {{ascii, EncodingUTF8, EncodingUTF8},
+               {ascii, EncodingUTF8, EncodingUTF16},
+               {mixed, EncodingUTF8, EncodingUTF16},
+               {mixed, EncodingUTF8, EncodingWindowsLatin1}};
+  for (const Case& c : cases) {
+    const auto whole = runtime::conversions::Transcode(c.in, c.from, c.to, Malformed::kReplace);
+    ASSERT_TRUE(whole);
+    std::vector<uint8_t> out(whole->size() + 8, 0xEE);
+    const auto w = runtime::conversions::TranscodeInto(c.in, c.from, c.to, Malformed::kReplace,
+                                                       std::span(out).first(whole->size() - 1));
+    EXPECT_EQ(w.outcome, Outcome::kNoRoom) << std::hex << c.from << " -> " << c.to;
+    EXPECT_EQ(out[whole->size() - 1], 0xEE);
+  }
+}
+
+// A text whose UTF-16 form the process cannot hold (2^30 units: only a
+// 32-bit process has a text that long and cannot) fails like a lack of
+// memory, nil from REALConvertString, and throws nothing, on the converter
+// path and on the one-pass path alike. Into UTF-8 the one pass needs no UTF-16
+// form: it converts when the process can hold the result, and otherwise
+// fails the same way.
 TEST(Transcode, FailsATextTooLongForItsUtf16Form) {
   constexpr size_t kBytes = size_t{1} << 30;
   if (std::u16string().max_size() > kBytes) GTEST_SKIP() << "this process can hold 2^30 UTF-16 units";
-  // Never written nor read: the conversion is refused on its size alone.
-  std::unique_ptr<uint8_t[]> text(new (std::nothrow) uint8_t[kBytes]);
+  // Zeros that the C library maps fresh, so that the text costs no memory
+  // until read.
+  std::unique_ptr<uint8_t, decltype(&std::free)> text(
+      static_cast<uint8_t*>(std::calloc(kBytes, 1)), &std::free);
   if (!text) GTEST_SKIP() << "no 1 GiB of address space for the text";
+  const std::span<const uint8_t> bytes(text.get(), kBytes);
   for (uint32_t to : {EncodingUTF16, EncodingUTF8}) {
-    EXPECT_FALSE(runtime::conversions::Transcode({text.get(), kBytes}, EncodingMacRoman, to,
-                                                 Malformed::kReplace))
+    EXPECT_FALSE(runtime::conversions::TranscodeThroughConverters(bytes, EncodingMacRoman, to,
+                                                                  Malformed::kReplace))
         << std::hex << to;
+  }
+  EXPECT_FALSE(runtime::conversions::Transcode(bytes, EncodingMacRoman, EncodingUTF16,
+                                               Malformed::kReplace));
+  const auto utf8 =
+      runtime::conversions::Transcode(bytes, EncodingMacRoman, EncodingUTF8, Malformed::kReplace);
+  if (utf8) {
+    EXPECT_EQ(utf8->size(), kBytes);
   }
 }
 

@@ -1,7 +1,7 @@
-// Relocatable memory blocks: zero-filled blocks, data that move on every
-// unlocked resize, locked blocks that refuse to grow, armed failures and call
-// counts, the count of live blocks, the request log, and aborts on handles
-// that are not live.
+// Relocatable memory blocks: blocks of the size asked for, data that move on
+// every unlocked resize, locked blocks that refuse to grow, armed failures and
+// call counts, the count of live blocks, the request log kept only while
+// logging, and aborts on handles that are not live.
 #include "platform/memory_blocks.h"
 
 #include <gtest/gtest.h>
@@ -30,12 +30,13 @@ namespace {
 using memory_blocks::Request;
 using Kind = memory_blocks::Request::Kind;
 
-// Starts every test with no armed failures and an empty log, and checks that
-// it disposed every block it made.
+// Starts every test with no armed failures and an empty log that records,
+// and checks that it disposed every block it made.
 class Blocks : public ::testing::Test {
  protected:
   void SetUp() override {
     memory_blocks::ClearFailures();
+    memory_blocks::LogRequests(true);
     memory_blocks::ClearRequests();
     baseline_ = memory_blocks::LiveBlocks();
   }
@@ -61,12 +62,25 @@ std::string Contents(Handle h) { return std::string(*h, static_cast<size_t>(GetH
 
 void Fill(Handle h, const std::string& bytes) { std::memcpy(*h, bytes.data(), bytes.size()); }
 
-TEST_F(Blocks, NewBlocksAreZeroFilledOfTheSizeAskedFor) {
+// What a block holds: `kept` followed by `fresh` bytes that it gained and
+// nobody wrote, which only the sanitizer build sets (to kFreshByte); the
+// other builds leave them as they come, so only `kept` is compared there.
+void ExpectContents(Handle h, const std::string& kept, size_t fresh) {
+  ASSERT_EQ(static_cast<size_t>(GetHandleSize(h)), kept.size() + fresh);
+  const std::string contents = Contents(h);
+  EXPECT_EQ(contents.substr(0, kept.size()), kept);
+  if (memory_blocks::FillsFreshBytes()) {
+    EXPECT_EQ(contents.substr(kept.size()),
+              std::string(fresh, static_cast<char>(memory_blocks::kFreshByte)));
+  }
+}
+
+TEST_F(Blocks, NewBlocksHaveTheSizeAskedFor) {
   for (Size size : {0, 1, 7, 4096, 100000}) {
     OwnedBlock b(size);
     ASSERT_NE(b.h, nullptr) << size;
     EXPECT_EQ(GetHandleSize(b.h), size);
-    EXPECT_EQ(Contents(b.h), std::string(static_cast<size_t>(size), '\0')) << size;
+    ExpectContents(b.h, "", static_cast<size_t>(size));
   }
 }
 
@@ -88,13 +102,13 @@ TEST_F(Blocks, UnlockedResizeKeepsTheHandleAndMovesTheDataInTheSanitizerBuild) {
   const Handle handle = b.h;
   struct Case {
     Size size;
-    const char* contents;   // what the block holds afterwards
-    size_t length;
+    const char* kept;   // the head the block still holds afterwards
+    size_t fresh;       // bytes it gained, which nobody wrote
   };
-  // Growing zero-fills the new part; shrinking keeps the head; the same size
-  // moves the data too.
+  // Growing adds bytes after the old ones; shrinking keeps the head; the
+  // same size moves the data too.
   constexpr Case kCases[] = {
-      {10, "abcdef\0\0\0\0", 10}, {10, "abcdef\0\0\0\0", 10}, {3, "abc", 3}, {0, "", 0}, {2, "\0\0", 2}};
+      {10, "abcdef", 4}, {10, "abcdefghij", 0}, {3, "abc", 0}, {0, "", 0}, {2, "", 2}};
   for (const Case& c : kCases) {
     const Ptr before = *b.h;
     SetHandleSize(b.h, c.size);
@@ -102,8 +116,9 @@ TEST_F(Blocks, UnlockedResizeKeepsTheHandleAndMovesTheDataInTheSanitizerBuild) {
     if (memory_blocks::ResizesAlwaysMove()) {
       EXPECT_NE(*b.h, before) << "resize to " << c.size << " left the data in place";
     }
-    EXPECT_EQ(GetHandleSize(b.h), c.size);
-    EXPECT_EQ(Contents(b.h), std::string(c.contents, c.length)) << c.size;
+    ExpectContents(b.h, c.kept, c.fresh);
+    // The caller writes what the block gained.
+    Fill(b.h, std::string("abcdefghij").substr(0, static_cast<size_t>(c.size)));
   }
 }
 
@@ -130,8 +145,7 @@ TEST_F(Blocks, LockedBlockRefusesToGrowButShrinksInPlace) {
   if (memory_blocks::ResizesAlwaysMove()) {
     EXPECT_NE(*b.h, pinned);
   }
-  EXPECT_EQ(GetHandleSize(b.h), 9);
-  EXPECT_EQ(Contents(b.h), std::string("abcde\0\0\0\0", 9));
+  ExpectContents(b.h, "abcde", 4);
 
   const std::vector<Request> expected = {{Kind::New, b.h, 8, true},   {Kind::Resize, b.h, 9, false},
                                          {Kind::Resize, b.h, 8, true}, {Kind::Resize, b.h, 5, true},
@@ -162,7 +176,7 @@ TEST_F(Blocks, ArmedResizeFailureLeavesTheBlockAsItWas) {
   SetHandleSize(b.h, 100);
   EXPECT_EQ(GetHandleSize(b.h), 6);
   EXPECT_EQ(*b.h, before);
-  EXPECT_EQ(Contents(b.h), std::string("abcd\0\0", 6));
+  ExpectContents(b.h, "abcd", 2);
   SetHandleSize(b.h, 100);
   EXPECT_EQ(GetHandleSize(b.h), 100);
 
@@ -213,6 +227,24 @@ TEST_F(Blocks, LiveBlocksCountsMadeAndNotDisposed) {
   EXPECT_EQ(memory_blocks::LiveBlocks(), start);
 }
 
+// Whatever the block disposed before it was (locked, larger, resized), a new
+// block has the size asked for, is unlocked and is counted alive.
+TEST_F(Blocks, ANewBlockOwesNothingToTheOneDisposedBeforeIt) {
+  const int64_t start = memory_blocks::LiveBlocks();
+  for (Size before : {8, 100, 70000}) {
+    Handle old = NewHandle(before);
+    SetHandleSize(old, before + 5);
+    HLock(old);
+    DisposeHandle(old);
+    OwnedBlock b(6);
+    ASSERT_NE(b.h, nullptr);
+    EXPECT_EQ(memory_blocks::LiveBlocks(), start + 1);
+    ExpectContents(b.h, "", 6);
+    SetHandleSize(b.h, 4000);
+    EXPECT_EQ(GetHandleSize(b.h), 4000) << "unlocked, so it may grow";
+  }
+}
+
 TEST_F(Blocks, RequestLogRecordsEveryRequestUntilCleared) {
   Handle h = NewHandle(3);
   SetHandleSize(h, 70);
@@ -226,6 +258,22 @@ TEST_F(Blocks, RequestLogRecordsEveryRequestUntilCleared) {
                                          {Kind::Dispose, h, 0, true}};
   EXPECT_EQ(memory_blocks::Requests(), expected);
   memory_blocks::ClearRequests();
+  EXPECT_TRUE(memory_blocks::Requests().empty());
+}
+
+// Outside the tests nobody reads the log, so nothing is kept until a test
+// turns logging on; turning it off forgets what was kept.
+TEST_F(Blocks, RequestLogKeepsNothingWhileLoggingIsOff) {
+  memory_blocks::LogRequests(false);
+  DisposeHandle(NewHandle(3));
+  EXPECT_TRUE(memory_blocks::Requests().empty());
+  memory_blocks::LogRequests(true);
+  Handle h = NewHandle(5);
+  EXPECT_EQ(memory_blocks::Requests(), (std::vector<Request>{{Kind::New, h, 5, true}}));
+  memory_blocks::LogRequests(false);
+  EXPECT_TRUE(memory_blocks::Requests().empty());
+  DisposeHandle(h);
+  memory_blocks::LogRequests(true);
   EXPECT_TRUE(memory_blocks::Requests().empty());
 }
 

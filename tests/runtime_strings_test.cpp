@@ -6,8 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <cstddef>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
@@ -99,6 +106,57 @@ TEST_F(HostStrings, LockAndUnlockCountReferencesAndTheLastUnlockFrees) {
   EXPECT_EQ(Made().strings, 0);
 }
 
+// The bytes the C library gives a block (glibc); what the runtime asked for
+// otherwise.
+size_t UsableBytes(const void* block, [[maybe_unused]] size_t asked) {
+#if defined(__GLIBC__)
+  return malloc_usable_size(const_cast<void*>(block));
+#else
+  return asked;
+#endif
+}
+
+// Strings and copies reuse the memory of released ones: whatever was made
+// and released before, in whatever order and size, every live string and copy
+// has a block that holds it and still holds its own bytes and zeros.
+TEST_F(HostStrings, KeepTheirBytesWhileOthersComeAndGo) {
+  Host host;
+  std::mt19937 rng(5);
+  struct Live {
+    HostString string;
+    REALstringData copy;
+    std::string bytes;
+  };
+  std::vector<Live> live;
+  for (int step = 0; step < 3000; ++step) {
+    if (live.size() < 40 && rng() % 3 != 0) {
+      std::string bytes(rng() % 300, '\0');
+      for (char& c : bytes) c = static_cast<char>('a' + rng() % 26);
+      Live l{HostString(bytes, EncodingUTF8), {}, bytes};
+      ASSERT_EQ(host.getData(l.string, EncodingUTF16, &l.copy), 1);
+      live.push_back(std::move(l));
+    } else if (!live.empty()) {
+      const size_t i = rng() % live.size();
+      host.disposeData(&live[i].copy);
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    for (const Live& l : live) {
+      const size_t stringBlock = sizeof(REALstringStruct) + l.bytes.size() + 1;
+      ASSERT_GE(UsableBytes(l.string.get(), stringBlock), stringBlock) << step;
+      const size_t copyBlock = 2 * l.bytes.size() + 4;
+      ASSERT_GE(UsableBytes(l.copy.data, copyBlock), copyBlock) << step;
+      ASSERT_EQ(BytesOf(l.string), l.bytes) << step;
+      ASSERT_EQ(l.string.get()->bytes[l.bytes.size()], 0) << step;
+      const auto* units = static_cast<const uint16_t*>(l.copy.data);
+      ASSERT_EQ(l.copy.length, static_cast<int32_t>(2 * l.bytes.size()));
+      for (size_t k = 0; k < l.bytes.size(); ++k) ASSERT_EQ(units[k], l.bytes[k]) << step;
+      ASSERT_EQ(units[l.bytes.size()], 0);
+      ASSERT_EQ(units[l.bytes.size() + 1], 0);
+    }
+  }
+  for (Live& l : live) host.disposeData(&l.copy);
+}
+
 TEST_F(HostStrings, CStringIsTheBytesThemselves) {
   Host host;
   HostString s("ab", EncodingUTF8);
@@ -184,6 +242,41 @@ TEST_F(ConvertString, PassesTheStoredUnitsThroughToTheSameCode) {
   ASSERT_NE(c.get(), nullptr);
   EXPECT_EQ(ToHex(BytesOf(c)), "FFFE00D841");
   host.unlock(c.release());
+}
+
+// Strings and copies are converted into a block sized for the worst case,
+// which then gives back what the text did not use: in place when small, by a
+// move when large, not at all when little is left over. Whichever way, the
+// text is the conversion's and the zero bytes follow it.
+TEST_F(ConvertString, KeepsTheTextWhateverRoomItLeavesInItsBlock) {
+  Host host;
+  // From UTF-16, the worst case is 3 bytes of UTF-8 or 4 of UTF-32 a unit:
+  // ASCII (counted exactly) and CJK fill the block, an accented letter leaves
+  // a third of a UTF-8 block unused; 80,000 bytes make a large block.
+  std::string ascii, accented, cjk;
+  for (int i = 0; i < 40000; ++i) ascii += "ab";
+  for (int i = 0; i < 40000; ++i) accented += "\xC3\xA9";
+  for (int i = 0; i < 40000; ++i) cjk += "\xE4\xB8\xAD";
+  for (const std::string* text : {&ascii, &accented, &cjk}) {
+    for (size_t length : {size_t{30}, size_t{300}, text->size()}) {
+      HostString s = HostString::Text(text->substr(0, length), EncodingUTF16);
+      const std::vector<uint8_t> units(s.get()->bytes, s.get()->bytes + s.get()->byteLength);
+      for (uint32_t target : {EncodingUTF8, EncodingUTF32}) {
+        const auto expected = runtime::Convert(units, EncodingUTF16, target);
+        ASSERT_TRUE(expected);
+        const std::string want(expected->begin(), expected->end());
+        HostString c = HostString::Adopt(host.convert(s, target));
+        ASSERT_NE(c.get(), nullptr);
+        EXPECT_EQ(BytesOf(c), want) << length;
+        EXPECT_EQ(c.get()->bytes[c.get()->byteLength], 0);
+        REALstringData data{};
+        ASSERT_EQ(host.getData(s, target, &data), 1);
+        EXPECT_EQ(std::string(static_cast<const char*>(data.data), data.length + 4),
+                  want + std::string(4, '\0'));
+        host.disposeData(&data);
+      }
+    }
+  }
 }
 
 TEST_F(ConvertString, FailsForAnUnknownCodeOnEitherSide) {

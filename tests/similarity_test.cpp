@@ -1,8 +1,11 @@
 // Tests of the similarity methods: the bit-parallel distance and the
-// linear-time Jaro matching against plain references (the full cost matrix,
-// the scan of the match window) over many random texts; the worked figures
-// through the host functions in every encoding and on every road; the size
-// bound of the cost matrix; refused work buffers.
+// Jaro matching against plain references (the full cost matrix, the scan of
+// the match window) over every pair of short texts on two and three letters
+// and over many random texts (every length up to 70 against every other,
+// around the word and width boundaries, long ones, CJK units, units from 2^16
+// on, near-equal pairs); the worked figures through the host functions in
+// every encoding and on every road; the size bound of the cost matrix;
+// refused work buffers.
 #include "numeric/similarity.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,72 +22,110 @@
 #include "numeric/kernels/osa_distance.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/reference/similarity.h"
+#include "tests/support/reference/similarity_baseline.h"
 #include "tests/support/test_heap.h"
 
 namespace {
 
 using Units = std::vector<uint32_t>;
-using similarity::MaskRows;
+using similarity::OsaPath;
 
 similarity::UnitSpan Span(const Units& u) { return {u.data(), u.size()}; }
 
 // ---- Random texts -------------------------------------------------------------------
 
-// Units drawn from a few letters force matches and transpositions; a pool of
-// scattered 32-bit values (0 and all-ones among them) exercises the unit table.
-struct Alphabet {
-  std::vector<uint32_t> units;
-};
+// Units drawn from a few letters force matches, swaps and common ends; CJK
+// units give thousands of distinct units; units from all over 0 to 255 span
+// the whole of the unhashed block; a pool of scattered 32-bit values (0,
+// all-ones, the edges of 8 and 16 bits among them) exercises the hashing.
+using Alphabet = std::vector<uint32_t>;
 
-Alphabet RandomAlphabet(std::mt19937_64& rng) {
-  static constexpr std::array<size_t, 7> kSizes = {1, 2, 3, 4, 8, 26, 40};
-  const size_t size = kSizes[rng() % kSizes.size()];
+Alphabet Letters(size_t count) {
   Alphabet alphabet;
-  const bool scattered = size == 40;
-  for (size_t i = 0; i < size; ++i) {
-    alphabet.units.push_back(scattered ? static_cast<uint32_t>(rng()) : static_cast<uint32_t>('a' + i));
-  }
-  if (scattered) {
-    alphabet.units[0] = 0;
-    alphabet.units[1] = UINT32_MAX;
-    alphabet.units[2] = 0xFEFF;
-  }
+  for (size_t i = 0; i < count; ++i) alphabet.push_back(static_cast<uint32_t>('a' + i));
   return alphabet;
 }
 
-// Mostly 0 to 200 units, often right at a 64-unit word boundary.
+Alphabet Cjk(size_t count) {
+  Alphabet alphabet;
+  for (size_t i = 0; i < count; ++i) alphabet.push_back(static_cast<uint32_t>(0x4E00 + i));
+  return alphabet;
+}
+
+Alphabet Scattered(std::mt19937_64& rng, size_t count) {
+  Alphabet alphabet = {0, UINT32_MAX, 0xFF, 0x100, 0xFEFF, 0xFFFF, 0x10000, 0x1F600};
+  while (alphabet.size() < count) alphabet.push_back(static_cast<uint32_t>(rng()));
+  alphabet.resize(count);
+  return alphabet;
+}
+
+// Units from all over 0 to 255 (0 and 255 among them), indexed without hashing.
+Alphabet Bytes(std::mt19937_64& rng, size_t count) {
+  Alphabet alphabet = {0, 0xFF};
+  while (alphabet.size() < count) alphabet.push_back(static_cast<uint32_t>(rng() % 256));
+  return alphabet;
+}
+
+// Latin letters with a few wide units among them.
+Alphabet Mixed() {
+  Alphabet alphabet = Letters(20);
+  for (uint32_t wide : {0xE9u, 0x4E00u, 0x4E01u, 0x10000u, 0xD83Du}) alphabet.push_back(wide);
+  return alphabet;
+}
+
+Alphabet RandomAlphabet(std::mt19937_64& rng) {
+  switch (rng() % 10) {
+    case 0: return Letters(1);
+    case 1: return Letters(2);
+    case 2: return Letters(3);
+    case 3: return Letters(4);
+    case 4: return Letters(8);
+    case 5: return Letters(26);
+    case 6: return Mixed();
+    case 7: return Cjk(rng() % 2 ? 50 : 20000);
+    case 8: return Bytes(rng, 2 + rng() % 40);
+    default: return Scattered(rng, 2 + rng() % 60);
+  }
+}
+
+// Mostly 0 to 300 units, often right at a 64-unit word boundary or at the
+// 256-unit edge of the paths on the stack.
 size_t RandomLength(std::mt19937_64& rng) {
-  static constexpr std::array<size_t, 12> kBoundaries = {63, 64, 65, 127, 128, 129, 191, 192, 193, 1, 2, 3};
+  static constexpr std::array<size_t, 15> kBoundaries = {63,  64,  65,  127, 128, 129, 191, 192,
+                                                         193, 255, 256, 257, 1,   2,   3};
   switch (rng() % 10) {
     case 0:
     case 1: return kBoundaries[rng() % kBoundaries.size()] + rng() % 2;
     case 2: return rng() % 9;
-    default: return rng() % 201;
+    default: return rng() % 301;
   }
 }
 
 Units RandomUnits(std::mt19937_64& rng, const Alphabet& alphabet, size_t length) {
   Units u(length);
-  for (uint32_t& unit : u) unit = alphabet.units[rng() % alphabet.units.size()];
+  for (uint32_t& unit : u) unit = alphabet[rng() % alphabet.size()];
   return u;
 }
 
-// A few random edits of `a`: adjacent swaps, insertions, deletions and
+// `edits` random edits of `a` between positions `from` and `to` (as
+// fractions of its length): adjacent swaps, insertions, deletions and
 // substitutions, so that the distance is small and swaps are common.
-Units Mutate(std::mt19937_64& rng, const Alphabet& alphabet, Units a) {
-  const size_t edits = rng() % 12;
+Units Mutate(std::mt19937_64& rng, const Alphabet& alphabet, Units a, size_t edits, double from = 0.0,
+             double to = 1.0) {
   for (size_t e = 0; e < edits; ++e) {
-    const size_t at = a.empty() ? 0 : rng() % a.size();
+    const size_t lo = static_cast<size_t>(from * static_cast<double>(a.size()));
+    const size_t hi = std::max(lo + 1, static_cast<size_t>(to * static_cast<double>(a.size())));
+    const size_t at = a.empty() ? 0 : std::min<size_t>(a.size() - 1, lo + static_cast<size_t>(rng() % (hi - lo)));
     switch (rng() % 4) {
       case 0:
         if (at + 1 < a.size()) std::swap(a[at], a[at + 1]);
         break;
-      case 1: a.insert(a.begin() + at, alphabet.units[rng() % alphabet.units.size()]); break;
+      case 1: a.insert(a.begin() + static_cast<ptrdiff_t>(at), alphabet[rng() % alphabet.size()]); break;
       case 2:
-        if (!a.empty()) a.erase(a.begin() + at);
+        if (!a.empty()) a.erase(a.begin() + static_cast<ptrdiff_t>(at));
         break;
       default:
-        if (!a.empty()) a[at] = alphabet.units[rng() % alphabet.units.size()];
+        if (!a.empty()) a[at] = alphabet[rng() % alphabet.size()];
         break;
     }
   }
@@ -95,15 +137,25 @@ struct Pair {
   Units b;
 };
 
-Pair RandomPair(std::mt19937_64& rng, size_t longest = 0) {
+// Unrelated, near-equal (edits anywhere, or only near the start or the end,
+// so that one side of the common ends is long) or equal but for one unit.
+Pair RandomPair(std::mt19937_64& rng, size_t lengthA, size_t lengthB) {
   const Alphabet alphabet = RandomAlphabet(rng);
-  auto length = [&] { return longest ? 300 + rng() % (longest - 299) : RandomLength(rng); };
   Pair p;
-  p.a = RandomUnits(rng, alphabet, length());
-  p.b = rng() % 2 ? Mutate(rng, alphabet, p.a) : RandomUnits(rng, alphabet, length());
+  p.a = RandomUnits(rng, alphabet, lengthA);
+  switch (rng() % 6) {
+    case 0:
+    case 1: p.b = RandomUnits(rng, alphabet, lengthB); break;
+    case 2: p.b = Mutate(rng, alphabet, p.a, rng() % 12); break;
+    case 3: p.b = Mutate(rng, alphabet, p.a, 1 + lengthA / 10); break;
+    case 4: p.b = Mutate(rng, alphabet, p.a, 1 + rng() % 4, 0.0, 0.2); break;
+    default: p.b = Mutate(rng, alphabet, p.a, 1 + rng() % 4, 0.8, 1.0); break;
+  }
   if (rng() % 2) std::swap(p.a, p.b);
   return p;
 }
+
+Pair RandomPair(std::mt19937_64& rng) { return RandomPair(rng, RandomLength(rng), RandomLength(rng)); }
 
 std::string Describe(const Pair& p) {
   auto text = [](const Units& u) {
@@ -116,14 +168,16 @@ std::string Describe(const Pair& p) {
          ") = " + text(p.b);
 }
 
-constexpr std::array<MaskRows, 3> kAllMaskRows = {MaskRows::kAuto, MaskRows::kDense, MaskRows::kSparse};
+constexpr std::array<OsaPath, 7> kAllPaths = {
+    OsaPath::kAuto,           OsaPath::kDense,           OsaPath::kSparse,           OsaPath::kDenseNarrowBands,
+    OsaPath::kSparseNarrowBands, OsaPath::kDenseBlockBands, OsaPath::kSparseBlockBands};
 
-void ExpectSameDistance(const Pair& p) {
+void ExpectSameDistance(const Pair& p, std::span<const OsaPath> paths = kAllPaths) {
   const int64_t expected = reference::OsaDistance(p.a, p.b);
-  for (MaskRows rows : kAllMaskRows) {
-    const std::optional<int64_t> distance = similarity::OsaDistance(Span(p.a), Span(p.b), rows);
+  for (OsaPath path : paths) {
+    const std::optional<int64_t> distance = similarity::OsaDistance(Span(p.a), Span(p.b), path);
     ASSERT_TRUE(distance.has_value());
-    ASSERT_EQ(*distance, expected) << "mask rows " << static_cast<int>(rows) << "\n" << Describe(p);
+    ASSERT_EQ(*distance, expected) << "path " << static_cast<int>(path) << "\n" << Describe(p);
   }
 }
 
@@ -135,6 +189,42 @@ void ExpectSameJaroCounts(const Pair& p) {
   ASSERT_EQ(counts->transpositions, expected.transpositions) << Describe(p);
 }
 
+// Every text of up to `longest` units over the first `letters` letters.
+std::vector<Units> EveryText(size_t letters, size_t longest) {
+  std::vector<Units> texts = {{}};
+  for (size_t begin = 0, length = 1; length <= longest; ++length) {
+    const size_t end = texts.size();
+    for (size_t t = begin; t < end; ++t) {
+      for (size_t letter = 0; letter < letters; ++letter) {
+        Units longer = texts[t];
+        longer.push_back(static_cast<uint32_t>('a' + letter));
+        texts.push_back(longer);
+      }
+    }
+    begin = end;
+  }
+  return texts;
+}
+
+// Every pair of short texts: the common ends set aside, swaps across the
+// cut, narrow bands and the Jaro prefix all meet every arrangement.
+TEST(SimilarityKernels, MatchTheReferencesOnEveryPairOfShortTexts) {
+  struct Space {
+    size_t letters, longest;
+  };
+  constexpr OsaPath kPaths[] = {OsaPath::kAuto, OsaPath::kDenseNarrowBands, OsaPath::kDenseBlockBands};
+  for (const Space space : {Space{2, 7}, Space{3, 5}}) {
+    const std::vector<Units> texts = EveryText(space.letters, space.longest);
+    for (const Units& a : texts) {
+      for (const Units& b : texts) {
+        const Pair p{a, b};
+        ASSERT_NO_FATAL_FAILURE(ExpectSameDistance(p, kPaths));
+        ASSERT_NO_FATAL_FAILURE(ExpectSameJaroCounts(p));
+      }
+    }
+  }
+}
+
 TEST(OsaDistance, MatchesTheFullMatrixOnRandomTexts) {
   std::mt19937_64 rng(0x5A17);
   for (int iteration = 0; iteration < 20000; ++iteration) {
@@ -142,18 +232,32 @@ TEST(OsaDistance, MatchesTheFullMatrixOnRandomTexts) {
   }
 }
 
+TEST(OsaDistance, MatchesTheFullMatrixAtEveryLengthUpTo70) {
+  std::mt19937_64 rng(0x70);
+  for (size_t la = 0; la <= 70; ++la) {
+    for (size_t lb = 0; lb <= 70; ++lb) {
+      ASSERT_NO_FATAL_FAILURE(ExpectSameDistance(RandomPair(rng, la, lb))) << la << " against " << lb;
+    }
+  }
+}
+
+// Long enough for the bands: similar pairs settle in a narrow one, pairs
+// with their edits bunched at one end need several, unrelated ones the widest.
 TEST(OsaDistance, MatchesTheFullMatrixOnLongTexts) {
   std::mt19937_64 rng(0x10C6);
-  for (int iteration = 0; iteration < 40; ++iteration) {
-    ASSERT_NO_FATAL_FAILURE(ExpectSameDistance(RandomPair(rng, /*longest=*/900))) << "iteration " << iteration;
+  for (int iteration = 0; iteration < 60; ++iteration) {
+    const size_t la = 300 + rng() % 1700, lb = rng() % 3 ? la + rng() % 40 : 300 + rng() % 1700;
+    ASSERT_NO_FATAL_FAILURE(ExpectSameDistance(RandomPair(rng, la, lb))) << "iteration " << iteration;
   }
 }
 
 TEST(OsaDistance, CountsASwapOnceAndNeverEditsASwappedPairAgain) {
   const Units ca = {'c', 'a'}, abc = {'a', 'b', 'c'}, ab = {'a', 'b'}, ba = {'b', 'a'};
-  for (MaskRows rows : kAllMaskRows) {
-    EXPECT_EQ(similarity::OsaDistance(Span(ab), Span(ba), rows), 1);
-    EXPECT_EQ(similarity::OsaDistance(Span(ca), Span(abc), rows), 3);
+  const Units xcay = {'x', 'c', 'a', 'y'}, xabcy = {'x', 'a', 'b', 'c', 'y'};
+  for (OsaPath path : kAllPaths) {
+    EXPECT_EQ(similarity::OsaDistance(Span(ab), Span(ba), path), 1);
+    EXPECT_EQ(similarity::OsaDistance(Span(ca), Span(abc), path), 3);
+    EXPECT_EQ(similarity::OsaDistance(Span(xcay), Span(xabcy), path), 3);
   }
 }
 
@@ -162,13 +266,19 @@ TEST(JaroMatch, MatchesTheWindowScanOnRandomTexts) {
   for (int iteration = 0; iteration < 20000; ++iteration) {
     ASSERT_NO_FATAL_FAILURE(ExpectSameJaroCounts(RandomPair(rng))) << "iteration " << iteration;
   }
-  for (int iteration = 0; iteration < 200; ++iteration) {
-    ASSERT_NO_FATAL_FAILURE(ExpectSameJaroCounts(RandomPair(rng, /*longest=*/3000))) << "long " << iteration;
+  for (size_t la = 0; la <= 70; ++la) {
+    for (size_t lb = 0; lb <= 70; ++lb) {
+      ASSERT_NO_FATAL_FAILURE(ExpectSameJaroCounts(RandomPair(rng, la, lb))) << la << " against " << lb;
+    }
+  }
+  for (int iteration = 0; iteration < 300; ++iteration) {
+    const size_t la = 200 + rng() % 2800, lb = rng() % 3 ? la + rng() % 40 : 200 + rng() % 2800;
+    ASSERT_NO_FATAL_FAILURE(ExpectSameJaroCounts(RandomPair(rng, la, lb))) << "long " << iteration;
   }
 }
 
 TEST(JaroMatch, MeasuresTextsTooLongForTheUnitTable) {
-  // Past 2^26 units of b its unit table would outgrow a work buffer. "ba"
+  // Past 2^26 units of b its unit table could outgrow a work buffer. "ba"
   // matches the swapped start of b; 'z' lies beyond the window of its position.
   Units b(std::size_t{1} << 26 | 1, 'c');
   b[0] = 'a';
@@ -184,6 +294,20 @@ TEST(JaroMatch, MeasuresTextsTooLongForTheUnitTable) {
     EXPECT_FALSE(similarity::JaroMatch(Span(a), Span(b)).has_value()) << "refusal " << refusal;
     test::heap::ClearFailures();
     EXPECT_EQ(test::heap::Live(), 0);
+  }
+}
+
+// The benchmarks measure the kernels against today's; both must be right.
+TEST(TodaysKernels, MatchTheReferences) {
+  std::mt19937_64 rng(0x70DA);
+  for (int iteration = 0; iteration < 2000; ++iteration) {
+    const Pair p = RandomPair(rng);
+    ASSERT_EQ(baseline::OsaDistance(Span(p.a), Span(p.b)), reference::OsaDistance(p.a, p.b)) << Describe(p);
+    const similarity::JaroCounts expected = reference::JaroMatch(p.a, p.b);
+    const std::optional<similarity::JaroCounts> counts = baseline::JaroMatch(Span(p.a), Span(p.b));
+    ASSERT_TRUE(counts.has_value());
+    ASSERT_EQ(counts->matches, expected.matches) << Describe(p);
+    ASSERT_EQ(counts->transpositions, expected.transpositions) << Describe(p);
   }
 }
 
@@ -339,12 +463,26 @@ TEST_F(SimilarityMethods, ComputeRightUpToTheMatrixBound) {
   ExpectOutOfMemoryRaised();
 }
 
+// `count` distinct CJK characters in UTF-8, U+4E00 on, `step` apart modulo 1000.
+std::string CjkText(size_t count, uint32_t step) {
+  std::string s;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t u = 0x4E00 + static_cast<uint32_t>(i * step % 1000);
+    s += static_cast<char>(0xE0 | u >> 12);
+    s += static_cast<char>(0x80 | (u >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (u & 0x3F));
+  }
+  return s;
+}
+
 // Every work buffer refused in turn, until the call needs no more: a refused
 // view buffer reads that text as empty, a refused kernel buffer raises the
-// exception and returns the stated value; nothing is kept either way.
+// exception and returns the stated value; nothing is kept either way. Texts
+// of more than 512 distinct units from 256 on, so that each kernel needs two:
+// the unit table's and its masks' or position lists'.
 TEST_F(SimilarityMethods, RaiseOutOfMemoryWhenAWorkBufferIsRefused) {
-  const test::HostString a = test::HostString::Text(std::string(150, 'a') + "xyz", EncodingUTF16);
-  const test::HostString b = test::HostString::Text(std::string(140, 'a') + "zyx", EncodingUTF8);
+  const test::HostString a = test::HostString::Text(CjkText(700, 7), EncodingUTF16);
+  const test::HostString b = test::HostString::Text(CjkText(680, 11), EncodingUTF8);
   struct Method {
     const char* name;
     double (*function)(REALstring, REALstring);
@@ -394,19 +532,61 @@ TEST_F(SimilarityMethods, NeedNoWorkBufferForShortTexts) {
   EXPECT_FALSE(runtime::HasException());
 }
 
+// The kernels need none for a shorter side of up to 256 units (the distance)
+// or a b of up to 128 (Jaro), whatever the units.
+TEST(SimilarityKernels, NeedNoWorkBufferForShortTexts) {
+  std::mt19937_64 rng(0x256);
+  const Alphabet alphabet = Cjk(20000);
+  const Units a = RandomUnits(rng, alphabet, 256), b = RandomUnits(rng, alphabet, 256);
+  const Units shortB(b.begin(), b.begin() + 128);
+  const int64_t distance = reference::OsaDistance(a, b);
+  const similarity::JaroCounts counts = reference::JaroMatch(a, shortB);
+  test::heap::Fail({0, 1000});
+  EXPECT_EQ(similarity::OsaDistance(Span(a), Span(b)), distance);
+  const std::optional<similarity::JaroCounts> jaro = similarity::JaroMatch(Span(a), Span(shortB));
+  test::heap::ClearFailures();
+  ASSERT_TRUE(jaro.has_value());
+  EXPECT_EQ(jaro->matches, counts.matches);
+  EXPECT_EQ(jaro->transpositions, counts.transpositions);
+}
+
+// Each work buffer refused in turn: Latin texts need one (the masks or
+// position lists), CJK texts also the unit table.
 TEST(SimilarityKernels, GiveUpWithoutKeepingAnythingWhenAWorkBufferIsRefused) {
   std::mt19937_64 rng(0xFA11);
-  const Alphabet alphabet = RandomAlphabet(rng);
-  const Units a = RandomUnits(rng, alphabet, 700), b = Mutate(rng, alphabet, a);
-  for (MaskRows rows : {MaskRows::kDense, MaskRows::kSparse}) {
+  struct Case {
+    const char* name;
+    Alphabet alphabet;
+    int buffers;
+  };
+  const Case cases[] = {{"Latin", Letters(26), 1}, {"CJK", Cjk(20000), 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Units a = RandomUnits(rng, c.alphabet, 700), b = Mutate(rng, c.alphabet, a, 70);
+    const int64_t expected = reference::OsaDistance(a, b);
+    for (OsaPath path : kAllPaths) {
+      for (int refusals = 0;; ++refusals) {
+        test::heap::Fail({refusals, 1});
+        const std::optional<int64_t> distance = similarity::OsaDistance(Span(a), Span(b), path);
+        test::heap::ClearFailures();
+        EXPECT_EQ(test::heap::Live(), 0);
+        if (distance) {
+          EXPECT_EQ(*distance, expected);
+          EXPECT_EQ(refusals, c.buffers) << "path " << static_cast<int>(path);
+          break;
+        }
+      }
+    }
+    const similarity::JaroCounts counts = reference::JaroMatch(a, b);
     for (int refusals = 0;; ++refusals) {
       test::heap::Fail({refusals, 1});
-      const std::optional<int64_t> distance = similarity::OsaDistance(Span(a), Span(b), rows);
+      const std::optional<similarity::JaroCounts> jaro = similarity::JaroMatch(Span(a), Span(b));
       test::heap::ClearFailures();
       EXPECT_EQ(test::heap::Live(), 0);
-      if (distance) {
-        EXPECT_EQ(*distance, reference::OsaDistance(a, b));
-        EXPECT_EQ(refusals, 2);
+      if (jaro) {
+        EXPECT_EQ(jaro->matches, counts.matches);
+        EXPECT_EQ(jaro->transpositions, counts.transpositions);
+        EXPECT_EQ(refusals, c.buffers) << "Jaro";
         break;
       }
     }

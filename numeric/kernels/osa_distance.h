@@ -11,21 +11,37 @@
 
 namespace similarity {
 
+// How the distance is computed once the common prefix and suffix are set
+// aside (they never change it). kAuto takes one machine word for a shorter
+// side of up to 64 units; beyond, it first tries a band of diagonals around
+// the alignment one word wide, which holds any distance up to 61 (longer
+// sides are often near-equal), then the whole matrix in words on the stack up
+// to 256 units, or past that masks kept either as one row of words per
+// distinct unit of the shorter side (dense) or assembled for each unit of the
+// longer side from its positions (sparse, for thousands of distinct units),
+// in multi-word bands of growing width while they are cheap. The other paths
+// are for tests, to reach each form on any input: dense or sparse masks over
+// the whole matrix, in one-word bands of every width from the narrowest (then
+// the whole matrix), or in multi-word bands of every width.
+enum class OsaPath {
+  kAuto,
+  kDense,
+  kSparse,
+  kDenseNarrowBands,
+  kSparseNarrowBands,
+  kDenseBlockBands,
+  kSparseBlockBands,
+};
+
 // The edit distance with adjacent transpositions (optimal string alignment:
 // insertion, deletion and substitution cost 1, a swap of two adjacent units
 // costs 1, and no substring is edited again after a swap), so "ca" against
 // "abc" is 3. Symmetric; an empty side gives the other side's length. Works in
-// time proportional to la * lb / 64 and memory proportional to the shorter
-// length times its number of distinct units / 64. nullopt when a work buffer
-// cannot be had.
-//
-// How the pattern's bit masks are kept: one row of words per distinct unit of
-// the shorter side (dense), or assembled for each unit of the longer side from
-// its positions in the shorter one (sparse, for thousands of distinct units).
-// kAuto takes one machine word for up to 64 units and picks dense or sparse by
-// size beyond; tests name the others to reach each path on any input.
-enum class MaskRows { kAuto, kDense, kSparse };
-std::optional<int64_t> OsaDistance(UnitSpan a, UnitSpan b, MaskRows rows = MaskRows::kAuto);
+// time proportional to la * lb / 64 at most, and memory proportional to the
+// shorter length times its number of distinct units / 64, bounded by a few
+// MiB of dense masks, beyond which the sparse form takes memory in proportion
+// to the lengths. nullopt when a work buffer cannot be had.
+std::optional<int64_t> OsaDistance(UnitSpan a, UnitSpan b, OsaPath path = OsaPath::kAuto);
 
 // The LevenshteinDistanceZQT number of two non-empty texts from the shorter
 // length and their distance, as the two divisions 1.0 / (shorter / distance):

@@ -115,6 +115,8 @@ std::string RoadName(const ::testing::TestParamInfo<Road>& info) {
 void StartPlugin(Road road, REALResolver resolver) {
   runtime::testing::ResetControls();
   memory_blocks::ClearFailures();
+  memory_blocks::LogRequests(true);
+  memory_blocks::ClearRequests();
   heap::ClearFailures();
   switch (road) {
     case Road::Newer: break;

@@ -77,9 +77,9 @@ enum class Road {
 std::string RoadName(const ::testing::TestParamInfo<Road>& info);
 inline constexpr Road kAllRoads[] = {Road::Newer, Road::NewerWithoutStringData, Road::Older};
 
-// Resets the runtime's controls and memory-block failures, then runs
-// REALPluginMain with the runtime's resolver (or `resolver`, which answers
-// for the runtime) on the given road.
+// Resets the runtime's controls and memory-block failures, starts an empty
+// memory-block request log, then runs REALPluginMain with the runtime's
+// resolver (or `resolver`, which answers for the runtime) on the given road.
 void StartPlugin(Road road = Road::Newer, REALResolver resolver = &runtime::Resolve);
 
 // Starts the plug-in in SetUp; in TearDown, fails the test when a host string,
