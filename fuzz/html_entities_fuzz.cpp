@@ -1,8 +1,9 @@
 // Fuzzes the HTML entity encoder and decoder. The input is read as UTF-16
-// units for the transforms (the round trip must hold, and decoding never
-// lengthens the text) and handed to the host-visible methods as UTF-16 and as
-// UTF-8 strings, which must release everything they obtained; encoding then
-// decoding through the host gives the round trip's units.
+// units for the transforms (each against its plain reference; the round trip
+// must hold, and decoding never lengthens the text) and handed to the
+// host-visible methods as UTF-16 and as UTF-8 strings, which must release
+// everything they obtained; encoding then decoding through the host gives
+// the round trip's units.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   UnitSink decoded;
   html_entities::DecodeHTMLUnits(reference::Units(units), decoded);
   Check(decoded.out.size() <= units.size(), "decoding lengthened the text");
+  Check(decoded.out == reference::DecodeHTML(units), "the decoder differs from the plain one");
 
   UnitSink encoded, roundTrip;
   html_entities::EncodeHTMLUnits(reference::Units(units), encoded);

@@ -14,6 +14,7 @@
 // The plug-in's heap refuses anything above 256 KiB, so that any length or
 // size argument reaches its checks without taking the machine's memory; a
 // refused buffer gives the method's failure result, which is accepted.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include "bytes/kernels/bitwise_key.h"
 #include "encodings/kernels/code_page_tables.h"
 #include "encodings/kernels/hex_dump.h"
+#include "numeric/kernels/jaro_winkler.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/memory_blocks.h"
 #include "plugin/plugin_main.h"
@@ -37,6 +39,7 @@
 #include "tests/support/reference/code_pages.h"
 #include "tests/support/reference/hex.h"
 #include "tests/support/reference/quoted_printable.h"
+#include "tests/support/reference/similarity.h"
 #include "tests/support/reference/sql_text.h"
 #include "tests/support/reference/url.h"
 #include "tests/support/test_heap.h"
@@ -98,6 +101,49 @@ std::string Utf8Of(const Value& v) {
   auto converted = runtime::Convert({reinterpret_cast<const uint8_t*>(v.bytes.data()), v.bytes.size()},
                                     v.encoding, EncodingUTF8);
   return converted ? std::string(converted->begin(), converted->end()) : std::string();
+}
+
+// The widened units that the similarity methods read: the host's UTF-16 form
+// without an optional leading 0xFEFF and then an optional 0xFFFE, each unit
+// on its own; empty for nil or a code the host does not know.
+std::vector<uint32_t> WidenedOf(const Value& v) {
+  const std::optional<std::u16string> utf16 = Utf16Of(v);
+  if (!utf16) return {};
+  std::u16string_view units = *utf16;
+  if (!units.empty() && units[0] == 0xFEFF) units.remove_prefix(1);
+  if (!units.empty() && units[0] == 0xFFFE) units.remove_prefix(1);
+  return std::vector<uint32_t>(units.begin(), units.end());
+}
+
+// The full cost matrix of the plain distance has la x lb cells.
+constexpr size_t kLargestPlainMatrix = size_t{1} << 22;
+
+// LevenshteinDistanceZQT written plainly: 1.0 for an empty side, else the
+// shorter length and the distance divided twice.
+double PlainLevenshtein(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  if (a.empty() || b.empty()) return 1.0;
+  const double q = static_cast<double>(std::min(a.size(), b.size())) / static_cast<double>(reference::OsaDistance(a, b));
+  return 1.0 / q;
+}
+
+// JaroWinklerDistanceZQT written plainly from the Jaro counts.
+double PlainJaroWinklerDistance(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  const int64_t la = static_cast<int64_t>(a.size()), lb = static_cast<int64_t>(b.size());
+  double similarity = 0.0;
+  if (la == 0) {
+    similarity = lb == 0 ? 1.0 : 0.0;
+  } else if (const similarity::JaroCounts c = reference::JaroMatch(a, b); c.matches > 0) {
+    const int64_t m = c.matches, h = c.transpositions / 2;
+    double jaro = ((double(m) / double(la) + double(m) / double(lb)) + double(m - h) / double(m)) / 3.0;
+    if (jaro > 0.7) {
+      const int64_t p = std::min({la, int64_t{4}, lb});
+      int64_t l = 0;
+      while (l < p && a[l] == b[l]) ++l;
+      if (l > 0) jaro = jaro + (double(l) * 0.1) * (1.0 - jaro);
+    }
+    similarity = jaro;
+  }
+  return 1.0 - similarity;
 }
 
 // Tag removal written plainly: brackets counted byte by byte, the depth not
@@ -294,12 +340,17 @@ void CheckResult(const zqt::Method& method, const std::vector<Value>& a, const z
       for (unsigned char c : a[0].bytes) ready = ready && c < 0x80 && c != '"' && c != '&' && c != '\'' && c != '<' && c != '>';
     }
     Check(std::get<bool>(o.result) == ready, "HTML readiness differs");
-  } else if (is("LevenshteinDistanceZQT", 2)) {
+  } else if (is("LevenshteinDistanceZQT", 2) || is("JaroWinklerDistanceZQT", 2)) {
     const double d = std::get<double>(o.result);
-    Check(!std::isnan(d) && d >= 0.0, "a Levenshtein figure below 0 or NaN");
-  } else if (is("JaroWinklerDistanceZQT", 2)) {
-    const double d = std::get<double>(o.result);
-    Check(d >= 0.0 && d <= 1.0, "a Jaro-Winkler distance outside 0 to 1");
+    const std::vector<uint32_t> unitsA = WidenedOf(a[0]), unitsB = WidenedOf(a[1]);
+    const bool levenshtein = name == "LevenshteinDistanceZQT";
+    if (unitsA.size() * unitsB.size() > kLargestPlainMatrix) {
+      Check(levenshtein ? d >= 0.0 : d >= 0.0 && d <= 1.0, "a similarity figure out of its range");
+    } else if (levenshtein) {
+      Check(d == PlainLevenshtein(unitsA, unitsB), "the Levenshtein figure differs from the plain one");
+    } else {
+      Check(d == PlainJaroWinklerDistance(unitsA, unitsB), "the Jaro-Winkler distance differs from the plain one");
+    }
   } else {
     Check(false, "a registration that the fuzzer does not know");
   }
