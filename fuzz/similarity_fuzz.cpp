@@ -1,5 +1,6 @@
-// Fuzzes the similarity kernels against the plain references: the distance
-// against the full cost matrix and the Jaro counts against the window scan.
+// Fuzzes the similarity kernels against the plain references: the distance,
+// on every path it can take, against the full cost matrix, and the Jaro
+// counts against the window scan.
 // Units come from a small alphabet read from the input (so that texts share
 // units and transpose), which may hold any 32-bit value.
 #include <cstdint>
@@ -29,9 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (in.remaining() > 0 && b.size() < kLongest) b.push_back(alphabet[in.Below(letters)]);
   const similarity::UnitSpan spanA(a.data(), a.size()), spanB(b.data(), b.size());
 
-  const std::optional<int64_t> distance = similarity::OsaDistance(spanA, spanB);
-  Check(distance && *distance == reference::OsaDistance(a, b), "the distance differs from the full matrix");
-  Check(similarity::OsaDistance(spanB, spanA) == distance, "the distance is not symmetric");
+  const int64_t plainDistance = reference::OsaDistance(a, b);
+  using similarity::OsaPath;
+  for (OsaPath path : {OsaPath::kAuto, OsaPath::kDense, OsaPath::kSparse, OsaPath::kDenseNarrowBands,
+                       OsaPath::kSparseNarrowBands, OsaPath::kDenseBlockBands, OsaPath::kSparseBlockBands}) {
+    const std::optional<int64_t> distance = similarity::OsaDistance(spanA, spanB, path);
+    Check(distance && *distance == plainDistance, "a path of the distance differs from the full matrix");
+  }
+  Check(similarity::OsaDistance(spanB, spanA) == plainDistance, "the distance is not symmetric");
   const std::optional<similarity::JaroCounts> counts = similarity::JaroMatch(spanA, spanB);
   const similarity::JaroCounts plain = reference::JaroMatch(a, b);
   Check(counts && counts->matches == plain.matches && counts->transpositions == plain.transpositions,
