@@ -116,7 +116,7 @@ std::vector<uint32_t> WidenedOf(const Value& v) {
 }
 
 // The full cost matrix of the plain distance has la x lb cells.
-constexpr size_t kLargestPlainMatrix = size_t{1} << 22;
+constexpr size_t kLargestPlainMatrix = size_t{1} << 18;
 
 // LevenshteinDistanceZQT written plainly: 1.0 for an empty side, else the
 // shorter length and the distance divided twice.
