@@ -15,9 +15,10 @@
 #include <string_view>
 
 #include "runtime/runtime.h"
-#include "tests/support/test_heap.h"
+#include "tests/support/claimed_strings.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/reference/byte_combination.h"
+#include "tests/support/test_heap.h"
 
 namespace {
 
@@ -182,14 +183,9 @@ TEST_F(ByteCombination, RandomBytesGiveNilForALengthBelowOne) {
 
 // ---- Size limits and refused buffers --------------------------------------------------
 
-// A host string that claims `length` bytes over a few real ones: the methods
-// must give up on its length before they read or allocate anything.
-struct ClaimedString {
-  explicit ClaimedString(int32_t length) : s{1, EncodingNone, length, storage} {}
-  unsigned char storage[16] = {};
-  REALstringStruct s;
-  REALstring get() { return &s; }
-};
+// Claimed strings (test::ClaimedString) report a length over a few real
+// bytes: the methods must give up on it before they read or allocate anything.
+using test::ClaimedString;
 
 TEST_F(ByteCombination, BitwiseMethodsRefuseATextOf2To31Minus5BytesBeforeAllocating) {
   ClaimedString atLimit(INT32_MAX - 4);     // 2^31 - 5: the buffer would be 2^31 bytes
@@ -202,6 +198,7 @@ TEST_F(ByteCombination, BitwiseMethodsRefuseATextOf2To31Minus5BytesBeforeAllocat
   // Below the limit the buffer is asked for (and here refused).
   for (const BitwiseMethod& m : kBitwiseMethods) EXPECT_EQ(Take(m.function(belowLimit.get(), key)), Result::Nil());
   EXPECT_EQ(test::heap::Calls(), 4);
+  EXPECT_EQ(test::heap::LastRequest(), size_t{INT32_MAX});
   EXPECT_EQ(test::heap::Live(), 0);
 }
 
@@ -218,6 +215,7 @@ TEST_F(ByteCombination, ConcatenationRefusesATotalOf2To31Minus10BytesBeforeAlloc
   EXPECT_EQ(test::heap::Calls(), 0);
   EXPECT_EQ(Take(ConcatBinaryStringsZQT2(big.get(), ten.get())), Result::Nil());  // one byte below
   EXPECT_EQ(test::heap::Calls(), 1);
+  EXPECT_EQ(test::heap::LastRequest(), size_t{INT32_MAX});
 }
 
 TEST_F(ByteCombination, EveryMethodGivesNilAndKeepsNothingWhenItsBufferIsRefused) {

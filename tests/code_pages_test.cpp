@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/runtime_testing.h"
+#include "tests/support/claimed_strings.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/reference/code_pages.h"
 
@@ -165,15 +166,14 @@ TEST_F(CodePages, ALongArgumentDecodesCompletelyIntoOneBlock) {
 
 // An argument of 1,073,741,808 bytes is one too many for the growing block
 // (its last growth would ask for 0x7FFFFFF1 bytes), so it gives nil before any
-// block is asked for or any byte is read. The argument is a record that only
+// block is asked for or any byte is read. The argument is a string that only
 // claims that length.
 TEST_F(CodePages, AnArgumentTooLongForTheGrowingBlockGivesNilWithoutABlock) {
-  unsigned char oneByte[1] = {'A'};
   for (int32_t length : {1073741808, INT32_MAX - 1024, INT32_MAX}) {
-    REALstringStruct claimed{1, EncodingNone, length, oneByte};
+    test::ClaimedString claimed(length);
     memory_blocks::ClearRequests();
-    EXPECT_EQ(test::Take(DecodingToCP1252(&claimed)), Result::Nil()) << length;
-    EXPECT_EQ(test::Take(DecodingToISO8859(&claimed)), Result::Nil()) << length;
+    EXPECT_EQ(test::Take(DecodingToCP1252(claimed)), Result::Nil()) << length;
+    EXPECT_EQ(test::Take(DecodingToISO8859(claimed)), Result::Nil()) << length;
     EXPECT_TRUE(memory_blocks::Requests().empty()) << length;
   }
 }

@@ -8,8 +8,9 @@
 #include <random>
 #include <string>
 
-#include "tests/support/test_heap.h"
+#include "tests/support/claimed_strings.h"
 #include "tests/support/plugin_test.h"
+#include "tests/support/test_heap.h"
 
 namespace {
 
@@ -102,20 +103,14 @@ TEST_F(Hex, DumpLaysOutGroupsAndLinesWithACompleteLastLine) {
   EXPECT_EQ(test::Take(Hexstring(nullptr, 2, 4, nullptr, nullptr, nullptr, nullptr)), Result::Nil());
 }
 
-// A string that claims `length` bytes but holds a few: a size check must
-// refuse it before anything is read or allocated.
-struct ClaimedLength {
-  explicit ClaimedLength(int32_t length) : s{1, EncodingNone, length, bytes} {}
-  unsigned char bytes[16] = {};
-  REALstringStruct s;
-};
-
 TEST_F(Hex, SizesBeyondTheSigned32BitRangeAreRefusedBeforeAllocating) {
   test::heap::ClearFailures();
   for (int32_t n : {1 << 30, INT32_MAX}) {
-    ClaimedLength s(n);
-    EXPECT_EQ(test::Take(EncodingToHex(&s.s)), Result::Nil()) << n;
-    EXPECT_EQ(test::Take(Hexstring(&s.s, 2, 16, nullptr, nullptr, nullptr, nullptr)), Result::Nil()) << n;
+    // Claims n bytes over a few: a size check must refuse it before anything
+    // is read or allocated.
+    test::ClaimedString s(n);
+    EXPECT_EQ(test::Take(EncodingToHex(s)), Result::Nil()) << n;
+    EXPECT_EQ(test::Take(Hexstring(s, 2, 16, nullptr, nullptr, nullptr, nullptr)), Result::Nil()) << n;
   }
   HostString abc("ABC", EncodingNone), spacer(std::string(4097, ' '), EncodingUTF8);
   // g of 2^32, 0 in 32 bits; spacers of (2^20 - 1) × 4097 bytes, 1044479 in 32 bits.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/claimed_strings.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/reference/quoted_printable.h"
 
@@ -219,20 +220,14 @@ TEST_F(QuotedPrintable, ABlockThatCannotGrowLosesTheOutput) {
   }
 }
 
-// A string that claims `length` bytes but holds a few: a size check must
-// refuse it before anything is read or allocated.
-struct ClaimedLength {
-  explicit ClaimedLength(int32_t length) : s{1, EncodingNone, length, bytes} {}
-  unsigned char bytes[16] = {};
-  REALstringStruct s;
-};
-
 TEST_F(QuotedPrintable, AFirstBlockBeyondTheSigned32BitRangeIsRefused) {
   for (int32_t n : {INT32_MAX - 1023, INT32_MAX}) {
-    ClaimedLength s(n);
+    // Claims n bytes over a few: a size check must refuse it before anything
+    // is read or allocated.
+    test::ClaimedString s(n);
     memory_blocks::ClearRequests();
-    EXPECT_EQ(test::Take(EncodingToQuotedPrintable2(&s.s, 40)), Result::Nil());
-    EXPECT_EQ(test::Take(DecodingToQuotedPrintable(&s.s)), Result::Nil());
+    EXPECT_EQ(test::Take(EncodingToQuotedPrintable2(s, 40)), Result::Nil());
+    EXPECT_EQ(test::Take(DecodingToQuotedPrintable(s)), Result::Nil());
     EXPECT_TRUE(Logged().empty());
   }
   // The refused call still set the line length.

@@ -8,8 +8,9 @@
 #include <random>
 #include <string>
 
-#include "tests/support/test_heap.h"
+#include "tests/support/claimed_strings.h"
 #include "tests/support/plugin_test.h"
+#include "tests/support/test_heap.h"
 
 namespace {
 
@@ -112,20 +113,14 @@ TEST_F(Url, DecodingTheEncodingGivesTheBytesBackForEveryOptionsValue) {
   }
 }
 
-// A string that claims `length` bytes but holds a few: a size check must
-// refuse it before anything is read or allocated.
-struct ClaimedLength {
-  explicit ClaimedLength(int32_t length) : s{1, EncodingNone, length, bytes} {}
-  unsigned char bytes[16] = {};
-  REALstringStruct s;
-};
-
 TEST_F(Url, AnEncoderBufferBeyondTheSigned32BitRangeIsRefusedBeforeAllocating) {
   test::heap::ClearFailures();
   // 3n + 10 is 2^31 + 2 here; in 32 bits, 3 × 1431655766 + 10 would wrap to 12.
   for (int32_t n : {715827880, 1431655766, INT32_MAX}) {
-    ClaimedLength s(n);
-    EXPECT_EQ(test::Take(EncodingToURL2(&s.s, 0)), Result::Nil()) << n;
+    // Claims n bytes over a few: a size check must refuse it before anything
+    // is read or allocated.
+    test::ClaimedString s(n);
+    EXPECT_EQ(test::Take(EncodingToURL2(s, 0)), Result::Nil()) << n;
   }
   EXPECT_EQ(test::heap::Calls(), 0);
 }

@@ -25,12 +25,22 @@ constexpr bool ReverseIsExact(const CodePage& page, int units) {
     const uint16_t unit = (*page.units)[b];
     if (page.bytes.Entry(unit) != (kHasByte | LowestByteFor(*page.units, unit))) return false;
   }
+  // Every unit whose high byte has no page of its own reads the empty page;
+  // the others are walked page by page, which keeps the check within the
+  // compilers' default constexpr step limits (clang's is about 2^20).
+  for (uint16_t entry : page.bytes.pages[0]) {
+    if (entry != 0) return false;
+  }
   int found = 0;
-  for (uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
-    const uint16_t entry = page.bytes.Entry(static_cast<uint16_t>(unit));
-    if (entry == 0) continue;
-    if ((*page.units)[entry & 0xFF] != unit) return false;
-    ++found;
+  for (uint32_t high = 0; high < 256; ++high) {
+    if (page.bytes.pageOf[high] == 0) continue;
+    for (uint32_t low = 0; low < 256; ++low) {
+      const uint32_t unit = high << 8 | low;
+      const uint16_t entry = page.bytes.Entry(static_cast<uint16_t>(unit));
+      if (entry == 0) continue;
+      if ((*page.units)[entry & 0xFF] != unit) return false;
+      ++found;
+    }
   }
   return found == units;
 }

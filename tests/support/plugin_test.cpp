@@ -112,7 +112,7 @@ std::string RoadName(const ::testing::TestParamInfo<Road>& info) {
   return "Unknown";
 }
 
-void StartPlugin(Road road) {
+void StartPlugin(Road road, REALResolver resolver) {
   runtime::testing::ResetControls();
   memory_blocks::ClearFailures();
   memory_blocks::LogRequests(true);
@@ -125,7 +125,7 @@ void StartPlugin(Road road) {
       break;
     case Road::Older: runtime::testing::SetHostVersion(std::nullopt); break;
   }
-  REALPluginMain(&runtime::Resolve);
+  REALPluginMain(resolver);
 }
 
 void PluginTest::SetUp() {

@@ -79,8 +79,8 @@ inline constexpr Road kAllRoads[] = {Road::Newer, Road::NewerWithoutStringData, 
 
 // Resets the runtime's controls and memory-block failures, starts an empty
 // memory-block request log, then runs REALPluginMain with the runtime's
-// resolver on the given road.
-void StartPlugin(Road road = Road::Newer);
+// resolver (or `resolver`, which answers for the runtime) on the given road.
+void StartPlugin(Road road = Road::Newer, REALResolver resolver = &runtime::Resolve);
 
 // Starts the plug-in in SetUp; in TearDown, fails the test when a host string,
 // object, string-data copy, memory block or work buffer made since SetUp is

@@ -11,9 +11,14 @@ namespace {
 
 FaultSwitch gSwitch;
 int64_t gLive = 0;
+size_t gLimit = 0;  // 0: none
+size_t gLastRequest = 0;
 
 void* Allocate(size_t bytes) {
-  if (gSwitch.Fires()) return nullptr;
+  gLastRequest = bytes;
+  // The plan counts every call, also one that the limit refuses.
+  const bool fails = gSwitch.Fires();
+  if (fails || (gLimit != 0 && bytes > gLimit)) return nullptr;
   void* p = std::calloc(bytes, 1);
   if (p) ++gLive;
   return p;
@@ -38,14 +43,26 @@ void Fail(FaultPlan plan) {
   gSwitch.Arm(plan);
 }
 
+void RefuseAbove(size_t bytes) {
+  Install();
+  gLimit = bytes;
+}
+
 void ClearFailures() {
   Install();
   gSwitch.Reset();
+  gLimit = 0;
+  gLastRequest = 0;
 }
 
 int64_t Calls() {
   Install();
   return gSwitch.calls();
+}
+
+size_t LastRequest() {
+  Install();
+  return gLastRequest;
 }
 
 int64_t Live() {

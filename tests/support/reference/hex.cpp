@@ -36,11 +36,13 @@ std::string Hexstring(std::string_view input, int32_t hexlen, int32_t linelen, s
   const std::string H = EncodeHex(input);
   const std::string F = filler.empty() ? std::string("0") : std::string(filler);
   const int64_t g = int64_t(hexlen) * linelen;
+  // Bounded first, so that the sizes below cannot overflow 64 bits.
+  if (g > INT32_MAX) return "";
   const int64_t L = (int64_t(H.size()) + g - 1) / g;
   const int64_t paddedSize = int64_t(H.size()) + int64_t(F.size()) * g;
   const int64_t outputSize =
       L * (int64_t(linestart.size()) + g + (linelen - 1) * int64_t(spacer.size()) + int64_t(lineend.size())) + 1;
-  if (g > INT32_MAX || paddedSize > INT32_MAX || outputSize > INT32_MAX) return "";
+  if (paddedSize > INT32_MAX || outputSize > INT32_MAX) return "";
 
   std::string P = H;
   for (int64_t i = 0; i < g; ++i) P += F;

@@ -54,6 +54,57 @@ std::u16string EncodeHTML(std::u16string_view units) {
   return out;
 }
 
+std::u16string DecodeHTML(std::u16string_view units) {
+  const size_t n = units.size();
+  std::u16string out;
+  size_t i = 0;
+  while (i < n) {
+    if (units[i] != u'&') {
+      out += units[i++];
+      continue;
+    }
+    // The body: the units before the next ';' or the end, at most six.
+    size_t k = 0;
+    bool tooLong = false;
+    while (i + 1 + k < n && units[i + 1 + k] != u';') {
+      if (++k > html_entities::kMaxBodyUnits) {
+        tooLong = true;
+        break;
+      }
+    }
+    const char16_t* body = units.data() + i + 1;
+    int64_t value = -1;
+    if (!tooLong && k > 0) {
+      value = EntityCodeForName(reinterpret_cast<const uint16_t*>(body), k);
+      if (value < 0 && body[0] == u'#') {
+        const bool hex = k >= 2 && body[1] == u'x';
+        int64_t v = 0;
+        bool negative = false;
+        for (size_t j = hex ? 2 : 1; j < k; ++j) {
+          const char16_t c = body[j];
+          int digit = -1;
+          if (c >= u'0' && c <= u'9') digit = c - u'0';
+          else if (hex && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+          else if (hex && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+          if (digit >= 0) v = v * (hex ? 16 : 10) + digit;
+          else if (c == u'-') negative = true;
+          else break;
+        }
+        value = negative ? -v : v;
+        if (value < 1) value = -1;
+      }
+    }
+    if (value < 0) {
+      out += u'&';
+      ++i;
+    } else {
+      out += static_cast<char16_t>(value & 0xFFFF);
+      i += k + 2;
+    }
+  }
+  return out;
+}
+
 std::u16string HTMLRoundTrip(std::u16string_view units) {
   if (!units.empty() && (units[0] == 0xFEFF || units[0] == 0xFFFE)) units.remove_prefix(1);
   std::u16string out;

@@ -24,6 +24,13 @@ int32_t EntityCodeForName(const uint16_t* body, size_t length);
 // reference, other units below 0x80 unchanged, the rest as "&#" decimal ";".
 std::u16string EncodeHTML(std::u16string_view units);
 
+// The decoder unit by unit: a '&' and a body of 1 to 6 units up to the next
+// ';' (or the end) that names a record exactly, or is '#' and decimal digits,
+// or '#x' and hexadecimal digits, with a value of 1 or more (a '-' among the
+// digits makes it negative), become the value's low 16 bits; every other '&'
+// stays, and reading goes on after it.
+std::u16string DecodeHTML(std::u16string_view units);
+
 // What decoding the encoder's output gives back: the input without a leading
 // byte-order mark, with the units whose names are longer than a decoder body
 // (6 units) kept as their references.

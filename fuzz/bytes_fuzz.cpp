@@ -1,0 +1,91 @@
+// Fuzzes the byte kernels, each fast path against its portable form and the
+// plain reference: AND, OR and XOR with a repeating key, the position XOR
+// (which applied twice gives the text back, also through the host method),
+// the ASCII tests, the replacement of non-printable bytes, counting and the
+// byte order.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bytes/byte_combination.h"
+#include "bytes/kernels/ascii_bytes.h"
+#include "bytes/kernels/bitwise_key.h"
+#include "bytes/kernels/byte_compare.h"
+#include "bytes/kernels/count_occurrences.h"
+#include "fuzz/fuzz_input.h"
+#include "plugin/plugin_main.h"
+#include "runtime/runtime.h"
+#include "tests/support/exact_bytes.h"
+#include "tests/support/reference/byte_combination.h"
+#include "tests/support/reference/byte_inspection.h"
+
+namespace {
+
+void Check(bool condition, const char* what) { fuzz::Check(condition, "bytes_fuzz", what); }
+
+using Kernel = void (*)(ByteSpan, ByteSpan, uint8_t*);
+
+std::string Run(Kernel kernel, const test::ExactBytes& a, const test::ExactBytes& key) {
+  std::vector<uint8_t> out(a.span().size());
+  kernel(a, key, out.data());
+  return std::string(out.begin(), out.end());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool started = (REALPluginMain(&runtime::Resolve), true);
+  (void)started;
+  fuzz::FuzzInput in(data, size);
+  const int32_t replacement = in.Integer();
+  const std::string key(in.Text());
+  const std::string text(in.Rest());
+  const test::ExactBytes a(text), k(key);
+
+  if (!key.empty()) {
+    for (bytes::BitwiseOp op : {bytes::BitwiseOp::kAnd, bytes::BitwiseOp::kOr, bytes::BitwiseOp::kXor}) {
+      const std::string plain = reference::CombineWithKey(op, text, key);
+      std::vector<uint8_t> out(text.size());
+      bytes::CombineWithKey(op, a, k, out.data());
+      Check(std::string(out.begin(), out.end()) == plain, "a bitwise combination differs from the plain one");
+      bytes::CombineWithKeyPortable(op, a, k, out.data());
+      Check(std::string(out.begin(), out.end()) == plain, "a portable combination differs from the plain one");
+    }
+    const std::string mixed = reference::XorWithKeyAndPosition(text, key);
+    Check(Run(bytes::XorWithKeyAndPosition, a, k) == mixed, "the position XOR differs from the plain one");
+    Check(Run(bytes::XorWithKeyAndPositionPortable, a, k) == mixed, "the portable position XOR differs");
+    Check(Run(bytes::XorWithKeyAndPosition, test::ExactBytes(mixed), k) == text, "the position XOR twice is not the text");
+
+    const runtime::LiveCounts before = runtime::Live();
+    REALstring s = runtime::NewString(text, EncodingUTF8), b = runtime::NewString(key, EncodingNone);
+    REALstring once = StringXOR2(s, b);
+    REALstring twice = StringXOR2(once, b);
+    Check(runtime::ByteString(twice) == text, "StringXOR2ZQT twice is not the text");
+    for (REALstring r : {twice, once, b, s}) runtime::Release(r);
+    Check(runtime::Live() == before, "a host string was left alive");
+  }
+
+  const bytes::AsciiCondition conditions[] = {bytes::AsciiCondition::kSevenBit, bytes::AsciiCondition::kPrintable,
+                                              bytes::AsciiCondition::kNoControl};
+  for (int32_t mode = 0; mode < 3; ++mode) {
+    const bool all = bytes::AllBytesMeet(a, conditions[mode]);
+    Check(all == bytes::AllBytesMeetPortable(a, conditions[mode]), "the portable ASCII test differs");
+    Check(all == (text.empty() || reference::IsAscii(text, mode)), "the ASCII test differs from the plain one");
+  }
+  const std::string replaced = reference::ReplaceNonPrintable(text, replacement);
+  std::vector<uint8_t> out(text.size());
+  bytes::ReplaceNonPrintableBytes(a, static_cast<uint8_t>(replacement), out.data());
+  Check(std::string(out.begin(), out.end()) == replaced, "the replacement differs from the plain one");
+  bytes::ReplaceNonPrintableBytesPortable(a, static_cast<uint8_t>(replacement), out.data());
+  Check(std::string(out.begin(), out.end()) == replaced, "the portable replacement differs");
+
+  const size_t count = reference::CountOccurrences(text, key);
+  Check(bytes::CountOccurrences(a, k) == count, "the count differs from the plain scan");
+  Check(bytes::CountOccurrencesTwoWay(a, k) == count, "the Two-Way count differs from the plain scan");
+  if (key.size() == 1) {
+    Check(bytes::CountByte(a, uint8_t(key[0])) == count, "the byte count differs from the plain scan");
+    Check(bytes::CountBytePortable(a, uint8_t(key[0])) == count, "the portable byte count differs");
+  }
+  Check(bytes::CompareBytes(a, k) == reference::CompareBytes(text, key), "the byte order differs");
+  return 0;
+}

@@ -1,0 +1,1 @@
+SELECT * FROM t WHERE a = TRUE AND b = FALSE ORDER BY c; (TRUE),(FALSE) 'TRUE' , TRUE OR "x" 'it\'s' TRUE OR x
