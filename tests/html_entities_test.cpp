@@ -34,7 +34,6 @@ std::u16string Decode(std::u16string_view in) {
   return sink.out;
 }
 
-std::u16string Ascii16(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 std::string Utf8FromUnits(std::u16string_view units) {
   const auto* p = reinterpret_cast<const uint8_t*>(units.data());

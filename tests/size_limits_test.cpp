@@ -44,6 +44,7 @@
 #include "strings/result_strings.h"
 #include "strings/text_views.h"
 #include "tests/support/claimed_strings.h"
+#include "strings/work_buffer.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/test_heap.h"
 
@@ -157,10 +158,17 @@ TEST_F(SizeLimits, HexDumpBoundsItsPaddedTextAndItsOutput) {
         filler(c.filler);
     auto claimedOrNil = [](const ClaimedString& s, int32_t length) { return length ? s.get() : nullptr; };
     RefuseEverything();
-    EXPECT_EQ(test::Take(Hexstring(c.input ? input.get() : one.get(), c.hexlen, c.linelen,
-                                   claimedOrNil(linestart, c.linestart), claimedOrNil(lineend, c.lineend),
-                                   claimedOrNil(spacer, c.spacer), claimedOrNil(filler, c.filler))),
-              Result::Nil());
+    const test::Result result =
+        test::Take(Hexstring(c.input ? input.get() : one.get(), c.hexlen, c.linelen,
+                             claimedOrNil(linestart, c.linestart), claimedOrNil(lineend, c.lineend),
+                             claimedOrNil(spacer, c.spacer), claimedOrNil(filler, c.filler)));
+    if (c.asked >= 0 && static_cast<uint64_t>(c.asked) <= WorkBuffer::kInlineBytes) {
+      // An output this short is kept inside its work buffer: nothing to refuse.
+      EXPECT_EQ(result, test::Result::Ascii("41"));
+      ExpectNothingAsked();
+      continue;
+    }
+    EXPECT_EQ(result, Result::Nil());
     if (c.asked < 0) ExpectNothingAsked();
     else ExpectBufferAsked(static_cast<size_t>(c.asked));
   }
