@@ -383,10 +383,33 @@ std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<cons
     // An odd trailing byte joins a high surrogate before it in one malformed
     // sequence; the converters know that case.
     if (inBytes % 2 != 0 || !AlignedFor<UChar>(source)) return std::nullopt;
-    u_strToUTF8WithSub(static_cast<char*>(target), outBytes, &length,
-                       static_cast<const UChar*>(source), inBytes / 2, substitute, nullptr,
-                       &error);
-    return Finished(error, length, 1);
+    const UChar* units = static_cast<const UChar*>(source);
+    const int32_t count = inBytes / 2;
+    // Units outside the surrogates are written here, one to three bytes each,
+    // while the room holds three for every unit; from the first surrogate on
+    // (paired or not) ICU writes the rest and substitutes as it does.
+    int32_t read = 0;
+    int32_t written = 0;
+    if (int64_t{outBytes} >= 3 * int64_t{count}) {
+      uint8_t* o = static_cast<uint8_t*>(target);
+      for (; read < count; ++read) {
+        const uint32_t u = units[read];
+        if (u - 0xD800 < 0x800) break;
+        // All three bytes are stored, without a branch on the length, and the
+        // next character overwrites those beyond it: the room holds three.
+        const bool two = u >= 0x80, three = u >= 0x800;
+        o[written] = static_cast<uint8_t>(three ? 0xE0 | (u >> 12) : two ? 0xC0 | (u >> 6) : u);
+        o[written + 1] = static_cast<uint8_t>(0x80 | ((three ? u >> 6 : u) & 0x3F));
+        o[written + 2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+        written += 1 + two + three;
+      }
+      if (read == count) return Written{Outcome::kDone, static_cast<size_t>(written)};
+    }
+    u_strToUTF8WithSub(static_cast<char*>(target) + written, outBytes - written, &length, units + read,
+                       count - read, substitute, nullptr, &error);
+    Written rest = Finished(error, length, 1);
+    if (rest.outcome == Outcome::kDone) rest.size += static_cast<size_t>(written);
+    return rest;
   }
   if (route.source == kUtf16 && route.target == kUtf32) {
     if (inBytes % 2 != 0 || !AlignedFor<UChar>(source) || !AlignedFor<UChar32>(target)) {

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "runtime/runtime_internal.h"
 
 namespace runtime {
@@ -30,3 +34,22 @@ LiveCounts Live() {
 void SetStopHook(StopHook hook) { internal::S().stopHook = hook; }
 
 }  // namespace runtime
+
+namespace runtime::internal {
+
+// The host keeps its heap warm, as a long-running runtime does: a large string
+// or a large work buffer of the plug-in is carved from memory the process
+// already has, instead of pages mapped afresh for every call, faulted in one
+// by one and given back after it. (glibc's defaults map every block from
+// 128 KiB on, adaptively up to 32 MiB, and trim the heap's top from 128 KiB;
+// a 1 MiB call then spends most of its time in page faults.)
+void KeepHeapWarm() {
+#if defined(__GLIBC__)
+  constexpr int kMapFrom = 64 << 20;    // blocks from 64 MiB on are mapped
+  constexpr int kTrimFrom = 256 << 20;  // free memory at the top is kept up to 256 MiB
+  mallopt(M_MMAP_THRESHOLD, kMapFrom);
+  mallopt(M_TRIM_THRESHOLD, kTrimFrom);
+#endif
+}
+
+}  // namespace runtime::internal

@@ -33,7 +33,12 @@ namespace runtime::internal {
 
 inline constexpr double kDefaultHostVersion = 2012.0;
 
+// Sets the process's heap to keep memory it has (see runtime_accounting.cpp).
+void KeepHeapWarm();
+
 struct State {
+  State() { KeepHeapWarm(); }
+
   // Everything alive that the runtime handed out.
   HandleSet strings;
   HandleSet objects;
