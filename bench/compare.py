@@ -437,8 +437,11 @@ def write_report(rows, options):
              f"Machine: {cpu}, {os.cpu_count()} cores, {platform.system()} {platform.release()}; "
              f"Python {platform.python_version()}. Date: {datetime.date.today().isoformat()}. "
              f"Baseline (\"before\"): commit {options.baseline}.", ""]
+    order = {}
+    for row in rows:
+        order.setdefault(row[0], len(order))
     group = None
-    for g, name, mine, peer_name, theirs, ratio, target, verdict in rows:
+    for g, name, mine, peer_name, theirs, ratio, target, verdict in sorted(rows, key=lambda r: order[r[0]]):
         if g != group:
             lines += ["", f"## {g}", "", "| Job | Ours (ns) | Peer | Peer (ns) | Ratio | Target |",
                       "|---|---:|---|---:|---:|---|"]
