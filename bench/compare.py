@@ -146,8 +146,9 @@ def code_page_jobs(inputs, jobs):
                 ("EncodingToCP1252ZQT", lambda t: t.encode("cp1252", "ignore"), "str.encode('cp1252', 'ignore')"),
                 ("EncodingToISO8859ZQT", lambda t: t.encode("cp1252", "ignore"), "str.encode('cp1252', 'ignore')"),
                 ("EncodingToISO8859ZQT", lambda t: t.encode("latin-1", "ignore"), "str.encode('latin-1', 'ignore')")):
+            # The encoders' target is Python's cp1252 encoder; latin-1's is shown for scale.
             jobs.append(Job("Code pages", f"{method}, Western text {size_name}", method, [f"file:{tpath}"], text,
-                            ("python", peer, peer_name), target=1.5))
+                            ("python", peer, peer_name), target=1.5 if "cp1252" in peer_name else None))
         for method, peer, peer_name in (
                 ("DecodingFromCP1252ZQT", lambda b: b.decode("cp1252"), "bytes.decode('cp1252')"),
                 ("DecodingFromISO8859ZQT", lambda b: b.decode("latin-1"), "bytes.decode('latin-1')")):
