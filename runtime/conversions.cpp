@@ -21,6 +21,7 @@
 #include <string>
 
 #include "host/host_abi.h"
+#include "runtime/utf16_to_utf8.h"
 
 namespace runtime {
 namespace {
@@ -391,19 +392,12 @@ std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<cons
     int32_t read = 0;
     int32_t written = 0;
     if (int64_t{outBytes} >= 3 * int64_t{count}) {
-      uint8_t* o = static_cast<uint8_t*>(target);
-      for (; read < count; ++read) {
-        const uint32_t u = units[read];
-        if (u - 0xD800 < 0x800) break;
-        // All three bytes are stored, without a branch on the length, and the
-        // next character overwrites those beyond it: the room holds three.
-        const bool two = u >= 0x80, three = u >= 0x800;
-        o[written] = static_cast<uint8_t>(three ? 0xE0 | (u >> 12) : two ? 0xC0 | (u >> 6) : u);
-        o[written + 1] = static_cast<uint8_t>(0x80 | ((three ? u >> 6 : u) & 0x3F));
-        o[written + 2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-        written += 1 + two + three;
-      }
-      if (read == count) return Written{Outcome::kDone, static_cast<size_t>(written)};
+      const conversions::BmpRun run =
+          conversions::WriteBmpAsUtf8(reinterpret_cast<const uint16_t*>(units), static_cast<size_t>(count),
+                                       static_cast<uint8_t*>(target));
+      read = static_cast<int32_t>(run.read);
+      written = static_cast<int32_t>(run.written);
+      if (read == count) return Written{Outcome::kDone, run.written};
     }
     u_strToUTF8WithSub(static_cast<char*>(target) + written, outBytes - written, &length, units + read,
                        count - read, substitute, nullptr, &error);

@@ -93,7 +93,7 @@ TEST(DecodeCodePageBytes, WidePathMatchesTheReferenceForEveryByteAndLength) {
   for (const Page& p : kPages) {
     EXPECT_EQ(Decode(all, p.page, /*wide=*/true), reference::DecodeCodePageBytes(all, *p.page.units)) << p.name;
     EXPECT_EQ(Decode(all, p.page, /*wide=*/false), reference::DecodeCodePageBytes(all, *p.page.units)) << p.name;
-    for (size_t length = 0; length < 70; ++length) {
+    for (size_t length = 0; length < 100; ++length) {
       for (int round = 0; round < 20; ++round) {
         // Half the rounds mostly ASCII, as text is, so that whole steps are
         // widened; the other half any bytes, which the table remaps often.

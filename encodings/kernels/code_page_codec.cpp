@@ -10,12 +10,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define ZQT_CODE_PAGE_SSSE3 1
+#endif
 
 namespace code_pages {
 namespace {
-
-// Bytes decoded one by one after a 16-byte step that held a remapped byte.
-constexpr size_t kScalarRun = 32;
 
 inline uint16_t LoadUnit(const uint8_t* units, size_t i) {
   uint16_t u;
@@ -42,6 +43,57 @@ inline void DecodeRun(const uint8_t* bytes, size_t count, const CodePage& page, 
   const CodePageTable& table = *page.units;
   for (size_t i = 0; i < count; ++i) StoreUnit(out, i, table[bytes[i]]);
 }
+
+#if defined(ZQT_CODE_PAGE_SSSE3)
+// Sixteen bytes a step with no branch on the data: every byte is widened,
+// and those inside the remapped window (at most 32 bytes from remappedFirst,
+// checked in the tables) take the low and high byte of their unit from four
+// 16-entry byte shuffles indexed by their offset in the window.
+__attribute__((target("ssse3"))) size_t DecodeRemappedSSSE3(const uint8_t* in, size_t count,
+                                                            const CodePage& page, uint8_t* o) {
+  alignas(16) uint8_t low[2][16];
+  alignas(16) uint8_t high[2][16];
+  for (size_t k = 0; k < 32; ++k) {
+    const size_t b = page.remappedFirst + k;
+    const uint16_t unit = b < page.remappedEnd ? (*page.units)[b] : static_cast<uint16_t>(b);
+    low[k / 16][k % 16] = static_cast<uint8_t>(unit);
+    high[k / 16][k % 16] = static_cast<uint8_t>(unit >> 8);
+  }
+  const __m128i low0 = _mm_load_si128(reinterpret_cast<const __m128i*>(low[0]));
+  const __m128i low1 = _mm_load_si128(reinterpret_cast<const __m128i*>(low[1]));
+  const __m128i high0 = _mm_load_si128(reinterpret_cast<const __m128i*>(high[0]));
+  const __m128i high1 = _mm_load_si128(reinterpret_cast<const __m128i*>(high[1]));
+  const __m128i first = _mm_set1_epi8(static_cast<char>(page.remappedFirst));
+  const __m128i span = _mm_set1_epi8(static_cast<char>(page.remappedEnd - page.remappedFirst - 1));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i upperHalf = _mm_set1_epi8(0x10);
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i offset = _mm_sub_epi8(v, first);
+    const __m128i inWindow = _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
+    const __m128i index = _mm_and_si128(offset, nibble);
+    const __m128i second = _mm_cmpeq_epi8(_mm_and_si128(offset, upperHalf), upperHalf);
+    const __m128i l = _mm_or_si128(_mm_andnot_si128(second, _mm_shuffle_epi8(low0, index)),
+                                   _mm_and_si128(second, _mm_shuffle_epi8(low1, index)));
+    const __m128i h = _mm_or_si128(_mm_andnot_si128(second, _mm_shuffle_epi8(high0, index)),
+                                   _mm_and_si128(second, _mm_shuffle_epi8(high1, index)));
+    const __m128i lows = _mm_or_si128(_mm_andnot_si128(inWindow, v), _mm_and_si128(inWindow, l));
+    const __m128i highs = _mm_and_si128(inWindow, h);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), _mm_unpacklo_epi8(lows, highs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i + 16), _mm_unpackhi_epi8(lows, highs));
+  }
+  return i;
+}
+
+bool HasSSSE3() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
+#endif
 
 }  // namespace
 
@@ -90,27 +142,28 @@ void DecodeCodePageBytes(ByteSpan bytes, const CodePage& page, void* out) {
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
+  const CodePageTable& table = *page.units;
   const bool remaps = page.remappedEnd > page.remappedFirst;
   // A byte b is remapped when (b - first) mod 256 <= span, unsigned.
   const __m128i first = _mm_set1_epi8(static_cast<char>(page.remappedFirst));
   const __m128i span = _mm_set1_epi8(static_cast<char>(remaps ? page.remappedEnd - page.remappedFirst - 1 : 0));
-  while (i + 16 <= count) {
+#if defined(ZQT_CODE_PAGE_SSSE3)
+  if (remaps && count >= 64 && HasSSSE3()) i = DecodeRemappedSSSE3(in, count, page, o);
+#endif
+  for (; i + 16 <= count; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    if (remaps) {
-      const __m128i offset = _mm_sub_epi8(v, first);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset)) != 0) {
-        // Where one byte is remapped, more tend to follow (in random bytes
-        // nearly every 16 hold one): the next 32 go one by one before the
-        // next test.
-        const size_t run = count - i < kScalarRun ? count - i : kScalarRun;
-        DecodeRun(in + i, run, page, o + 2 * i);
-        i += run;
-        continue;
-      }
-    }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), _mm_unpacklo_epi8(v, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i + 16), _mm_unpackhi_epi8(v, zero));
-    i += 16;
+    if (remaps) {
+      // The remapped bytes among the sixteen (in random bytes about two)
+      // overwrite their widened value with the table's.
+      const __m128i offset = _mm_sub_epi8(v, first);
+      auto remapped = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset)));
+      for (; remapped != 0; remapped &= remapped - 1) {
+        const size_t k = i + static_cast<size_t>(__builtin_ctz(remapped));
+        StoreUnit(o, k, table[in[k]]);
+      }
+    }
   }
 #endif
   DecodeRun(in + i, count - i, page, o + 2 * i);

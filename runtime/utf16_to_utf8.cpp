@@ -1,0 +1,140 @@
+#include "runtime/utf16_to_utf8.h"
+
+#include <array>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZQT_UTF8_X86 1
+#endif
+
+namespace runtime::conversions {
+
+BmpRun WriteBmpAsUtf8Scalar(const uint16_t* units, size_t count, uint8_t* out) {
+  size_t read = 0;
+  size_t written = 0;
+  for (; read < count; ++read) {
+    const uint32_t u = units[read];
+    if (u - 0xD800 < 0x800) break;
+    // All three bytes are stored, without a branch on the length, and the
+    // next character overwrites those beyond it: the room holds three.
+    const bool two = u >= 0x80, three = u >= 0x800;
+    out[written] = static_cast<uint8_t>(three ? 0xE0 | (u >> 12) : two ? 0xC0 | (u >> 6) : u);
+    out[written + 1] = static_cast<uint8_t>(0x80 | ((three ? u >> 6 : u) & 0x3F));
+    out[written + 2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+    written += 1 + two + three;
+  }
+  return {read, written};
+}
+
+#if defined(ZQT_UTF8_X86)
+namespace {
+
+// Four units, each as the 32-bit word of its UTF-8 bytes (lowest byte
+// first), are packed by one byte shuffle chosen by their lengths. The index
+// holds bit k when unit k takes two bytes or more, bit 4 + k when it takes
+// three; `length` is the bytes the shuffle keeps, 0x80 marks unused lanes.
+struct Packing {
+  alignas(16) std::array<uint8_t, 16> shuffle;
+  uint8_t length;
+};
+
+constexpr std::array<Packing, 256> MakePackings() {
+  std::array<Packing, 256> table{};
+  for (unsigned index = 0; index < 256; ++index) {
+    Packing& p = table[index];
+    for (auto& lane : p.shuffle) lane = 0x80;
+    unsigned n = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      const unsigned bytes = 1 + ((index >> k) & 1) + ((index >> (4 + k)) & 1);
+      for (unsigned b = 0; b < bytes; ++b) p.shuffle[n++] = static_cast<uint8_t>(4 * k + b);
+    }
+    p.length = static_cast<uint8_t>(n);
+  }
+  return table;
+}
+
+constexpr std::array<Packing, 256> kPackings = MakePackings();
+static_assert(kPackings[0x00].length == 4 && kPackings[0xFF].length == 12);
+static_assert(kPackings[0x01].length == 5 && kPackings[0x01].shuffle[2] == 4);
+static_assert(kPackings[0x11].length == 6 && kPackings[0x11].shuffle[2] == 2 &&
+              kPackings[0x11].shuffle[3] == 4);
+
+// Eight units at a time while at least sixteen remain: the two 16-byte stores
+// of a step reach at most 28 bytes past `written`, which is at most 3 x read,
+// inside the room of 3 x count bytes. Sixteen ASCII units go as one store.
+__attribute__((target("avx2"))) BmpRun WriteBmpAvx2(const uint16_t* units, size_t count, uint8_t* out) {
+  size_t read = 0;
+  size_t written = 0;
+  const __m128i surrogateBase = _mm_set1_epi16(static_cast<short>(0xD800));
+  const __m128i surrogateSpan = _mm_set1_epi16(static_cast<short>(0x07FF));
+  const __m128i asciiMask = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m256i below80 = _mm256_set1_epi32(0x7F);
+  const __m256i below800 = _mm256_set1_epi32(0x7FF);
+  const __m256i low6 = _mm256_set1_epi32(0x3F);
+  const __m256i lead2 = _mm256_set1_epi32(0x80C0);      // C0 | hi, then 80 | lo
+  const __m256i lead3 = _mm256_set1_epi32(0x8080E0);    // E0 | hi, 80 | mid, 80 | lo
+  while (read + 16 <= count) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + read));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + read + 8));
+    if (_mm_testz_si128(_mm_or_si128(a, b), asciiMask)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(a, b));
+      read += 16;
+      written += 16;
+      continue;
+    }
+    // A surrogate among the eight ends the run; the scalar path stops at it.
+    const __m128i offset = _mm_sub_epi16(a, surrogateBase);
+    if (!_mm_testz_si128(_mm_cmpeq_epi16(_mm_min_epu16(offset, surrogateSpan), offset),
+                         _mm_set1_epi8(-1))) {
+      break;
+    }
+    const __m256i u = _mm256_cvtepu16_epi32(a);
+    const __m256i two = _mm256_cmpgt_epi32(u, below80);
+    const __m256i three = _mm256_cmpgt_epi32(u, below800);
+    const __m256i lo = _mm256_and_si256(u, low6);
+    const __m256i mid = _mm256_and_si256(_mm256_srli_epi32(u, 6), low6);
+    // Two bytes: (u >> 6) never exceeds 0x1F there, so it ORs into C0.
+    const __m256i word2 = _mm256_or_si256(lead2, _mm256_or_si256(_mm256_srli_epi32(u, 6),
+                                                                 _mm256_slli_epi32(lo, 8)));
+    const __m256i word3 = _mm256_or_si256(
+        lead3, _mm256_or_si256(_mm256_srli_epi32(u, 12),
+                               _mm256_or_si256(_mm256_slli_epi32(mid, 8), _mm256_slli_epi32(lo, 16))));
+    const __m256i words = _mm256_blendv_epi8(_mm256_blendv_epi8(u, word2, two), word3, three);
+    const unsigned twos = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(two)));
+    const unsigned threes = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(three)));
+    const Packing& first = kPackings[(twos & 0xF) | ((threes & 0xF) << 4)];
+    const Packing& second = kPackings[(twos >> 4) | (threes & 0xF0)];
+    const __m256i shuffles = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(first.shuffle.data()))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(second.shuffle.data())), 1);
+    const __m256i packed = _mm256_shuffle_epi8(words, shuffles);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm256_castsi256_si128(packed));
+    written += first.length;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm256_extracti128_si256(packed, 1));
+    written += second.length;
+    read += 8;
+  }
+  const BmpRun rest = WriteBmpAsUtf8Scalar(units + read, count - read, out + written);
+  return {read + rest.read, written + rest.written};
+}
+
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+}  // namespace
+#endif
+
+BmpRun WriteBmpAsUtf8(const uint16_t* units, size_t count, uint8_t* out) {
+#if defined(ZQT_UTF8_X86)
+  if (HasAvx2()) return WriteBmpAvx2(units, count, out);
+#endif
+  return WriteBmpAsUtf8Scalar(units, count, out);
+}
+
+}  // namespace runtime::conversions
