@@ -39,7 +39,7 @@ REALstring CombineStrings(REALstring a, REALstring b, Kernel kernel) {
   const uint64_t bufferBytes = uint64_t{text.size()} + kBitwiseSlack;
   if (bufferBytes >= kSizeLimit) return nullptr;
   WorkBuffer buffer;
-  uint8_t* out = buffer.Allocate(bufferBytes);
+  uint8_t* out = buffer.AllocateForOverwrite(bufferBytes);
   if (!out) return nullptr;
   kernel(text, key, out);
   return REALBuildUnicodeString(out, static_cast<int32_t>(text.size()), EncodingNone);
@@ -69,7 +69,7 @@ REALstring ConcatBinaryStringsZQT(REALstring a, REALstring b, REALstring c, REAL
   for (REALstring part : parts) total += ArgumentBytes(part).size();
   if (total == 0 || total + kConcatSlack >= kSizeLimit) return nullptr;
   WorkBuffer buffer;
-  uint8_t* out = buffer.Allocate(total + kConcatSlack);
+  uint8_t* out = buffer.AllocateForOverwrite(total + kConcatSlack);
   if (!out) return nullptr;
   size_t at = 0;
   for (REALstring part : parts) {
@@ -101,7 +101,7 @@ REALstring ConcatBinaryStringsZQT2(REALstring a, REALstring b) {
 REALstring RandomBytesStringZQT(int32_t Length, RBBoolean ASCII) {
   if (Length < 1) return nullptr;
   WorkBuffer buffer;
-  uint8_t* out = buffer.Allocate(static_cast<uint64_t>(Length));
+  uint8_t* out = buffer.AllocateForOverwrite(static_cast<uint64_t>(Length));
   if (!out) return nullptr;
   // One draw per byte, in order, so that a host that seeds the generator can
   // replay the string.

@@ -37,7 +37,7 @@ REALstring ReplaceNonPrintableCharactersZQT(REALstring s, int32_t replacevalue) 
   const ByteSpan text = ArgumentBytes(s);
   if (text.empty()) return nullptr;
   WorkBuffer buffer;
-  uint8_t* out = buffer.Allocate(text.size());
+  uint8_t* out = buffer.AllocateForOverwrite(text.size());
   if (!out) return nullptr;
   // The low 8 bits of the value, for negative values too (-1 gives 255).
   bytes::ReplaceNonPrintableBytes(text, static_cast<uint8_t>(replacevalue), out);

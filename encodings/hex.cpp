@@ -1,6 +1,6 @@
 // The host-visible hexadecimal methods: each reads its arguments' bytes,
-// checks the sizes it will need in 64 bits, runs a kernel into zero-filled
-// work buffers and makes the result.
+// checks the sizes it will need in 64 bits, runs a kernel into a work buffer
+// (which the kernel fills; the hex dump's is zero-filled) and makes the result.
 #include "encodings/hex.h"
 
 #include <cstdint>
@@ -28,7 +28,7 @@ REALstring EncodingToHex(REALstring s) {
   const ByteSpan in = BytesOf(s);
   if (in.empty() || in.size() > kMaxEncodedBytes) return nullptr;
   WorkBuffer buffer;
-  uint8_t* text = buffer.Allocate(2 * uint64_t(in.size()));
+  uint8_t* text = buffer.AllocateForOverwrite(2 * uint64_t(in.size()));
   if (!text) return nullptr;
   hex_codec::EncodeHex(in, text);
   return REALBuildUnicodeString(text, int32_t(2 * in.size()), EncodingASCII);
@@ -38,7 +38,7 @@ REALstring DecodingToHex(REALstring s) {
   const ByteSpan digits = BytesOf(s);
   if (digits.size() < 2) return nullptr;
   WorkBuffer buffer;
-  uint8_t* bytes = buffer.Allocate(digits.size() / 2);
+  uint8_t* bytes = buffer.AllocateForOverwrite(digits.size() / 2);
   if (!bytes) return nullptr;
   const size_t m = hex_codec::DecodeHex(digits, bytes);
   return REALBuildUnicodeString(bytes, int32_t(m), EncodingNone);

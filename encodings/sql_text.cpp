@@ -27,7 +27,7 @@ REALstring DecodingFromMySQL(REALstring s) {
   const ByteSpan in = ArgumentBytes(s);
   if (in.empty()) return nullptr;
   WorkBuffer buffer;
-  uint8_t* out = buffer.Allocate(in.size());
+  uint8_t* out = buffer.AllocateForOverwrite(in.size());
   if (!out) return nullptr;
   // Never more bytes than the argument, which has fewer than 2^31.
   const size_t written = sql_text::UnescapeMySQL(in, out);

@@ -28,7 +28,7 @@ REALstring EncodingToURL2(REALstring s, int32_t options) {
   if (in.empty()) return nullptr;
   // Computed in 64 bits and refused beyond 2^31 - 1 by Allocate.
   WorkBuffer buffer;
-  uint8_t* out = buffer.Allocate(EncoderBufferSize(in.size()));
+  uint8_t* out = buffer.AllocateForOverwrite(EncoderBufferSize(in.size()));
   if (!out) return nullptr;
   const size_t written = url_escape::EncodeURL(in, options, out);
   return REALBuildUnicodeString(out, int32_t(written), EncodingASCII);
@@ -41,7 +41,7 @@ REALstring DecodingToURL2(REALstring s, int32_t options) {
   if (in.empty()) return nullptr;
   // Every step reads at least one byte and writes exactly one.
   WorkBuffer buffer;
-  uint8_t* out = buffer.Allocate(in.size());
+  uint8_t* out = buffer.AllocateForOverwrite(in.size());
   if (!out) return nullptr;
   const size_t written = url_escape::DecodeURL(in, options, out);
   return REALBuildUnicodeString(out, int32_t(written), EncodingNone);

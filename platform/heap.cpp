@@ -1,4 +1,4 @@
-// The plug-in's heap seam: the C library's calloc and free, or a test's
+// The plug-in's heap seam: the C library's calloc, malloc and free, or a test's
 // allocator in their place.
 #include "platform/heap.h"
 
@@ -16,6 +16,11 @@ const Allocator* gAllocator = &kCLibrary;
 }  // namespace
 
 void* AllocateZeroed(size_t bytes) { return gAllocator->allocate(bytes > 0 ? bytes : 1); }
+
+void* AllocateForOverwrite(size_t bytes) {
+  if (gAllocator == &kCLibrary) return std::malloc(bytes > 0 ? bytes : 1);
+  return gAllocator->allocate(bytes > 0 ? bytes : 1);
+}
 
 void Release(void* p) {
   if (p) gAllocator->release(p);

@@ -1,5 +1,5 @@
-// The plug-in's heap: every zero-filled work buffer and every other heap
-// allocation of the plug-in goes through these two functions, which call the
+// The plug-in's heap: every work buffer and every other heap allocation of
+// the plug-in goes through these functions, which call the
 // C library unless a test has installed its own allocator. The seam costs one
 // indirect call and keeps no counters of its own; counting and failing
 // allocations is the business of the allocator a test installs.
@@ -16,7 +16,11 @@ struct Allocator {
 
 // `bytes` zero-filled bytes, or null when refused. Zero bytes ask for one.
 void* AllocateZeroed(size_t bytes);
-// Releases what AllocateZeroed gave; null is ignored.
+// `bytes` bytes whose contents are unspecified, for a caller that writes
+// every byte it reads later, or null when refused. Zero bytes ask for one.
+// (A test's allocator gives zero-filled bytes here too.)
+void* AllocateForOverwrite(size_t bytes);
+// Releases what AllocateZeroed or AllocateForOverwrite gave; null is ignored.
 void Release(void* p);
 
 // Installs `allocator` for all later calls, or the C library's for null.

@@ -37,6 +37,13 @@ void SetStopHook(StopHook hook) { internal::S().stopHook = hook; }
 
 namespace runtime::internal {
 
+State& MakeState() {
+  // Made once, also when two threads ask first together.
+  static State& state = *new State;
+  gState.store(&state, std::memory_order_release);
+  return state;
+}
+
 // The host keeps its heap warm, as a long-running runtime does: a large string
 // or a large work buffer of the plug-in is carved from memory the process
 // already has, instead of pages mapped afresh for every call, faulted in one

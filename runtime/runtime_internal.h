@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -65,9 +66,14 @@ struct State {
 // at exit stay reachable and nothing runs after the tests' own static
 // destructors. (Defined here, like the two checks below, since every host
 // call asks them.)
+// The state once made; S() makes it on first use.
+inline std::atomic<State*> gState{nullptr};
+[[gnu::cold, gnu::noinline]] State& MakeState();
 inline State& S() {
-  static State& state = *new State;
-  return state;
+  // An acquire load is a plain load on the usual processors: every host call
+  // asks for the state, so this stays a load and a test.
+  if (State* state = gState.load(std::memory_order_acquire)) return *state;
+  return MakeState();
 }
 // Runs the stop hook once, names the operation and the fault on stderr, and
 // aborts.

@@ -1,4 +1,4 @@
-// WorkBuffer: a zero-filled buffer that belongs to one call and is released
+// WorkBuffer: a buffer (zero-filled unless asked otherwise) that belongs to one call and is released
 // when the buffer goes out of scope, on every path. A buffer of up to 256
 // bytes is kept inside the WorkBuffer itself, so short values cost no heap
 // call; a larger one comes through the plug-in's heap seam (platform/heap.h),
@@ -35,6 +35,20 @@ class WorkBuffer {
       return data_;
     }
     data_ = static_cast<uint8_t*>(heap::AllocateZeroed(static_cast<size_t>(bytes)));
+    return data_;
+  }
+
+  // `bytes` bytes under the same limits, whose contents are unspecified: for
+  // a caller that writes every byte it hands on or reads, so that nothing is
+  // filled twice.
+  uint8_t* AllocateForOverwrite(uint64_t bytes) {
+    Release();
+    if (bytes == 0 || bytes > kMaxBytes) return nullptr;
+    if (bytes <= kInlineBytes) {
+      data_ = inline_;
+      return data_;
+    }
+    data_ = static_cast<uint8_t*>(heap::AllocateForOverwrite(static_cast<size_t>(bytes)));
     return data_;
   }
 
