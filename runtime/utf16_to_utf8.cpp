@@ -14,7 +14,9 @@ BmpRun WriteBmpAsUtf8Scalar(const uint16_t* units, size_t count, uint8_t* out) {
   size_t read = 0;
   size_t written = 0;
   for (; read < count; ++read) {
-    const uint32_t u = units[read];
+    uint16_t unit;
+    std::memcpy(&unit, units + read, sizeof unit);
+    const uint32_t u = unit;
     if (u - 0xD800 < 0x800) break;
     // All three bytes are stored, without a branch on the length, and the
     // next character overwrites those beyond it: the room holds three.
