@@ -78,7 +78,14 @@ void ReleaseBlock(void* block, size_t bytes) {
   std::free(block);
 }
 
-constexpr conversions::BlockMemory kTextMemory = {&AllocateBlock, &ReleaseBlock};
+// Only blocks that are not small are cut in place: a small one must keep the
+// full size of the blocks it may be kept among.
+void* ShrinkBlock(void* block, size_t from, size_t to) {
+  if (from <= kSmallBlock || to <= kSmallBlock) return nullptr;
+  return std::realloc(block, to);
+}
+
+constexpr conversions::BlockMemory kTextMemory = {&AllocateBlock, &ReleaseBlock, &ShrinkBlock};
 
 // The size in all of the block of a string with `length` bytes, as it is
 // given back.
