@@ -9,6 +9,10 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -284,6 +288,22 @@ size_t CopyAsciiWords(const uint8_t* in, size_t units, uint8_t* out, size_t room
       std::memcpy(out + i * kFromBytes, &word, sizeof(word));
     }
   } else if constexpr (kLittleEndian && kFromBytes == 1 && kToBytes == 2) {
+#if defined(__SSE2__)
+    // Eight bytes a step, widened by one unpack; then the last 1 to 7 bytes
+    // as the eight that end the text, overlapping the step before (the same
+    // units again), when the text and the room hold eight.
+    const __m128i zero = _mm_setzero_si128();
+    auto widenEight = [&](size_t at) {
+      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + at));
+      if (_mm_movemask_epi8(v) != 0) return false;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * at), _mm_unpacklo_epi8(v, zero));
+      return true;
+    };
+    for (; i + 8 <= units && i + 8 <= room; i += 8) {
+      if (!widenEight(i)) return i;
+    }
+    if (i < units && units >= 8 && units <= room && widenEight(units - 8)) i = units;
+#else
     for (; i + 8 <= units && i + 8 <= room; i += 8) {
       uint64_t word;
       std::memcpy(&word, in + i, sizeof(word));
@@ -293,6 +313,7 @@ size_t CopyAsciiWords(const uint8_t* in, size_t units, uint8_t* out, size_t room
       std::memcpy(out + 2 * i, &low, sizeof(low));
       std::memcpy(out + 2 * i + 8, &high, sizeof(high));
     }
+#endif
   } else if constexpr (kLittleEndian && kFromBytes == 2 && kToBytes == 1) {
     for (; i + 4 <= units && i + 4 <= room; i += 4) {
       uint64_t word;
