@@ -36,7 +36,11 @@ constexpr int64_t kMaxBlockRequest = 0x7FFFFFF1;
 class BlockOutput {
  public:
   explicit BlockOutput(int32_t size) : block_(NewHandle(size)) {
-    if (block_) Pin(0);
+    if (!block_) return;
+    // A new block has the size asked for; only a resize needs it read back.
+    HLock(block_);
+    data_ = next_ = reinterpret_cast<uint8_t*>(*block_);
+    end_ = data_ + size;
   }
   ~BlockOutput() { Release(); }
   BlockOutput(const BlockOutput&) = delete;
@@ -110,11 +114,9 @@ class BlockOutput {
     next_ += k;
   }
 
+  // A pinned block is released as it is: nothing can move it any more.
   void Release() {
-    if (block_) {
-      HUnlock(block_);
-      DisposeHandle(block_);
-    }
+    if (block_) DisposeHandle(block_);
     block_ = nullptr;
     data_ = next_ = end_ = nullptr;
   }
@@ -161,7 +163,8 @@ REALstring DecodingToQuotedPrintable(REALstring s) {
   BlockOutput out(size);
   if (!out.ok()) return nullptr;
   // The output is never longer than the input, which the first block holds
-  // with 1024 bytes to spare: it never grows.
+  // with 1024 bytes to spare (more than the decoder's kDecodeSlack): it never
+  // grows.
   out.Commit(quoted_printable::DecodeQuotedPrintable(in, out.Room().data()));
   return out.Finish(EncodingASCII);
 }
