@@ -106,7 +106,7 @@ TEST(EncodeQuotedPrintable, WritesEveryByteAloneAndBeforeABreakAsTheReferenceDoe
 // Inputs for comparing the paths: long enough for many wide steps, and of
 // the kinds each step decides differently on (escape-heavy random bytes,
 // long printable runs, the encoder's own output with a byte changed here and
-// there, and the steering bytes of RandomText).
+// there or with LF line breaks, and the steering bytes of RandomText).
 std::string PathInput(std::mt19937& rng, int kind) {
   std::string s(rng() % 300, ' ');
   switch (kind) {
@@ -121,6 +121,12 @@ std::string PathInput(std::mt19937& rng, int kind) {
       s = Encode(s, 2 + int32_t(rng() % 80), Isa::kScalar);
       for (size_t k = rng() % 4; k > 0 && !s.empty(); --k) s[rng() % s.size()] = "=\r\n 4aG"[rng() % 8];
       break;
+    case 3:
+      // The encoding of random bytes with LF line breaks, as other encoders write it.
+      for (char& c : s) c = char(rng());
+      s = Encode(s, 2 + int32_t(rng() % 80), Isa::kScalar);
+      for (size_t at = s.find("\r\n"); at != std::string::npos; at = s.find("\r\n", at)) s.erase(at, 1);
+      break;
     default:
       s = RandomText(rng, 300);
       break;
@@ -129,11 +135,11 @@ std::string PathInput(std::mt19937& rng, int kind) {
 }
 
 TEST(QuotedPrintablePaths, EveryPathWritesWhatThePlainPathWrites) {
-  for (const Isa isa : {Isa::kSSSE3}) {
+  for (const Isa isa : {Isa::kSSSE3, Isa::kAVX2}) {
     if (!quoted_printable::Supports(isa)) continue;
     std::mt19937 rng(41);
     for (int round = 0; round < 4000; ++round) {
-      const std::string in = PathInput(rng, round % 4);
+      const std::string in = PathInput(rng, round % 5);
       const int32_t lineLen = kLineLengths[rng() % std::size(kLineLengths)];
       ASSERT_EQ(Encode(in, lineLen, isa), Encode(in, lineLen, Isa::kScalar))
           << test::ToHex(in) << " line length " << lineLen;
@@ -153,15 +159,19 @@ TEST(DecodeQuotedPrintable, ReadsWhatTheReferenceReads) {
   }
 }
 
-// Plain text with one special byte (or pair) at every position of a long
-// line, so that the wide copy stops at every offset within its 16 bytes.
-TEST(DecodeQuotedPrintable, StopsItsWideCopyAtEverySpecialByteWhereverItFalls) {
-  for (const std::string special : {"=41", "\r\n", "\n", "\r", "=\r\n", "= x\n", "=4", "="}) {
-    for (size_t at = 0; at <= 40; ++at) {
-      for (size_t length : {at, at + 1, at + 17, size_t(64)}) {
-        std::string in(length, 'p');
-        in.insert(std::min(at, in.size()), special);
-        ASSERT_EQ(Decode(in), reference::DecodeQuotedPrintable(in).bytes) << test::ToHex(in);
+// Plain text with one special byte (or a few) at every position of a long
+// line, so that every wide step meets it at every offset within its bytes.
+TEST(DecodeQuotedPrintable, ReadsEverySpecialByteWhereverItFallsInAStep) {
+  for (const Isa isa : {Isa::kScalar, Isa::kSSSE3, Isa::kAVX2}) {
+    if (!quoted_printable::Supports(isa)) continue;
+    for (const std::string special : {"=41", "\r\n", "\n", "\r", "=\r\n", "= x\n", "=4", "=", "=\n", "=\n\n",
+                                      "=\r\r", "\n\r", "\r\n\r\n", "\n\n", "=41\n=\n", "==41"}) {
+      for (size_t at = 0; at <= 40; ++at) {
+        for (size_t length : {at, at + 1, at + 17, size_t(64)}) {
+          std::string in(length, 'p');
+          in.insert(std::min(at, in.size()), special);
+          ASSERT_EQ(Decode(in, isa), reference::DecodeQuotedPrintable(in).bytes) << test::ToHex(in);
+        }
       }
     }
   }

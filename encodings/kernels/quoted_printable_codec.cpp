@@ -1,6 +1,7 @@
 // The quoted-printable transforms behind quoted_printable_codec.h: a plain
 // per-byte path, which is the reference, and, on x86 built with GCC or Clang,
-// an SSSE3 path chosen at run time that takes 16 input bytes a step. The wide
+// wide paths chosen at run time: SSSE3 takes 16 input bytes a step, AVX2
+// decodes 32 a step (and encodes as SSSE3 does). The wide
 // steps do only what needs no decision byte by byte (plain bytes and escapes
 // in the middle of a line, well-formed escapes in the decoder) and stop before
 // anything else, which the per-byte code then writes; so both paths give the
@@ -59,7 +60,10 @@ size_t EncodeIntoRoomScalar(ByteSpan in, int64_t limit, EncoderPosition& at, Mut
 
 // Reads the item at input byte i (an escape, a line break or a plain byte)
 // into `o` and returns the new end of the output.
-inline uint8_t* DecodeOne(const uint8_t* p, size_t n, size_t& i, uint8_t* o) {
+// Inlined into every path, where it runs between wide steps.
+#define ZQT_QP_INLINE inline __attribute__((always_inline))
+
+ZQT_QP_INLINE uint8_t* DecodeOne(const uint8_t* p, size_t n, size_t& i, uint8_t* o) {
   const auto& value = hex_digits::kValueOrNone;
   constexpr uint8_t kNone = hex_digits::kNotADigit;
   const uint8_t c = p[i++];
@@ -164,7 +168,7 @@ static_assert(kPacking[0].from[0] == 0x80 && kPacking[0xFF].from[7] == 7 && kPac
 
 // The 16 input bytes from `from` on, each one at or beyond n read as 0 (no
 // line end, no digit, no '='). Reads no byte outside the input.
-__attribute__((target("ssse3"))) inline __m128i LoadPadded(const uint8_t* p, size_t n, size_t from) {
+__attribute__((target("ssse3"))) ZQT_QP_INLINE __m128i LoadPadded(const uint8_t* p, size_t n, size_t from) {
   if (from + 16 <= n) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
   const int avail = from < n ? int(n - from) : 0;
   if (n >= 16) {
@@ -180,7 +184,7 @@ __attribute__((target("ssse3"))) inline __m128i LoadPadded(const uint8_t* p, siz
   return _mm_load_si128(reinterpret_cast<const __m128i*>(padded));
 }
 
-__attribute__((target("ssse3"))) inline __m128i IsLineEnd16(__m128i x) {
+__attribute__((target("ssse3"))) ZQT_QP_INLINE __m128i IsLineEnd16(__m128i x) {
   return _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kCR)), _mm_cmpeq_epi8(x, _mm_set1_epi8(kLF)));
 }
 
@@ -271,7 +275,7 @@ struct Digits16 {
   __m128i value;
   __m128i isDigit;
 };
-__attribute__((target("ssse3"))) inline Digits16 ReadDigits(__m128i c) {
+__attribute__((target("ssse3"))) ZQT_QP_INLINE Digits16 ReadDigits(__m128i c) {
   const __m128i decimal = _mm_sub_epi8(c, _mm_set1_epi8('0'));
   const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
   const __m128i zero = _mm_setzero_si128();
@@ -281,51 +285,83 @@ __attribute__((target("ssse3"))) inline Digits16 ReadDigits(__m128i c) {
           _mm_or_si128(isDecimal, isLetter)};
 }
 
-// Reads the 16 input bytes from i on into `o`, or those before a line
-// break, a '=' not followed by two digits, or the end of the input; plain
-// bytes are copied and escapes written as their byte. `carry` holds the
-// bytes at the start (bit 0, bit 1) that are the digits of an escape read by
-// the step before, and on return those of the next 16 bytes. Returns whether
+// What a decoder step of `width` bytes does with them, from bit masks over
+// its bytes (bit j for byte j): '=', CR or LF; CR or LF one and two bytes
+// further on; the same byte one further on; two digits after; and `carry`,
+// the bytes at its start that the step before consumed. A step takes, up to
+// the first byte that needs the per-byte code: plain bytes, '=' and two
+// digits, '=' and a line end that no other line end follows (a soft line
+// break), and hard line breaks that no line end or '=' comes right before:
+// CR or LF alone, or CR LF or LF CR. Everything before the stop is whole
+// items, since a digit is neither a '=' nor a line end, and the input's end
+// reads as neither.
+struct DecodePlan {
+  unsigned stop;     // the bytes taken
+  uint64_t kept;     // those of them written
+  uint64_t carry;    // the bytes after the step that it consumed
+};
+ZQT_QP_INLINE DecodePlan PlanDecodeStep(unsigned width, unsigned valid, uint64_t equals, uint64_t lineEnds,
+                                        uint64_t nextLineEnds, uint64_t afterNextLineEnds, uint64_t same,
+                                        uint64_t twoDigits, uint64_t carry) {
+  const uint64_t starts = ~carry;
+  const uint64_t escapes = equals & twoDigits;
+  const uint64_t soft = equals & nextLineEnds & ~afterNextLineEnds;
+  const uint64_t fresh = ~(lineEnds << 1) & ~(equals << 1) & starts;
+  const uint64_t single = lineEnds & ~nextLineEnds & fresh;
+  const uint64_t pair = lineEnds & nextLineEnds & ~same & fresh;
+  const uint64_t takenLineEnds = single | pair | pair << 1 | soft << 1;
+  const uint64_t stops =
+      (((equals & ~escapes & ~soft) | (lineEnds & ~takenLineEnds)) & starts) | uint64_t{1} << valid;
+  const unsigned s = unsigned(__builtin_ctzll(stops));
+  const uint64_t before = (uint64_t{1} << s) - 1;
+  const uint64_t e = escapes & before, so = soft & before, pa = pair & before;
+  const uint64_t dropped = e << 1 | e << 2 | so | so << 1 | pa << 1 | carry;
+  return {s, ~dropped & before, dropped >> width};
+}
+
+// Reads the 16 input bytes from i on into `o`, or those before a byte that
+// needs the per-byte code (see PlanDecodeStep), or before the end of the
+// input. `carry` holds the bytes at the start (bit 0, bit 1) that the step
+// before consumed, and on return those of the next 16 bytes. Returns whether
 // it stopped at a byte of the input that the per-byte code must read; i then
 // points at that byte. Stores 16 bytes at `o`, of which only those counted
 // stay. With kNearEnd false, 18 input bytes from i on must exist.
 template <bool kNearEnd>
-__attribute__((target("ssse3"))) inline bool DecodeStep(const uint8_t* p, size_t n, size_t& i, uint8_t*& o,
-                                                        uint32_t& carry) {
+__attribute__((target("ssse3"))) ZQT_QP_INLINE bool DecodeStep(const uint8_t* p, size_t n, size_t& i,
+                                                               uint8_t*& o, uint32_t& carry) {
   auto load = [&](size_t from) __attribute__((target("ssse3"))) {
     return kNearEnd ? LoadPadded(p, n, from) : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
   };
   const __m128i x = load(i);
   const unsigned valid = kNearEnd && n - i < 16 ? unsigned(n - i) : 16;
-  const uint32_t end = uint32_t{1} << valid;
   const __m128i isEquals = _mm_cmpeq_epi8(x, _mm_set1_epi8('='));
   const uint32_t equals = uint32_t(_mm_movemask_epi8(isEquals));
   const uint32_t lineEnds = uint32_t(_mm_movemask_epi8(IsLineEnd16(x)));
-  if ((equals | carry) == 0) {
-    const unsigned s = unsigned(__builtin_ctz(lineEnds | end));
+  if ((equals | lineEnds | carry) == 0) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
-    o += s;
-    i += s;
-    return s < valid;
+    o += valid;
+    i += valid;
+    return false;
   }
   // The digits of the bytes after each byte; those of the bytes two after
-  // are the same moved down by one, with the 18th byte's value added last.
-  const Digits16 first = ReadDigits(load(i + 1));
-  const uint8_t last = hex_digits::kValueOrNone[kNearEnd && i + 17 >= n ? 0 : p[i + 17]];
+  // are the same moved down by one, with the 18th byte's added last.
+  const __m128i after = load(i + 1);
+  const Digits16 first = ReadDigits(after);
+  const uint8_t last = kNearEnd && i + 17 >= n ? 0 : p[i + 17];
+  const uint8_t lastValue = hex_digits::kValueOrNone[last];
   const uint32_t firstDigits = uint32_t(_mm_movemask_epi8(first.isDigit));
-  const uint32_t secondDigits = firstDigits >> 1 | uint32_t(last != hex_digits::kNotADigit) << 15;
-  const uint32_t twoDigits = firstDigits & secondDigits;
-  const __m128i secondValue = _mm_alignr_epi8(_mm_cvtsi32_si128(last & 0x0F), first.value, 1);
-  // Everything before the stop is plain bytes and whole escapes: a digit is
-  // neither a '=' nor a line end, and the input's end reads as no digit.
-  const unsigned s = unsigned(__builtin_ctz((equals & ~twoDigits) | lineEnds | end));
-  const uint32_t before = (uint32_t{1} << s) - 1;
-  const uint32_t escapes = equals & twoDigits & before;
-  const uint32_t digitsOf = escapes << 1 | escapes << 2 | carry;
-  const uint32_t kept = ~digitsOf & before;
+  const uint32_t secondDigits = firstDigits >> 1 | uint32_t(lastValue != hex_digits::kNotADigit) << 15;
+  const __m128i secondValue = _mm_alignr_epi8(_mm_cvtsi32_si128(lastValue & 0x0F), first.value, 1);
+  const uint32_t nextLineEnds = uint32_t(_mm_movemask_epi8(IsLineEnd16(after)));
+  const DecodePlan plan = PlanDecodeStep(
+      16, valid, equals, lineEnds, nextLineEnds, nextLineEnds >> 1 | uint32_t(IsLineEnd(last)) << 15,
+      uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, after))), firstDigits & secondDigits, carry);
+  const uint32_t kept = uint32_t(plan.kept);
   const __m128i decoded =
       _mm_or_si128(_mm_and_si128(_mm_slli_epi16(first.value, 4), _mm_set1_epi8(char(0xF0))), secondValue);
-  const __m128i bytes = _mm_or_si128(_mm_and_si128(isEquals, decoded), _mm_andnot_si128(isEquals, x));
+  // Escapes as their byte, every line break as LF.
+  const __m128i lf = _mm_xor_si128(x, _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kCR)), _mm_set1_epi8(kCR ^ kLF)));
+  const __m128i bytes = _mm_or_si128(_mm_and_si128(isEquals, decoded), _mm_andnot_si128(isEquals, lf));
   const __m128i shuffle =
       _mm_add_epi8(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kPacking[kept & 0xFF])),
                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kPacking[kept >> 8]))),
@@ -335,11 +371,9 @@ __attribute__((target("ssse3"))) inline bool DecodeStep(const uint8_t* p, size_t
   o += kBitCount[kept & 0xFF];
   _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(packed, packed));
   o += kBitCount[kept >> 8];
-  // Only a step that read all 16 can leave digits beyond them (a stop is
-  // never a digit); the next step starts at the 17th byte and drops them.
-  carry = digitsOf >> 16;
-  i += s;
-  return s < valid;
+  carry = uint32_t(plan.carry);
+  i += plan.stop;
+  return plan.stop < valid;
 }
 
 __attribute__((target("ssse3"))) size_t DecodeSSSE3(ByteSpan in, uint8_t* out) {
@@ -358,8 +392,111 @@ __attribute__((target("ssse3"))) size_t DecodeSSSE3(ByteSpan in, uint8_t* out) {
   return size_t(o - out);
 }
 
+// ---- AVX2: the decoder 32 input bytes a step -------------------------------------
+
+__attribute__((target("avx2"))) inline __m256i IsLineEnd32(__m256i x) {
+  return _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(kCR)), _mm256_cmpeq_epi8(x, _mm256_set1_epi8(kLF)));
+}
+
+// ReadDigits for 32 bytes.
+struct Digits32 {
+  __m256i value;
+  __m256i isDigit;
+};
+__attribute__((target("avx2"))) inline Digits32 ReadDigits32(__m256i c) {
+  const __m256i decimal = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+  const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i isDecimal = _mm256_cmpeq_epi8(_mm256_subs_epu8(decimal, _mm256_set1_epi8(9)), zero);
+  const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_subs_epu8(letter, _mm256_set1_epi8(5)), zero);
+  return {_mm256_or_si256(_mm256_and_si256(decimal, isDecimal),
+                          _mm256_and_si256(_mm256_add_epi8(letter, _mm256_set1_epi8(10)), isLetter)),
+          _mm256_or_si256(isDecimal, isLetter)};
+}
+
+inline uint64_t PackingRow(uint32_t kept) {
+  uint64_t row;
+  std::memcpy(&row, kPacking[kept & 0xFF].from.data(), sizeof row);
+  return row;
+}
+
+// DecodeStep for the 32 input bytes from i on, of which 34 must exist.
+__attribute__((target("avx2,popcnt"))) inline bool DecodeStep32(const uint8_t* p, size_t& i, uint8_t*& o,
+                                                                uint32_t& carry) {
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+  const __m256i isEquals = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('='));
+  const uint32_t equals = uint32_t(_mm256_movemask_epi8(isEquals));
+  const uint32_t lineEnds = uint32_t(_mm256_movemask_epi8(IsLineEnd32(x)));
+  if ((equals | lineEnds | carry) == 0) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), x);
+    o += 32;
+    i += 32;
+    return false;
+  }
+  const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+  const Digits32 first = ReadDigits32(after);
+  const uint8_t last = p[i + 33];
+  const uint8_t lastValue = hex_digits::kValueOrNone[last];
+  const uint32_t firstDigits = uint32_t(_mm256_movemask_epi8(first.isDigit));
+  const uint32_t secondDigits = firstDigits >> 1 | uint32_t(lastValue != hex_digits::kNotADigit) << 31;
+  // The values moved down by one byte across the two halves, the 34th
+  // byte's last.
+  const __m256i upper =
+      _mm256_permute2x128_si256(first.value, _mm256_castsi128_si256(_mm_cvtsi32_si128(lastValue & 0x0F)), 0x21);
+  const __m256i secondValue = _mm256_alignr_epi8(upper, first.value, 1);
+  const uint32_t nextLineEnds = uint32_t(_mm256_movemask_epi8(IsLineEnd32(after)));
+  const DecodePlan plan = PlanDecodeStep(
+      32, 32, equals, lineEnds, nextLineEnds, nextLineEnds >> 1 | uint32_t(IsLineEnd(last)) << 31,
+      uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, after))), firstDigits & secondDigits, carry);
+  const uint32_t kept = uint32_t(plan.kept);
+  const __m256i decoded = _mm256_or_si256(
+      _mm256_and_si256(_mm256_slli_epi16(first.value, 4), _mm256_set1_epi8(char(0xF0))), secondValue);
+  const __m256i lf = _mm256_xor_si256(
+      x, _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(kCR)), _mm256_set1_epi8(kCR ^ kLF)));
+  const __m256i bytes = _mm256_blendv_epi8(lf, decoded, isEquals);
+  const __m256i shuffle = _mm256_add_epi8(
+      _mm256_set_epi64x(int64_t(PackingRow(kept >> 24)), int64_t(PackingRow(kept >> 16)),
+                        int64_t(PackingRow(kept >> 8)), int64_t(PackingRow(kept))),
+      _mm256_set_epi64x(0x0808080808080808, 0, 0x0808080808080808, 0));
+  const __m256i packed = _mm256_shuffle_epi8(bytes, shuffle);
+  const __m128i low = _mm256_castsi256_si128(packed), high = _mm256_extracti128_si256(packed, 1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), low);
+  o += __builtin_popcount(kept & 0xFF);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(low, low));
+  o += __builtin_popcount(kept & 0xFF00);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), high);
+  o += __builtin_popcount(kept & 0xFF0000);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(high, high));
+  o += __builtin_popcount(kept & 0xFF000000);
+  carry = uint32_t(plan.carry);
+  i += plan.stop;
+  return plan.stop < 32;
+}
+
+__attribute__((target("avx2,popcnt"))) size_t DecodeAVX2(ByteSpan in, uint8_t* out) {
+  const uint8_t* p = in.data();
+  const size_t n = in.size();
+  uint8_t* o = out;
+  size_t i = 0;
+  uint32_t carry = 0;
+  while (i < n) {
+    // The last steps take 16 bytes, as on the SSSE3 path, with the same carry.
+    bool stopped;
+    if (n - i >= 34) {
+      stopped = DecodeStep32(p, i, o, carry);
+    } else if (n - i >= 18) {
+      stopped = DecodeStep<false>(p, n, i, o, carry);
+    } else {
+      stopped = DecodeStep<true>(p, n, i, o, carry);
+    }
+    if (stopped) o = DecodeOne(p, n, i, o);
+  }
+  return size_t(o - out);
+}
+
 Isa DetectBestIsa() {
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return Isa::kAVX2;
   return __builtin_cpu_supports("ssse3") ? Isa::kSSSE3 : Isa::kScalar;
 }
 
@@ -376,11 +513,19 @@ Isa BestIsa() {
   return best;
 }
 
-bool Supports(Isa isa) { return isa == Isa::kScalar || BestIsa() == Isa::kSSSE3; }
+bool Supports(Isa isa) {
+  switch (isa) {
+    case Isa::kScalar: return true;
+    case Isa::kSSSE3: return BestIsa() != Isa::kScalar;
+    case Isa::kAVX2: return BestIsa() == Isa::kAVX2;
+  }
+  return false;
+}
 
 size_t EncodeIntoRoom(ByteSpan in, int64_t limit, EncoderPosition& at, MutableByteSpan room, Isa isa) {
 #if defined(ZQT_QP_X86)
-  if (isa == Isa::kSSSE3) return EncodeIntoRoomSSSE3(in, limit, at, room);
+  // The encoder's steps are SSSE3 on both wide paths.
+  if (isa != Isa::kScalar) return EncodeIntoRoomSSSE3(in, limit, at, room);
 #endif
   (void)isa;
   return EncodeIntoRoomScalar(in, limit, at, room);
@@ -388,6 +533,7 @@ size_t EncodeIntoRoom(ByteSpan in, int64_t limit, EncoderPosition& at, MutableBy
 
 size_t DecodeQuotedPrintable(ByteSpan in, uint8_t* out, Isa isa) {
 #if defined(ZQT_QP_X86)
+  if (isa == Isa::kAVX2) return DecodeAVX2(in, out);
   if (isa == Isa::kSSSE3) return DecodeSSSE3(in, out);
 #endif
   (void)isa;

@@ -119,8 +119,9 @@ struct StringSink {
 };
 
 // The instruction sets the transforms can run with: the plain per-byte path,
-// which is the reference, and one that looks at 16 bytes a step.
-enum class Isa { kScalar, kSSSE3 };
+// which is the reference, one that looks at 16 bytes a step, and one whose
+// decoder looks at 32 (its encoder is the SSSE3 one).
+enum class Isa { kScalar, kSSSE3, kAVX2 };
 
 // Whether this build and this processor can run `isa`; kScalar always.
 bool Supports(Isa isa);
