@@ -320,20 +320,18 @@ ZQT_QP_INLINE DecodePlan PlanDecodeStep(unsigned width, unsigned valid, uint64_t
 }
 
 // Reads the 16 input bytes from i on into `o`, or those before a byte that
-// needs the per-byte code (see PlanDecodeStep), or before the end of the
-// input. `carry` holds the bytes at the start (bit 0, bit 1) that the step
+// needs the per-byte code (see PlanDecodeStep). `carry` holds the bytes at the start (bit 0, bit 1) that the step
 // before consumed, and on return those of the next 16 bytes. Returns whether
 // it stopped at a byte of the input that the per-byte code must read; i then
 // points at that byte. Stores 16 bytes at `o`, of which only those counted
-// stay. With kNearEnd false, 18 input bytes from i on must exist.
-template <bool kNearEnd>
-__attribute__((target("ssse3"))) ZQT_QP_INLINE bool DecodeStep(const uint8_t* p, size_t n, size_t& i,
-                                                               uint8_t*& o, uint32_t& carry) {
+// stay. 18 input bytes from i on must exist.
+__attribute__((target("ssse3"))) ZQT_QP_INLINE bool DecodeStep(const uint8_t* p, size_t& i, uint8_t*& o,
+                                                               uint32_t& carry) {
   auto load = [&](size_t from) __attribute__((target("ssse3"))) {
-    return kNearEnd ? LoadPadded(p, n, from) : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
   };
   const __m128i x = load(i);
-  const unsigned valid = kNearEnd && n - i < 16 ? unsigned(n - i) : 16;
+  constexpr unsigned valid = 16;
   const __m128i isEquals = _mm_cmpeq_epi8(x, _mm_set1_epi8('='));
   const uint32_t equals = uint32_t(_mm_movemask_epi8(isEquals));
   const uint32_t lineEnds = uint32_t(_mm_movemask_epi8(IsLineEnd16(x)));
@@ -347,7 +345,7 @@ __attribute__((target("ssse3"))) ZQT_QP_INLINE bool DecodeStep(const uint8_t* p,
   // are the same moved down by one, with the 18th byte's added last.
   const __m128i after = load(i + 1);
   const Digits16 first = ReadDigits(after);
-  const uint8_t last = kNearEnd && i + 17 >= n ? 0 : p[i + 17];
+  const uint8_t last = p[i + 17];
   const uint8_t lastValue = hex_digits::kValueOrNone[last];
   const uint32_t firstDigits = uint32_t(_mm_movemask_epi8(first.isDigit));
   const uint32_t secondDigits = firstDigits >> 1 | uint32_t(lastValue != hex_digits::kNotADigit) << 15;
@@ -376,20 +374,42 @@ __attribute__((target("ssse3"))) ZQT_QP_INLINE bool DecodeStep(const uint8_t* p,
   return plan.stop < valid;
 }
 
+// The last bytes, fewer than a step reads, go byte by byte, after those that
+// the last step consumed: plain bytes and well-formed escapes straight, the
+// rest by DecodeOne.
+ZQT_QP_INLINE uint8_t* DecodeRest(const uint8_t* p, size_t n, size_t from, uint32_t carry, uint8_t* o) {
+  const auto& value = hex_digits::kValueOrNone;
+  size_t i = from + size_t(carry & 1) + size_t(carry >> 1 & 1);
+  while (i < n) {
+    const uint8_t c = p[i];
+    if (c == '=') {
+      if (i + 2 < n && (value[p[i + 1]] | value[p[i + 2]]) < 16) {
+        *o++ = uint8_t(value[p[i + 1]] << 4 | value[p[i + 2]]);
+        i += 3;
+        continue;
+      }
+    } else if (!IsLineEnd(c)) {
+      *o++ = c;
+      ++i;
+      continue;
+    }
+    o = DecodeOne(p, n, i, o);
+  }
+  return o;
+}
+
 __attribute__((target("ssse3"))) size_t DecodeSSSE3(ByteSpan in, uint8_t* out) {
   const uint8_t* p = in.data();
   const size_t n = in.size();
   uint8_t* o = out;
   size_t i = 0;
   uint32_t carry = 0;
-  while (i < n) {
-    // The steps move on by 16 whatever they read, so that the next one's
-    // loads need not wait for this one's outcome.
-    const bool stopped =
-        n - i >= 18 ? DecodeStep<false>(p, n, i, o, carry) : DecodeStep<true>(p, n, i, o, carry);
-    if (stopped) o = DecodeOne(p, n, i, o);
+  // The steps move on by 16 whatever they read, so that the next one's loads
+  // need not wait for this one's outcome.
+  while (n - i >= 18) {
+    if (DecodeStep(p, i, o, carry)) o = DecodeOne(p, n, i, o);
   }
-  return size_t(o - out);
+  return size_t(DecodeRest(p, n, i, carry, o) - out);
 }
 
 // ---- AVX2: the decoder 32 input bytes a step -------------------------------------
@@ -479,19 +499,14 @@ __attribute__((target("avx2,popcnt"))) size_t DecodeAVX2(ByteSpan in, uint8_t* o
   uint8_t* o = out;
   size_t i = 0;
   uint32_t carry = 0;
-  while (i < n) {
-    // The last steps take 16 bytes, as on the SSSE3 path, with the same carry.
-    bool stopped;
-    if (n - i >= 34) {
-      stopped = DecodeStep32(p, i, o, carry);
-    } else if (n - i >= 18) {
-      stopped = DecodeStep<false>(p, n, i, o, carry);
-    } else {
-      stopped = DecodeStep<true>(p, n, i, o, carry);
-    }
-    if (stopped) o = DecodeOne(p, n, i, o);
+  while (n - i >= 34) {
+    if (DecodeStep32(p, i, o, carry)) o = DecodeOne(p, n, i, o);
   }
-  return size_t(o - out);
+  // The last steps take 16 bytes, as on the SSSE3 path, with the same carry.
+  while (n - i >= 18) {
+    if (DecodeStep(p, i, o, carry)) o = DecodeOne(p, n, i, o);
+  }
+  return size_t(DecodeRest(p, n, i, carry, o) - out);
 }
 
 Isa DetectBestIsa() {
