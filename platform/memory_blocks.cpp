@@ -122,21 +122,27 @@ Block& BlockOf(Handle h) { return *reinterpret_cast<Block*>(h); }
 
 // The block behind a handle; aborts for null or a handle that is not live.
 // Only a handle found among the live ones is read through.
-Block& Lookup(State& s, const char* operation, Handle h) {
-  if (!h) Fatal(operation, h, "null handle");
-  if (!s.live.contains(h) || BlockOf(h).disposed) {
+// Inlined: every operation on a block asks it first.
+inline __attribute__((always_inline)) Block& Lookup(State& s, const char* operation, Handle h) {
+  if (__builtin_expect(!h, 0)) Fatal(operation, h, "null handle");
+  if (__builtin_expect(!s.live.contains(h) || BlockOf(h).disposed, 0)) {
     Fatal(operation, h, "not a live block (already disposed, or never made by NewHandle)");
   }
   return BlockOf(h);
 }
 
-void Log(State& s, memory_blocks::Request::Kind kind, Handle h, Size size, bool granted) {
-  if (!s.logging || s.requests.size() >= kMaxLoggedRequests) return;
+__attribute__((noinline)) void Record(State& s, memory_blocks::Request::Kind kind, Handle h, Size size,
+                                      bool granted) {
+  if (s.requests.size() >= kMaxLoggedRequests) return;
   // A log that cannot grow drops the request rather than the call.
   try {
     s.requests.push_back({kind, h, size, granted});
   } catch (const std::bad_alloc&) {
   }
+}
+
+inline void Log(State& s, memory_blocks::Request::Kind kind, Handle h, Size size, bool granted) {
+  if (__builtin_expect(s.logging, 0)) Record(s, kind, h, size, granted);
 }
 
 // Bytes [from, to) that a block has just gained.

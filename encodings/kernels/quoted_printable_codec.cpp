@@ -21,10 +21,13 @@ inline bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 
 // ---- The per-byte path ---------------------------------------------------------
 
+// Inlined into every path, where it runs between wide steps.
+#define ZQT_QP_INLINE inline __attribute__((always_inline))
+
 // Writes input byte i at `o` (a hard line break, or the byte with the
 // line-length check before it) and returns the new end of the output; at
 // most kMostPerByte bytes from `o` on are touched.
-inline uint8_t* EncodeOne(const uint8_t* p, size_t n, size_t& i, uint8_t* o, int64_t& line, int64_t limit) {
+ZQT_QP_INLINE uint8_t* EncodeOne(const uint8_t* p, size_t n, size_t& i, uint8_t* o, int64_t& line, int64_t limit) {
   const uint8_t c = p[i];
   if (kCharacterClass[c] == kLineEnd) {
     // CR LF and LF CR are one break; CR CR and LF LF are two.
@@ -35,7 +38,7 @@ inline uint8_t* EncodeOne(const uint8_t* p, size_t n, size_t& i, uint8_t* o, int
     line = 0;
     return o + 2;
   }
-  const bool lineEndFollows = i + 1 < n && IsLineEnd(p[i + 1]);
+  const bool lineEndFollows = i + 1 < n && kCharacterClass[p[i + 1]] == kLineEnd;
   const Written& w = kWritten[lineEndFollows][c];
   if (line + w.length >= limit) {
     o[0] = '=';
@@ -50,19 +53,21 @@ inline uint8_t* EncodeOne(const uint8_t* p, size_t n, size_t& i, uint8_t* o, int
   return o + w.length;
 }
 
-size_t EncodeIntoRoomScalar(ByteSpan in, int64_t limit, EncoderPosition& at, MutableByteSpan room) {
+ZQT_QP_INLINE size_t EncodeIntoRoomScalar(ByteSpan in, int64_t limit, EncoderPosition& at, MutableByteSpan room) {
   if (room.size() < kMostPerByte) return 0;
+  const uint8_t* p = in.data();
+  const size_t n = in.size();
+  size_t i = at.next;
+  int64_t line = at.line;
   uint8_t* o = room.data();
   uint8_t* const last = room.data() + room.size() - kMostPerByte;  // a byte may start at or before it
-  while (at.next < in.size() && o <= last) o = EncodeOne(in.data(), in.size(), at.next, o, at.line, limit);
+  while (i < n && o <= last) o = EncodeOne(p, n, i, o, line, limit);
+  at = {i, line};
   return size_t(o - room.data());
 }
 
 // Reads the item at input byte i (an escape, a line break or a plain byte)
 // into `o` and returns the new end of the output.
-// Inlined into every path, where it runs between wide steps.
-#define ZQT_QP_INLINE inline __attribute__((always_inline))
-
 ZQT_QP_INLINE uint8_t* DecodeOne(const uint8_t* p, size_t n, size_t& i, uint8_t* o) {
   const auto& value = hex_digits::kValueOrNone;
   constexpr uint8_t kNone = hex_digits::kNotADigit;
@@ -166,8 +171,8 @@ constexpr std::array<Packing, 256> kPacking = [] {
 static_assert(kPacking[0].from[0] == 0x80 && kPacking[0xFF].from[7] == 7 && kPacking[0x12].from[0] == 1 &&
               kPacking[0x12].from[1] == 4 && kPacking[0x12].from[2] == 0x80);
 
-// The 16 input bytes from `from` on, each one at or beyond n read as 0 (no
-// line end, no digit, no '='). Reads no byte outside the input.
+// The 16 input bytes from `from` on, each one at or beyond n read as 0 (not
+// a line end). Reads no byte outside the input.
 __attribute__((target("ssse3"))) ZQT_QP_INLINE __m128i LoadPadded(const uint8_t* p, size_t n, size_t from) {
   if (from + 16 <= n) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
   const int avail = from < n ? int(n - from) : 0;
@@ -196,8 +201,8 @@ constexpr size_t kEncodeStepRoom = 64;
 // which a soft line break comes, the end of the input, or 16 bytes, and
 // returns the new end of the output; i and `line` move on. Writes up to 52
 // bytes at `o`, of which only those counted stay.
-__attribute__((target("ssse3"))) inline uint8_t* EncodeStep(const uint8_t* p, size_t n, size_t& i, uint8_t* o,
-                                                            int64_t& line, int64_t limit) {
+__attribute__((target("ssse3"))) ZQT_QP_INLINE uint8_t* EncodeStep(const uint8_t* p, size_t n, size_t& i,
+                                                                   uint8_t* o, int64_t& line, int64_t limit) {
   const __m128i x = LoadPadded(p, n, i);
   const __m128i next = LoadPadded(p, n, i + 1);
   const unsigned valid = n - i < 16 ? unsigned(n - i) : 16;
@@ -256,15 +261,17 @@ __attribute__((target("ssse3"))) size_t EncodeIntoRoomSSSE3(ByteSpan in, int64_t
                                                             MutableByteSpan room) {
   const uint8_t* p = in.data();
   const size_t n = in.size();
-  size_t& i = at.next;
+  size_t i = at.next;
+  int64_t line = at.line;
   uint8_t* o = room.data();
   uint8_t* const end = room.data() + room.size();
   while (i < n && size_t(end - o) >= kEncodeStepRoom) {
     const size_t before = i;
-    o = EncodeStep(p, n, i, o, at.line, limit);
+    o = EncodeStep(p, n, i, o, line, limit);
     // Stopped short: a line break, or a byte with a soft line break before it.
-    if (i < n && i - before < 16) o = EncodeOne(p, n, i, o, at.line, limit);
+    if (i < n && i - before < 16) o = EncodeOne(p, n, i, o, line, limit);
   }
+  at = {i, line};
   const size_t direct = size_t(o - room.data());
   return direct + EncodeIntoRoomScalar(in, limit, at, {o, size_t(end - o)});
 }
@@ -290,11 +297,12 @@ __attribute__((target("ssse3"))) ZQT_QP_INLINE Digits16 ReadDigits(__m128i c) {
 // further on; the same byte one further on; two digits after; and `carry`,
 // the bytes at its start that the step before consumed. A step takes, up to
 // the first byte that needs the per-byte code: plain bytes, '=' and two
-// digits, '=' and a line end that no other line end follows (a soft line
-// break), and hard line breaks that no line end or '=' comes right before:
-// CR or LF alone, or CR LF or LF CR. Everything before the stop is whole
-// items, since a digit is neither a '=' nor a line end, and the input's end
-// reads as neither.
+// digits, '=' and a line end that no different line end follows (a soft line
+// break), and hard line breaks (CR or LF alone, CR LF, LF CR) where the byte
+// before is neither '=' nor a different line end, so that it cannot have
+// taken the break's first byte. Everything before the stop is whole items,
+// since a digit is neither a '=' nor a line end, and the input's end reads as
+// neither.
 struct DecodePlan {
   unsigned stop;     // the bytes taken
   uint64_t kept;     // those of them written
@@ -305,9 +313,9 @@ ZQT_QP_INLINE DecodePlan PlanDecodeStep(unsigned width, unsigned valid, uint64_t
                                         uint64_t twoDigits, uint64_t carry) {
   const uint64_t starts = ~carry;
   const uint64_t escapes = equals & twoDigits;
-  const uint64_t soft = equals & nextLineEnds & ~afterNextLineEnds;
-  const uint64_t fresh = ~(lineEnds << 1) & ~(equals << 1) & starts;
-  const uint64_t single = lineEnds & ~nextLineEnds & fresh;
+  const uint64_t soft = equals & nextLineEnds & (~afterNextLineEnds | same >> 1);
+  const uint64_t fresh = ~((lineEnds & ~same) << 1) & ~(equals << 1) & starts;
+  const uint64_t single = lineEnds & (~nextLineEnds | same) & fresh;
   const uint64_t pair = lineEnds & nextLineEnds & ~same & fresh;
   const uint64_t takenLineEnds = single | pair | pair << 1 | soft << 1;
   const uint64_t stops =
@@ -454,26 +462,44 @@ __attribute__((target("avx2,popcnt"))) inline bool DecodeStep32(const uint8_t* p
     return false;
   }
   const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
-  const Digits32 first = ReadDigits32(after);
   const uint8_t last = p[i + 33];
-  const uint8_t lastValue = hex_digits::kValueOrNone[last];
-  const uint32_t firstDigits = uint32_t(_mm256_movemask_epi8(first.isDigit));
-  const uint32_t secondDigits = firstDigits >> 1 | uint32_t(lastValue != hex_digits::kNotADigit) << 31;
-  // The values moved down by one byte across the two halves, the 34th
-  // byte's last.
-  const __m256i upper =
-      _mm256_permute2x128_si256(first.value, _mm256_castsi128_si256(_mm_cvtsi32_si128(lastValue & 0x0F)), 0x21);
-  const __m256i secondValue = _mm256_alignr_epi8(upper, first.value, 1);
   const uint32_t nextLineEnds = uint32_t(_mm256_movemask_epi8(IsLineEnd32(after)));
-  const DecodePlan plan = PlanDecodeStep(
-      32, 32, equals, lineEnds, nextLineEnds, nextLineEnds >> 1 | uint32_t(IsLineEnd(last)) << 31,
-      uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, after))), firstDigits & secondDigits, carry);
-  const uint32_t kept = uint32_t(plan.kept);
-  const __m256i decoded = _mm256_or_si256(
-      _mm256_and_si256(_mm256_slli_epi16(first.value, 4), _mm256_set1_epi8(char(0xF0))), secondValue);
+  const uint32_t afterNextLineEnds = nextLineEnds >> 1 | uint32_t(IsLineEnd(last)) << 31;
+  const uint32_t same = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, after)));
+  // Every line break as LF.
   const __m256i lf = _mm256_xor_si256(
       x, _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(kCR)), _mm256_set1_epi8(kCR ^ kLF)));
-  const __m256i bytes = _mm256_blendv_epi8(lf, decoded, isEquals);
+  DecodePlan plan;
+  __m256i bytes;
+  if (equals == 0) {
+    // Line breaks alone need no digits.
+    plan = PlanDecodeStep(32, 32, 0, lineEnds, nextLineEnds, afterNextLineEnds, same, 0, carry);
+    bytes = lf;
+  } else {
+    const Digits32 first = ReadDigits32(after);
+    const uint8_t lastValue = hex_digits::kValueOrNone[last];
+    const uint32_t firstDigits = uint32_t(_mm256_movemask_epi8(first.isDigit));
+    const uint32_t secondDigits = firstDigits >> 1 | uint32_t(lastValue != hex_digits::kNotADigit) << 31;
+    // The values moved down by one byte across the two halves, the 34th
+    // byte's last.
+    const __m256i upper = _mm256_permute2x128_si256(
+        first.value, _mm256_castsi128_si256(_mm_cvtsi32_si128(lastValue & 0x0F)), 0x21);
+    const __m256i secondValue = _mm256_alignr_epi8(upper, first.value, 1);
+    plan = PlanDecodeStep(32, 32, equals, lineEnds, nextLineEnds, afterNextLineEnds, same,
+                          firstDigits & secondDigits, carry);
+    const __m256i decoded = _mm256_or_si256(
+        _mm256_and_si256(_mm256_slli_epi16(first.value, 4), _mm256_set1_epi8(char(0xF0))), secondValue);
+    bytes = _mm256_blendv_epi8(lf, decoded, isEquals);
+  }
+  const uint32_t kept = uint32_t(plan.kept);
+  carry = uint32_t(plan.carry);
+  i += plan.stop;
+  if (kept == uint32_t((uint64_t{1} << plan.stop) - 1)) {
+    // Nothing dropped: the bytes go as they are.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes);
+    o += plan.stop;
+    return plan.stop < 32;
+  }
   const __m256i shuffle = _mm256_add_epi8(
       _mm256_set_epi64x(int64_t(PackingRow(kept >> 24)), int64_t(PackingRow(kept >> 16)),
                         int64_t(PackingRow(kept >> 8)), int64_t(PackingRow(kept))),
@@ -488,8 +514,6 @@ __attribute__((target("avx2,popcnt"))) inline bool DecodeStep32(const uint8_t* p
   o += __builtin_popcount(kept & 0xFF0000);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(high, high));
   o += __builtin_popcount(kept & 0xFF000000);
-  carry = uint32_t(plan.carry);
-  i += plan.stop;
   return plan.stop < 32;
 }
 
