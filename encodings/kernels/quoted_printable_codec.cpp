@@ -311,20 +311,19 @@ struct DecodePlan {
 ZQT_QP_INLINE DecodePlan PlanDecodeStep(unsigned width, unsigned valid, uint64_t equals, uint64_t lineEnds,
                                         uint64_t nextLineEnds, uint64_t afterNextLineEnds, uint64_t same,
                                         uint64_t twoDigits, uint64_t carry) {
-  const uint64_t starts = ~carry;
   const uint64_t escapes = equals & twoDigits;
   const uint64_t soft = equals & nextLineEnds & (~afterNextLineEnds | same >> 1);
-  const uint64_t fresh = ~((lineEnds & ~same) << 1) & ~(equals << 1) & starts;
-  const uint64_t single = lineEnds & (~nextLineEnds | same) & fresh;
-  const uint64_t pair = lineEnds & nextLineEnds & ~same & fresh;
-  const uint64_t takenLineEnds = single | pair | pair << 1 | soft << 1;
-  const uint64_t stops =
-      (((equals & ~escapes & ~soft) | (lineEnds & ~takenLineEnds)) & starts) | uint64_t{1} << valid;
+  // Line ends that start a break: CR or LF alone, or the first of a pair.
+  const uint64_t breaks = lineEnds & ~(((lineEnds & ~same) | equals) << 1) & ~carry;
+  const uint64_t pair = breaks & nextLineEnds & ~same;
+  const uint64_t stops = (((equals & ~(escapes | soft)) | (lineEnds & ~(breaks | pair << 1 | soft << 1))) & ~carry) |
+                         uint64_t{1} << valid;
   const unsigned s = unsigned(__builtin_ctzll(stops));
   const uint64_t before = (uint64_t{1} << s) - 1;
-  const uint64_t e = escapes & before, so = soft & before, pa = pair & before;
-  const uint64_t dropped = e << 1 | e << 2 | so | so << 1 | pa << 1 | carry;
-  return {s, ~dropped & before, dropped >> width};
+  // Items beyond the stop drop only bytes beyond it; they are not carried,
+  // since a step that stops short carries nothing.
+  const uint64_t dropped = escapes << 1 | escapes << 2 | soft | soft << 1 | pair << 1;
+  return {s, ~(dropped | carry) & before, s == width ? dropped >> width : 0};
 }
 
 // Reads the 16 input bytes from i on into `o`, or those before a byte that
@@ -599,8 +598,10 @@ size_t EncodeIntoRoom(ByteSpan in, int64_t limit, EncoderPosition& at, MutableBy
 
 size_t DecodeQuotedPrintable(ByteSpan in, uint8_t* out, Isa isa) {
 #if defined(ZQT_QP_X86)
-  if (isa == Isa::kAVX2) return DecodeAVX2(in, out);
-  if (isa == Isa::kSSSE3) return DecodeSSSE3(in, out);
+  // An input too short for a 32-byte step goes the SSSE3 way, whose set-up
+  // costs less.
+  if (isa == Isa::kAVX2 && in.size() >= 34) return DecodeAVX2(in, out);
+  if (isa != Isa::kScalar) return DecodeSSSE3(in, out);
 #endif
   (void)isa;
   return DecodeScalar(in, out);
