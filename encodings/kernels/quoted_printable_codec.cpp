@@ -1,11 +1,12 @@
 // The quoted-printable transforms behind quoted_printable_codec.h: a plain
 // per-byte path, which is the reference, and, on x86 built with GCC or Clang,
 // wide paths chosen at run time: SSSE3 takes 16 input bytes a step, AVX2
-// decodes 32 a step (and encodes as SSSE3 does). The wide
-// steps do only what needs no decision byte by byte (plain bytes and escapes
-// in the middle of a line, well-formed escapes in the decoder) and stop before
-// anything else, which the per-byte code then writes; so both paths give the
-// same bytes for every input.
+// decodes 32 a step (and encodes as SSSE3 does). A wide step takes only what
+// its bit masks settle (the encoder: bytes up to a hard line break or a soft
+// one; the decoder: plain bytes, well-formed escapes, and line breaks whose
+// reading nothing before them can change) and stops before anything else,
+// which the per-byte code then reads; so every path gives the same bytes for
+// every input.
 #include "encodings/kernels/quoted_printable_codec.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
@@ -433,23 +434,8 @@ __attribute__((target("ssse3"))) size_t DecodeSSSE3(ByteSpan in, uint8_t* out) {
 
 // ---- AVX2: the decoder 32 input bytes a step -------------------------------------
 
-// 32 copies of byte b, read from memory: the compiler then uses the constant
-// as an operand instead of building it again in every step.
-template <uint8_t b>
-struct Repeated32 {
-  alignas(32) static constexpr std::array<uint8_t, 32> kBytes = [] {
-    std::array<uint8_t, 32> t{};
-    for (uint8_t& x : t) x = b;
-    return t;
-  }();
-};
-template <uint8_t b>
-__attribute__((target("avx2"))) ZQT_QP_INLINE __m256i Splat32() {
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(Repeated32<b>::kBytes.data()));
-}
-
 __attribute__((target("avx2"))) inline __m256i IsLineEnd32(__m256i x) {
-  return _mm256_or_si256(_mm256_cmpeq_epi8(x, Splat32<kCR>()), _mm256_cmpeq_epi8(x, Splat32<kLF>()));
+  return _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(kCR)), _mm256_cmpeq_epi8(x, _mm256_set1_epi8(kLF)));
 }
 
 // ReadDigits for 32 bytes.
@@ -458,13 +444,13 @@ struct Digits32 {
   __m256i isDigit;
 };
 __attribute__((target("avx2"))) inline Digits32 ReadDigits32(__m256i c) {
-  const __m256i decimal = _mm256_sub_epi8(c, Splat32<'0'>());
-  const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(c, Splat32<0x20>()), Splat32<'a'>());
+  const __m256i decimal = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+  const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i isDecimal = _mm256_cmpeq_epi8(_mm256_subs_epu8(decimal, Splat32<9>()), zero);
-  const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_subs_epu8(letter, Splat32<5>()), zero);
+  const __m256i isDecimal = _mm256_cmpeq_epi8(_mm256_subs_epu8(decimal, _mm256_set1_epi8(9)), zero);
+  const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_subs_epu8(letter, _mm256_set1_epi8(5)), zero);
   return {_mm256_or_si256(_mm256_and_si256(decimal, isDecimal),
-                          _mm256_and_si256(_mm256_add_epi8(letter, Splat32<10>()), isLetter)),
+                          _mm256_and_si256(_mm256_add_epi8(letter, _mm256_set1_epi8(10)), isLetter)),
           _mm256_or_si256(isDecimal, isLetter)};
 }
 
@@ -478,7 +464,7 @@ inline uint64_t PackingRow(uint32_t kept) {
 __attribute__((target("avx2,popcnt"))) inline bool DecodeStep32(const uint8_t* p, size_t& i, uint8_t*& o,
                                                                 uint32_t& carry) {
   const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-  const __m256i isEquals = _mm256_cmpeq_epi8(x, Splat32<'='>());
+  const __m256i isEquals = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('='));
   const uint32_t equals = uint32_t(_mm256_movemask_epi8(isEquals));
   const uint32_t lineEnds = uint32_t(_mm256_movemask_epi8(IsLineEnd32(x)));
   if ((equals | lineEnds | carry) == 0) {
@@ -494,7 +480,7 @@ __attribute__((target("avx2,popcnt"))) inline bool DecodeStep32(const uint8_t* p
   const uint32_t same = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, after)));
   // Every line break as LF.
   const __m256i lf = _mm256_xor_si256(
-      x, _mm256_and_si256(_mm256_cmpeq_epi8(x, Splat32<kCR>()), Splat32<kCR ^ kLF>()));
+      x, _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(kCR)), _mm256_set1_epi8(kCR ^ kLF)));
   DecodePlan plan;
   __m256i bytes;
   if (equals == 0) {
@@ -514,7 +500,7 @@ __attribute__((target("avx2,popcnt"))) inline bool DecodeStep32(const uint8_t* p
     plan = PlanDecodeStep(32, 32, equals, lineEnds, nextLineEnds, afterNextLineEnds, same,
                           firstDigits & secondDigits, carry);
     const __m256i decoded = _mm256_or_si256(
-        _mm256_and_si256(_mm256_slli_epi16(first.value, 4), Splat32<0xF0>()), secondValue);
+        _mm256_and_si256(_mm256_slli_epi16(first.value, 4), _mm256_set1_epi8(char(0xF0))), secondValue);
     bytes = _mm256_blendv_epi8(lf, decoded, isEquals);
   }
   const uint32_t kept = uint32_t(plan.kept);
