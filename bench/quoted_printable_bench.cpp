@@ -74,7 +74,7 @@ BENCHMARK(BM_EncodeQuotedPrintableKernel);
 
 void BM_DecodeQuotedPrintableKernel(benchmark::State& state) {
   const std::string in = Encoded(bench_inputs::MailBody(1 << 20)).substr(0, 1 << 20);
-  std::vector<uint8_t> out(in.size() + quoted_printable::kDecodeSlack);
+  std::vector<uint8_t> out(in.size());
   for (auto _ : state) benchmark::DoNotOptimize(quoted_printable::DecodeQuotedPrintable(Bytes(in), out.data()));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }

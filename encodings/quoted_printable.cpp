@@ -163,8 +163,7 @@ REALstring DecodingToQuotedPrintable(REALstring s) {
   BlockOutput out(size);
   if (!out.ok()) return nullptr;
   // The output is never longer than the input, which the first block holds
-  // with 1024 bytes to spare (more than the decoder's kDecodeSlack): it never
-  // grows.
+  // with 1024 bytes to spare: it never grows.
   out.Commit(quoted_printable::DecodeQuotedPrintable(in, out.Room().data()));
   return out.Finish(EncodingASCII);
 }

@@ -23,7 +23,7 @@ void Check(bool condition, const char* what) { fuzz::Check(condition, "quoted_pr
 
 std::string Decode(const std::string& in, quoted_printable::Isa isa = quoted_printable::BestIsa()) {
   const test::ExactBytes bytes(in);
-  std::vector<uint8_t> out(in.size() + quoted_printable::kDecodeSlack);
+  std::vector<uint8_t> out(in.size());
   const size_t n = quoted_printable::DecodeQuotedPrintable(bytes, out.data(), isa);
   Check(n <= in.size(), "the decoder wrote more bytes than it read");
   return std::string(out.begin(), out.begin() + n);

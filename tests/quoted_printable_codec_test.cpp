@@ -27,7 +27,8 @@ std::string Encode(const std::string& in, int32_t lineLen,
 using quoted_printable::Isa;
 
 std::string Decode(const std::string& in, Isa isa = quoted_printable::BestIsa()) {
-  std::vector<uint8_t> out(in.size() + quoted_printable::kDecodeSlack);
+  // Exactly in.size() bytes, so that a wide store beyond them is caught.
+  std::vector<uint8_t> out(in.size());
   const size_t n = quoted_printable::DecodeQuotedPrintable(test::ExactBytes(in), out.data(), isa);
   return std::string(out.begin(), out.begin() + n);
 }

@@ -328,11 +328,12 @@ ZQT_QP_INLINE DecodePlan PlanDecodeStep(unsigned width, unsigned valid, uint64_t
 }
 
 // Reads the 16 input bytes from i on into `o`, or those before a byte that
-// needs the per-byte code (see PlanDecodeStep). `carry` holds the bytes at the start (bit 0, bit 1) that the step
-// before consumed, and on return those of the next 16 bytes. Returns whether
-// it stopped at a byte of the input that the per-byte code must read; i then
-// points at that byte. Stores 16 bytes at `o`, of which only those counted
-// stay. 18 input bytes from i on must exist.
+// needs the per-byte code (see PlanDecodeStep). `carry` holds the bytes at
+// the start (bit 0, bit 1) that the step before consumed, and on return
+// those of the next 16 bytes. Returns whether it stopped at a byte of the
+// input that the per-byte code must read; i then points at that byte. 18
+// input bytes from i on must exist. Stores 16 bytes at `o`, of which only
+// those counted stay; since `o` lags i, they lie within the input's length.
 __attribute__((target("ssse3"))) ZQT_QP_INLINE bool DecodeStep(const uint8_t* p, size_t& i, uint8_t*& o,
                                                                uint32_t& carry) {
   auto load = [&](size_t from) __attribute__((target("ssse3"))) {

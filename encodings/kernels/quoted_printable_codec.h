@@ -217,14 +217,11 @@ void EncodeQuotedPrintable(ByteSpan in, int32_t lineLen, Sink& sink) {
   EncodeQuotedPrintable(in, lineLen, sink, BestIsa());
 }
 
-// The bytes beyond in.size() that the decoder's `out` must hold: a wide path
-// stores 16 bytes at a time, of which only those counted stay.
-inline constexpr size_t kDecodeSlack = 16;
-
-// Reads the quoted-printable text `in` into `out`, which holds in.size() +
-// kDecodeSlack bytes, and returns the number of bytes written (never more
-// than in.size()). Every hard line break (CR, LF, CR LF, LF CR) becomes one
-// LF. After a '=':
+// Reads the quoted-printable text `in` into `out`, which holds in.size()
+// bytes, and returns the number of bytes written (never more than
+// in.size(); the wide paths' stores of 16 or 32 bytes stay within them, since
+// the output lags the input). Every hard line break (CR, LF, CR LF, LF CR)
+// becomes one LF. After a '=':
 //   the end of the input ends it; a blank drops every byte up to the next CR
 //   or LF (or the end), which is then read as below; a CR or LF is a soft line
 //   break (with its partner, if the next byte is the other one) and writes
