@@ -90,7 +90,8 @@ class HandleSet {
     slots_[i] = p;
   }
 
-  bool Grow() {
+  // Out of line, so that insert keeps a small frame.
+  [[gnu::noinline]] bool Grow() {
     const size_t old = capacity();
     const size_t grown = old ? old * 2 : kFirstCapacity;
     std::unique_ptr<const void*[]> slots(new (std::nothrow) const void* [grown] {});

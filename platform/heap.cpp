@@ -10,6 +10,9 @@ namespace {
 void* CallocOne(size_t bytes) { return std::calloc(bytes, 1); }
 void Free(void* p) { std::free(p); }
 
+constexpr size_t kCacheLine = 64;
+constexpr size_t kLineAlignedFrom = 4096;
+
 constexpr Allocator kCLibrary = {CallocOne, Free};
 const Allocator* gAllocator = &kCLibrary;
 
@@ -18,7 +21,11 @@ const Allocator* gAllocator = &kCLibrary;
 void* AllocateZeroed(size_t bytes) { return gAllocator->allocate(bytes > 0 ? bytes : 1); }
 
 void* AllocateForOverwrite(size_t bytes) {
-  if (gAllocator == &kCLibrary) return std::malloc(bytes > 0 ? bytes : 1);
+  if (gAllocator == &kCLibrary) {
+    // Large buffers start on a cache line, so that wide stores never split.
+    if (bytes >= kLineAlignedFrom) return std::aligned_alloc(kCacheLine, (bytes + kCacheLine - 1) & ~(kCacheLine - 1));
+    return std::malloc(bytes > 0 ? bytes : 1);
+  }
   return gAllocator->allocate(bytes > 0 ? bytes : 1);
 }
 

@@ -573,6 +573,7 @@ namespace conversions {
 const BlockMemory kMallocMemory = {
     [](size_t bytes) { return std::malloc(bytes); },
     [](void* block, size_t) { std::free(block); },
+    [](void* block, size_t, size_t bytes) { return std::realloc(block, bytes); },
 };
 
 uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
@@ -588,13 +589,13 @@ Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to
   return WriteInto(*route, bytes, mode, out);
 }
 
-// Room is given back by moving the text into a block of its exact size, not
-// by shrinking the block in place: the C library maps large blocks on their
-// own, and a block shrunk in place teaches it a threshold below the next
-// request, so that every later large conversion would be mapped afresh and
-// fault in each of its pages; a block freed at its full size raises that
-// threshold above the next one instead. (And a caller's memory need not know
-// how to shrink.)
+// Room is given back through the memory's shrink where it has one (the
+// C library cuts a block in place, without copying the text), else by moving
+// the text into a block of its exact size. (A host that shrinks blocks in
+// place should fix the C library's mapping threshold, as the runtime does:
+// left adaptive, a large block shrunk in place would teach it a threshold
+// below the next request, and every later large conversion would be mapped
+// afresh and fault in each of its pages.)
 NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
                                Malformed mode, size_t header, size_t trailer, size_t maxLength,
                                const BlockMemory& memory) {
@@ -616,6 +617,11 @@ NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, ui
       const uint64_t unused = room - w.size;
       const size_t exact = header + w.size + trailer;
       const bool givesBack = total < kLargeBlock ? unused > kKeptRoom : unused > total / 8;
+      if (givesBack && memory.shrink) {
+        if (auto* cut = static_cast<uint8_t*>(memory.shrink(block, static_cast<size_t>(total), exact))) {
+          return {cut, w.size, exact};
+        }
+      }
       if (givesBack) {
         if (auto* moved = static_cast<uint8_t*>(memory.allocate(exact))) {
           std::memcpy(moved + header, block + header, w.size);

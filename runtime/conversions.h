@@ -96,8 +96,12 @@ Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to
 struct BlockMemory {
   void* (*allocate)(size_t bytes);
   void (*release)(void* block, size_t bytes);
+  // The block, `from` bytes, cut to `to` bytes with its first `to` bytes
+  // kept, in place or moved as realloc does; null when this memory will not
+  // (the block is then as it was). Null when the memory cannot shrink at all.
+  void* (*shrink)(void* block, size_t from, size_t to) = nullptr;
 };
-// std::malloc and std::free.
+// std::malloc, std::free and std::realloc.
 extern const BlockMemory kMallocMemory;
 
 // A block that TranscodeIntoNewBlock made: `header` bytes for the caller to
@@ -113,9 +117,9 @@ struct NewBlock {
 
 // Transcode's conversion written straight into a new block from `memory`, as
 // the runtime makes its strings and string-data copies: sized for the longest
-// possible result, then moved into a block of its exact size when it leaves
-// room unused (room up to 64 bytes, or up to an eighth of a block of 64 KiB or
-// more, is kept). Nothing in it is set but the text. Null block where
+// possible result, then cut to its exact size (by the memory's shrink, or
+// moved into a new block) when it leaves room unused (room up to 64 bytes, or
+// up to an eighth of a block of 64 KiB or more, is kept). Nothing in it is set but the text. Null block where
 // Transcode gives nullopt, when the text would pass `maxLength` bytes, or
 // when memory is short.
 // Example: TranscodeIntoNewBlock("abc", EncodingUTF8, EncodingUTF16, kReplace,

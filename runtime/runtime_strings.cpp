@@ -78,7 +78,14 @@ void ReleaseBlock(void* block, size_t bytes) {
   std::free(block);
 }
 
-constexpr conversions::BlockMemory kTextMemory = {&AllocateBlock, &ReleaseBlock};
+// Only blocks that are not small are cut in place: a small one must keep the
+// full size of the blocks it may be kept among.
+void* ShrinkBlock(void* block, size_t from, size_t to) {
+  if (from <= kSmallBlock || to <= kSmallBlock) return nullptr;
+  return std::realloc(block, to);
+}
+
+constexpr conversions::BlockMemory kTextMemory = {&AllocateBlock, &ReleaseBlock, &ShrinkBlock};
 
 // The size in all of the block of a string with `length` bytes, as it is
 // given back.
@@ -109,6 +116,25 @@ REALstring ConvertToString(std::span<const uint8_t> text, uint32_t from, uint32_
   return AdoptString(b.block, b.length, to);
 }
 
+// Copies a string's bytes; texts of up to 32 bytes (most results of a
+// call) by two overlapping fixed-size copies, without the call into the C
+// library's memcpy.
+inline void CopyText(uint8_t* to, std::span<const uint8_t> text) {
+  const size_t n = text.size();
+  const uint8_t* from = text.data();
+  if (n > 32) {
+    std::memcpy(to, from, n);
+  } else if (n >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 }  // namespace
 
 namespace internal {
@@ -119,7 +145,7 @@ REALstring MakeString(std::span<const uint8_t> bytes, uint32_t encoding) {
   if (bytes.size() > kMaxTextBytes) return nullptr;
   auto* block = static_cast<uint8_t*>(AllocateBlock(StringBlockSize(bytes.size())));
   if (!block) return nullptr;
-  if (!bytes.empty()) std::memcpy(block + kStringHeader, bytes.data(), bytes.size());
+  CopyText(block + kStringHeader, bytes);
   block[kStringHeader + bytes.size()] = 0;
   return AdoptString(block, bytes.size(), encoding);
 }

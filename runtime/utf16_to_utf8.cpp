@@ -14,7 +14,9 @@ BmpRun WriteBmpAsUtf8Scalar(const uint16_t* units, size_t count, uint8_t* out) {
   size_t read = 0;
   size_t written = 0;
   for (; read < count; ++read) {
-    const uint32_t u = units[read];
+    uint16_t unit;
+    std::memcpy(&unit, units + read, sizeof unit);
+    const uint32_t u = unit;
     if (u - 0xD800 < 0x800) break;
     // All three bytes are stored, without a branch on the length, and the
     // next character overwrites those beyond it: the room holds three.
@@ -60,46 +62,65 @@ static_assert(kPackings[0x01].length == 5 && kPackings[0x01].shuffle[2] == 4);
 static_assert(kPackings[0x11].length == 6 && kPackings[0x11].shuffle[2] == 2 &&
               kPackings[0x11].shuffle[3] == 4);
 
-// Eight units at a time while at least sixteen remain: the two 16-byte stores
+template <typename T, size_t N>
+constexpr std::array<T, N> Splat(T value) {
+  std::array<T, N> a{};
+  for (T& x : a) x = value;
+  return a;
+}
+
+struct Constants {
+  alignas(16) std::array<uint16_t, 8> asciiMask = Splat<uint16_t, 8>(0xFF80);
+  alignas(16) std::array<uint16_t, 8> surrogateBase = Splat<uint16_t, 8>(0xD800);
+  alignas(16) std::array<uint16_t, 8> surrogateSpan = Splat<uint16_t, 8>(0x07FF);
+  alignas(32) std::array<uint32_t, 8> below80 = Splat<uint32_t, 8>(0x7F);
+  alignas(32) std::array<uint32_t, 8> below800 = Splat<uint32_t, 8>(0x7FF);
+  alignas(32) std::array<uint32_t, 8> byte1 = Splat<uint32_t, 8>(0x3F00);
+  alignas(32) std::array<uint32_t, 8> byte2 = Splat<uint32_t, 8>(0x3F0000);
+  alignas(32) std::array<uint32_t, 8> lead2 = Splat<uint32_t, 8>(0x80C0);    // C0 | hi, then 80 | lo
+  alignas(32) std::array<uint32_t, 8> lead3 = Splat<uint32_t, 8>(0x8080E0);  // E0 | hi, 80 | mid, 80 | lo
+};
+constexpr Constants kConstants{};
+
+__attribute__((target("avx2"))) inline __m128i Load(const std::array<uint16_t, 8>& a) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
+}
+__attribute__((target("avx2"))) inline __m256i Load(const std::array<uint32_t, 8>& a) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(a.data()));
+}
+
+// Eight units a step while at least sixteen remain: the two 16-byte stores
 // of a step reach at most 28 bytes past `written`, which is at most 3 x read,
-// inside the room of 3 x count bytes. Sixteen ASCII units go as one store.
+// inside the room of 3 x count bytes. Eight ASCII units go as one 8-byte
+// store.
 __attribute__((target("avx2"))) BmpRun WriteBmpAvx2(const uint16_t* units, size_t count, uint8_t* out) {
   size_t read = 0;
   size_t written = 0;
-  const __m128i surrogateBase = _mm_set1_epi16(static_cast<short>(0xD800));
-  const __m128i surrogateSpan = _mm_set1_epi16(static_cast<short>(0x07FF));
-  const __m128i asciiMask = _mm_set1_epi16(static_cast<short>(0xFF80));
-  const __m256i below80 = _mm256_set1_epi32(0x7F);
-  const __m256i below800 = _mm256_set1_epi32(0x7FF);
-  const __m256i low6 = _mm256_set1_epi32(0x3F);
-  const __m256i lead2 = _mm256_set1_epi32(0x80C0);      // C0 | hi, then 80 | lo
-  const __m256i lead3 = _mm256_set1_epi32(0x8080E0);    // E0 | hi, 80 | mid, 80 | lo
+  // The constants are read from memory inside the loop, as operands of the
+  // instructions that use them, rather than made again in registers.
+  const Constants& k = kConstants;
   while (read + 16 <= count) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + read));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + read + 8));
-    if (_mm_testz_si128(_mm_or_si128(a, b), asciiMask)) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(a, b));
-      read += 16;
-      written += 16;
+    if (_mm_testz_si128(a, Load(k.asciiMask))) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(a, a));
+      read += 8;
+      written += 8;
       continue;
     }
     // A surrogate among the eight ends the run; the scalar path stops at it.
-    const __m128i offset = _mm_sub_epi16(a, surrogateBase);
-    if (!_mm_testz_si128(_mm_cmpeq_epi16(_mm_min_epu16(offset, surrogateSpan), offset),
-                         _mm_set1_epi8(-1))) {
-      break;
-    }
+    const __m128i offset = _mm_sub_epi16(a, Load(k.surrogateBase));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_min_epu16(offset, Load(k.surrogateSpan)), offset)) != 0) break;
     const __m256i u = _mm256_cvtepu16_epi32(a);
-    const __m256i two = _mm256_cmpgt_epi32(u, below80);
-    const __m256i three = _mm256_cmpgt_epi32(u, below800);
-    const __m256i lo = _mm256_and_si256(u, low6);
-    const __m256i mid = _mm256_and_si256(_mm256_srli_epi32(u, 6), low6);
-    // Two bytes: (u >> 6) never exceeds 0x1F there, so it ORs into C0.
-    const __m256i word2 = _mm256_or_si256(lead2, _mm256_or_si256(_mm256_srli_epi32(u, 6),
-                                                                 _mm256_slli_epi32(lo, 8)));
+    const __m256i two = _mm256_cmpgt_epi32(u, Load(k.below80));
+    const __m256i three = _mm256_cmpgt_epi32(u, Load(k.below800));
+    // Two bytes: C0 | u >> 6 (u >> 6 is at most 0x1F there), 80 | u & 3F.
+    const __m256i word2 = _mm256_or_si256(_mm256_or_si256(Load(k.lead2), _mm256_srli_epi32(u, 6)),
+                                          _mm256_and_si256(_mm256_slli_epi32(u, 8), Load(k.byte1)));
+    // Three: E0 | u >> 12, 80 | (u >> 6) & 3F, 80 | u & 3F.
     const __m256i word3 = _mm256_or_si256(
-        lead3, _mm256_or_si256(_mm256_srli_epi32(u, 12),
-                               _mm256_or_si256(_mm256_slli_epi32(mid, 8), _mm256_slli_epi32(lo, 16))));
+        _mm256_or_si256(Load(k.lead3), _mm256_srli_epi32(u, 12)),
+        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(u, 2), Load(k.byte1)),
+                        _mm256_and_si256(_mm256_slli_epi32(u, 16), Load(k.byte2))));
     const __m256i words = _mm256_blendv_epi8(_mm256_blendv_epi8(u, word2, two), word3, three);
     const unsigned twos = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(two)));
     const unsigned threes = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(three)));

@@ -14,8 +14,9 @@ struct BmpRun {
 };
 
 // Writes the UTF-8 form (one to three bytes each) of `units` from the first
-// up to, not including, the first unit in D800-DFFF (paired or not). `out`
-// has room for 3 x count bytes; bytes beyond `written` may be overwritten.
+// up to, not including, the first unit in D800-DFFF (paired or not); the
+// units may lie at any address. `out` has room for 3 x count bytes; bytes
+// beyond `written` may be overwritten.
 // Example: u"a\u00E9\u20AC\uD83D\uDE00" reads 3 units and writes 61 C3 A9
 // E2 82 AC.
 BmpRun WriteBmpAsUtf8(const uint16_t* units, size_t count, uint8_t* out);

@@ -26,36 +26,38 @@ REALstring BuildFromUTF16(ByteSpan units) {
   return converted;
 }
 
+// UTF-32 is narrowed to UTF-16 first: below kFixedNarrowingInput bytes in
+// a fixed buffer on the stack, from there on in a zero-filled heap buffer.
+// Kept out of line, so that the other codes do not pay for its frame.
+[[gnu::noinline]] REALstring BuildFromUTF32(const void* data, int32_t length) {
+  const int32_t n = length / 4;  // trailing 1 to 3 bytes are ignored
+  unsigned char fixed[kFixedNarrowingBytes] = {};
+  WorkBuffer heap;
+  unsigned char* narrow = fixed;
+  if (length >= kFixedNarrowingInput) {
+    // 2n + 4 fits a signed 32-bit size for any length below 2^31.
+    narrow = heap.Allocate(2 * static_cast<uint64_t>(n) + 4);
+    if (!narrow) return nullptr;
+  }
+  const unsigned char* wide = static_cast<const unsigned char*>(data);
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t unit;
+    std::memcpy(&unit, wide + 4 * static_cast<size_t>(i), sizeof unit);
+    // Code points above U+FFFF keep only their low 16 bits; no surrogates.
+    const uint16_t low = static_cast<uint16_t>(unit);
+    std::memcpy(narrow + 2 * static_cast<size_t>(i), &low, sizeof low);
+  }
+  return BuildFromUTF16(ByteSpan(narrow, 2 * static_cast<size_t>(n)));
+}
+
 }  // namespace
 
 REALstring REALBuildUnicodeString(const void* data, int32_t length, uint32_t encoding) {
   if (!data || length < 1) return nullptr;
-
-  if (encoding == EncodingUTF32) {
-    const int32_t n = length / 4;  // trailing 1 to 3 bytes are ignored
-    unsigned char fixed[kFixedNarrowingBytes] = {};
-    WorkBuffer heap;
-    unsigned char* narrow = fixed;
-    if (length >= kFixedNarrowingInput) {
-      // 2n + 4 fits a signed 32-bit size for any length below 2^31.
-      narrow = heap.Allocate(2 * static_cast<uint64_t>(n) + 4);
-      if (!narrow) return nullptr;
-    }
-    const unsigned char* wide = static_cast<const unsigned char*>(data);
-    for (int32_t i = 0; i < n; ++i) {
-      uint32_t unit;
-      std::memcpy(&unit, wide + 4 * static_cast<size_t>(i), sizeof unit);
-      // Code points above U+FFFF keep only their low 16 bits; no surrogates.
-      const uint16_t low = static_cast<uint16_t>(unit);
-      std::memcpy(narrow + 2 * static_cast<size_t>(i), &low, sizeof low);
-    }
-    return BuildFromUTF16(ByteSpan(narrow, 2 * static_cast<size_t>(n)));
-  }
-
+  if (encoding == EncodingUTF32) return BuildFromUTF32(data, length);
   if (encoding == EncodingUTF16) {
     return BuildFromUTF16(ByteSpan(static_cast<const uint8_t*>(data), static_cast<size_t>(length)));
   }
-
   REALstring result = originalREALBuildString(data, length);
   if (result) REALSetStringEncoding(result, encoding);
   return result;

@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/host_operations.h"
 #include "host/host_version.h"
 #include "strings/result_strings.h"
@@ -80,7 +84,6 @@ rbText::~rbText() {
     ownsRecord_[i] = 0;
   }
   widened_.Release();
-  Clear();
 }
 
 void rbText::Clear() {
@@ -175,14 +178,23 @@ const uint32_t* rbText::GetWChar() {
   const int64_t size = 4 * static_cast<int64_t>(count) + 16;
   if (size > INT32_MAX) return EmptyBufferUInt32;
   uint32_t* wide = inlineWide_;
-  if (count <= kInlineWideUnits) {
-    std::memset(inlineWide_, 0, static_cast<size_t>(size));
-  } else {
-    wide = reinterpret_cast<uint32_t*>(widened_.Allocate(static_cast<uint64_t>(size)));
+  if (count > kInlineWideUnits) {
+    wide = reinterpret_cast<uint32_t*>(widened_.AllocateForOverwrite(static_cast<uint64_t>(size)));
     if (!wide) return EmptyBufferUInt32;
   }
   const auto* units = static_cast<const uint16_t*>(data_[kFormUTF16]);
-  for (int32_t i = 0; i < count; ++i) wide[i] = units[i];
+  const auto n = static_cast<size_t>(count);
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i), _mm_unpacklo_epi16(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i + 4), _mm_unpackhi_epi16(v, zero));
+  }
+#endif
+  for (; i < n; ++i) wide[i] = units[i];
+  std::memset(wide + n, 0, 4 * sizeof(uint32_t));
   data_[kFormWChar] = wide;
   lengths_[kFormWChar] = count;
   return wide;

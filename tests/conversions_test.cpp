@@ -559,4 +559,57 @@ TEST(EncodingName, NamesEveryCodeAndReadsItBack) {
   EXPECT_FALSE(runtime::IsKnownEncoding(kUnknown));
 }
 
+// A memory that counts its calls; its shrink cuts in place, refuses, or is
+// missing.
+struct CountingMemory {
+  enum class Shrink { kInPlace, kRefuses, kMissing };
+  static inline int allocations = 0;
+  static inline int releases = 0;
+  static inline int shrinks = 0;
+  static inline bool refuses = false;
+  static runtime::conversions::BlockMemory Of(Shrink shrink) {
+    allocations = releases = shrinks = 0;
+    refuses = shrink == Shrink::kRefuses;
+    runtime::conversions::BlockMemory m = {
+        [](size_t bytes) { ++allocations; return std::malloc(bytes); },
+        [](void* block, size_t) { ++releases; std::free(block); },
+        [](void* block, size_t, size_t bytes) -> void* {
+          ++shrinks;
+          return refuses ? nullptr : std::realloc(block, bytes);
+        }};
+    if (shrink == Shrink::kMissing) m.shrink = nullptr;
+    return m;
+  }
+};
+
+TEST(TranscodeIntoNewBlock, GivesBackUnusedRoomByShrinkingOrMovingAndKeepsTheText) {
+  // 300 two-byte characters: the room for the worst case (a unit for every
+  // byte) leaves 600 bytes unused, well above what is kept.
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "\xC3\xA9";
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  using Shrink = CountingMemory::Shrink;
+  struct Row {
+    Shrink shrink;
+    int allocations, releases, shrinks;
+  };
+  for (const Row& row : {Row{Shrink::kInPlace, 1, 0, 1}, Row{Shrink::kRefuses, 2, 1, 1},
+                         Row{Shrink::kMissing, 2, 1, 0}}) {
+    const auto memory = CountingMemory::Of(row.shrink);
+    const auto b = runtime::conversions::TranscodeIntoNewBlock(bytes, EncodingUTF8, EncodingUTF16,
+                                                               Malformed::kReplace, 8, 2, INT32_MAX, memory);
+    ASSERT_NE(b.block, nullptr);
+    EXPECT_EQ(b.length, 600u);
+    EXPECT_EQ(b.size, 8u + 600u + 2u);
+    for (size_t i = 0; i < 300; ++i) {
+      ASSERT_EQ(b.block[8 + 2 * i], 0xE9);
+      ASSERT_EQ(b.block[8 + 2 * i + 1], 0x00);
+    }
+    EXPECT_EQ(CountingMemory::allocations, row.allocations);
+    EXPECT_EQ(CountingMemory::releases, row.releases);
+    EXPECT_EQ(CountingMemory::shrinks, row.shrinks);
+    memory.release(b.block, b.size);
+  }
+}
+
 }  // namespace

@@ -1,8 +1,10 @@
 // The code-page transforms. The wide paths (SSE2) take 8 units or 16 bytes at
 // a time: units that stand for the byte of their own value are packed, bytes
 // are widened, and only the units and bytes that a table remaps are looked up
-// one by one. Without SSE2 (a 32-bit build for an older processor) everything
-// goes through the scalar path.
+// one by one; with AVX2 (chosen at run time) the decoder takes 32 bytes a
+// step and looks the remapped ones up by byte shuffles. Without SSE2 (a
+// 32-bit build for an older processor) everything goes through the scalar
+// path.
 #include "encodings/kernels/code_page_codec.h"
 
 #include <cstring>
@@ -12,7 +14,7 @@
 #endif
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
-#define ZQT_CODE_PAGE_SSSE3 1
+#define ZQT_CODE_PAGE_AVX2 1
 #endif
 
 namespace code_pages {
@@ -44,56 +46,54 @@ inline void DecodeRun(const uint8_t* bytes, size_t count, const CodePage& page, 
   for (size_t i = 0; i < count; ++i) StoreUnit(out, i, table[bytes[i]]);
 }
 
-#if defined(ZQT_CODE_PAGE_SSSE3)
-// Sixteen bytes a step with no branch on the data: every byte is widened,
-// and those inside the remapped window (at most 32 bytes from remappedFirst,
-// checked in the tables) take the low and high byte of their unit from four
-// 16-entry byte shuffles indexed by their offset in the window.
-__attribute__((target("ssse3"))) size_t DecodeRemappedSSSE3(const uint8_t* in, size_t count,
-                                                            const CodePage& page, uint8_t* o) {
-  alignas(16) uint8_t low[2][16];
-  alignas(16) uint8_t high[2][16];
-  for (size_t k = 0; k < 32; ++k) {
-    const size_t b = page.remappedFirst + k;
-    const uint16_t unit = b < page.remappedEnd ? (*page.units)[b] : static_cast<uint16_t>(b);
-    low[k / 16][k % 16] = static_cast<uint8_t>(unit);
-    high[k / 16][k % 16] = static_cast<uint8_t>(unit >> 8);
-  }
-  const __m128i low0 = _mm_load_si128(reinterpret_cast<const __m128i*>(low[0]));
-  const __m128i low1 = _mm_load_si128(reinterpret_cast<const __m128i*>(low[1]));
-  const __m128i high0 = _mm_load_si128(reinterpret_cast<const __m128i*>(high[0]));
-  const __m128i high1 = _mm_load_si128(reinterpret_cast<const __m128i*>(high[1]));
-  const __m128i first = _mm_set1_epi8(static_cast<char>(page.remappedFirst));
-  const __m128i span = _mm_set1_epi8(static_cast<char>(page.remappedEnd - page.remappedFirst - 1));
-  const __m128i nibble = _mm_set1_epi8(0x0F);
-  const __m128i upperHalf = _mm_set1_epi8(0x10);
+#if defined(ZQT_CODE_PAGE_AVX2)
+// 32 bytes a step with no branch on the data: every byte is widened, and
+// those inside the remapped window (at most 32 bytes from remappedFirst,
+// checked in the tables) take the low and the high byte of their unit from
+// four 16-entry byte shuffles indexed by their offset in the window.
+// Returns the bytes decoded: all whole steps.
+__attribute__((target("avx2"))) size_t DecodeRemappedAVX2(const uint8_t* in, size_t count,
+                                                          const CodePage& page, uint8_t* o) {
+  const auto* window = reinterpret_cast<const __m128i*>(page.windowLow.data());
+  const auto* windowHigh = reinterpret_cast<const __m128i*>(page.windowHigh.data());
+  const __m256i low0 = _mm256_broadcastsi128_si256(_mm_loadu_si128(window));
+  const __m256i low1 = _mm256_broadcastsi128_si256(_mm_loadu_si128(window + 1));
+  const __m256i high0 = _mm256_broadcastsi128_si256(_mm_loadu_si128(windowHigh));
+  const __m256i high1 = _mm256_broadcastsi128_si256(_mm_loadu_si128(windowHigh + 1));
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(page.remappedFirst));
+  const __m256i span = _mm256_set1_epi8(static_cast<char>(page.remappedEnd - page.remappedFirst - 1));
+  const __m256i upperHalf = _mm256_set1_epi8(0x10);
   size_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    const __m128i offset = _mm_sub_epi8(v, first);
-    const __m128i inWindow = _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
-    const __m128i index = _mm_and_si128(offset, nibble);
-    const __m128i second = _mm_cmpeq_epi8(_mm_and_si128(offset, upperHalf), upperHalf);
-    const __m128i l = _mm_or_si128(_mm_andnot_si128(second, _mm_shuffle_epi8(low0, index)),
-                                   _mm_and_si128(second, _mm_shuffle_epi8(low1, index)));
-    const __m128i h = _mm_or_si128(_mm_andnot_si128(second, _mm_shuffle_epi8(high0, index)),
-                                   _mm_and_si128(second, _mm_shuffle_epi8(high1, index)));
-    const __m128i lows = _mm_or_si128(_mm_andnot_si128(inWindow, v), _mm_and_si128(inWindow, l));
-    const __m128i highs = _mm_and_si128(inWindow, h);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), _mm_unpacklo_epi8(lows, highs));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i + 16), _mm_unpackhi_epi8(lows, highs));
+  for (; i + 32 <= count; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i offset = _mm256_sub_epi8(v, first);
+    const __m256i inWindow = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, span), offset);
+    // A shuffle reads the low four bits of its index (bit 7 of a byte
+    // outside the window may zero a lane; inWindow drops those anyway).
+    const __m256i second = _mm256_cmpeq_epi8(_mm256_and_si256(offset, upperHalf), upperHalf);
+    const __m256i l = _mm256_blendv_epi8(_mm256_shuffle_epi8(low0, offset), _mm256_shuffle_epi8(low1, offset), second);
+    const __m256i h = _mm256_blendv_epi8(_mm256_shuffle_epi8(high0, offset), _mm256_shuffle_epi8(high1, offset), second);
+    const __m256i lows = _mm256_blendv_epi8(v, l, inWindow);
+    const __m256i highs = _mm256_and_si256(inWindow, h);
+    // Interleaving works within 128-bit lanes; the lanes are put back in
+    // order on the way out.
+    const __m256i a = _mm256_unpacklo_epi8(lows, highs);
+    const __m256i b = _mm256_unpackhi_epi8(lows, highs);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * i), _mm256_permute2x128_si256(a, b, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * i + 32), _mm256_permute2x128_si256(a, b, 0x31));
   }
   return i;
 }
 
-bool HasSSSE3() {
+bool HasAVX2() {
   static const bool has = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
+    return __builtin_cpu_supports("avx2") != 0;
   }();
   return has;
 }
 #endif
+
 
 }  // namespace
 
@@ -147,8 +147,8 @@ void DecodeCodePageBytes(ByteSpan bytes, const CodePage& page, void* out) {
   // A byte b is remapped when (b - first) mod 256 <= span, unsigned.
   const __m128i first = _mm_set1_epi8(static_cast<char>(page.remappedFirst));
   const __m128i span = _mm_set1_epi8(static_cast<char>(remaps ? page.remappedEnd - page.remappedFirst - 1 : 0));
-#if defined(ZQT_CODE_PAGE_SSSE3)
-  if (remaps && count >= 64 && HasSSSE3()) i = DecodeRemappedSSSE3(in, count, page, o);
+#if defined(ZQT_CODE_PAGE_AVX2)
+  if (remaps && count >= 64 && HasAVX2()) i = DecodeRemappedAVX2(in, count, page, o);
 #endif
   for (; i + 16 <= count; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));

@@ -124,16 +124,27 @@ struct CodePage {
   UnitToByte bytes;
   uint16_t remappedFirst;
   uint16_t remappedEnd;
+  // The low and the high byte of the units of the 32 bytes from
+  // remappedFirst (those past remappedEnd as their own value), for the
+  // decoder's byte shuffles.
+  std::array<uint8_t, 32> windowLow;
+  std::array<uint8_t, 32> windowHigh;
 };
 
 constexpr CodePage MakeCodePage(const CodePageTable& table) {
-  CodePage page{&table, MakeUnitToByte(table), 0, 0};
+  CodePage page{&table, MakeUnitToByte(table), 0, 0, {}, {}};
   bool any = false;
   for (size_t b = 0; b < 256; ++b) {
     if (table[b] == b) continue;
     if (!any) page.remappedFirst = static_cast<uint16_t>(b);
     page.remappedEnd = static_cast<uint16_t>(b + 1);
     any = true;
+  }
+  for (size_t k = 0; k < 32; ++k) {
+    const size_t b = page.remappedFirst + k;
+    const uint16_t unit = b < page.remappedEnd ? table[b] : static_cast<uint16_t>(b);
+    page.windowLow[k] = static_cast<uint8_t>(unit);
+    page.windowHigh[k] = static_cast<uint8_t>(unit >> 8);
   }
   return page;
 }

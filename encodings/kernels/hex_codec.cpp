@@ -2,11 +2,11 @@
 // on x86 built with GCC or Clang, SSSE3 (16 bytes a step) and AVX2 (32 bytes
 // a step) paths compiled for their instruction set alone and chosen at run
 // time. A wide path ends with one step that overlaps the one before it, and
-// hands an input shorter than one step to the narrower path, so every path
-// gives the scalar path's bytes for every length. The AVX2 functions hand
-// over only before they touch a 256-bit register: a legacy SSE instruction
-// after dirty upper halves costs a state transition on some processors, and
-// the compiler clears them before a call but not before a jump.
+// takes an input shorter than one step in narrower steps, so every path
+// gives the scalar path's bytes for every length. The AVX2 functions take an
+// input shorter than one of their steps in 16-byte steps of their own, which
+// are compiled as AVX2 code: a legacy SSE instruction after dirty upper
+// halves costs a state transition on some processors.
 #include "encodings/kernels/hex_codec.h"
 
 #include <array>
@@ -36,21 +36,24 @@ void DecodeScalar(const uint8_t* d, size_t m, uint8_t* o) {
 
 // ---- SSSE3: 16 bytes to 32 digits, 32 digits to 16 bytes a step -------------------
 
-__attribute__((target("ssse3"))) void EncodeSSSE3(const uint8_t* p, size_t n, uint8_t* o) {
-  if (n < 16) return EncodeScalar(p, n, o);
+// One step of 16 bytes: the digits of p[0..15] to o[0..31]. Always inlined,
+// so that inside the AVX2 functions it is encoded as AVX2 code too.
+__attribute__((target("ssse3"), always_inline)) inline void EncodeStep16(const uint8_t* p, uint8_t* o) {
   const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hex_digits::kUpper));
   const __m128i nibble = _mm_set1_epi8(0x0F);
-  auto step = [&](size_t i) __attribute__((target("ssse3"))) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(x, 4), nibble));
-    const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(x, nibble));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), _mm_unpacklo_epi8(high, low));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i + 16), _mm_unpackhi_epi8(high, low));
-  };
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(x, 4), nibble));
+  const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(x, nibble));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(high, low));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi8(high, low));
+}
+
+__attribute__((target("ssse3"))) void EncodeSSSE3(const uint8_t* p, size_t n, uint8_t* o) {
+  if (n < 16) return EncodeScalar(p, n, o);
   size_t i = 0;
-  for (; i + 16 <= n; i += 16) step(i);
+  for (; i + 16 <= n; i += 16) EncodeStep16(p + i, o + 2 * i);
   // The last step overlaps the one before and writes the same digits again.
-  if (i < n) step(n - 16);
+  if (i < n) EncodeStep16(p + n - 16, o + 2 * (n - 16));
 }
 
 // The digit value of each of 16 bytes, 0 for a non-digit: c - '0' where that
@@ -66,25 +69,33 @@ __attribute__((target("ssse3"))) inline __m128i DigitValues(__m128i c) {
                       _mm_and_si128(_mm_add_epi8(letter, _mm_set1_epi8(10)), isLetter));
 }
 
-__attribute__((target("ssse3"))) void DecodeSSSE3(const uint8_t* d, size_t m, uint8_t* o) {
-  if (m < 16) return DecodeScalar(d, m, o);
+// One step of 16 bytes from the 32 digits at d, inlined as EncodeStep16 is.
+__attribute__((target("ssse3"), always_inline)) inline void DecodeStep16(const uint8_t* d, uint8_t* o) {
   // Each pair of values as high × 16 + low in 16 bits (bytes 16, 1).
   const __m128i weights = _mm_set1_epi16(0x0110);
-  auto step = [&](size_t i) __attribute__((target("ssse3"))) {
-    const __m128i a = DigitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 2 * i)));
-    const __m128i b = DigitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 2 * i + 16)));
-    const __m128i bytes = _mm_packus_epi16(_mm_maddubs_epi16(a, weights), _mm_maddubs_epi16(b, weights));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), bytes);
-  };
+  const __m128i a = DigitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)));
+  const __m128i b = DigitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16)));
+  const __m128i bytes = _mm_packus_epi16(_mm_maddubs_epi16(a, weights), _mm_maddubs_epi16(b, weights));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
+}
+
+__attribute__((target("ssse3"))) void DecodeSSSE3(const uint8_t* d, size_t m, uint8_t* o) {
+  if (m < 16) return DecodeScalar(d, m, o);
   size_t i = 0;
-  for (; i + 16 <= m; i += 16) step(i);
-  if (i < m) step(m - 16);  // overlapping, as in EncodeSSSE3
+  for (; i + 16 <= m; i += 16) DecodeStep16(d + 2 * i, o + i);
+  if (i < m) DecodeStep16(d + 2 * (m - 16), o + m - 16);  // overlapping, as in EncodeSSSE3
 }
 
 // ---- AVX2: 32 bytes to 64 digits, 64 digits to 32 bytes a step ----------------------
 
 __attribute__((target("avx2"))) void EncodeAVX2(const uint8_t* p, size_t n, uint8_t* o) {
-  if (n < 32) return EncodeSSSE3(p, n, o);
+  if (n < 32) {
+    // One or two 16-byte steps, as AVX2 code.
+    if (n < 16) return EncodeScalar(p, n, o);
+    EncodeStep16(p, o);
+    if (n > 16) EncodeStep16(p + n - 16, o + 2 * (n - 16));
+    return;
+  }
   const __m256i digits =
       _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hex_digits::kUpper)));
   const __m256i nibble = _mm256_set1_epi8(0x0F);
@@ -117,7 +128,12 @@ __attribute__((target("avx2"))) inline __m256i DigitValues256(__m256i c) {
 }
 
 __attribute__((target("avx2"))) void DecodeAVX2(const uint8_t* d, size_t m, uint8_t* o) {
-  if (m < 32) return DecodeSSSE3(d, m, o);
+  if (m < 32) {
+    if (m < 16) return DecodeScalar(d, m, o);
+    DecodeStep16(d, o);
+    if (m > 16) DecodeStep16(d + 2 * (m - 16), o + m - 16);
+    return;
+  }
   const __m256i weights = _mm256_set1_epi16(0x0110);
   auto step = [&](size_t i) __attribute__((target("avx2"))) {
     const __m256i a = DigitValues256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 2 * i)));
