@@ -246,6 +246,7 @@ __attribute__((target("ssse3"))) ZQT_QP_INLINE uint8_t* EncodeStep(const uint8_t
     const __m128i groups[4] = {_mm_unpacklo_epi64(front, frontDigits), _mm_unpackhi_epi64(front, frontDigits),
                                _mm_unpacklo_epi64(back, backDigits), _mm_unpackhi_epi64(back, backDigits)};
     uint8_t* to = o;
+#pragma GCC unroll 4
     for (int g = 0; g < 4; ++g) {
       const unsigned m = (e >> (4 * g)) & 15;
       const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kExpansion.shuffle[m].data()));
