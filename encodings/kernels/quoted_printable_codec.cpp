@@ -477,33 +477,49 @@ __attribute__((target("avx2,popcnt"))) inline bool DecodeStep32(const uint8_t* p
   }
   const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
   const uint8_t last = p[i + 33];
-  const uint32_t nextLineEnds = uint32_t(_mm256_movemask_epi8(IsLineEnd32(after)));
-  const uint32_t afterNextLineEnds = nextLineEnds >> 1 | uint32_t(IsLineEnd(last)) << 31;
-  const uint32_t same = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, after)));
-  // Every line break as LF.
-  const __m256i lf = _mm256_xor_si256(
-      x, _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(kCR)), _mm256_set1_epi8(kCR ^ kLF)));
+  // What the line ends need: where the bytes after are line ends, and where
+  // a byte equals the next; and every line break as LF.
+  auto planLineEnds = [&](uint32_t escapes32, uint32_t twoDigits) __attribute__((target("avx2"))) {
+    const uint32_t nextLineEnds = uint32_t(_mm256_movemask_epi8(IsLineEnd32(after)));
+    const uint32_t afterNextLineEnds = nextLineEnds >> 1 | uint32_t(IsLineEnd(last)) << 31;
+    const uint32_t same = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, after)));
+    return PlanDecodeStep(32, 32, escapes32, lineEnds, nextLineEnds, afterNextLineEnds, same, twoDigits, carry);
+  };
+  auto asLF = [&]() __attribute__((target("avx2"))) {
+    return _mm256_xor_si256(
+        x, _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(kCR)), _mm256_set1_epi8(kCR ^ kLF)));
+  };
   DecodePlan plan;
   __m256i bytes;
   if (equals == 0) {
     // Line breaks alone need no digits.
-    plan = PlanDecodeStep(32, 32, 0, lineEnds, nextLineEnds, afterNextLineEnds, same, 0, carry);
-    bytes = lf;
+    plan = planLineEnds(0, 0);
+    bytes = asLF();
   } else {
     const Digits32 first = ReadDigits32(after);
     const uint8_t lastValue = hex_digits::kValueOrNone[last];
     const uint32_t firstDigits = uint32_t(_mm256_movemask_epi8(first.isDigit));
     const uint32_t secondDigits = firstDigits >> 1 | uint32_t(lastValue != hex_digits::kNotADigit) << 31;
+    const uint32_t twoDigits = firstDigits & secondDigits;
     // The values moved down by one byte across the two halves, the 34th
     // byte's last.
     const __m256i upper = _mm256_permute2x128_si256(
         first.value, _mm256_castsi128_si256(_mm_cvtsi32_si128(lastValue & 0x0F)), 0x21);
     const __m256i secondValue = _mm256_alignr_epi8(upper, first.value, 1);
-    plan = PlanDecodeStep(32, 32, equals, lineEnds, nextLineEnds, afterNextLineEnds, same,
-                          firstDigits & secondDigits, carry);
     const __m256i decoded = _mm256_or_si256(
         _mm256_and_si256(_mm256_slli_epi16(first.value, 4), _mm256_set1_epi8(char(0xF0))), secondValue);
-    bytes = _mm256_blendv_epi8(lf, decoded, isEquals);
+    if (lineEnds == 0) {
+      // Plain bytes and escapes only (a '=' before a line end beyond the
+      // 32 stops the step).
+      const uint64_t escapes = equals & twoDigits;
+      const unsigned s = unsigned(__builtin_ctzll((equals & ~twoDigits) | uint64_t{1} << 32));
+      const uint64_t dropped = escapes << 1 | escapes << 2;
+      plan = {s, ~(dropped | carry) & ((uint64_t{1} << s) - 1), s == 32 ? dropped >> 32 : 0};
+      bytes = _mm256_blendv_epi8(x, decoded, isEquals);
+    } else {
+      plan = planLineEnds(equals, twoDigits);
+      bytes = _mm256_blendv_epi8(asLF(), decoded, isEquals);
+    }
   }
   const uint32_t kept = uint32_t(plan.kept);
   carry = uint32_t(plan.carry);
