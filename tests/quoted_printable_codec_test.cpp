@@ -166,7 +166,8 @@ TEST(DecodeQuotedPrintable, ReadsEverySpecialByteWhereverItFallsInAStep) {
   for (const Isa isa : {Isa::kScalar, Isa::kSSSE3, Isa::kAVX2}) {
     if (!quoted_printable::Supports(isa)) continue;
     for (const std::string special : {"=41", "\r\n", "\n", "\r", "=\r\n", "= x\n", "=4", "=", "=\n", "=\n\n",
-                                      "=\r\r", "\n\r", "\r\n\r\n", "\n\n", "=41\n=\n", "==41"}) {
+                                      "=\r\r", "\n\r", "\r\n\r\n", "\n\n", "=41\n=\n", "==41", "=\r\n\r\n",
+                                      "=\n\r\n", "=\r\n=\n\r"}) {
       for (size_t at = 0; at <= 40; ++at) {
         for (size_t length : {at, at + 1, at + 17, size_t(64)}) {
           std::string in(length, 'p');

@@ -296,13 +296,14 @@ __attribute__((target("ssse3"))) ZQT_QP_INLINE Digits16 ReadDigits(__m128i c) {
 
 // What a decoder step of `width` bytes does with them, from bit masks over
 // its bytes (bit j for byte j): '=', CR or LF; CR or LF one and two bytes
-// further on; the same byte one further on; two digits after; and `carry`,
-// the bytes at its start that the step before consumed. A step takes, up to
-// the first byte that needs the per-byte code: plain bytes, '=' and two
-// digits, '=' and a line end that no different line end follows (a soft line
-// break), and hard line breaks (CR or LF alone, CR LF, LF CR) where the byte
-// before is neither '=' nor a different line end, so that it cannot have
-// taken the break's first byte. Everything before the stop is whole items,
+// further on; the same byte one further on, and the byte after that the same
+// as the one before it; two digits after; and `carry`, the bytes at its
+// start that the step before consumed. A step takes, up to the first byte
+// that needs the per-byte code: plain bytes, '=' and two digits, soft line
+// breaks ('=' and a line end, with its partner when the other line end
+// follows), and hard line breaks (CR or LF alone, CR LF, LF CR) where the
+// byte before is neither '=' nor a different line end, so that it cannot
+// have taken the break's first byte. Everything before the stop is whole items,
 // since a digit is neither a '=' nor a line end, and the input's end reads as
 // neither.
 struct DecodePlan {
@@ -312,19 +313,23 @@ struct DecodePlan {
 };
 ZQT_QP_INLINE DecodePlan PlanDecodeStep(unsigned width, unsigned valid, uint64_t equals, uint64_t lineEnds,
                                         uint64_t nextLineEnds, uint64_t afterNextLineEnds, uint64_t same,
-                                        uint64_t twoDigits, uint64_t carry) {
+                                        uint64_t nextSame, uint64_t twoDigits, uint64_t carry) {
   const uint64_t escapes = equals & twoDigits;
-  const uint64_t soft = equals & nextLineEnds & (~afterNextLineEnds | same >> 1);
+  // '=' and a line end, and '=' and a line end and its partner.
+  const uint64_t partnered = afterNextLineEnds & ~nextSame;
+  const uint64_t soft = equals & nextLineEnds & ~partnered;
+  const uint64_t softPair = equals & nextLineEnds & partnered;
   // Line ends that start a break: CR or LF alone, or the first of a pair.
   const uint64_t breaks = lineEnds & ~(((lineEnds & ~same) | equals) << 1) & ~carry;
   const uint64_t pair = breaks & nextLineEnds & ~same;
-  const uint64_t stops = (((equals & ~(escapes | soft)) | (lineEnds & ~(breaks | pair << 1 | soft << 1))) & ~carry) |
-                         uint64_t{1} << valid;
+  const uint64_t softs = soft | softPair;
+  const uint64_t taken = breaks | pair << 1 | softs << 1 | softPair << 2;
+  const uint64_t stops = (((equals & ~(escapes | softs)) | (lineEnds & ~taken)) & ~carry) | uint64_t{1} << valid;
   const unsigned s = unsigned(__builtin_ctzll(stops));
   const uint64_t before = (uint64_t{1} << s) - 1;
   // Items beyond the stop drop only bytes beyond it; they are not carried,
   // since a step that stops short carries nothing.
-  const uint64_t dropped = escapes << 1 | escapes << 2 | soft | soft << 1 | pair << 1;
+  const uint64_t dropped = escapes << 1 | escapes << 2 | softs | softs << 1 | softPair << 2 | pair << 1;
   return {s, ~(dropped | carry) & before, s == width ? dropped >> width : 0};
 }
 
@@ -361,9 +366,10 @@ __attribute__((target("ssse3"))) ZQT_QP_INLINE bool DecodeStep(const uint8_t* p,
   const uint32_t secondDigits = firstDigits >> 1 | uint32_t(lastValue != hex_digits::kNotADigit) << 15;
   const __m128i secondValue = _mm_alignr_epi8(_mm_cvtsi32_si128(lastValue & 0x0F), first.value, 1);
   const uint32_t nextLineEnds = uint32_t(_mm_movemask_epi8(IsLineEnd16(after)));
-  const DecodePlan plan = PlanDecodeStep(
-      16, valid, equals, lineEnds, nextLineEnds, nextLineEnds >> 1 | uint32_t(IsLineEnd(last)) << 15,
-      uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, after))), firstDigits & secondDigits, carry);
+  const uint32_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, after)));
+  const DecodePlan plan =
+      PlanDecodeStep(16, valid, equals, lineEnds, nextLineEnds, nextLineEnds >> 1 | uint32_t(IsLineEnd(last)) << 15,
+                     same, same >> 1 | uint32_t(p[i + 16] == last) << 15, firstDigits & secondDigits, carry);
   const uint32_t kept = uint32_t(plan.kept);
   const __m128i decoded =
       _mm_or_si128(_mm_and_si128(_mm_slli_epi16(first.value, 4), _mm_set1_epi8(char(0xF0))), secondValue);
@@ -483,7 +489,9 @@ __attribute__((target("avx2,popcnt"))) inline bool DecodeStep32(const uint8_t* p
     const uint32_t nextLineEnds = uint32_t(_mm256_movemask_epi8(IsLineEnd32(after)));
     const uint32_t afterNextLineEnds = nextLineEnds >> 1 | uint32_t(IsLineEnd(last)) << 31;
     const uint32_t same = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, after)));
-    return PlanDecodeStep(32, 32, escapes32, lineEnds, nextLineEnds, afterNextLineEnds, same, twoDigits, carry);
+    const uint32_t nextSame = same >> 1 | uint32_t(p[i + 32] == last) << 31;
+    return PlanDecodeStep(32, 32, escapes32, lineEnds, nextLineEnds, afterNextLineEnds, same, nextSame, twoDigits,
+                          carry);
   };
   auto asLF = [&]() __attribute__((target("avx2"))) {
     return _mm256_xor_si256(
