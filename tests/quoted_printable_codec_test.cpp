@@ -168,8 +168,8 @@ TEST(DecodeQuotedPrintable, ReadsEverySpecialByteWhereverItFallsInAStep) {
     for (const std::string special : {"=41", "\r\n", "\n", "\r", "=\r\n", "= x\n", "=4", "=", "=\n", "=\n\n",
                                       "=\r\r", "\n\r", "\r\n\r\n", "\n\n", "=41\n=\n", "==41", "=\r\n\r\n",
                                       "=\n\r\n", "=\r\n=\n\r"}) {
-      for (size_t at = 0; at <= 40; ++at) {
-        for (size_t length : {at, at + 1, at + 17, size_t(64)}) {
+      for (size_t at = 0; at <= 70; ++at) {
+        for (size_t length : {at, at + 1, at + 17, size_t(64), size_t(140)}) {
           std::string in(length, 'p');
           in.insert(std::min(at, in.size()), special);
           ASSERT_EQ(Decode(in, isa), reference::DecodeQuotedPrintable(in).bytes) << test::ToHex(in);
