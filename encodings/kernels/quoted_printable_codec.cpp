@@ -391,9 +391,9 @@ __attribute__((target("ssse3"))) ZQT_QP_INLINE bool DecodeStep(const uint8_t* p,
 }
 
 // The last bytes, fewer than a step reads, after those that the last step
-// consumed: runs of plain bytes 16 at a time while 16 remain, then byte by
-// byte, plain bytes and well-formed escapes straight and the rest by
-// DecodeOne.
+// consumed: runs of plain bytes 16 at a time while 16 remain (an LF that no
+// CR follows is one of them: it stays as it is), then byte by byte, plain
+// bytes and well-formed escapes straight and the rest by DecodeOne.
 __attribute__((target("ssse3"))) ZQT_QP_INLINE uint8_t* DecodeRest(const uint8_t* p, size_t n, size_t from,
                                                                    uint32_t carry, uint8_t* o) {
   const auto& value = hex_digits::kValueOrNone;
@@ -402,7 +402,14 @@ __attribute__((target("ssse3"))) ZQT_QP_INLINE uint8_t* DecodeRest(const uint8_t
     if (n - i >= 16) {
       // The output lags the input, so the store stays within n bytes.
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      const __m128i special = _mm_or_si128(IsLineEnd16(x), _mm_cmpeq_epi8(x, _mm_set1_epi8('=')));
+      const __m128i isCR = _mm_cmpeq_epi8(x, _mm_set1_epi8(kCR));
+      // An LF before a CR, or in the last place, where the next byte is not
+      // looked at, is left to DecodeOne.
+      const __m128i lastPlace = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
+      const __m128i crOrLast = _mm_or_si128(_mm_srli_si128(isCR, 1), lastPlace);
+      const __m128i special =
+          _mm_or_si128(_mm_or_si128(isCR, _mm_cmpeq_epi8(x, _mm_set1_epi8('='))),
+                       _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kLF)), crOrLast));
       const unsigned plain = unsigned(__builtin_ctz(unsigned(_mm_movemask_epi8(special)) | 0x10000));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
       o += plain;
