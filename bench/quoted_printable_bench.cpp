@@ -1,6 +1,7 @@
 // Quoted-printable: the host methods on random bytes and on a mail body of
 // 16 B, 1 KiB and 1 MiB (the decoder on the encoded form, cut to that size),
-// and the kernels alone on 1 MiB of the mail body.
+// and the kernels alone on 1 MiB of the mail body and of random bytes, on
+// every path the processor has.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -60,34 +61,54 @@ struct BufferSink {
   void Commit(size_t n) { next += n; }
 };
 
+// The kernels' input: 1 MiB of the mail body (argument 0) or of random
+// bytes (1), whose encoding is mostly escapes.
+std::string KernelInput(int64_t source) {
+  return source == 0 ? bench_inputs::MailBody(1 << 20) : bench_inputs::RandomBytes(1 << 20);
+}
+
+// The path of argument 0 (scalar, SSSE3, AVX2), or false when this processor
+// has none such.
+bool PickIsa(benchmark::State& state, quoted_printable::Isa* isa) {
+  *isa = quoted_printable::Isa(state.range(0));
+  if (quoted_printable::Supports(*isa)) return true;
+  state.SkipWithError("this processor cannot run the path");
+  return false;
+}
+
 void BM_EncodeQuotedPrintableKernel(benchmark::State& state) {
-  const std::string in = bench_inputs::MailBody(1 << 20);
+  quoted_printable::Isa isa;
+  if (!PickIsa(state, &isa)) return;
+  const std::string in = KernelInput(state.range(1));
   std::vector<uint8_t> out(4 * in.size() + 16);
   for (auto _ : state) {
     BufferSink sink{out.data()};
-    quoted_printable::EncodeQuotedPrintable(Bytes(in), 72, sink);
+    quoted_printable::EncodeQuotedPrintable(Bytes(in), 72, sink, isa);
     benchmark::DoNotOptimize(sink.next);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
-BENCHMARK(BM_EncodeQuotedPrintableKernel);
+BENCHMARK(BM_EncodeQuotedPrintableKernel)->ArgNames({"isa", "random"})->ArgsProduct({{0, 1, 2}, {0, 1}});
 
 void BM_DecodeQuotedPrintableKernel(benchmark::State& state) {
-  const std::string in = Encoded(bench_inputs::MailBody(1 << 20)).substr(0, 1 << 20);
+  quoted_printable::Isa isa;
+  if (!PickIsa(state, &isa)) return;
+  const std::string in = Encoded(KernelInput(state.range(1))).substr(0, 1 << 20);
   std::vector<uint8_t> out(in.size());
-  for (auto _ : state) benchmark::DoNotOptimize(quoted_printable::DecodeQuotedPrintable(Bytes(in), out.data()));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(quoted_printable::DecodeQuotedPrintable(Bytes(in), out.data(), isa));
+  }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
-BENCHMARK(BM_DecodeQuotedPrintableKernel);
+BENCHMARK(BM_DecodeQuotedPrintableKernel)->ArgNames({"isa", "random"})->ArgsProduct({{0, 1, 2}, {0, 1}});
 
 // What every call pays the blocks, whatever its input: the first block of a
-// 16-byte input made, pinned, measured, unpinned and released.
+// 16-byte input made, pinned and released.
 void BM_BlockAlone(benchmark::State& state) {
   for (auto _ : state) {
     Handle block = NewHandle(16 + 1024);
     HLock(block);
-    benchmark::DoNotOptimize(GetHandleSize(block));
-    HUnlock(block);
+    benchmark::DoNotOptimize(*block);
     DisposeHandle(block);
   }
 }

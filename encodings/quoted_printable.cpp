@@ -36,7 +36,11 @@ constexpr int64_t kMaxBlockRequest = 0x7FFFFFF1;
 class BlockOutput {
  public:
   explicit BlockOutput(int32_t size) : block_(NewHandle(size)) {
-    if (block_) Pin(0);
+    if (!block_) return;
+    // A new block has the size asked for; only a resize needs it read back.
+    HLock(block_);
+    data_ = next_ = reinterpret_cast<uint8_t*>(*block_);
+    end_ = data_ + size;
   }
   ~BlockOutput() { Release(); }
   BlockOutput(const BlockOutput&) = delete;
@@ -110,11 +114,9 @@ class BlockOutput {
     next_ += k;
   }
 
+  // A pinned block is released as it is: nothing can move it any more.
   void Release() {
-    if (block_) {
-      HUnlock(block_);
-      DisposeHandle(block_);
-    }
+    if (block_) DisposeHandle(block_);
     block_ = nullptr;
     data_ = next_ = end_ = nullptr;
   }

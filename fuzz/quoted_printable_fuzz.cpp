@@ -1,6 +1,7 @@
-// Fuzzes quoted-printable: the encoder and decoder kernels against the plain
-// references for any line length, the round trip (decoding the encoding gives
-// the input with every hard line break as one LF), and the host methods, whose
+// Fuzzes quoted-printable: the encoder and decoder kernels, on the fastest
+// path and the per-byte one, against the plain references for any line
+// length, the round trip (decoding the encoding gives the input with every
+// hard line break as one LF), and the host methods, whose
 // results and block requests (the first block, every growth) must be the
 // reference's, appended byte by byte.
 #include <cstdint>
@@ -20,10 +21,10 @@ namespace {
 
 void Check(bool condition, const char* what) { fuzz::Check(condition, "quoted_printable_fuzz", what); }
 
-std::string Decode(const std::string& in) {
+std::string Decode(const std::string& in, quoted_printable::Isa isa = quoted_printable::BestIsa()) {
   const test::ExactBytes bytes(in);
   std::vector<uint8_t> out(in.size());
-  const size_t n = quoted_printable::DecodeQuotedPrintable(bytes, out.data());
+  const size_t n = quoted_printable::DecodeQuotedPrintable(bytes, out.data(), isa);
   Check(n <= in.size(), "the decoder wrote more bytes than it read");
   return std::string(out.begin(), out.begin() + n);
 }
@@ -57,8 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quoted_printable::StringSink sink;
   quoted_printable::EncodeQuotedPrintable(test::ExactBytes(text), lineLen, sink);
   Check(sink.out == plainEncoded.bytes, "the encoder differs from the plain one");
+  quoted_printable::StringSink scalarSink;
+  quoted_printable::EncodeQuotedPrintable(test::ExactBytes(text), lineLen, scalarSink, quoted_printable::Isa::kScalar);
+  Check(scalarSink.out == plainEncoded.bytes, "the per-byte encoder differs from the plain one");
   const reference::QuotedPrintableOutput plainDecoded = reference::DecodeQuotedPrintable(text);
   Check(Decode(text) == plainDecoded.bytes, "the decoder differs from the plain one");
+  Check(Decode(text, quoted_printable::Isa::kScalar) == plainDecoded.bytes,
+        "the per-byte decoder differs from the plain one");
   Check(Decode(sink.out) == reference::HardLineBreaksAsLF(text), "the round trip lost bytes");
 
   const runtime::LiveCounts before = runtime::Live();

@@ -49,8 +49,9 @@ constexpr bool kFillsFreshBytes = false;
 // data, when its data are at most kSpareBytes, and serves the next NewHandle
 // that it holds without being much larger: a method makes and disposes about
 // one block per call, and this spares it two allocations and two releases,
-// and a large one the page faults of fresh memory. Its handle is not live
-// meanwhile, so a stale handle is still caught until then. The sanitizer
+// and a large one the page faults of fresh memory. Its handle stays in the
+// set of handles, marked disposed, so that the next block made from it costs
+// no change to the set; a stale handle is still caught until then. The sanitizer
 // build releases everything at once, so that a use after DisposeHandle is
 // caught by the sanitizer too.
 constexpr bool kKeepsASpare = !kResizesAlwaysMove;
@@ -69,6 +70,7 @@ struct Block {
   Size size = 0;          // bytes the caller may use
   Size allocated = 0;     // bytes of the allocation behind `master`
   bool locked = false;
+  bool disposed = false;  // the spare: a handle that no caller may use
 };
 
 // Whether the spare block can serve a request for `size` bytes.
@@ -82,10 +84,11 @@ constexpr size_t kOperationCount = 2;
 static_assert(static_cast<size_t>(memory_blocks::Operation::SetHandleSize) == kOperationCount - 1);
 
 struct State {
-  // The handles of the live blocks; a handle is the address of its Block.
+  // The handles of the live blocks and of the spare; a handle is the
+  // address of its Block.
   HandleSet live;
   // The block disposed last, kept for the next NewHandle (see kKeepsASpare);
-  // not live.
+  // not live, though its handle is in `live`.
   Block* spare = nullptr;
   bool logging = false;
   std::vector<memory_blocks::Request> requests;
@@ -96,11 +99,15 @@ FaultSwitch& FailureOf(State& s, memory_blocks::Operation operation) {
   return s.failures[static_cast<size_t>(operation)];
 }
 
-State& TheState() {
-  // Never destroyed: blocks may be disposed by other libraries' static
-  // destructors after this one's would have run.
-  static State* state = new State;
-  return *state;
+// Made at the first call and never destroyed: blocks may be disposed by
+// other libraries' static destructors after this one's would have run. A
+// plain pointer rather than a guarded static, since every operation asks for
+// it and the library is used from one thread.
+State* gState = nullptr;
+
+inline State& TheState() {
+  if (__builtin_expect(gState == nullptr, 0)) gState = new State;
+  return *gState;
 }
 
 [[noreturn]] void Fatal(const char* operation, Handle h, const char* why) {
@@ -115,21 +122,27 @@ Block& BlockOf(Handle h) { return *reinterpret_cast<Block*>(h); }
 
 // The block behind a handle; aborts for null or a handle that is not live.
 // Only a handle found among the live ones is read through.
-Block& Lookup(State& s, const char* operation, Handle h) {
-  if (!h) Fatal(operation, h, "null handle");
-  if (!s.live.contains(h)) {
+// Inlined: every operation on a block asks it first.
+inline __attribute__((always_inline)) Block& Lookup(State& s, const char* operation, Handle h) {
+  if (__builtin_expect(!h, 0)) Fatal(operation, h, "null handle");
+  if (__builtin_expect(!s.live.contains(h) || BlockOf(h).disposed, 0)) {
     Fatal(operation, h, "not a live block (already disposed, or never made by NewHandle)");
   }
   return BlockOf(h);
 }
 
-void Log(State& s, memory_blocks::Request::Kind kind, Handle h, Size size, bool granted) {
-  if (!s.logging || s.requests.size() >= kMaxLoggedRequests) return;
+__attribute__((noinline)) void Record(State& s, memory_blocks::Request::Kind kind, Handle h, Size size,
+                                      bool granted) {
+  if (s.requests.size() >= kMaxLoggedRequests) return;
   // A log that cannot grow drops the request rather than the call.
   try {
     s.requests.push_back({kind, h, size, granted});
   } catch (const std::bad_alloc&) {
   }
+}
+
+inline void Log(State& s, memory_blocks::Request::Kind kind, Handle h, Size size, bool granted) {
+  if (__builtin_expect(s.logging, 0)) Record(s, kind, h, size, granted);
 }
 
 // Bytes [from, to) that a block has just gained.
@@ -183,23 +196,27 @@ Handle NewHandle(Size size) {
     // caller's.
     b = s.spare;
     s.spare = nullptr;
+    b->disposed = false;
     MarkFresh(b->master, 0, size);
-  } else if (Ptr data = Allocate(size)) {
-    b = new (std::nothrow) Block;
-    if (b) {
-      b->master = data;
-      b->allocated = size > 0 ? size : 1;
-    } else {
-      std::free(data);
+  } else {
+    Ptr data = Allocate(size);
+    if (data) {
+      b = new (std::nothrow) Block;
+      if (b) {
+        b->master = data;
+        b->allocated = size > 0 ? size : 1;
+      } else {
+        std::free(data);
+      }
+    }
+    if (!b || !s.live.insert(&b->master)) {
+      if (b) Free(*b);
+      delete b;
+      Log(s, Kind::New, nullptr, size, false);
+      return nullptr;
     }
   }
-  Handle h = b ? &b->master : nullptr;
-  if (!h || !s.live.insert(h)) {
-    if (b) Free(*b);
-    delete b;
-    Log(s, Kind::New, nullptr, size, false);
-    return nullptr;
-  }
+  Handle h = &b->master;
   b->size = size;
   b->locked = false;
   Poison(b->master, b->size, b->allocated);
@@ -275,14 +292,16 @@ void DisposeHandle(Handle h) {
   if (!h) return;
   State& s = TheState();
   Block& b = Lookup(s, "DisposeHandle", h);
-  s.live.erase(h);
   if (kKeepsASpare && b.allocated <= kSpareBytes) {
     if (s.spare) {
+      s.live.erase(&s.spare->master);
       Free(*s.spare);
       delete s.spare;
     }
+    b.disposed = true;
     s.spare = &b;
   } else {
+    s.live.erase(h);
     Free(b);
     delete &b;   // the master pointer goes too: a stale handle is caught as well
   }
@@ -305,7 +324,7 @@ bool ResizesAlwaysMove() { return kResizesAlwaysMove; }
 
 int64_t LiveBlocks() {
   State& s = TheState();
-  return static_cast<int64_t>(s.live.size());
+  return static_cast<int64_t>(s.live.size()) - (s.spare ? 1 : 0);
 }
 
 bool FillsFreshBytes() { return kFillsFreshBytes; }

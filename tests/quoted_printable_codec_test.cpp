@@ -1,11 +1,12 @@
 // The quoted-printable kernels against the plain reference: random texts rich
-// in blanks, line breaks, '=' and digits under many line lengths, the
-// decoder's wide copy with a special byte at every position, and round trips
-// of random bytes.
+// in blanks, line breaks, '=' and digits under many line lengths, the wide
+// path against the per-byte one, the decoder's wide steps with a special byte
+// at every position, and round trips of random bytes.
 #include "encodings/kernels/quoted_printable_codec.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,15 +17,19 @@
 
 namespace {
 
-std::string Encode(const std::string& in, int32_t lineLen) {
+std::string Encode(const std::string& in, int32_t lineLen,
+                   quoted_printable::Isa isa = quoted_printable::BestIsa()) {
   quoted_printable::StringSink sink;
-  quoted_printable::EncodeQuotedPrintable(test::ExactBytes(in), lineLen, sink);
+  quoted_printable::EncodeQuotedPrintable(test::ExactBytes(in), lineLen, sink, isa);
   return sink.out;
 }
 
-std::string Decode(const std::string& in) {
+using quoted_printable::Isa;
+
+std::string Decode(const std::string& in, Isa isa = quoted_printable::BestIsa()) {
+  // Exactly in.size() bytes, so that a wide store beyond them is caught.
   std::vector<uint8_t> out(in.size());
-  const size_t n = quoted_printable::DecodeQuotedPrintable(test::ExactBytes(in), out.data());
+  const size_t n = quoted_printable::DecodeQuotedPrintable(test::ExactBytes(in), out.data(), isa);
   return std::string(out.begin(), out.begin() + n);
 }
 
@@ -99,28 +104,51 @@ TEST(EncodeQuotedPrintable, WritesEveryByteAloneAndBeforeABreakAsTheReferenceDoe
   }
 }
 
-// Long printable runs with a rare byte that ends them, so that the wide scan
-// meets every kind of end at every offset, bounded anywhere.
-TEST(CountWrittenAsIs, CountsTheBytesWrittenAsThemselvesWhereverTheRunEnds) {
-  std::mt19937 rng(33);
-  auto writtenAsIs = [](const std::string& s, size_t j) {
-    const uint8_t c = uint8_t(s[j]);
-    if (c == ' ' || c == '\t') return !(j + 1 < s.size() && (s[j + 1] == '\r' || s[j + 1] == '\n'));
-    return c >= 33 && c <= 126 && c != '=';
-  };
-  const std::string kEnds = std::string("=\x7F\x80\xFF\x1F\r\n \r\t\n") + '\0';
-  for (int round = 0; round < 20000; ++round) {
-    std::string s(rng() % 80, 'a');
-    for (char& c : s) {
-      const unsigned r = rng() % 40;
-      c = r == 0 ? kEnds[rng() % kEnds.size()] : r < 4 ? " \t"[rng() % 2] : char(33 + rng() % 94);
+// Inputs for comparing the paths: long enough for many wide steps, and of
+// the kinds each step decides differently on (escape-heavy random bytes,
+// long printable runs, the encoder's own output with a byte changed here and
+// there or with LF line breaks, and the steering bytes of RandomText).
+std::string PathInput(std::mt19937& rng, int kind) {
+  std::string s(rng() % 300, ' ');
+  switch (kind) {
+    case 0:
+      for (char& c : s) c = char(rng());
+      break;
+    case 1:
+      for (char& c : s) c = rng() % 50 == 0 ? " \t\r\n="[rng() % 5] : char(33 + rng() % 94);
+      break;
+    case 2:
+      for (char& c : s) c = char(rng());
+      s = Encode(s, 2 + int32_t(rng() % 80), Isa::kScalar);
+      for (size_t k = rng() % 4; k > 0 && !s.empty(); --k) s[rng() % s.size()] = "=\r\n 4aG"[rng() % 8];
+      break;
+    case 3:
+      // The encoding of random bytes with LF line breaks, as other encoders write it.
+      for (char& c : s) c = char(rng());
+      s = Encode(s, 2 + int32_t(rng() % 80), Isa::kScalar);
+      for (size_t at = s.find("\r\n"); at != std::string::npos; at = s.find("\r\n", at)) s.erase(at, 1);
+      break;
+    default:
+      s = RandomText(rng, 300);
+      break;
+  }
+  return s;
+}
+
+TEST(QuotedPrintablePaths, EveryPathWritesWhatThePlainPathWrites) {
+  for (const Isa isa : {Isa::kSSSE3, Isa::kAVX2}) {
+    if (!quoted_printable::Supports(isa)) continue;
+    std::mt19937 rng(41);
+    for (int round = 0; round < 4000; ++round) {
+      const std::string in = PathInput(rng, round % 5);
+      const int32_t lineLen = kLineLengths[rng() % std::size(kLineLengths)];
+      ASSERT_EQ(Encode(in, lineLen, isa), Encode(in, lineLen, Isa::kScalar))
+          << test::ToHex(in) << " line length " << lineLen;
+      ASSERT_EQ(Decode(in, isa), Decode(in, Isa::kScalar)) << test::ToHex(in);
+      ChunkedSink sink{uint32_t(round)};
+      quoted_printable::EncodeQuotedPrintable(test::ExactBytes(in), lineLen, sink, isa);
+      ASSERT_EQ(sink.out, Encode(in, lineLen, Isa::kScalar)) << test::ToHex(in) << " line length " << lineLen;
     }
-    const size_t from = s.empty() ? 0 : rng() % s.size();
-    const size_t to = from + rng() % (s.size() - from + 1);
-    size_t expected = 0;
-    while (from + expected < to && writtenAsIs(s, from + expected)) ++expected;
-    ASSERT_EQ(quoted_printable::CountWrittenAsIs(test::ExactBytes(s), from, to), expected)
-        << test::ToHex(s) << " from " << from << " to " << to;
   }
 }
 
@@ -132,15 +160,20 @@ TEST(DecodeQuotedPrintable, ReadsWhatTheReferenceReads) {
   }
 }
 
-// Plain text with one special byte (or pair) at every position of a long
-// line, so that the wide copy stops at every offset within its 16 bytes.
-TEST(DecodeQuotedPrintable, StopsItsWideCopyAtEverySpecialByteWhereverItFalls) {
-  for (const std::string special : {"=41", "\r\n", "\n", "\r", "=\r\n", "= x\n", "=4", "="}) {
-    for (size_t at = 0; at <= 40; ++at) {
-      for (size_t length : {at, at + 1, at + 17, size_t(64)}) {
-        std::string in(length, 'p');
-        in.insert(std::min(at, in.size()), special);
-        ASSERT_EQ(Decode(in), reference::DecodeQuotedPrintable(in).bytes) << test::ToHex(in);
+// Plain text with one special byte (or a few) at every position of a long
+// line, so that every wide step meets it at every offset within its bytes.
+TEST(DecodeQuotedPrintable, ReadsEverySpecialByteWhereverItFallsInAStep) {
+  for (const Isa isa : {Isa::kScalar, Isa::kSSSE3, Isa::kAVX2}) {
+    if (!quoted_printable::Supports(isa)) continue;
+    for (const std::string special : {"=41", "\r\n", "\n", "\r", "=\r\n", "= x\n", "=4", "=", "=\n", "=\n\n",
+                                      "=\r\r", "\n\r", "\r\n\r\n", "\n\n", "=41\n=\n", "==41", "=\r\n\r\n",
+                                      "=\n\r\n", "=\r\n=\n\r"}) {
+      for (size_t at = 0; at <= 70; ++at) {
+        for (size_t length : {at, at + 1, at + 17, size_t(64), size_t(140)}) {
+          std::string in(length, 'p');
+          in.insert(std::min(at, in.size()), special);
+          ASSERT_EQ(Decode(in, isa), reference::DecodeQuotedPrintable(in).bytes) << test::ToHex(in);
+        }
       }
     }
   }

@@ -118,11 +118,35 @@ struct StringSink {
   void Commit(size_t n) { out.resize(out.size() - kRoom + n); }
 };
 
-// The number of bytes from `from` on, before `to`, that the encoder writes as
-// themselves: printable ASCII but '=', and blanks that no CR or LF follows
-// (the byte after a blank is looked at also when it lies at `to`, up to
-// in.size()). Example: in "ab c \r\n" from 0 to 7 it is 4.
-size_t CountWrittenAsIs(ByteSpan in, size_t from, size_t to);
+// The instruction sets the transforms can run with: the plain per-byte path,
+// which is the reference, one that looks at 16 bytes a step, and one whose
+// decoder looks at 32 (its encoder is the SSSE3 one).
+enum class Isa { kScalar, kSSSE3, kAVX2 };
+
+// Whether this build and this processor can run `isa`; kScalar always.
+bool Supports(Isa isa);
+// The fastest supported path, chosen once per process.
+Isa BestIsa();
+
+// Where the encoder stands: the next input byte and the characters on the
+// current output line.
+struct EncoderPosition {
+  size_t next = 0;
+  int64_t line = 0;
+};
+
+// The most one input byte can take in direct writes: a soft line break and an
+// escape (3 + 3 bytes, and the fourth byte of the escape's 4-byte copy), or a
+// hard line break.
+inline constexpr size_t kMostPerByte = 7;
+
+// Encodes bytes of `in` from at.next on straight into `room`, while the room
+// left holds kMostPerByte bytes, and returns the number of bytes written
+// there (bytes beyond them in the room may be written over too). `limit` is
+// the line length less 1 (at least 1); at.line counts the characters on the
+// line and goes on across calls. Writes nothing for a room smaller than
+// kMostPerByte. The rules are those of EncodeQuotedPrintable below.
+size_t EncodeIntoRoom(ByteSpan in, int64_t limit, EncoderPosition& at, MutableByteSpan room, Isa isa);
 
 // Writes `in` as quoted-printable into `sink`. Printable ASCII but '=' stays
 // as it is; every other byte is '=' and two upper-case digits; every hard
@@ -139,114 +163,65 @@ size_t CountWrittenAsIs(ByteSpan in, size_t from, size_t to);
 // grows in steps asks for the sizes it would byte by byte: Byte(c), Bytes(
 // data, k) (k appends of one byte) and LineBreak() (CR LF, one append). And
 // direct writes: Room() gives the space the sink has now, Commit(n) counts n
-// bytes written at its start. The encoder writes directly while the room
-// holds the most one byte can take, where no append would have grown the
-// sink, and appends otherwise.
+// bytes written at its start. The encoder writes directly (EncodeIntoRoom)
+// while the room holds the most one byte can take, where no append would
+// have grown the sink, and appends otherwise.
 //
 // A blank is held back until the next byte shows whether a line break follows
 // it; since nothing else is written in between, the encoder decides it by
-// looking one byte ahead instead. The input goes in chunks of 16 bytes: the
-// bytes at a chunk's start that are written as themselves are copied at once
-// when the line has room for all 16, the rest byte by byte without a branch
-// on the byte's kind.
+// looking one byte ahead instead.
 template <typename Sink>
-void EncodeQuotedPrintable(ByteSpan in, int32_t lineLen, Sink& sink) {
-  constexpr size_t kChunk = 16;
-  // At most a soft line break and an escape (3 + 3 bytes, and the fourth
-  // byte of its copy), or a hard line break.
-  constexpr size_t kMostPerByte = 7;
+void EncodeQuotedPrintable(ByteSpan in, int32_t lineLen, Sink& sink, Isa isa) {
   const uint8_t* p = in.data();
   const size_t n = in.size();
-  // The characters on the current line, which stay below max(lineLen - 1, 4);
-  // the comparisons are made in 64 bits so that adding 3 near 2^31 cannot wrap.
-  int64_t line = 0;
+  // The comparisons are made in 64 bits so that adding 3 near 2^31 cannot wrap.
   const int64_t limit = int64_t{lineLen} - 1;
-  size_t i = 0;
-
-  auto isLineEnd = [](uint8_t c) { return c == kCR || c == kLF; };
-  // CR LF and LF CR are one break; CR CR and LF LF are two.
-  auto skipLineEnd = [&] {
-    const uint8_t c = p[i++];
-    if (i < n && isLineEnd(p[i]) && p[i] != c) ++i;
-  };
-  // What byte i, not a line end, is written as; p[i] stands in for the byte
-  // after the last.
-  auto writtenAt = [&](size_t at) {
-    const uint8_t next = p[at + (at + 1 < n)];
-    const bool lineEndFollows = kCharacterClass[next] == kLineEnd && at + 1 < n;
-    return &kWritten[lineEndFollows][p[at]];
-  };
-
+  EncoderPosition at;
+  size_t& i = at.next;
   while (i < n) {
     const MutableByteSpan room = sink.Room();
     if (room.size() >= kMostPerByte) {
-      uint8_t* o = room.data();
-      uint8_t* const end = o + room.size();
-      uint8_t* const last = end - kMostPerByte;  // a byte may start at or before it
-      while (i < n && o <= last) {
-        const size_t chunkEnd = n - i > kChunk ? i + kChunk : n;
-        if (line + int64_t{kChunk} < limit && size_t(end - o) >= kChunk) {
-          const size_t k = CountWrittenAsIs(in, i, chunkEnd);
-          // A whole chunk is moved at once; the bytes beyond k are written over.
-          std::memcpy(o, p + i, chunkEnd - i == kChunk ? kChunk : k);
-          o += k;
-          line += int64_t(k);
-          i += k;
-        }
-        while (i < chunkEnd && o <= last) {
-          if (kCharacterClass[p[i]] == kLineEnd) {
-            skipLineEnd();
-            o[0] = kCR;
-            o[1] = kLF;
-            o += 2;
-            line = 0;
-            continue;
-          }
-          const Written* w = writtenAt(i);
-          const uint8_t length = w->length;
-          if (line + length >= limit) {
-            o[0] = '=';
-            o[1] = kCR;
-            o[2] = kLF;
-            o += 3;
-            line = 0;
-          }
-          std::memcpy(o, w, sizeof *w);
-          o += length;
-          line += length;
-          ++i;
-        }
-      }
-      sink.Commit(size_t(o - room.data()));
+      sink.Commit(EncodeIntoRoom(in, limit, at, room, isa));
       if (i == n) break;
     }
     // Near the end of the room: one byte by appends.
-    if (kCharacterClass[p[i]] == kLineEnd) {
-      skipLineEnd();
+    const uint8_t c = p[i];
+    if (kCharacterClass[c] == kLineEnd) {
+      // CR LF and LF CR are one break; CR CR and LF LF are two.
+      ++i;
+      if (i < n && kCharacterClass[p[i]] == kLineEnd && p[i] != c) ++i;
       sink.LineBreak();
-      line = 0;
+      at.line = 0;
       continue;
     }
-    const Written* w = writtenAt(i);
-    if (line + w->length >= limit) {
+    const bool lineEndFollows = i + 1 < n && kCharacterClass[p[i + 1]] == kLineEnd;
+    const Written& w = kWritten[lineEndFollows][c];
+    if (at.line + w.length >= limit) {
       sink.Byte('=');
       sink.LineBreak();
-      line = 0;
+      at.line = 0;
     }
-    sink.Bytes(w->text, w->length);
-    line += w->length;
+    sink.Bytes(w.text, w.length);
+    at.line += w.length;
     ++i;
   }
-  if (line > 0) {
+  if (at.line > 0) {
     sink.Byte('=');
     sink.LineBreak();
   }
 }
 
+// The same on the fastest path.
+template <typename Sink>
+void EncodeQuotedPrintable(ByteSpan in, int32_t lineLen, Sink& sink) {
+  EncodeQuotedPrintable(in, lineLen, sink, BestIsa());
+}
+
 // Reads the quoted-printable text `in` into `out`, which holds in.size()
 // bytes, and returns the number of bytes written (never more than
-// in.size()). Every hard line break (CR, LF, CR LF, LF CR) becomes one LF.
-// After a '=':
+// in.size(); the wide paths' stores of 16 or 32 bytes stay within them, since
+// the output lags the input). Every hard line break (CR, LF, CR LF, LF CR)
+// becomes one LF. After a '=':
 //   the end of the input ends it; a blank drops every byte up to the next CR
 //   or LF (or the end), which is then read as below; a CR or LF is a soft line
 //   break (with its partner, if the next byte is the other one) and writes
@@ -257,5 +232,7 @@ void EncodeQuotedPrintable(ByteSpan in, int32_t lineLen, Sink& sink) {
 // Examples: "=41=4a" gives "AJ"; "a=" CR LF "b" gives "ab"; "=G1" gives
 // nothing; "=A" CR LF "B" gives LF "B".
 size_t DecodeQuotedPrintable(ByteSpan in, uint8_t* out);
+// The same on a given path, which must be supported.
+size_t DecodeQuotedPrintable(ByteSpan in, uint8_t* out, Isa isa);
 
 }  // namespace quoted_printable
