@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace similarity {
 
@@ -69,6 +70,15 @@ inline void ZeroKeys(uint16_t* keys, size_t count) {
   }
 }
 
+// Whether a table of masks gives one row to every unit that b lacks
+// (AbsentRow()), which the matching then passes over: a table of a b of
+// thousands of distinct units (a CJK text), where most units of an unrelated
+// a are absent from b.
+template <typename Rows, typename = void>
+struct SkipsAbsentUnits : std::false_type {};
+template <typename Rows>
+struct SkipsAbsentUnits<Rows, std::enable_if_t<Rows::kSkipsAbsentUnits>> : std::true_type {};
+
 // b of kWords words (up to kMaskWords), its masks in `rows`, kWords words
 // per unit. Beside them, `window`: the positions of b within the window of
 // unit i of a, [i - w, i + w], cut to [0, kWords * 64); it moves one position
@@ -100,15 +110,19 @@ JaroCounts JaroMatchByMasks(const Rows& rows, UnitSpan a, UnitSpan b, uint64_t w
   for (size_t i = prefix; i < end; ++i) {
     const uint32_t unit = unitsA[i];
     const uint64_t* mask = rows.Row(unit);
-    uint64_t found = 0;  // all ones once a word had a candidate
+    bool present = true;
+    if constexpr (SkipsAbsentUnits<Rows>::value) present = mask != rows.AbsentRow();
+    if (present) {
+      uint64_t found = 0;  // all ones once a word had a candidate
 #pragma GCC unroll 4
-    for (size_t k = 0; k < kWords; ++k) {
-      const uint64_t candidates = mask[k] & window[k] & avail[k];
-      avail[k] ^= candidates & (~candidates + 1) & ~found;
-      found |= uint64_t{0} - (candidates != 0);
+      for (size_t k = 0; k < kWords; ++k) {
+        const uint64_t candidates = mask[k] & window[k] & avail[k];
+        avail[k] ^= candidates & (~candidates + 1) & ~found;
+        found |= uint64_t{0} - (candidates != 0);
+      }
+      matchedA[matches] = unit;
+      matches += static_cast<int64_t>(found & 1);
     }
-    matchedA[matches] = unit;
-    matches += static_cast<int64_t>(found & 1);
 #pragma GCC unroll 4
     for (size_t k = kWords - 1; k > 0; --k) window[k] = window[k] << 1 | window[k - 1] >> (kWordBits - 1);
     window[0] = window[0] << 1 | (i < w);
@@ -169,6 +183,7 @@ class HashedMasks {
   static_assert(kSlots >= 4 * kMostUnits, "at most a quarter full, so that most lookups end at their first slot");
   // Units from this on have no key; a lookup of one finds no row.
   static constexpr uint32_t kUnitLimit = 0xFFFF;
+  static constexpr bool kSkipsAbsentUnits = true;
 
   // False, with nothing else to be relied on, when a unit of `text` reaches
   // kUnitLimit.
@@ -210,6 +225,7 @@ class HashedMasks {
     const uint32_t row = inFirst ? slot + 1 : inSecond ? next + 1 : 0;
     return masks_ + size_t{row} * kWords;
   }
+  const uint64_t* AbsentRow() const { return masks_; }
 
  private:
   static uint32_t Slot(uint32_t unit) { return (unit * kHashMultiplier) >> (32 - kSlotBits); }
