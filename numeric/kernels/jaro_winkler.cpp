@@ -104,29 +104,32 @@ JaroCounts JaroMatchByMasks(const Rows& rows, UnitSpan a, UnitSpan b, uint64_t w
   }
   uint32_t matchedA[kBits + 1];  // a's matched units past the prefix, in order (and one spare)
   int64_t matches = 0;
-  // From unit lb + w of a on, the window lies beyond b.
-  const uint64_t end = std::min<uint64_t>(a.size(), lb + w);
-  const uint32_t* unitsA = a.data();
-  for (size_t i = prefix; i < end; ++i) {
-    const uint32_t unit = unitsA[i];
+  // One unit of a; the window takes in position 0 while it grows (i < w).
+  auto step = [&](size_t i, auto grows) {
+    const uint32_t unit = a.data()[i];
     const uint64_t* mask = rows.Row(unit);
     bool present = true;
     if constexpr (SkipsAbsentUnits<Rows>::value) present = mask != rows.AbsentRow();
     if (present) {
-      uint64_t found = 0;  // all ones once a word had a candidate
+      bool taken = false;  // once a word had a candidate
 #pragma GCC unroll 4
       for (size_t k = 0; k < kWords; ++k) {
         const uint64_t candidates = mask[k] & window[k] & avail[k];
-        avail[k] ^= candidates & (~candidates + 1) & ~found;
-        found |= uint64_t{0} - (candidates != 0);
+        avail[k] ^= taken ? 0 : candidates & (~candidates + 1);
+        taken |= candidates != 0;
       }
       matchedA[matches] = unit;
-      matches += static_cast<int64_t>(found & 1);
+      matches += taken;
     }
 #pragma GCC unroll 4
     for (size_t k = kWords - 1; k > 0; --k) window[k] = window[k] << 1 | window[k - 1] >> (kWordBits - 1);
-    window[0] = window[0] << 1 | (i < w);
-  }
+    window[0] = window[0] << 1 | static_cast<uint64_t>(decltype(grows)::value);
+  };
+  // From unit lb + w of a on, the window lies beyond b.
+  const uint64_t end = std::min<uint64_t>(a.size(), lb + w);
+  size_t i = prefix;
+  for (const uint64_t growing = std::min<uint64_t>(end, w); i < growing; ++i) step(i, std::true_type{});
+  for (; i < end; ++i) step(i, std::false_type{});
   JaroCounts counts;
   counts.matches = static_cast<int64_t>(prefix) + matches;
   // b's taken positions past the prefix, in order, against a's matched units.
@@ -190,37 +193,42 @@ class HashedMasks {
   bool Build(UnitSpan text) {
     ZeroKeys(keys_, kSlots);
     ZeroWords(masks_, kWords);
-    for (size_t i = 0; i < text.size(); ++i) {
-      const uint32_t unit = text.data()[i];
-      if (unit >= kUnitLimit) return false;
-      const uint32_t key = unit + 1;
-      const size_t word = i / kWordBits;
-      const uint64_t bit = uint64_t{1} << (i % kWordBits);
-      uint32_t slot = Slot(unit);
-      while (keys_[slot] != 0 && keys_[slot] != key) slot = (slot + 1) % kSlots;
-      uint64_t* row = masks_ + (size_t{slot} + 1) * kWords;
-      if (keys_[slot] == 0) {
-        // A new row is written whole, never read back before its first bit.
-        keys_[slot] = static_cast<uint16_t>(key);
-        for (size_t k = 0; k < kWords; ++k) row[k] = k == word ? bit : 0;
-      } else {
-        row[word] |= bit;
+    // Word by word, so that a new row is written whole with no test of
+    // which word its first bit lies in.
+    for (size_t word = 0; word < kWords; ++word) {
+      const size_t end = std::min<size_t>(text.size(), (word + 1) * kWordBits);
+      for (size_t i = word * kWordBits; i < end; ++i) {
+        const uint32_t unit = text.data()[i];
+        if (unit >= kUnitLimit) return false;
+        const uint32_t key = unit + 1;
+        const uint64_t bit = uint64_t{1} << (i % kWordBits);
+        uint32_t slot = Slot(unit);
+        while (keys_[slot] != 0 && keys_[slot] != key) slot = (slot + 1) % kSlots;
+        uint64_t* row = masks_ + (size_t{slot} + 1) * kWords;
+        if (keys_[slot] == 0) {
+          // A new row is written whole, never read back before its first bit.
+          keys_[slot] = static_cast<uint16_t>(key);
+          for (size_t k = 0; k < kWords; ++k) row[k] = k == word ? bit : 0;
+        } else {
+          row[word] |= bit;
+        }
       }
     }
     return true;
   }
   // The first two probes without a branch on what they find (the table is
-  // at most a quarter full, so they nearly always settle it). A unit from
-  // kUnitLimit on has a key that no slot holds (0x10000 and up, or 0 for
-  // 2^32 - 1, which a taken slot never holds).
+  // at most a quarter full, so they nearly always settle it). The key of a
+  // unit from kUnitLimit on (0x10000 to 2^32) is held by no slot. A unit in
+  // the second slot has its first slot taken, so a free first slot ends the
+  // lookup.
   const uint64_t* Row(uint32_t unit) const {
-    const uint32_t key = unit + 1;
+    const uint64_t key = uint64_t{unit} + 1;
     const uint32_t slot = Slot(unit);
     const uint32_t next = (slot + 1) % kSlots;
     const uint32_t first = keys_[slot];
     const uint32_t second = keys_[next];
-    const bool inFirst = first == key && first != 0;
-    const bool inSecond = first != 0 && second == key && second != 0;
+    const bool inFirst = first == key;
+    const bool inSecond = second == key;
     if (!inFirst && !inSecond && first != 0 && second != 0) return Probe(key, (next + 1) % kSlots);
     const uint32_t row = inFirst ? slot + 1 : inSecond ? next + 1 : 0;
     return masks_ + size_t{row} * kWords;
@@ -230,7 +238,7 @@ class HashedMasks {
  private:
   static uint32_t Slot(uint32_t unit) { return (unit * kHashMultiplier) >> (32 - kSlotBits); }
 
-  const uint64_t* Probe(uint32_t key, uint32_t slot) const {
+  const uint64_t* Probe(uint64_t key, uint32_t slot) const {
     for (;; slot = (slot + 1) % kSlots) {
       if (keys_[slot] == 0) return masks_;
       if (keys_[slot] == key) return masks_ + (size_t{slot} + 1) * kWords;
@@ -264,9 +272,20 @@ template <size_t kWords>
 template <size_t kWords>
 [[gnu::noinline]] std::optional<JaroCounts> JaroMatchByBlockOrHashedMasks(UnitSpan a, UnitSpan b, uint64_t window,
                                                                            size_t prefix) {
-  uint32_t all = ~uint32_t{0};
-  uint32_t any = 0;
-  for (size_t i = 0; i < b.size(); ++i) {
+  // The bits that all units of b share, and those that any has, two units
+  // a step.
+  uint64_t allPairs = ~uint64_t{0};
+  uint64_t anyPairs = 0;
+  size_t i = 0;
+  for (; i + 2 <= b.size(); i += 2) {
+    uint64_t pair;
+    std::memcpy(&pair, b.data() + i, sizeof pair);
+    allPairs &= pair;
+    anyPairs |= pair;
+  }
+  uint32_t all = static_cast<uint32_t>(allPairs) & static_cast<uint32_t>(allPairs >> 32);
+  uint32_t any = static_cast<uint32_t>(anyPairs) | static_cast<uint32_t>(anyPairs >> 32);
+  if (i < b.size()) {
     all &= b.data()[i];
     any |= b.data()[i];
   }
