@@ -107,21 +107,19 @@ ExactProduct Multiply(double a, double b) {
 
 // high + low (|low| at most half an ulp of high, high from 1 to 2^57)
 // rounded to the nearest integer, in `rounded`; false for an exact tie.
+// Without a branch on the size of high: below 2^52, |low| <= 1/4 and only
+// the fraction of high with low can pass one half; from 2^52 on, high is an
+// integer and |low| <= 8. The thresholds are differences that doubles hold
+// exactly (the fraction is a multiple of 2^-52).
 bool RoundExactly(ExactProduct product, uint64_t& rounded) {
-  const uint64_t whole = static_cast<uint64_t>(product.high);
-  if (product.high < 0x1p52) {
-    // |low| <= 1/4: the sum rounds up exactly when low passes 1/2 - fraction,
-    // a difference that doubles hold exactly.
-    const double threshold = 0.5 - (product.high - static_cast<double>(whole));
-    if (product.low == threshold) return false;
-    rounded = whole + (product.low > threshold);
-    return true;
-  }
-  // high is an integer, |low| <= 8.
+  const int64_t whole = static_cast<int64_t>(product.high);
+  const double fraction = product.high - static_cast<double>(whole);
   const int64_t steps = static_cast<int64_t>(product.low);
   const double rest = product.low - static_cast<double>(steps);
-  if (rest == 0.5 || rest == -0.5) return false;
-  rounded = whole + static_cast<uint64_t>(steps + (rest > 0.5) - (rest < -0.5));
+  const double up = 0.5 - fraction;
+  const double down = -0.5 - fraction;
+  if (rest == up || rest == down) return false;
+  rounded = static_cast<uint64_t>(whole + steps + (rest > up) - (rest < down));
   return true;
 }
 
@@ -135,14 +133,38 @@ constexpr std::array<char, 200> kDigitPairs = [] {
   return pairs;
 }();
 
-// The decimal digits of `value`, exactly `count` of them (leading zeros if
-// need be), written backwards from `end`.
-void WriteDigits(uint64_t value, int count, char* end) {
+// The decimal digits of `value` (below 10^count), exactly `count` of them
+// with leading zeros, written backwards from `end`, two by two.
+inline void WritePairs(uint32_t value, int count, char* end) {
   for (; count >= 2; count -= 2, value /= 100) {
     end -= 2;
     std::memcpy(end, &kDigitPairs[2 * (value % 100)], 2);
   }
-  if (count == 1) *--end = static_cast<char>('0' + value % 10);
+  if (count == 1) *--end = static_cast<char>('0' + value);
+}
+
+// The eight decimal digits of `value` (below 10^8) from `text` on, as four
+// pairs that do not wait for one another.
+inline void WriteEight(uint32_t value, char* text) {
+  constexpr uint32_t kFourDigits = 10000;
+  const uint32_t high = value / kFourDigits;
+  const uint32_t low = value % kFourDigits;
+  std::memcpy(text, &kDigitPairs[2 * (high / 100)], 2);
+  std::memcpy(text + 2, &kDigitPairs[2 * (high % 100)], 2);
+  std::memcpy(text + 4, &kDigitPairs[2 * (low / 100)], 2);
+  std::memcpy(text + 6, &kDigitPairs[2 * (low % 100)], 2);
+}
+
+// The same as WritePairs for a value below 10^count, count up to 17: the
+// last eight digits apart from the rest.
+inline void WriteDigits(uint64_t value, int count, char* end) {
+  constexpr uint64_t kEightDigits = 100000000;
+  if (count > 8) {
+    WriteEight(static_cast<uint32_t>(value % kEightDigits), end - 8);
+    WritePairs(static_cast<uint32_t>(value / kEightDigits), count - 8, end - 8);
+  } else {
+    WritePairs(static_cast<uint32_t>(value), count, end);
+  }
 }
 
 // The exponent text of finite, nonzero d with `precision` digits after the
@@ -209,10 +231,11 @@ size_t ScaledScientific(double d, int precision, char* text) {
   out += precision > 0 ? precision + 2 : 1;
   *out++ = 'e';
   *out++ = exponent < 0 ? '-' : '+';
+  // |exponent| <= kMostExactPower + precision + 1 (after a carry): two digits.
+  static_assert(kMostExactPower + kMostScaledPrecision + 1 < 100, "exponents of two digits");
   const int magnitude = exponent < 0 ? -exponent : exponent;
-  const int exponentDigits = magnitude >= 100 ? 3 : 2;
-  WriteDigits(static_cast<uint64_t>(magnitude), exponentDigits, out + exponentDigits);
-  out += exponentDigits;
+  std::memcpy(out, &kDigitPairs[2 * static_cast<size_t>(magnitude)], 2);
+  out += 2;
   *out = '\0';
   return static_cast<size_t>(out - text);
 }
