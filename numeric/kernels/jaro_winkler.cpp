@@ -1,8 +1,9 @@
 // Jaro-Winkler similarity: matching by scanning the window for the shortest
 // texts, by bit masks of b's units over the window's words for b of up to 128
-// units, by per-unit position lists in linear time beyond (and by scanning
-// the window again for a b too long to index). The plain window scan is the
-// reference in the testing library.
+// units (past 64, kept by block for a Latin b and by slot of a table of
+// 16-bit keys for a wider one), by per-unit position lists in linear time
+// beyond (and by scanning the window again for a b too long to index). The
+// plain window scan is the reference in the testing library.
 #include "numeric/kernels/jaro_winkler.h"
 
 #include <algorithm>
@@ -71,9 +72,9 @@ inline void ZeroKeys(uint16_t* keys, size_t count) {
 }
 
 // Whether a table of masks gives one row to every unit that b lacks
-// (AbsentRow()), which the matching then passes over: a table of a b of
-// thousands of distinct units (a CJK text), where most units of an unrelated
-// a are absent from b.
+// (AbsentRow()), which the matching then passes over with a branch: for a
+// b of wide units (a CJK text), whose units an unrelated a mostly lacks and
+// a similar one mostly holds, so that the branch is rarely mispredicted.
 template <typename Rows, typename = void>
 struct SkipsAbsentUnits : std::false_type {};
 template <typename Rows>
