@@ -63,6 +63,7 @@ inline uint64_t WordRange(size_t w, uint64_t from, uint64_t to) {
 // ones.)
 inline void ZeroKeys(uint16_t* keys, size_t count) {
   uint64_t zero = 0;
+#pragma GCC unroll 4
   for (size_t i = 0; i < count; i += 4) {
     std::memcpy(keys + i, &zero, sizeof zero);
 #if defined(__GNUC__)
@@ -209,7 +210,7 @@ class HashedMasks {
         if (keys_[slot] == 0) {
           // A new row is written whole, never read back before its first bit.
           keys_[slot] = static_cast<uint16_t>(key);
-          for (size_t k = 0; k < kWords; ++k) row[k] = k == word ? bit : 0;
+          for (size_t k = 0; k < kWords; ++k) row[k] = bit & (uint64_t{0} - (k == word));
         } else {
           row[word] |= bit;
         }
@@ -230,7 +231,8 @@ class HashedMasks {
     const uint32_t second = keys_[next];
     const bool inFirst = first == key;
     const bool inSecond = second == key;
-    if (!inFirst && !inSecond && first != 0 && second != 0) return Probe(key, (next + 1) % kSlots);
+    // One branch, rarely taken, for a lookup that both probes leave open.
+    if ((first != 0) & (second != 0) & !inFirst & !inSecond) return Probe(key, (next + 1) % kSlots);
     const uint32_t row = inFirst ? slot + 1 : inSecond ? next + 1 : 0;
     return masks_ + size_t{row} * kWords;
   }
