@@ -2,7 +2,7 @@
 // on every path it can take, against the full cost matrix, and the Jaro
 // counts against the window scan.
 // Units come from a small alphabet read from the input (so that texts share
-// units and transpose), which may hold any 32-bit value.
+// units and transpose), which may hold any 32-bit value (often one below 2^16).
 #include <cstdint>
 #include <vector>
 
@@ -24,7 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzInput in(data, size);
   uint32_t alphabet[16];
   const size_t letters = 1 + in.Below(16);
-  for (size_t i = 0; i < letters; ++i) alphabet[i] = in.Bool() ? in.Raw32() : in.Byte();
+  for (size_t i = 0; i < letters; ++i) {
+    if (!in.Bool()) {
+      alphabet[i] = in.Byte();
+      continue;
+    }
+    // Half of the wide units below 2^16, as a UTF-16 text's are, for the
+    // tables that key b's units by 16 bits.
+    const uint32_t wide = in.Raw32();
+    alphabet[i] = wide >> 31 ? wide & 0xFFFF : wide;
+  }
   std::vector<uint32_t> a(in.Below(256) * 3 % kLongest), b;
   for (uint32_t& u : a) u = alphabet[in.Below(letters)];
   while (in.remaining() > 0 && b.size() < kLongest) b.push_back(alphabet[in.Below(letters)]);

@@ -78,6 +78,37 @@ TEST(ScientificText, IsTheFormattersTextOverTheWholeRange) {
   }
 }
 
+// Exponent notation of up to 17 digits for doubles of everyday magnitudes,
+// where the digits come from scaling in doubles: the doubles nearest to
+// each rounding boundary (a decimal of precision + 2 digits ending in 5) and
+// a few ulps either side, boundaries that carry into the next power of ten
+// (9.95, 99.5), and random doubles of every binary exponent in that range.
+TEST(ScientificText, IsTheFormattersTextAroundEveryRoundingBoundary) {
+  std::mt19937_64 rng(0xB0DE);
+  for (int32_t digits = 0; digits <= 17; ++digits) {
+    for (int iteration = 0; iteration < 3000; ++iteration) {
+      // A random decimal of digits + 2 digits whose last is 5, or all nines
+      // but a final 5, at an exponent from -40 to 40.
+      std::string mantissa(1, static_cast<char>('1' + rng() % 9));
+      const bool carries = iteration % 10 == 0;
+      if (carries) mantissa[0] = '9';
+      mantissa += '.';
+      for (int32_t i = 0; i < digits; ++i) mantissa += carries ? '9' : static_cast<char>('0' + rng() % 10);
+      mantissa += '5';
+      const std::string text = mantissa + "e" + std::to_string(static_cast<int>(rng() % 81) - 40);
+      double d = std::strtod(text.c_str(), nullptr) * ((rng() & 1) ? 1 : -1);
+      for (int step = 0; step < 3; ++step) d = std::nextafter(d, 0.0);
+      for (int step = 0; step < 7; ++step, d = std::nextafter(d, d * 2)) {
+        ASSERT_EQ(Scientific(d, digits), reference::ScientificText(d, digits)) << text << " " << digits;
+      }
+    }
+    for (int exponent = -140; exponent <= 140; ++exponent) {
+      const double d = std::ldexp(1.0 + static_cast<double>(rng() >> 12) * 0x1p-52, exponent);
+      ASSERT_EQ(Scientific(d, digits), reference::ScientificText(d, digits)) << std::hexfloat << d << " " << digits;
+    }
+  }
+}
+
 TEST(NumberTexts, WriteInfinitiesAndNaNAsTheFormatterDoes) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();

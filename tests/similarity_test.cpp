@@ -277,6 +277,39 @@ TEST(JaroMatch, MatchesTheWindowScanOnRandomTexts) {
   }
 }
 
+// A b of 65 to 128 units is matched through a table of its units: by block
+// for units below 256, by 16-bit keys for wider ones up to 0xFFFE, by the
+// unit index for a b holding 0xFFFF or more. Units of a that no table can
+// hold (0xFFFF, 2^16 on, 2^32 - 1) must find nothing, and the units at the
+// edges of each table must find their own rows.
+TEST(JaroMatch, MatchesTheWindowScanAtTheEdgesOfTheUnitTables) {
+  std::mt19937_64 rng(0xED6E);
+  const Alphabet wide = {0x100, 0x4E00, 0x4E01, 0x9FA5, 0xFFFD, 0xFFFE};
+  const Alphabet outside = {0, 0xFF, 0xFFFF, 0x10000, 0x1FFFF, UINT32_MAX};
+  Alphabet wideAndOutside = wide;
+  wideAndOutside.insert(wideAndOutside.end(), outside.begin(), outside.end());
+  Alphabet manyWide = Cjk(300);
+  manyWide.push_back(0xFFFE);
+  struct Case {
+    const char* name;
+    Alphabet a, b;
+  };
+  const Case cases[] = {{"wide units", wide, wide},
+                        {"units of a that no table holds", wideAndOutside, wide},
+                        {"b past the 16-bit keys", wideAndOutside, wideAndOutside},
+                        {"many distinct units", manyWide, manyWide},
+                        {"units of the whole block", Bytes(rng, 256), Bytes(rng, 256)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int iteration = 0; iteration < 400; ++iteration) {
+      const size_t lb = 65 + rng() % 64;
+      Pair p{RandomUnits(rng, c.a, rng() % 3 ? lb + rng() % 40 - 20 : rng() % 400), RandomUnits(rng, c.b, lb)};
+      if (rng() % 2) p.a = Mutate(rng, c.a, p.b, 1 + rng() % 10);
+      ASSERT_NO_FATAL_FAILURE(ExpectSameJaroCounts(p)) << "iteration " << iteration;
+    }
+  }
+}
+
 TEST(JaroMatch, MeasuresTextsTooLongForTheUnitTable) {
   // Past 2^26 units of b its unit table could outgrow a work buffer. "ba"
   // matches the swapped start of b; 'z' lies beyond the window of its position.

@@ -1,12 +1,14 @@
 // Jaro-Winkler similarity: matching by scanning the window for the shortest
 // texts, by bit masks of b's units over the window's words for b of up to 128
-// units, by per-unit position lists in linear time beyond (and by scanning
-// the window again for a b too long to index). The plain window scan is the
-// reference in the testing library.
+// units (past 64, kept by block for a Latin b and by slot of a table of
+// 16-bit keys for a wider one), by per-unit position lists in linear time
+// beyond (and by scanning the window again for a b too long to index). The
+// plain window scan is the reference in the testing library.
 #include "numeric/kernels/jaro_winkler.h"
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace similarity {
 
@@ -53,67 +55,202 @@ inline uint64_t WordRange(size_t w, uint64_t from, uint64_t to) {
   return LowBits(to > start ? to - start : 0) & ~LowBits(from > start ? from - start : 0);
 }
 
+// Zeroes `count` 16-bit keys (a multiple of 4) with one 8-byte store per
+// four, for a table whose keys are read back one by one right away: a
+// narrow load is not served from a wider vector store on every processor,
+// and waits for it to reach the cache. (The zero is hidden from the
+// compiler at each step, which would otherwise merge the stores into vector
+// ones.)
+inline void ZeroKeys(uint16_t* keys, size_t count) {
+  uint64_t zero = 0;
+#pragma GCC unroll 4
+  for (size_t i = 0; i < count; i += 4) {
+    std::memcpy(keys + i, &zero, sizeof zero);
+#if defined(__GNUC__)
+    asm("" : "+r"(zero));
+#endif
+  }
+}
+
+// Whether a table of masks gives one row to every unit that b lacks
+// (AbsentRow()), which the matching then passes over with a branch: for a
+// b of wide units (a CJK text), whose units an unrelated a mostly lacks and
+// a similar one mostly holds, so that the branch is rarely mispredicted.
+template <typename Rows, typename = void>
+struct SkipsAbsentUnits : std::false_type {};
+template <typename Rows>
+struct SkipsAbsentUnits<Rows, std::enable_if_t<Rows::kSkipsAbsentUnits>> : std::true_type {};
+
 // b of kWords words (up to kMaskWords), its masks in `rows`, kWords words
-// per unit. Beside them, `avail`: the positions of b inside the window that
-// are not yet taken; the window moves one position right per unit of a, so
-// one position at most leaves it and one enters. The position that a unit of
-// a takes is the lowest set bit of mask & avail, found across the words
-// without branches (the words stay in registers).
+// per unit. Beside them, `window`: the positions of b within the window of
+// unit i of a, [i - w, i + w], cut to [0, kWords * 64); it moves one position
+// right per unit of a, which is a shift by one across its words, taking in
+// position 0 while i < w. And `avail`: the positions of b from the prefix on
+// that are not yet taken. The position that a unit of a takes is the lowest
+// set bit of mask & window & avail, found across the words without branches;
+// only `avail` carries from one unit of a to the next through the pick.
 template <size_t kWords, typename Rows>
-JaroCounts JaroMatchByMasks(const Rows& rows, UnitSpan a, UnitSpan b, uint64_t window, size_t prefix) {
+JaroCounts JaroMatchByMasks(const Rows& rows, UnitSpan a, UnitSpan b, uint64_t w, size_t prefix) {
+  constexpr uint64_t kBits = kWords * kWordBits;
   const uint64_t lb = b.size();
-  uint64_t taken[kWords];
   uint64_t avail[kWords];
+  uint64_t window[kWords];
   {
-    const uint64_t lo = prefix > window ? prefix - window : 0;
-    const uint64_t hi = std::min<uint64_t>(prefix + window + 1, lb);
+    const uint64_t lo = std::min<uint64_t>(prefix > w ? prefix - w : 0, kBits);
+    const uint64_t hi = std::min<uint64_t>(uint64_t{prefix} + w + 1, kBits);
 #pragma GCC unroll 4
-    for (size_t w = 0; w < kWords; ++w) {
-      taken[w] = WordRange(w, 0, prefix);
-      avail[w] = WordRange(w, std::max<uint64_t>(lo, prefix), hi);
+    for (size_t k = 0; k < kWords; ++k) {
+      avail[k] = WordRange(k, prefix, lb);
+      window[k] = WordRange(k, lo, hi);
     }
   }
-  uint32_t matchedA[kWords * kWordBits + 1];  // a's matched units past the prefix, in order (and one spare)
+  uint32_t matchedA[kBits + 1];  // a's matched units past the prefix, in order (and one spare)
   int64_t matches = 0;
-  for (size_t i = prefix; i < a.size(); ++i) {
-    if (i > window && i - window >= lb) break;
-    // The word and bit of the position that leaves the window, and of the one
-    // that enters it; word kWords for none.
-    uint64_t goneWord = kWords, goneBit = 0, enteredWord = kWords, enteredBit = 0;
-    if (i > prefix && i > window) {
-      goneWord = (i - window - 1) / kWordBits;
-      goneBit = uint64_t{1} << ((i - window - 1) % kWordBits);
-    }
-    if (i > prefix && i + window < lb) {
-      enteredWord = (i + window) / kWordBits;
-      enteredBit = uint64_t{1} << ((i + window) % kWordBits);
-    }
-    const uint64_t* mask = rows.Row(a.data()[i]);
-    uint64_t found = 0;  // all ones once a word had a candidate
+  // One unit of a; the window takes in position 0 while it grows (i < w).
+  auto step = [&](size_t i, auto grows) {
+    const uint32_t unit = a.data()[i];
+    const uint64_t* mask = rows.Row(unit);
+    bool present = true;
+    if constexpr (SkipsAbsentUnits<Rows>::value) present = mask != rows.AbsentRow();
+    if (present) {
+      bool taken = false;  // once a word had a candidate
 #pragma GCC unroll 4
-    for (size_t w = 0; w < kWords; ++w) {
-      avail[w] = (avail[w] & ~(w == goneWord ? goneBit : 0)) | (w == enteredWord ? enteredBit : 0);
-      const uint64_t candidates = mask[w] & avail[w];
-      const uint64_t pick = candidates & (~candidates + 1) & ~found;
-      avail[w] ^= pick;
-      taken[w] |= pick;
-      found |= uint64_t{0} - (candidates != 0);
+      for (size_t k = 0; k < kWords; ++k) {
+        const uint64_t candidates = mask[k] & window[k] & avail[k];
+        avail[k] ^= taken ? 0 : candidates & (~candidates + 1);
+        taken |= candidates != 0;
+      }
+      matchedA[matches] = unit;
+      matches += taken;
     }
-    matchedA[matches] = a.data()[i];
-    matches += static_cast<int64_t>(found & 1);
-  }
+#pragma GCC unroll 4
+    for (size_t k = kWords - 1; k > 0; --k) window[k] = window[k] << 1 | window[k - 1] >> (kWordBits - 1);
+    window[0] = window[0] << 1 | static_cast<uint64_t>(decltype(grows)::value);
+  };
+  // From unit lb + w of a on, the window lies beyond b.
+  const uint64_t end = std::min<uint64_t>(a.size(), lb + w);
+  size_t i = prefix;
+  for (const uint64_t growing = std::min<uint64_t>(end, w); i < growing; ++i) step(i, std::true_type{});
+  for (; i < end; ++i) step(i, std::false_type{});
   JaroCounts counts;
   counts.matches = static_cast<int64_t>(prefix) + matches;
   // b's taken positions past the prefix, in order, against a's matched units.
   int64_t k = 0;
 #pragma GCC unroll 4
-  for (size_t w = 0; w < kWords; ++w) {
-    for (uint64_t bits = taken[w] & WordRange(w, prefix, lb); bits != 0; bits &= bits - 1, ++k) {
-      counts.transpositions += matchedA[k] != b.data()[w * kWordBits + __builtin_ctzll(bits)];
+  for (size_t word = 0; word < kWords; ++word) {
+    for (uint64_t bits = ~avail[word] & WordRange(word, prefix, lb); bits != 0; bits &= bits - 1, ++k) {
+      counts.transpositions += matchedA[k] != b.data()[word * kWordBits + __builtin_ctzll(bits)];
     }
   }
   return counts;
 }
+
+// The bit masks of a text of up to kWords * 64 units whose units all lie
+// below 256 (a Latin text): as in a unit index, the units share their bits
+// above a block of `span` units from `base`, and a unit of the block has the
+// row unit - base + 1, with no table; any other unit has the zero row 0.
+template <size_t kWords>
+class BlockMasks {
+ public:
+  // `all` and `any`: the bits that all units of `text` share, and those that
+  // any has (below 256).
+  BlockMasks(UnitSpan text, uint32_t all, uint32_t any) {
+    span_ = 1;
+    while (span_ <= (all ^ any)) span_ *= 2;
+    base_ = all & ~(span_ - 1);
+    ZeroWords(masks_, (size_t{span_} + 1) * kWords);
+    for (size_t i = 0; i < text.size(); ++i) {
+      masks_[(text.data()[i] - base_ + 1) * kWords + i / kWordBits] |= uint64_t{1} << (i % kWordBits);
+    }
+  }
+  const uint64_t* Row(uint32_t unit) const {
+    const uint32_t offset = unit - base_;
+    return masks_ + (offset < span_ ? offset + 1 : 0) * kWords;
+  }
+
+ private:
+  uint32_t base_;
+  uint32_t span_;
+  uint64_t masks_[(kDirectUnits + 1) * kWords];
+};
+
+// The bit masks of a text of up to kWords * 64 units below 0xFFFF (a CJK
+// text), kept by slot of an open-addressing table of 2^kSlotBits 16-bit keys,
+// unit + 1 each, 0 for a free slot: the keys are all that is zero-filled, and
+// the masks of slot s (row s + 1) are written when a unit takes it, never
+// read otherwise. Row 0 stays zero for the units that the text lacks.
+template <size_t kWords>
+class HashedMasks {
+ public:
+  static constexpr size_t kMostUnits = kWords * kWordBits;
+  static constexpr uint32_t kSlotBits = 9;
+  static constexpr uint32_t kSlots = uint32_t{1} << kSlotBits;
+  static_assert(kSlots >= 4 * kMostUnits, "at most a quarter full, so that most lookups end at their first slot");
+  // Units from this on have no key; a lookup of one finds no row.
+  static constexpr uint32_t kUnitLimit = 0xFFFF;
+  static constexpr bool kSkipsAbsentUnits = true;
+
+  // False, with nothing else to be relied on, when a unit of `text` reaches
+  // kUnitLimit.
+  bool Build(UnitSpan text) {
+    ZeroKeys(keys_, kSlots);
+    ZeroWords(masks_, kWords);
+    // Word by word, so that a new row is written whole with no test of
+    // which word its first bit lies in.
+    for (size_t word = 0; word < kWords; ++word) {
+      const size_t end = std::min<size_t>(text.size(), (word + 1) * kWordBits);
+      for (size_t i = word * kWordBits; i < end; ++i) {
+        const uint32_t unit = text.data()[i];
+        if (unit >= kUnitLimit) return false;
+        const uint32_t key = unit + 1;
+        const uint64_t bit = uint64_t{1} << (i % kWordBits);
+        uint32_t slot = Slot(unit);
+        while (keys_[slot] != 0 && keys_[slot] != key) slot = (slot + 1) % kSlots;
+        uint64_t* row = masks_ + (size_t{slot} + 1) * kWords;
+        if (keys_[slot] == 0) {
+          // A new row is written whole, never read back before its first bit.
+          keys_[slot] = static_cast<uint16_t>(key);
+          for (size_t k = 0; k < kWords; ++k) row[k] = bit & (uint64_t{0} - (k == word));
+        } else {
+          row[word] |= bit;
+        }
+      }
+    }
+    return true;
+  }
+  // The first two probes without a branch on what they find (the table is
+  // at most a quarter full, so they nearly always settle it). The key of a
+  // unit from kUnitLimit on (0x10000 to 2^32) is held by no slot. A unit in
+  // the second slot has its first slot taken, so a free first slot ends the
+  // lookup.
+  const uint64_t* Row(uint32_t unit) const {
+    const uint64_t key = uint64_t{unit} + 1;
+    const uint32_t slot = Slot(unit);
+    const uint32_t next = (slot + 1) % kSlots;
+    const uint32_t first = keys_[slot];
+    const uint32_t second = keys_[next];
+    const bool inFirst = first == key;
+    const bool inSecond = second == key;
+    // One branch, rarely taken, for a lookup that both probes leave open.
+    if ((first != 0) & (second != 0) & !inFirst & !inSecond) return Probe(key, (next + 1) % kSlots);
+    const uint32_t row = inFirst ? slot + 1 : inSecond ? next + 1 : 0;
+    return masks_ + size_t{row} * kWords;
+  }
+  const uint64_t* AbsentRow() const { return masks_; }
+
+ private:
+  static uint32_t Slot(uint32_t unit) { return (unit * kHashMultiplier) >> (32 - kSlotBits); }
+
+  const uint64_t* Probe(uint64_t key, uint32_t slot) const {
+    for (;; slot = (slot + 1) % kSlots) {
+      if (keys_[slot] == 0) return masks_;
+      if (keys_[slot] == key) return masks_ + (size_t{slot} + 1) * kWords;
+    }
+  }
+
+  uint16_t keys_[kSlots];
+  uint64_t masks_[(kSlots + 1) * kWords];
+};
 
 // Mask rows of kWords words by row of a unit index.
 template <size_t kWords>
@@ -131,6 +268,36 @@ template <size_t kWords>
   uint64_t masks[(MostRows(kWords * kWordBits) + 1) * kWords];
   if (!BuildMaskRows<kWords>(index, b, masks)) return std::nullopt;
   return JaroMatchByMasks<kWords>(IndexedRows<kWords>{index, masks}, a, b, window, prefix);
+}
+
+// b of kWords words, its masks in a block for a Latin b, else hashed; by a
+// unit index for a b with a unit from 0xFFFF on (never a character).
+template <size_t kWords>
+[[gnu::noinline]] std::optional<JaroCounts> JaroMatchByBlockOrHashedMasks(UnitSpan a, UnitSpan b, uint64_t window,
+                                                                           size_t prefix) {
+  // The bits that all units of b share, and those that any has, two units
+  // a step.
+  uint64_t allPairs = ~uint64_t{0};
+  uint64_t anyPairs = 0;
+  size_t i = 0;
+  for (; i + 2 <= b.size(); i += 2) {
+    uint64_t pair;
+    std::memcpy(&pair, b.data() + i, sizeof pair);
+    allPairs &= pair;
+    anyPairs |= pair;
+  }
+  uint32_t all = static_cast<uint32_t>(allPairs) & static_cast<uint32_t>(allPairs >> 32);
+  uint32_t any = static_cast<uint32_t>(anyPairs) | static_cast<uint32_t>(anyPairs >> 32);
+  if (i < b.size()) {
+    all &= b.data()[i];
+    any |= b.data()[i];
+  }
+  if (any < kDirectUnits) return JaroMatchByMasks<kWords>(BlockMasks<kWords>(b, all, any), a, b, window, prefix);
+  HashedMasks<kWords> masks;
+  if (any > HashedMasks<kWords>::kUnitLimit || !masks.Build(b)) {
+    return JaroMatchByIndexedMasks<kWords>(a, b, window, prefix);
+  }
+  return JaroMatchByMasks<kWords>(masks, a, b, window, prefix);
 }
 
 // b of up to 64 units, its masks by unit.
@@ -267,7 +434,7 @@ std::optional<JaroCounts> JaroMatchPast(UnitSpan a, UnitSpan b, size_t prefix) {
   if (b.size() <= kWordBits && window <= kScanWindow) return JaroMatchShortScan(a, b, window, prefix);
   if (b.size() <= ShortMasks::kMostUnits) return JaroMatchByMasks<1>(ShortMasks(b), a, b, window, prefix);
   if (b.size() <= WordMasks::kMostUnits) return JaroMatchByWordMasks(a, b, window, prefix);
-  if (b.size() <= kMaskWords * kWordBits) return JaroMatchByIndexedMasks<kMaskWords>(a, b, window, prefix);
+  if (b.size() <= kMaskWords * kWordBits) return JaroMatchByBlockOrHashedMasks<kMaskWords>(a, b, window, prefix);
   return JaroMatchByPositions(a, b, window, prefix);
 }
 
