@@ -23,7 +23,9 @@ void* AllocateZeroed(size_t bytes) { return gAllocator->allocate(bytes > 0 ? byt
 void* AllocateForOverwrite(size_t bytes) {
   if (gAllocator == &kCLibrary) {
     // Large buffers start on a cache line, so that wide stores never split.
-    if (bytes >= kLineAlignedFrom) return std::aligned_alloc(kCacheLine, (bytes + kCacheLine - 1) & ~(kCacheLine - 1));
+    if (bytes >= kLineAlignedFrom) {
+      return std::aligned_alloc(kCacheLine, (bytes + kCacheLine - 1) & ~(kCacheLine - 1));
+    }
     return std::malloc(bytes > 0 ? bytes : 1);
   }
   return gAllocator->allocate(bytes > 0 ? bytes : 1);

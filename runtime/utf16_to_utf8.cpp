@@ -1,3 +1,5 @@
+// UTF-16 to UTF-8 outside the surrogates: one unit at a time (the reference
+// and the fallback), and with AVX2, chosen at run time, eight units a step.
 #include "runtime/utf16_to_utf8.h"
 
 #include <array>
