@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/instruction_sets.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define ZQT_UTF8_X86 1
@@ -142,20 +144,12 @@ __attribute__((target("avx2"))) BmpRun WriteBmpAvx2(const uint16_t* units, size_
   return {read + rest.read, written + rest.written};
 }
 
-bool HasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
-
 }  // namespace
 #endif
 
 BmpRun WriteBmpAsUtf8(const uint16_t* units, size_t count, uint8_t* out) {
 #if defined(ZQT_UTF8_X86)
-  if (HasAvx2()) return WriteBmpAvx2(units, count, out);
+  if (instruction_sets::Supports(instruction_sets::Isa::kAVX2)) return WriteBmpAvx2(units, count, out);
 #endif
   return WriteBmpAsUtf8Scalar(units, count, out);
 }

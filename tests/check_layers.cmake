@@ -5,17 +5,19 @@
 # standard library); the most specific folder of a file decides:
 #   plugin/         -> method folders, strings/, host/, platform/
 #   encodings/, bytes/, numeric/ (methods) -> its own folder, strings/, host/, platform/
-#   */kernels/      -> its own kernels, strings/span.h, strings/work_buffer.h, platform/heap.h
+#   */kernels/      -> its own kernels, strings/span.h, strings/work_buffer.h, platform/heap.h,
+#                      platform/fault_plan.h, platform/instruction_sets.h
 #   strings/        -> strings/, host/, platform/
 #   host/           -> host/, platform/
 #   platform/       -> platform/
 #   runtime/        -> runtime/, host/host_abi.h, host/entry_points.h, platform/fault_plan.h,
-#                      platform/handle_set.h
+#                      platform/handle_set.h, platform/instruction_sets.h
 #   tools/          -> tools/, runtime/, host/host_abi.h, platform/
 # tests/, bench/ and fuzz/ may include anything.
 cmake_minimum_required(VERSION 3.20)
 
-set(kernel_allowed "strings/span.h" "strings/work_buffer.h" "platform/heap.h" "platform/fault_plan.h")
+set(kernel_allowed "strings/span.h" "strings/work_buffer.h" "platform/heap.h" "platform/fault_plan.h"
+    "platform/instruction_sets.h")
 set(rules
     "encodings/kernels/=encodings/kernels/"
     "bytes/kernels/=bytes/kernels/"
@@ -27,7 +29,7 @@ set(rules
     "strings/=strings/,host/,platform/"
     "host/=host/,platform/"
     "platform/=platform/"
-    "runtime/=runtime/,host/host_abi.h,host/entry_points.h,platform/fault_plan.h,platform/handle_set.h"
+    "runtime/=runtime/,host/host_abi.h,host/entry_points.h,platform/fault_plan.h,platform/handle_set.h,platform/instruction_sets.h"
     "tools/=tools/,runtime/,host/host_abi.h,host/entry_points.h,platform/")
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "platform/instruction_sets.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -85,13 +87,6 @@ __attribute__((target("avx2"))) size_t DecodeRemappedAVX2(const uint8_t* in, siz
   return i;
 }
 
-bool HasAVX2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
 #endif
 
 
@@ -148,7 +143,7 @@ void DecodeCodePageBytes(ByteSpan bytes, const CodePage& page, void* out) {
   const __m128i first = _mm_set1_epi8(static_cast<char>(page.remappedFirst));
   const __m128i span = _mm_set1_epi8(static_cast<char>(remaps ? page.remappedEnd - page.remappedFirst - 1 : 0));
 #if defined(ZQT_CODE_PAGE_AVX2)
-  if (remaps && count >= 64 && HasAVX2()) i = DecodeRemappedAVX2(in, count, page, o);
+  if (remaps && count >= 64 && instruction_sets::Supports(instruction_sets::Isa::kAVX2)) i = DecodeRemappedAVX2(in, count, page, o);
 #endif
   for (; i + 16 <= count; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));

@@ -148,34 +148,9 @@ __attribute__((target("avx2"))) void DecodeAVX2(const uint8_t* d, size_t m, uint
   if (i < m) step(m - 32);  // overlapping, as in EncodeSSSE3
 }
 
-Isa DetectBestIsa() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return Isa::kAVX2;
-  if (__builtin_cpu_supports("ssse3")) return Isa::kSSSE3;
-  return Isa::kScalar;
-}
-
-#else
-
-Isa DetectBestIsa() { return Isa::kScalar; }
-
 #endif
 
 }  // namespace
-
-Isa BestIsa() {
-  static const Isa best = DetectBestIsa();
-  return best;
-}
-
-bool Supports(Isa isa) {
-  switch (isa) {
-    case Isa::kScalar: return true;
-    case Isa::kSSSE3: return BestIsa() != Isa::kScalar;
-    case Isa::kAVX2: return BestIsa() == Isa::kAVX2;
-  }
-  return false;
-}
 
 void EncodeHex(ByteSpan in, uint8_t* out, Isa isa) {
   switch (isa) {

@@ -8,17 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/instruction_sets.h"
 #include "strings/span.h"
 
 namespace hex_codec {
 
-// The instruction sets a transform can run with.
-enum class Isa { kScalar, kSSSE3, kAVX2 };
-
-// Whether this build and this processor can run `isa`; kScalar always.
-bool Supports(Isa isa);
-// The fastest supported path, chosen once per process.
-Isa BestIsa();
+// The instruction sets a transform can run with (platform/instruction_sets.h).
+using instruction_sets::BestIsa;
+using instruction_sets::Isa;
+using instruction_sets::Supports;
 
 // Writes the 2 × in.size() upper-case digits of `in` to `out` (room for
 // 2 × in.size() bytes), the high nibble of each byte first; nothing for an

@@ -579,33 +579,9 @@ __attribute__((target("avx2,popcnt"))) size_t DecodeAVX2(ByteSpan in, uint8_t* o
   return size_t(DecodeRest(p, n, i, carry, o) - out);
 }
 
-Isa DetectBestIsa() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return Isa::kAVX2;
-  return __builtin_cpu_supports("ssse3") ? Isa::kSSSE3 : Isa::kScalar;
-}
-
-#else
-
-Isa DetectBestIsa() { return Isa::kScalar; }
-
 #endif
 
 }  // namespace
-
-Isa BestIsa() {
-  static const Isa best = DetectBestIsa();
-  return best;
-}
-
-bool Supports(Isa isa) {
-  switch (isa) {
-    case Isa::kScalar: return true;
-    case Isa::kSSSE3: return BestIsa() != Isa::kScalar;
-    case Isa::kAVX2: return BestIsa() == Isa::kAVX2;
-  }
-  return false;
-}
 
 size_t EncodeIntoRoom(ByteSpan in, int64_t limit, EncoderPosition& at, MutableByteSpan room, Isa isa) {
 #if defined(ZQT_QP_X86)

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "encodings/kernels/hex_digits.h"
+#include "platform/instruction_sets.h"
 #include "strings/span.h"
 
 namespace quoted_printable {
@@ -118,15 +119,12 @@ struct StringSink {
   void Commit(size_t n) { out.resize(out.size() - kRoom + n); }
 };
 
-// The instruction sets the transforms can run with: the plain per-byte path,
-// which is the reference, one that looks at 16 bytes a step, and one whose
-// decoder looks at 32 (its encoder is the SSSE3 one).
-enum class Isa { kScalar, kSSSE3, kAVX2 };
-
-// Whether this build and this processor can run `isa`; kScalar always.
-bool Supports(Isa isa);
-// The fastest supported path, chosen once per process.
-Isa BestIsa();
+// The instruction sets the transforms can run with (platform/instruction_sets.h):
+// the plain per-byte path, which is the reference, one that looks at 16 bytes
+// a step, and one whose decoder looks at 32 (its encoder is the SSSE3 one).
+using instruction_sets::BestIsa;
+using instruction_sets::Isa;
+using instruction_sets::Supports;
 
 // Where the encoder stands: the next input byte and the characters on the
 // current output line.
