@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "encodings/kernels/hex_digits.h"
+#include "encodings/kernels/hex_digits_wide.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define ZQT_HEX_X86 1
@@ -56,25 +57,12 @@ __attribute__((target("ssse3"))) void EncodeSSSE3(const uint8_t* p, size_t n, ui
   if (i < n) EncodeStep16(p + n - 16, o + 2 * (n - 16));
 }
 
-// The digit value of each of 16 bytes, 0 for a non-digit: c - '0' where that
-// is at most 9, (c | 0x20) - 'a' + 10 where that difference is at most 5
-// (only 'A'-'F' and 'a'-'f' fold onto 'a'-'f').
-__attribute__((target("ssse3"))) inline __m128i DigitValues(__m128i c) {
-  const __m128i decimal = _mm_sub_epi8(c, _mm_set1_epi8('0'));
-  const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i isDecimal = _mm_cmpeq_epi8(_mm_subs_epu8(decimal, _mm_set1_epi8(9)), zero);
-  const __m128i isLetter = _mm_cmpeq_epi8(_mm_subs_epu8(letter, _mm_set1_epi8(5)), zero);
-  return _mm_or_si128(_mm_and_si128(decimal, isDecimal),
-                      _mm_and_si128(_mm_add_epi8(letter, _mm_set1_epi8(10)), isLetter));
-}
-
 // One step of 16 bytes from the 32 digits at d, inlined as EncodeStep16 is.
 __attribute__((target("ssse3"), always_inline)) inline void DecodeStep16(const uint8_t* d, uint8_t* o) {
   // Each pair of values as high × 16 + low in 16 bits (bytes 16, 1).
   const __m128i weights = _mm_set1_epi16(0x0110);
-  const __m128i a = DigitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)));
-  const __m128i b = DigitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16)));
+  const __m128i a = hex_digits::ReadDigits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d))).value;
+  const __m128i b = hex_digits::ReadDigits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16))).value;
   const __m128i bytes = _mm_packus_epi16(_mm_maddubs_epi16(a, weights), _mm_maddubs_epi16(b, weights));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
 }
@@ -116,17 +104,6 @@ __attribute__((target("avx2"))) void EncodeAVX2(const uint8_t* p, size_t n, uint
   if (i < n) step(n - 32);  // overlapping, as in EncodeSSSE3
 }
 
-// As DigitValues, for 32 bytes.
-__attribute__((target("avx2"))) inline __m256i DigitValues256(__m256i c) {
-  const __m256i decimal = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
-  const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i isDecimal = _mm256_cmpeq_epi8(_mm256_subs_epu8(decimal, _mm256_set1_epi8(9)), zero);
-  const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_subs_epu8(letter, _mm256_set1_epi8(5)), zero);
-  return _mm256_or_si256(_mm256_and_si256(decimal, isDecimal),
-                         _mm256_and_si256(_mm256_add_epi8(letter, _mm256_set1_epi8(10)), isLetter));
-}
-
 __attribute__((target("avx2"))) void DecodeAVX2(const uint8_t* d, size_t m, uint8_t* o) {
   if (m < 32) {
     if (m < 16) return DecodeScalar(d, m, o);
@@ -136,8 +113,9 @@ __attribute__((target("avx2"))) void DecodeAVX2(const uint8_t* d, size_t m, uint
   }
   const __m256i weights = _mm256_set1_epi16(0x0110);
   auto step = [&](size_t i) __attribute__((target("avx2"))) {
-    const __m256i a = DigitValues256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 2 * i)));
-    const __m256i b = DigitValues256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 2 * i + 32)));
+    const auto* at = reinterpret_cast<const __m256i*>(d + 2 * i);
+    const __m256i a = hex_digits::ReadDigits32(_mm256_loadu_si256(at)).value;
+    const __m256i b = hex_digits::ReadDigits32(_mm256_loadu_si256(at + 1)).value;
     // Packing works within lanes and gives 8-byte quarters in the order
     // 0, 2, 1, 3; the permutation puts them back.
     const __m256i packed = _mm256_packus_epi16(_mm256_maddubs_epi16(a, weights), _mm256_maddubs_epi16(b, weights));

@@ -9,6 +9,8 @@
 // every input.
 #include "encodings/kernels/quoted_printable_codec.h"
 
+#include "encodings/kernels/hex_digits_wide.h"
+
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define ZQT_QP_X86 1
 #include <immintrin.h>
@@ -278,23 +280,6 @@ __attribute__((target("ssse3"))) size_t EncodeIntoRoomSSSE3(ByteSpan in, int64_t
   return direct + EncodeIntoRoomScalar(in, limit, at, {o, size_t(end - o)});
 }
 
-// The value of each of 16 bytes read as a digit (meaningful where it is one),
-// and where it is one.
-struct Digits16 {
-  __m128i value;
-  __m128i isDigit;
-};
-__attribute__((target("ssse3"))) ZQT_QP_INLINE Digits16 ReadDigits(__m128i c) {
-  const __m128i decimal = _mm_sub_epi8(c, _mm_set1_epi8('0'));
-  const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i isDecimal = _mm_cmpeq_epi8(_mm_subs_epu8(decimal, _mm_set1_epi8(9)), zero);
-  const __m128i isLetter = _mm_cmpeq_epi8(_mm_subs_epu8(letter, _mm_set1_epi8(5)), zero);
-  return {_mm_or_si128(_mm_and_si128(decimal, isDecimal),
-                       _mm_and_si128(_mm_add_epi8(letter, _mm_set1_epi8(10)), isLetter)),
-          _mm_or_si128(isDecimal, isLetter)};
-}
-
 // What a decoder step of `width` bytes does with them, from bit masks over
 // its bytes (bit j for byte j): '=', CR or LF; CR or LF one and two bytes
 // further on; the same byte one further on, and the byte after that the same
@@ -360,7 +345,7 @@ __attribute__((target("ssse3"))) ZQT_QP_INLINE bool DecodeStep(const uint8_t* p,
   // The digits of the bytes after each byte; those of the bytes two after
   // are the same moved down by one, with the 18th byte's added last.
   const __m128i after = load(i + 1);
-  const Digits16 first = ReadDigits(after);
+  const hex_digits::Digits16 first = hex_digits::ReadDigits(after);
   const uint8_t last = p[i + 17];
   const uint8_t lastValue = hex_digits::kValueOrNone[last];
   const uint32_t firstDigits = uint32_t(_mm_movemask_epi8(first.isDigit));
@@ -454,22 +439,6 @@ __attribute__((target("avx2"))) inline __m256i IsLineEnd32(__m256i x) {
   return _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(kCR)), _mm256_cmpeq_epi8(x, _mm256_set1_epi8(kLF)));
 }
 
-// ReadDigits for 32 bytes.
-struct Digits32 {
-  __m256i value;
-  __m256i isDigit;
-};
-__attribute__((target("avx2"))) inline Digits32 ReadDigits32(__m256i c) {
-  const __m256i decimal = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
-  const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i isDecimal = _mm256_cmpeq_epi8(_mm256_subs_epu8(decimal, _mm256_set1_epi8(9)), zero);
-  const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_subs_epu8(letter, _mm256_set1_epi8(5)), zero);
-  return {_mm256_or_si256(_mm256_and_si256(decimal, isDecimal),
-                          _mm256_and_si256(_mm256_add_epi8(letter, _mm256_set1_epi8(10)), isLetter)),
-          _mm256_or_si256(isDecimal, isLetter)};
-}
-
 inline uint64_t PackingRow(uint32_t kept) {
   uint64_t row;
   std::memcpy(&row, kPacking[kept & 0xFF].from.data(), sizeof row);
@@ -512,7 +481,7 @@ __attribute__((target("avx2,popcnt"))) inline bool DecodeStep32(const uint8_t* p
     plan = planLineEnds(0, 0);
     bytes = asLF();
   } else {
-    const Digits32 first = ReadDigits32(after);
+    const hex_digits::Digits32 first = hex_digits::ReadDigits32(after);
     const uint8_t lastValue = hex_digits::kValueOrNone[last];
     const uint32_t firstDigits = uint32_t(_mm256_movemask_epi8(first.isDigit));
     const uint32_t secondDigits = firstDigits >> 1 | uint32_t(lastValue != hex_digits::kNotADigit) << 31;

@@ -1,0 +1,49 @@
+// Hexadecimal digits read 16 or 32 bytes at a time (x86 with GCC or Clang):
+// each byte's value as a digit and whether it is one, by the rule of
+// hex_digits::kValueOrNone. Shared by the hex and quoted-printable kernels,
+// each inlined into the instruction set of the function that calls it.
+#pragma once
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <immintrin.h>
+
+namespace hex_digits {
+
+// The value of each byte read as a digit (0 where it is none), and a mask of
+// the bytes that are digits: c - '0' where that is at most 9, and
+// (c | 0x20) - 'a' + 10 where that difference is at most 5 (only 'A'-'F' and
+// 'a'-'f' fold onto 'a'-'f').
+struct Digits16 {
+  __m128i value;
+  __m128i isDigit;
+};
+struct Digits32 {
+  __m256i value;
+  __m256i isDigit;
+};
+
+__attribute__((target("ssse3"), always_inline)) inline Digits16 ReadDigits(__m128i c) {
+  const __m128i decimal = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+  const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i isDecimal = _mm_cmpeq_epi8(_mm_subs_epu8(decimal, _mm_set1_epi8(9)), zero);
+  const __m128i isLetter = _mm_cmpeq_epi8(_mm_subs_epu8(letter, _mm_set1_epi8(5)), zero);
+  return {_mm_or_si128(_mm_and_si128(decimal, isDecimal),
+                       _mm_and_si128(_mm_add_epi8(letter, _mm_set1_epi8(10)), isLetter)),
+          _mm_or_si128(isDecimal, isLetter)};
+}
+
+__attribute__((target("avx2"), always_inline)) inline Digits32 ReadDigits32(__m256i c) {
+  const __m256i decimal = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+  const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i isDecimal = _mm256_cmpeq_epi8(_mm256_subs_epu8(decimal, _mm256_set1_epi8(9)), zero);
+  const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_subs_epu8(letter, _mm256_set1_epi8(5)), zero);
+  return {_mm256_or_si256(_mm256_and_si256(decimal, isDecimal),
+                          _mm256_and_si256(_mm256_add_epi8(letter, _mm256_set1_epi8(10)), isLetter)),
+          _mm256_or_si256(isDecimal, isLetter)};
+}
+
+}  // namespace hex_digits
+
+#endif
