@@ -56,31 +56,27 @@ constexpr size_t kLongestScientific = 1 + 1 + 1 + kExactPrecision + 5;
 // exact and its fraction off by at most half an ulp, so a fraction within a
 // whole ulp of one half is left to std::to_chars too.
 
-constexpr int kMostExactPower = 22;
-constexpr std::array<double, kMostExactPower + 1> kExactPowers = [] {
-  std::array<double, kMostExactPower + 1> powers{};
-  double power = 1.0;
-  for (double& p : powers) {
+// 10^0 to 10^(N - 1) as T.
+template <typename T, size_t N>
+constexpr std::array<T, N> PowersOfTen() {
+  std::array<T, N> powers{};
+  T power = 1;
+  for (T& p : powers) {
     p = power;
-    power *= 10.0;
+    power *= 10;
   }
   return powers;
-}();
+}
+
+constexpr int kMostExactPower = 22;
+constexpr auto kExactPowers = PowersOfTen<double, kMostExactPower + 1>();
 static_assert(kExactPowers[kMostExactPower] == 1e22, "10^22 is the largest power of ten a double holds exactly");
 
 // The most digits after the point written by scaling: a product below 10^17
 // (and its error) fits 64 bits; a quotient below 10^15 < 2^50.
 constexpr int kMostScaledPrecision = 16;
 constexpr int kMostDividedPrecision = 14;
-constexpr std::array<uint64_t, kMostScaledPrecision + 2> kIntegerPowers = [] {
-  std::array<uint64_t, kMostScaledPrecision + 2> powers{};
-  uint64_t power = 1;
-  for (uint64_t& p : powers) {
-    p = power;
-    power *= 10;
-  }
-  return powers;
-}();
+constexpr auto kIntegerPowers = PowersOfTen<uint64_t, kMostScaledPrecision + 2>();
 
 // a * b as high + low exactly (high the rounded product), for a product and
 // an error that neither overflow nor underflow.
