@@ -13,6 +13,7 @@
 #include "platform/memory_blocks.h"
 #include "strings/result_strings.h"
 #include "strings/span.h"
+#include "strings/work_buffer.h"
 
 namespace {
 
@@ -160,10 +161,18 @@ REALstring DecodingToQuotedPrintable(REALstring s) {
   const ByteSpan in = BytesOf(s);
   const int32_t size = FirstBlockSize(in);
   if (size < 0) return nullptr;
+  // The output is never longer than the input. A short one goes on the
+  // stack (a block would cost more than the decoding); a longer one into a
+  // block that holds the input with 1024 bytes to spare and so never grows.
+  if (in.size() <= WorkBuffer::kInlineBytes) {
+    WorkBuffer buffer;
+    uint8_t* out = buffer.AllocateForOverwrite(in.size());
+    if (!out) return nullptr;
+    const size_t length = quoted_printable::DecodeQuotedPrintable(in, out);
+    return REALBuildUnicodeString(out, int32_t(length), EncodingASCII);
+  }
   BlockOutput out(size);
   if (!out.ok()) return nullptr;
-  // The output is never longer than the input, which the first block holds
-  // with 1024 bytes to spare: it never grows.
   out.Commit(quoted_printable::DecodeQuotedPrintable(in, out.Room().data()));
   return out.Finish(EncodingASCII);
 }

@@ -14,6 +14,7 @@
 #include "platform/memory_blocks.h"
 #include "plugin/plugin_main.h"
 #include "runtime/runtime.h"
+#include "strings/work_buffer.h"
 #include "tests/support/exact_bytes.h"
 #include "tests/support/reference/quoted_printable.h"
 
@@ -77,7 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memory_blocks::ClearRequests();
   REALstring decoded = DecodingToQuotedPrintable(s);
   Check(runtime::ByteString(decoded) == plainDecoded.bytes, "the host decoder differs from the plain one");
-  Check(BlockSizes() == Expected(plainDecoded), "the host decoder asked for other blocks than its first");
+  // A short input is decoded on the stack, a longer one into its first block.
+  const std::vector<int64_t> decoderBlocks =
+      text.size() <= WorkBuffer::kInlineBytes ? std::vector<int64_t>{} : Expected(plainDecoded);
+  Check(BlockSizes() == decoderBlocks, "the host decoder asked for other blocks than its first (or any, when short)");
   memory_blocks::ClearRequests();
   runtime::Release(decoded);
   runtime::Release(encoded);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "strings/work_buffer.h"
 #include "tests/support/claimed_strings.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/reference/quoted_printable.h"
@@ -197,8 +198,26 @@ TEST_F(QuotedPrintable, BlocksStartAtTheLengthPlus1024AndGrowToWhatIsNeededPlus1
 TEST_F(QuotedPrintable, AFirstBlockThatCannotBeHadGivesNil) {
   memory_blocks::Fail(memory_blocks::Operation::NewHandle);
   EXPECT_EQ(Encode("abc"), Result::Nil());
+  const std::string longer(WorkBuffer::kInlineBytes + 1, 'a');
   memory_blocks::Fail(memory_blocks::Operation::NewHandle);
-  EXPECT_EQ(Decode("abc"), Result::Nil());
+  EXPECT_EQ(Decode(longer), Result::Nil());
+  EXPECT_EQ(Leaked(), 0);
+}
+
+// A decoder input of up to WorkBuffer::kInlineBytes is decoded on the stack:
+// it asks for no block, so none can fail it.
+TEST_F(QuotedPrintable, AShortDecoderInputAsksForNoBlock) {
+  for (const size_t n : {size_t(1), size_t(42), size_t(WorkBuffer::kInlineBytes)}) {
+    const std::string in(n, 'a');
+    memory_blocks::Fail(memory_blocks::Operation::NewHandle, {0, -1});
+    memory_blocks::ClearRequests();
+    EXPECT_EQ(Decode(in), Result::Ascii(in)) << n;
+    EXPECT_TRUE(Logged().empty()) << n;
+    memory_blocks::ClearFailures();
+  }
+  memory_blocks::ClearRequests();
+  EXPECT_EQ(Decode(std::string(WorkBuffer::kInlineBytes + 1, 'a')).bytes.size(), WorkBuffer::kInlineBytes + 1);
+  EXPECT_EQ(AskedSizes(), std::vector<int64_t>{int64_t(WorkBuffer::kInlineBytes) + 1 + 1024});
   EXPECT_EQ(Leaked(), 0);
 }
 
