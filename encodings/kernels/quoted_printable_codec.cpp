@@ -474,12 +474,25 @@ __attribute__((target("avx2,popcnt"))) inline bool DecodeStep32(const uint8_t* p
     return _mm256_xor_si256(
         x, _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(kCR)), _mm256_set1_epi8(kCR ^ kLF)));
   };
+  // Line ends that are all LF, with no CR among the bytes nor in the two
+  // after them (text with Unix line ends): every LF is then a line break of
+  // its own, soft after a '=' and hard elsewhere, and a hard one stays as it
+  // is; no partner needs looking for.
+  auto onlyLF = [&]() __attribute__((target("avx2"))) {
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(kCR))) == 0 && p[i + 32] != kCR &&
+           last != kCR;
+  };
   DecodePlan plan;
   __m256i bytes;
   if (equals == 0) {
     // Line breaks alone need no digits.
-    plan = planLineEnds(0, 0);
-    bytes = asLF();
+    if (onlyLF()) {
+      plan = {32, ~uint64_t{carry} & 0xFFFFFFFF, 0};
+      bytes = x;
+    } else {
+      plan = planLineEnds(0, 0);
+      bytes = asLF();
+    }
   } else {
     const hex_digits::Digits32 first = hex_digits::ReadDigits32(after);
     const uint8_t lastValue = hex_digits::kValueOrNone[last];
@@ -501,6 +514,15 @@ __attribute__((target("avx2,popcnt"))) inline bool DecodeStep32(const uint8_t* p
       const uint64_t dropped = escapes << 1 | escapes << 2;
       plan = {s, ~(dropped | carry) & ((uint64_t{1} << s) - 1), s == 32 ? dropped >> 32 : 0};
       bytes = _mm256_blendv_epi8(x, decoded, isEquals);
+    } else if (onlyLF()) {
+      // Escapes and soft line breaks ('=' and an LF) dropped; every other
+      // '=' stops the step.
+      const uint64_t escapes = equals & twoDigits;
+      const uint64_t soft = equals & (lineEnds >> 1 | uint32_t(p[i + 32] == kLF) << 31);
+      const unsigned s = unsigned(__builtin_ctzll((equals & ~(escapes | soft)) | uint64_t{1} << 32));
+      const uint64_t dropped = escapes << 1 | escapes << 2 | soft | soft << 1;
+      plan = {s, ~(dropped | carry) & ((uint64_t{1} << s) - 1), s == 32 ? dropped >> 32 : 0};
+      bytes = _mm256_blendv_epi8(x, decoded, isEquals);
     } else {
       plan = planLineEnds(equals, twoDigits);
       bytes = _mm256_blendv_epi8(asLF(), decoded, isEquals);
@@ -509,8 +531,9 @@ __attribute__((target("avx2,popcnt"))) inline bool DecodeStep32(const uint8_t* p
   const uint32_t kept = uint32_t(plan.kept);
   carry = uint32_t(plan.carry);
   i += plan.stop;
-  if (kept == uint32_t((uint64_t{1} << plan.stop) - 1)) {
-    // Nothing dropped: the bytes go as they are.
+  // Nothing dropped (only line breaks can leave everything, since an escape
+  // always drops its digits): the bytes go as they are.
+  if (equals == 0 && kept == uint32_t((uint64_t{1} << plan.stop) - 1)) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes);
     o += plan.stop;
     return plan.stop < 32;
