@@ -1,8 +1,9 @@
 // The host-visible quoted-printable methods: the output is collected in a
 // relocatable memory block that starts at the input length + 1024 bytes and,
 // when an append does not fit, grows to what is needed + 1024; if it cannot,
-// the output is lost and the method gives nil. LINELEN is the one value that
-// outlives a call; everything else belongs to the call.
+// the output is lost and the method gives nil. (The decoder's output never
+// outgrows its input: a short one is written on the stack instead.) LINELEN
+// is the one value that outlives a call; everything else belongs to the call.
 #include "encodings/quoted_printable.h"
 
 #include <cstdint>
