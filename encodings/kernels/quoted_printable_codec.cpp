@@ -419,18 +419,21 @@ __attribute__((target("ssse3"))) ZQT_QP_INLINE uint8_t* DecodeRest(const uint8_t
   return o;
 }
 
-__attribute__((target("ssse3"))) size_t DecodeSSSE3(ByteSpan in, uint8_t* out) {
-  const uint8_t* p = in.data();
-  const size_t n = in.size();
-  uint8_t* o = out;
-  size_t i = 0;
-  uint32_t carry = 0;
+// Reads the input from i on into `o` by 16-byte steps, `carry` as DecodeStep
+// takes it, then the rest; returns the new end of the output. Both wide
+// paths end this way.
+__attribute__((target("ssse3"))) ZQT_QP_INLINE uint8_t* DecodeBySteps16(const uint8_t* p, size_t n, size_t i,
+                                                                        uint32_t carry, uint8_t* o) {
   // The steps move on by 16 whatever they read, so that the next one's loads
   // need not wait for this one's outcome.
   while (n - i >= 18) {
     if (DecodeStep(p, i, o, carry)) o = DecodeOne(p, n, i, o);
   }
-  return size_t(DecodeRest(p, n, i, carry, o) - out);
+  return DecodeRest(p, n, i, carry, o);
+}
+
+__attribute__((target("ssse3"))) size_t DecodeSSSE3(ByteSpan in, uint8_t* out) {
+  return size_t(DecodeBySteps16(in.data(), in.size(), 0, 0, out) - out);
 }
 
 // ---- AVX2: the decoder 32 input bytes a step -------------------------------------
@@ -565,10 +568,7 @@ __attribute__((target("avx2,popcnt"))) size_t DecodeAVX2(ByteSpan in, uint8_t* o
     if (DecodeStep32(p, i, o, carry)) o = DecodeOne(p, n, i, o);
   }
   // The last steps take 16 bytes, as on the SSSE3 path, with the same carry.
-  while (n - i >= 18) {
-    if (DecodeStep(p, i, o, carry)) o = DecodeOne(p, n, i, o);
-  }
-  return size_t(DecodeRest(p, n, i, carry, o) - out);
+  return size_t(DecodeBySteps16(p, n, i, carry, o) - out);
 }
 
 #endif
