@@ -11,9 +11,9 @@ each round taking every job in turn, so that a passing slowdown of the
 machine falls on one round of many jobs rather than on every round of one;
 the median of each side counts. Both sides run on one processor (--cpu,
 by default the highest this process may use), so that a processor that is
-slower than the others for a while slows both alike. The table goes to standard output and, with
---write, to docs/performance.md with the machine and the date, and every
-target named in the project's issues is checked.
+slower than the others for a while slows both alike. The table goes to
+standard output and, with --write, to docs/performance.md with the machine
+and the date, and every target named in the project's issues is checked.
 
     bench/compare.py [--build DIR] [--rounds N] [--seconds S] [--only TEXT]
                      [--baseline REV] [--cpu N] [--write]
