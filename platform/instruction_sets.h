@@ -1,40 +1,146 @@
-// The widest x86 instruction set that this build and this processor can run,
-// asked once per process: the kernels with wide paths (hex, quoted-printable,
-// code pages, and the runtime's UTF-16 to UTF-8) choose them by it at run
-// time, each keeping its scalar path for the rest. Header-only, plain C++17.
+// The instruction sets that the wide paths are written for, and the one
+// choice of them per process. Every kernel with wide paths has one entry
+// point that takes an `Isa` (defaulting to `BestIsa()`) and runs the widest
+// path it has that the given set allows; `Isa::kScalar` is its plain loop,
+// kept as the reference and the fallback. The processor is probed once, and
+// the environment variable ZQT_ISA ("scalar", "ssse3", "avx2") caps the
+// choice for the whole process, so that tests, zqt, fuzzers and benchmarks
+// can run any path. Header-only, plain C++17: the plug-in module and the
+// runtime each hold their own copy of the choice, made by the same rule.
+//
+// Guard macros, the only ones a wide path is compiled under:
+//   ZQT_X86           x86 (64- or 32-bit) with SSE2, the baseline of both
+//                     builds: SSE2 code needs no target attribute there.
+//   ZQT_TARGET_SSSE3  the attribute of a function compiled for SSSE3 code.
+//   ZQT_TARGET_AVX2   the attribute of a function compiled for AVX2 (and
+//                     POPCNT, which every AVX2 processor has).
+// A function compiled with ZQT_TARGET_AVX2 that calls out (or returns) with
+// upper halves of the vector registers in use must clear them first; GCC does
+// that itself except across an inlined call into SSE code.
 #pragma once
+
+#include <cstddef>
+#include <cstdlib>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && defined(__SSE2__)
+#define ZQT_X86 1
+#define ZQT_TARGET_SSSE3 __attribute__((target("ssse3")))
+#define ZQT_TARGET_AVX2 __attribute__((target("avx2,popcnt")))
+#endif
 
 namespace instruction_sets {
 
-// kSSSE3: 16 bytes a step; kAVX2: 32 (with POPCNT, which every AVX2
-// processor has).
+// The sets in order of width. kSSSE3: the 16-byte x86 paths (SSE2 and
+// SSSE3 code); kAVX2: the 32-byte x86 paths. A kernel given a set runs the
+// widest path it has that the set allows: a kernel with SSE2 code only runs
+// it for kSSSE3 and kAVX2 alike.
 enum class Isa { kScalar, kSSSE3, kAVX2 };
 
+constexpr Isa kAllIsas[] = {Isa::kScalar, Isa::kSSSE3, Isa::kAVX2};
+
+// The name ZQT_ISA takes and zqt shows: "scalar", "ssse3", "avx2".
+constexpr const char* NameOf(Isa isa) {
+  switch (isa) {
+    case Isa::kScalar: return "scalar";
+    case Isa::kSSSE3: return "ssse3";
+    case Isa::kAVX2: return "avx2";
+  }
+  return "?";
+}
+
+// The set named `name` (as NameOf writes it, in any case); false for any
+// other name.
+inline bool ParseIsa(const char* name, Isa* isa) {
+  for (Isa candidate : kAllIsas) {
+    const char* known = NameOf(candidate);
+    size_t i = 0;
+    while (known[i] != '\0' && name[i] != '\0' &&
+           (name[i] == known[i] || (name[i] >= 'A' && name[i] <= 'Z' && name[i] - 'A' + 'a' == known[i])))
+      ++i;
+    if (known[i] == '\0' && name[i] == '\0') {
+      *isa = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+// How the process's set came about.
+enum class Why {
+  kWidest,       // no ZQT_ISA (or an empty one): the widest supported set
+  kCapped,       // ZQT_ISA named a supported set, which serves
+  kUnknownName,  // ZQT_ISA named no set: ignored, the widest serves
+  kUnsupported,  // ZQT_ISA named a set that this build or processor lacks
+};
+
+struct IsaChoice {
+  Isa isa;            // the set every kernel's default path uses
+  Isa widest;         // the widest set that this build and processor run
+  Why why;
+  const char* asked;  // ZQT_ISA as it was read, or nullptr
+};
+
 namespace detail {
-inline Isa Detect() {
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+inline Isa Probe() {
+#if defined(ZQT_X86)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return Isa::kAVX2;
   if (__builtin_cpu_supports("ssse3")) return Isa::kSSSE3;
 #endif
   return Isa::kScalar;
 }
+
+inline IsaChoice Choose() {
+  IsaChoice choice{Probe(), Isa::kScalar, Why::kWidest, std::getenv("ZQT_ISA")};
+  choice.widest = choice.isa;
+  if (choice.asked == nullptr || choice.asked[0] == '\0') return choice;
+  Isa asked;
+  if (!ParseIsa(choice.asked, &asked)) {
+    choice.why = Why::kUnknownName;
+  } else if (static_cast<int>(asked) > static_cast<int>(choice.widest)) {
+    choice.why = Why::kUnsupported;
+  } else {
+    choice.isa = asked;
+    choice.why = Why::kCapped;
+  }
+  return choice;
+}
 }  // namespace detail
 
-// The fastest supported set, chosen once per process.
-inline Isa BestIsa() {
-  static const Isa best = detail::Detect();
-  return best;
+// The process's choice, made on first use (ZQT_ISA is read then, once).
+inline const IsaChoice& Choice() {
+  static const IsaChoice choice = detail::Choose();
+  return choice;
 }
 
-// Whether this build and this processor can run `isa`; kScalar always.
-inline bool Supports(Isa isa) {
-  switch (isa) {
-    case Isa::kScalar: return true;
-    case Isa::kSSSE3: return BestIsa() != Isa::kScalar;
-    case Isa::kAVX2: return BestIsa() == Isa::kAVX2;
+// The set that kernels run when the caller names none.
+inline Isa BestIsa() { return Choice().isa; }
+
+// Whether this build and this processor can run `isa` (whatever ZQT_ISA
+// says); kScalar always. Tests run every supported set against the plain one.
+inline bool Supports(Isa isa) { return static_cast<int>(isa) <= static_cast<int>(Choice().widest); }
+
+// One line on the choice, for people: "avx2 (the widest this processor
+// supports)", "scalar (ZQT_ISA=scalar)", "avx2 (ZQT_ISA=neon is no known
+// set; ignored)". Writes at most `size` bytes with the terminating zero.
+inline void DescribeChoice(char* out, size_t size) {
+  if (size == 0) return;
+  const IsaChoice& c = Choice();
+  const char* parts[5] = {NameOf(c.isa), " (", "", "", ")"};
+  switch (c.why) {
+    case Why::kWidest: parts[2] = "the widest this processor supports"; break;
+    case Why::kCapped: parts[2] = "ZQT_ISA="; parts[3] = c.asked; break;
+    case Why::kUnknownName: parts[2] = "ZQT_ISA="; parts[3] = c.asked; parts[4] = " is no known set; ignored)"; break;
+    case Why::kUnsupported: parts[2] = "ZQT_ISA="; parts[3] = c.asked; parts[4] = " is not supported here; ignored)"; break;
   }
-  return false;
+  size_t n = 0;
+  for (const char* part : parts)
+    for (size_t i = 0; part[i] != '\0' && n + 1 < size; ++i) out[n++] = part[i];
+  out[n] = '\0';
 }
+
+// Whether `isa` allows the 16- and the 32-byte x86 paths.
+constexpr bool AllowsX86Wide16(Isa isa) { return isa == Isa::kSSSE3 || isa == Isa::kAVX2; }
+constexpr bool AllowsX86Wide32(Isa isa) { return isa == Isa::kAVX2; }
 
 }  // namespace instruction_sets
