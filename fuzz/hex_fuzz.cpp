@@ -10,13 +10,13 @@
 #include "encodings/kernels/hex_dump.h"
 #include "fuzz/fuzz_input.h"
 #include "tests/support/exact_bytes.h"
+#include "tests/support/isa_paths.h"
 #include "tests/support/reference/hex.h"
 
 namespace {
 
 void Check(bool condition, const char* what) { fuzz::Check(condition, "hex_fuzz", what); }
 
-constexpr hex_codec::Isa kIsas[] = {hex_codec::Isa::kScalar, hex_codec::Isa::kSSSE3, hex_codec::Isa::kAVX2};
 constexpr uint64_t kLargestDump = uint64_t{1} << 20;
 
 ByteSpan SpanOf(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string plainHex = reference::EncodeHex(bytes);
   const std::string plainBytes = reference::DecodeHex(bytes);
-  for (hex_codec::Isa isa : kIsas) {
-    if (!hex_codec::Supports(isa)) continue;
+  test::ForEachSupportedIsa([&](instruction_sets::Isa isa) {
     std::vector<uint8_t> text(2 * bytes.size());
     hex_codec::EncodeHex(input, text.data(), isa);
     Check(std::string(text.begin(), text.end()) == plainHex, "an encoder path differs from the plain one");
@@ -44,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const test::ExactBytes hex(plainHex);
     hex_codec::DecodeHex(hex, back.data(), isa);
     Check(std::string(back.begin(), back.end()) == bytes, "decoding the encoding lost bytes");
-  }
+  });
 
   const hex_dump::Layout layout{hexlen, linelen, SpanOf(linestart), SpanOf(lineend), SpanOf(spacer), SpanOf(filler)};
   hex_dump::BufferSizes sizes;
