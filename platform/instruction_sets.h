@@ -105,13 +105,16 @@ inline IsaChoice Choose() {
   }
   return choice;
 }
+
+// The choice, made once while the program or module is loaded (its static
+// initialization, which reads ZQT_ISA), so that a kernel's default costs one
+// load and no check. Read earlier, from the static initialization of another
+// file, it is still all zeros: kScalar, which every kernel runs.
+inline const IsaChoice kChoice = Choose();
 }  // namespace detail
 
-// The process's choice, made on first use (ZQT_ISA is read then, once).
-inline const IsaChoice& Choice() {
-  static const IsaChoice choice = detail::Choose();
-  return choice;
-}
+// The process's choice.
+inline const IsaChoice& Choice() { return detail::kChoice; }
 
 // The set that kernels run when the caller names none.
 inline Isa BestIsa() { return Choice().isa; }

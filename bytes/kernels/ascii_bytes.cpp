@@ -1,7 +1,8 @@
 // ASCII byte classes, 8 bytes at a time in a word on the plain path and 16
 // in a vector on the x86 path; see ascii_bytes.h. Every wide load goes
-// through memcpy or an unaligned vector load and stays inside the text; the
-// last bytes that do not fill a word are judged one by one.
+// through memcpy or an unaligned vector load and stays inside the text; on
+// the plain path the last bytes that do not fill a word are judged one by
+// one, on the x86 path by a last vector that overlaps the one before.
 #include "bytes/kernels/ascii_bytes.h"
 
 #include <cstring>
@@ -122,8 +123,11 @@ __m128i FailingLanes(__m128i v) {
   return _mm_setzero_si128();
 }
 
+// A text of 16 bytes or more ends with one vector over its last 16 bytes,
+// which overlaps the one before unless the length is a multiple of 16.
 template <AsciiCondition kCondition>
 bool AllMeetSse2(const uint8_t* s, size_t len) {
+  if (len < kVector) return AllMeetWords<kCondition>(s, len);
   size_t i = 0;
   for (; len - i >= kWordsPerRound * kVector; i += kWordsPerRound * kVector) {
     const __m128i failing =
@@ -133,24 +137,28 @@ bool AllMeetSse2(const uint8_t* s, size_t len) {
                                   FailingLanes<kCondition>(LoadVector(s + i + 3 * kVector))));
     if (_mm_movemask_epi8(failing) != 0) return false;
   }
-  for (; len - i >= kVector; i += kVector) {
+  for (; len - i > kVector; i += kVector) {
     if (_mm_movemask_epi8(FailingLanes<kCondition>(LoadVector(s + i))) != 0) return false;
   }
-  return AllMeetWords<kCondition>(s + i, len - i);
+  return _mm_movemask_epi8(FailingLanes<kCondition>(LoadVector(s + len - kVector))) == 0;
 }
 
+// As AllMeetSse2, the last 16 bytes are written by one vector, which writes
+// the bytes it shares with the one before again, alike.
 void ReplaceSse2(const uint8_t* s, size_t len, uint8_t replacement, uint8_t* out) {
+  if (len < kVector) return ReplaceWords(s, len, replacement, out);
   const __m128i pattern = _mm_set1_epi8(static_cast<char>(replacement));
   const __m128i highestControl = _mm_set1_epi8(kFirstPrintable - 1);
-  size_t i = 0;
-  for (; len - i >= kVector; i += kVector) {
+  auto replace = [&](size_t i) {
     const __m128i v = LoadVector(s + i);
     // Signed: 32..127 are above 31, and 128..255 are negative.
     const __m128i kept = _mm_cmpgt_epi8(v, highestControl);
     const __m128i result = _mm_or_si128(_mm_and_si128(kept, v), _mm_andnot_si128(kept, pattern));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
-  }
-  ReplaceWords(s + i, len - i, replacement, out + i);
+  };
+  const size_t last = len - kVector;
+  for (size_t i = 0; i < last; i += kVector) replace(i);
+  replace(last);
 }
 
 #endif  // ZQT_X86

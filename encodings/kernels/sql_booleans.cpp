@@ -65,11 +65,13 @@ size_t FindWide16(ByteSpan sql, size_t from) {
 
 }  // namespace
 
-size_t FindSQLEvent(ByteSpan sql, size_t from, [[maybe_unused]] Isa isa) {
+SQLEventScan SQLEventScanOf([[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
-  if (AllowsX86Wide16(isa)) return FindWide16(sql, from);
+  if (AllowsX86Wide16(isa)) return FindWide16;
 #endif
-  return FindPlain(sql, from);
+  return FindPlain;
 }
+
+size_t FindSQLEvent(ByteSpan sql, size_t from, Isa isa) { return SQLEventScanOf(isa)(sql, from); }
 
 }  // namespace sql_text

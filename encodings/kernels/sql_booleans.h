@@ -70,6 +70,10 @@ inline bool IsKeywordAt(const uint8_t* p, const char* lower, size_t length) {
 // token, and that is told by the byte before it. `isa` is one that
 // instruction_sets::Supports.
 size_t FindSQLEvent(ByteSpan sql, size_t from, instruction_sets::Isa isa = instruction_sets::BestIsa());
+// The scan of one set: a function that gives FindSQLEvent's answers, which
+// the walk below chooses once and then calls for every event.
+using SQLEventScan = size_t (*)(ByteSpan sql, size_t from);
+SQLEventScan SQLEventScanOf(instruction_sets::Isa isa);
 
 // Writes `sql` with every TRUE replaced by '1' and every FALSE by '0' (any mix
 // of case) where the keyword starts a token outside quoted literals, is
@@ -87,7 +91,8 @@ void ReplaceSQLBooleans(ByteSpan sql, Sink& sink, instruction_sets::Isa isa = in
   const uint8_t* p = sql.data();
   const size_t n = sql.size();
   size_t copiedUpTo = 0;  // bytes before this are in the sink
-  for (size_t i = FindSQLEvent(sql, 0, isa); i < n; i = FindSQLEvent(sql, i, isa)) {
+  const SQLEventScan find = SQLEventScanOf(isa);
+  for (size_t i = find(sql, 0); i < n; i = find(sql, i)) {
     if (kSQLByteClasses[p[i]] != kSQLKeywordStart) {
       // A quote opens a literal that only the same quote closes; what lies
       // between cannot be replaced, and the byte after the closing quote does
