@@ -123,12 +123,11 @@ inline Isa BestIsa() { return Choice().isa; }
 // says); kScalar always. Tests run every supported set against the plain one.
 inline bool Supports(Isa isa) { return static_cast<int>(isa) <= static_cast<int>(Choice().widest); }
 
-// One line on the choice, for people: "avx2 (the widest this processor
+// One line on a choice, for people: "avx2 (the widest this processor
 // supports)", "scalar (ZQT_ISA=scalar)", "avx2 (ZQT_ISA=neon is no known
 // set; ignored)". Writes at most `size` bytes with the terminating zero.
-inline void DescribeChoice(char* out, size_t size) {
+inline void DescribeChoice(const IsaChoice& c, char* out, size_t size) {
   if (size == 0) return;
-  const IsaChoice& c = Choice();
   const char* parts[5] = {NameOf(c.isa), " (", "", "", ")"};
   switch (c.why) {
     case Why::kWidest: parts[2] = "the widest this processor supports"; break;
@@ -141,6 +140,9 @@ inline void DescribeChoice(char* out, size_t size) {
     for (size_t i = 0; part[i] != '\0' && n + 1 < size; ++i) out[n++] = part[i];
   out[n] = '\0';
 }
+
+// The same for the process's choice.
+inline void DescribeChoice(char* out, size_t size) { DescribeChoice(Choice(), out, size); }
 
 // Whether `isa` allows the 16- and the 32-byte x86 paths.
 constexpr bool AllowsX86Wide16(Isa isa) { return isa == Isa::kSSSE3 || isa == Isa::kAVX2; }
