@@ -1,8 +1,9 @@
 // Fuzzes quoted-printable: the encoder and decoder kernels, on every
-// supported path, against the plain references for any line length, the round trip (decoding the encoding gives the input with every
-// hard line break as one LF), and the host methods, whose
-// results and block requests (the first block, every growth) must be the
-// reference's, appended byte by byte.
+// supported path, against the plain references for any line length, the
+// round trip (decoding the encoding gives the input with every hard line
+// break as one LF), and the host methods, whose results and block requests
+// (the first block, every growth) must be the reference's, appended byte by
+// byte.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -65,7 +65,9 @@ TEST(ReplaceSQLBooleans, EveryByteBeforeOrAfterAKeywordIsClassedAlike) {
       for (const std::string& sql : {std::string(1, b) + keyword + "  ", std::string(" ") + keyword + b + "  "}) {
         const std::string expected = reference::ReplaceSQLBooleans(sql);
         delimiters += expected.size() < sql.size();
-        for (Isa isa : test::SupportedIsas()) EXPECT_EQ(Replace(sql, isa), expected) << "byte " << c << " " << NameOf(isa);
+        for (Isa isa : test::SupportedIsas()) {
+          EXPECT_EQ(Replace(sql, isa), expected) << "byte " << c << " " << NameOf(isa);
+        }
       }
     }
   }

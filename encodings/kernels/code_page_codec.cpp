@@ -108,8 +108,7 @@ size_t DecodeSteps16(const uint8_t* in, size_t from, size_t count, const CodePag
 // checked in the tables) take the low and the high byte of their unit from
 // four 16-entry byte shuffles indexed by their offset in the window.
 // Returns the bytes decoded: all whole steps.
-ZQT_TARGET_AVX2 size_t DecodeRemappedAVX2(const uint8_t* in, size_t count,
-                                                          const CodePage& page, uint8_t* o) {
+ZQT_TARGET_AVX2 size_t DecodeRemappedAVX2(const uint8_t* in, size_t count, const CodePage& page, uint8_t* o) {
   const auto* window = reinterpret_cast<const __m128i*>(page.windowLow.data());
   const auto* windowHigh = reinterpret_cast<const __m128i*>(page.windowHigh.data());
   const __m256i low0 = _mm256_broadcastsi128_si256(_mm_loadu_si128(window));
