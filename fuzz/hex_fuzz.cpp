@@ -1,7 +1,8 @@
 // Fuzzes hexadecimal text and the hex dump: every instruction-set path of the
 // encoder and decoder against the plain references, the round trip, and the
-// dump kernel against the reference for layouts read from the input (the
-// sizes are bounded first, since the reference builds the padded text).
+// dump kernel on every path against the reference for layouts read from the
+// input (the sizes are bounded first, since the reference builds the padded
+// text).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,8 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (sizes.output > kLargestDump || sizes.padded > kLargestDump) return 0;
   const std::string plainDump = reference::Hexstring(bytes, hexlen, linelen, linestart, lineend, spacer, filler);
   std::vector<uint8_t> out(sizes.output);
-  const size_t length = hex_dump::WriteHexDump(input, layout, sizes, out.data());
-  Check(length < sizes.output, "the dump filled its buffer");
-  Check(std::string(out.begin(), out.begin() + length) == plainDump, "the dump differs from the plain one");
+  test::ForEachSupportedIsa([&](instruction_sets::Isa isa) {
+    const size_t length = hex_dump::WriteHexDump(input, layout, sizes, out.data(), isa);
+    Check(length < sizes.output, "the dump filled its buffer");
+    Check(std::string(out.begin(), out.begin() + length) == plainDump, "a dump path differs from the plain one");
+  });
   return 0;
 }
