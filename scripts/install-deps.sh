@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build needs, when any is missing: the
 # native tools and libraries (clang and its libFuzzer for the fuzzers,
-# clang-format for scripts/check-format.sh), and for
-# the 32-bit x86 build (build-m32/, see cmake/i386-linux-gnu.cmake) the
-# multilib compiler and the i386 packages of the libraries it links. Does
-# nothing, and asks no registry, when everything is there. Runs apt-get as
-# root (or through sudo).
+# clang-format for scripts/check-format.sh), and for the 32-bit x86 build
+# (build-m32/, see cmake/i386-linux-gnu.cmake) the multilib compiler and the
+# i386 packages of the libraries it links. Does nothing, and asks no registry,
+# when everything is there. Runs apt-get as root (or through sudo).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libicu-dev libffi-dev nlohmann-json3-dev
