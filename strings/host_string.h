@@ -40,5 +40,7 @@ class OwnedString {
 // bytes.
 inline ByteSpan ArgumentBytes(REALstring s) {
   const int32_t n = StringLength(s);
-  return ByteSpan(StringBytes(s), static_cast<size_t>(n > 0 ? n : 0));
+  // Two cases rather than one span with a computed size: a caller's own test
+  // of the length then folds into this one.
+  return n > 0 ? ByteSpan(s->bytes, static_cast<size_t>(n)) : ByteSpan(StringBytes(s), 0);
 }
