@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build needs, when any is missing: the
-# native tools and libraries (clang and its libFuzzer for the fuzzers), and for
-# the 32-bit x86 build (build-m32/, see cmake/i386-linux-gnu.cmake) the
-# multilib compiler and the i386 packages of the libraries it links. Does
-# nothing, and asks no registry, when everything is there. Runs apt-get as
-# root (or through sudo).
+# native tools and libraries (clang and its libFuzzer for the fuzzers,
+# clang-format for scripts/check-format.sh), and for the 32-bit x86 build
+# (build-m32/, see cmake/i386-linux-gnu.cmake) the multilib compiler and the
+# i386 packages of the libraries it links. Does nothing, and asks no registry,
+# when everything is there. Runs apt-get as root (or through sudo).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libicu-dev libffi-dev nlohmann-json3-dev
           libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev clang-format)
 # The 32-bit build: headers, nlohmann-json and CLI11 are shared with the native
 # tree, pkg-config is the native one pointed at the i386 tree, and benchmarks
 # are not built there. These libraries are Multi-Arch "same" and co-install
