@@ -31,7 +31,12 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgco
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
+# Without the emulator the programs still build, but nothing can run them:
+# listing the tests after each test program is linked fails too.
 find_program(ZQT_QEMU_AARCH64 qemu-aarch64)
 if(ZQT_QEMU_AARCH64)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ZQT_QEMU_AARCH64})
+else()
+  message(WARNING "qemu-aarch64 was not found (Debian's qemu-user): the tests cannot run; "
+                  "configure with -DZQT_BUILD_TESTS=OFF to build the rest")
 endif()
