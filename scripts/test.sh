@@ -3,10 +3,11 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), a 32-bit x86
 # build (build-m32/, the plug-in's own word size), and an aarch64 build
 # (build-arm64/, run under qemu-user, twice: with its widest instruction set
-# and with ZQT_ISA=scalar). Every build also replays the fuzzers' corpora. Then, when clang can link libFuzzer, runs each
-# fuzzer for $FUZZ_SECONDS seconds (3 by default) with the sanitizers
-# (scripts/fuzz.sh, build-fuzz/). $JOBS caps the parallel jobs of builds,
-# tests and fuzzers (all cores otherwise). Prints how long each stage took.
+# and with ZQT_ISA=scalar). Every build also replays the fuzzers' corpora.
+# Then, when clang can link libFuzzer, runs each fuzzer for $FUZZ_SECONDS
+# seconds (3 by default) with the sanitizers (scripts/fuzz.sh, build-fuzz/).
+# $JOBS caps the parallel jobs of builds, tests and fuzzers (all cores
+# otherwise). Prints how long each stage took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-$(nproc)}"
