@@ -53,6 +53,28 @@ install_missing() {
 
 install_missing "${packages[@]}" || exit 1
 
+# ---- The aarch64 build (build-arm64/) -----------------------------------------
+# clang cross-compiles (--target=aarch64-linux-gnu, linked by lld) against the
+# arm64 packages of the libraries and of the C++ library; qemu-user runs the
+# results. Debian's g++-aarch64-linux-gnu is not used: apt would remove
+# g++-multilib, which the 32-bit build needs, to install it. The arm64
+# libraries are Multi-Arch "same" and co-install beside the amd64 and i386
+# ones.
+if [ "${1:-}" = "--arm64" ]; then
+  packages_arm64=(lld binutils-aarch64-linux-gnu qemu-user libstdc++-12-dev:arm64
+                  libicu-dev:arm64 libffi-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
+  arm64_ready=true
+  if ! grep -qx arm64 <<<"$(dpkg --print-foreign-architectures)"; then
+    echo "adding the arm64 architecture" >&2
+    $sudo dpkg --add-architecture arm64 && updated=false || arm64_ready=false
+  fi
+  if ! { $arm64_ready && install_missing "${packages_arm64[@]}"; }; then
+    echo "install-deps: the arm64 packages for the aarch64 build could not be installed" >&2
+    exit 3
+  fi
+  exit 0
+fi
+
 # Without the i386 packages only the 32-bit build cannot run; scripts/test.sh
 # then says so and skips it, rather than failing the native builds too.
 i386_ready=true
