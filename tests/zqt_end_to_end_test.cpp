@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -294,6 +295,40 @@ TEST(ZqtBatch, KeepsAnsweringAfterBadRequestsAndExitsZeroAtEndOfInput) {
   EXPECT_EQ(answers[2],
             "{\"result\": {\"hex\": \"636166C3A9\", \"enc\": \"UTF8\", \"text\": \"caf\u00e9\"}, "
             "\"exception\": null, \"leaked\": 0}");
+}
+
+// ZQT_ISA as the child process sees it; the test's own is put back after.
+class ZqtIsaEnvironment {
+ public:
+  explicit ZqtIsaEnvironment(const char* value) {
+    if (const char* old = std::getenv("ZQT_ISA")) old_ = old;
+    setenv("ZQT_ISA", value, 1);
+  }
+  ~ZqtIsaEnvironment() {
+    if (old_) setenv("ZQT_ISA", old_->c_str(), 1);
+    else unsetenv("ZQT_ISA");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(ZqtVersion, SaysWhichInstructionSetIsInUseAndWhy) {
+  struct Case {
+    const char* asked;
+    std::string line;
+  } cases[] = {
+      {"scalar", "instruction set: scalar (ZQT_ISA=scalar)\n"},
+      {"Scalar", "instruction set: scalar (ZQT_ISA=Scalar)\n"},
+      {"neon", "(ZQT_ISA=neon is no known set; ignored)\n"},
+  };
+  for (const Case& c : cases) {
+    ZqtIsaEnvironment asked(c.asked);
+    ProcessRun run = RunZqt({"--version"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("zqt ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+  }
 }
 
 TEST(ZqtCall, WritesAStringResultsBytesUnchangedToAPipeOrFile) {
