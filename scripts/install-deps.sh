@@ -51,6 +51,18 @@ install_missing() {
   "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
 }
 
+# The comparison's peers, never needed to build, test or use the plug-in:
+# the C and C++ libraries that bench/compare_peers.cpp times against our
+# methods (bench/compare.py), installed only on request. The benchmark build
+# leaves that program out while any of them is missing.
+if [ "${1:-}" = "--peers" ]; then
+  packages_peers=(libxml2-dev libgmime-3.0-dev libssl-dev libsodium-dev libcurl4-openssl-dev
+                  libfmt-dev libicu-dev pkg-config)
+  install_missing "${packages_peers[@]}" || exit 1
+  exit 0
+fi
+[ $# -eq 0 ] || { echo "install-deps: unknown option $1 (only --peers)" >&2; exit 1; }
+
 install_missing "${packages[@]}" || exit 1
 
 # Without the i386 packages only the 32-bit build cannot run; scripts/test.sh
