@@ -53,11 +53,12 @@ install_missing() {
 
 # The comparison's peers, never needed to build, test or use the plug-in:
 # the C and C++ libraries that bench/compare_peers.cpp times against our
-# methods (bench/compare.py), installed only on request. The benchmark build
+# methods and the Python modules that bench/compare.py times itself,
+# installed only on request. The benchmark build
 # leaves that program out while any of them is missing.
 if [ "${1:-}" = "--peers" ]; then
   packages_peers=(libxml2-dev libgmime-3.0-dev libssl-dev libsodium-dev libcurl4-openssl-dev
-                  libfmt-dev libicu-dev pkg-config)
+                  libfmt-dev libicu-dev pkg-config python3 python3-jellyfish python3-levenshtein)
   install_missing "${packages_peers[@]}" || exit 1
   exit 0
 fi
