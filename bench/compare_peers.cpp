@@ -154,23 +154,18 @@ Job LibxmlEncodeEntities(const std::vector<Argument>& a) {
   auto in = std::make_shared<std::string>(Bytes(a, 0));
   // The longest reference, "&thetasym;" or "&#1114111;", is 10 bytes for at least one byte of input.
   auto out = std::make_shared<Out>(in->size() * 10 + 16);
-  auto call = [in, out] {
+  // The quotation mark is escaped, as ours escapes it; the apostrophe is not (libxml2 takes one quote).
+  auto encode = [in, out] {
     int outLength = static_cast<int>(out->bytes.size());
     int inLength = static_cast<int>(in->size());
-    htmlEncodeEntities(out->bytes.data(), &outLength, reinterpret_cast<const unsigned char*>(in->data()),
-                       &inLength, '"');
+    const int status = htmlEncodeEntities(out->bytes.data(), &outLength,
+                                          reinterpret_cast<const unsigned char*>(in->data()), &inLength, '"');
     out->length = static_cast<size_t>(outLength);
     Escape(out->bytes.data());
+    return status == 0 && inLength == static_cast<int>(in->size());
   };
-  call();
-  int outLength = static_cast<int>(out->bytes.size());
-  int inLength = static_cast<int>(in->size());
-  if (htmlEncodeEntities(out->bytes.data(), &outLength, reinterpret_cast<const unsigned char*>(in->data()),
-                         &inLength, '"') != 0 ||
-      inLength != static_cast<int>(in->size())) {
-    Fail("htmlEncodeEntities did not take the whole input");
-  }
-  return Buffered(out, call);
+  if (!encode()) Fail("htmlEncodeEntities did not take the whole input");
+  return Buffered(out, [encode] { encode(); });
 }
 
 // ---- Quoted-printable: GMime 3 -------------------------------------------------
@@ -468,8 +463,7 @@ std::string Number(double d) {
 }
 
 template <typename Result, typename F>
-Job PairJob(const std::vector<Argument>& a, F compute) {
-  auto p = Pair(a);
+Job PairJob(std::shared_ptr<UnitPair> p, F compute) {
   auto result = std::make_shared<Result>();
   return {[p, result, compute] {
             *result = compute(*p);
@@ -481,31 +475,35 @@ Job PairJob(const std::vector<Argument>& a, F compute) {
 similarity::UnitSpan Span(const std::vector<uint32_t>& u) { return {u.data(), u.size()}; }
 
 Job ZqtOsa(const std::vector<Argument>& a) {
-  return PairJob<int64_t>(a, [](const UnitPair& p) { return similarity::OsaDistance(Span(p.a), Span(p.b)).value_or(-1); });
+  return PairJob<int64_t>(Pair(a), [](const UnitPair& p) {
+    return similarity::OsaDistance(Span(p.a), Span(p.b)).value_or(-1);
+  });
 }
 Job ZqtJaroWinkler(const std::vector<Argument>& a) {
-  return PairJob<double>(a, [](const UnitPair& p) {
+  return PairJob<double>(Pair(a), [](const UnitPair& p) {
     return similarity::JaroWinklerSimilarity(Span(p.a), Span(p.b)).value_or(-1);
   });
 }
 
 #if ZQT_HAVE_RAPIDFUZZ
 Job RapidfuzzOsa(const std::vector<Argument>& a) {
-  return PairJob<int64_t>(a, [](const UnitPair& p) { return static_cast<int64_t>(rapidfuzz::osa_distance(p.a, p.b)); });
+  return PairJob<int64_t>(Pair(a), [](const UnitPair& p) {
+    return static_cast<int64_t>(rapidfuzz::osa_distance(p.a, p.b));
+  });
 }
 Job RapidfuzzJaroWinkler(const std::vector<Argument>& a) {
-  return PairJob<double>(a, [](const UnitPair& p) { return rapidfuzz::jaro_winkler_similarity(p.a, p.b, 0.1); });
+  return PairJob<double>(Pair(a), [](const UnitPair& p) { return rapidfuzz::jaro_winkler_similarity(p.a, p.b, 0.1); });
 }
 // The cached forms: the first side's masks built once, before timing.
 Job RapidfuzzCachedOsa(const std::vector<Argument>& a) {
   auto p = Pair(a);
   auto scorer = std::make_shared<rapidfuzz::CachedOSA<uint32_t>>(p->a);
-  return PairJob<int64_t>(a, [scorer](const UnitPair& q) { return static_cast<int64_t>(scorer->distance(q.b)); });
+  return PairJob<int64_t>(p, [scorer](const UnitPair& q) { return static_cast<int64_t>(scorer->distance(q.b)); });
 }
 Job RapidfuzzCachedJaroWinkler(const std::vector<Argument>& a) {
   auto p = Pair(a);
   auto scorer = std::make_shared<rapidfuzz::CachedJaroWinkler<uint32_t>>(p->a, 0.1);
-  return PairJob<double>(a, [scorer](const UnitPair& q) { return scorer->similarity(q.b); });
+  return PairJob<double>(p, [scorer](const UnitPair& q) { return scorer->similarity(q.b); });
 }
 #endif
 
