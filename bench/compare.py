@@ -763,8 +763,10 @@ def main():
             ratio = theirs / mine
             verdict = "" if job.target is None else ("met" if ratio >= job.target else "MISSED")
             note = notes.get(i, "")
-            # How far the rounds spread around the median, ours and the peer's: the noise of the row.
-            spread = max((max(t) - min(t)) / statistics.median(t) for t in (our_times, peer_times))
+            # The noise of the row: the median distance of a round from the median, as a part of
+            # it, the larger of ours and the peer's.
+            spread = max(statistics.median(abs(x - statistics.median(t)) for x in t) / statistics.median(t)
+                         for t in (our_times, peer_times))
             rows.append((job.group, job.name, mine, peer_name, theirs, ratio, job.target, verdict, note, spread))
             print(f"{job.name:60} {mine:12.1f} ns  {peer_name:38} {theirs:12.1f} ns  {ratio:7.2f}x"
                   f"  {verdict:6} {note}", flush=True)
@@ -773,8 +775,9 @@ def main():
     missed = sum(1 for r in rows if r[7] == "MISSED")
     spreads = sorted(r[9] for r in rows)
     print(f"{len(rows)} rows; targets: {sum(1 for r in rows if r[7] == 'met')} met, {missed} missed; "
-          f"outputs: {len(notes) - failures} checked, {failures} differ unexplained; spread of the rounds "
-          f"around the median: {spreads[len(spreads) // 2]:.0%} in the median row, {spreads[-1]:.0%} at most"
+          f"outputs: {len(notes) - failures} checked, {failures} differ unexplained; rounds off the median by "
+          f"{spreads[len(spreads) // 2]:.1%} in the median row, {spreads[len(spreads) * 9 // 10]:.1%} at the "
+          f"90th percentile, {spreads[-1]:.1%} at most"
           if rows else "no rows", file=sys.stderr)
     return 1 if failures else 0
 
