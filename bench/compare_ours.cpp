@@ -137,13 +137,18 @@ std::function<void()> DirectCall(void* function, const std::string& code, const 
   using B = RBBoolean;
   using D = double;
   if (code == "S>S") return [f = reinterpret_cast<S (*)(S)>(function), x = s(0)] { Drop<kKeep>(f(x)); };
-  if (code == "SS>S") return [f = reinterpret_cast<S (*)(S, S)>(function), x = s(0), y = s(1)] { Drop<kKeep>(f(x, y)); };
-  if (code == "SI>S") return [f = reinterpret_cast<S (*)(S, I)>(function), x = s(0), k = n(1)] { Drop<kKeep>(f(x, k)); };
+  if (code == "SS>S")
+    return [f = reinterpret_cast<S (*)(S, S)>(function), x = s(0), y = s(1)] { Drop<kKeep>(f(x, y)); };
+  if (code == "SI>S")
+    return [f = reinterpret_cast<S (*)(S, I)>(function), x = s(0), k = n(1)] { Drop<kKeep>(f(x, k)); };
   if (code == "S>I") return [f = reinterpret_cast<I (*)(S)>(function), x = s(0)] { Drop<kKeep>(f(x)); };
-  if (code == "SS>I") return [f = reinterpret_cast<I (*)(S, S)>(function), x = s(0), y = s(1)] { Drop<kKeep>(f(x, y)); };
+  if (code == "SS>I")
+    return [f = reinterpret_cast<I (*)(S, S)>(function), x = s(0), y = s(1)] { Drop<kKeep>(f(x, y)); };
   if (code == "S>B") return [f = reinterpret_cast<B (*)(S)>(function), x = s(0)] { Drop<kKeep>(f(x)); };
-  if (code == "SI>B") return [f = reinterpret_cast<B (*)(S, I)>(function), x = s(0), k = n(1)] { Drop<kKeep>(f(x, k)); };
-  if (code == "SS>D") return [f = reinterpret_cast<D (*)(S, S)>(function), x = s(0), y = s(1)] { Drop<kKeep>(f(x, y)); };
+  if (code == "SI>B")
+    return [f = reinterpret_cast<B (*)(S, I)>(function), x = s(0), k = n(1)] { Drop<kKeep>(f(x, k)); };
+  if (code == "SS>D")
+    return [f = reinterpret_cast<D (*)(S, S)>(function), x = s(0), y = s(1)] { Drop<kKeep>(f(x, y)); };
   if (code == "D>S") return [f = reinterpret_cast<S (*)(D)>(function), d = a.at(0).real] { Drop<kKeep>(f(d)); };
   if (code == "DI>S") {
     return [f = reinterpret_cast<S (*)(D, I)>(function), d = a.at(0).real, k = n(1)] { Drop<kKeep>(f(d, k)); };
@@ -165,12 +170,12 @@ std::function<void()> DirectCall(void* function, const std::string& code, const 
             a4 = s(4)] { Drop<kKeep>(f(a0, a1, a2, a3, a4)); };
   }
   if (code == "SSSSSS>S") {
-    return [f = reinterpret_cast<S (*)(S, S, S, S, S, S)>(function), a0 = s(0), a1 = s(1), a2 = s(2),
-            a3 = s(3), a4 = s(4), a5 = s(5)] { Drop<kKeep>(f(a0, a1, a2, a3, a4, a5)); };
+    return [f = reinterpret_cast<S (*)(S, S, S, S, S, S)>(function), a0 = s(0), a1 = s(1), a2 = s(2), a3 = s(3),
+            a4 = s(4), a5 = s(5)] { Drop<kKeep>(f(a0, a1, a2, a3, a4, a5)); };
   }
   if (code == "SIISSSS>S") {
-    return [f = reinterpret_cast<S (*)(S, I, I, S, S, S, S)>(function), x = s(0), h = n(1), l = n(2),
-            a3 = s(3), a4 = s(4), a5 = s(5), a6 = s(6)] { Drop<kKeep>(f(x, h, l, a3, a4, a5, a6)); };
+    return [f = reinterpret_cast<S (*)(S, I, I, S, S, S, S)>(function), x = s(0), h = n(1), l = n(2), a3 = s(3),
+            a4 = s(4), a5 = s(5), a6 = s(6)] { Drop<kKeep>(f(x, h, l, a3, a4, a5, a6)); };
   }
   Fail("no direct call for signature " + code);
 }

@@ -176,8 +176,8 @@ Job GmimeQuotedEncode(const std::vector<Argument>& a) {
   return Buffered(out, [in, out] {
     int state = -1;  // GMime's initial state of the quoted-printable encoder
     guint32 save = 0;
-    out->length = g_mime_encoding_quoted_encode_close(reinterpret_cast<const unsigned char*>(in->data()),
-                                                      in->size(), out->bytes.data(), &state, &save);
+    out->length = g_mime_encoding_quoted_encode_close(reinterpret_cast<const unsigned char*>(in->data()), in->size(),
+                                                      out->bytes.data(), &state, &save);
     Escape(out->bytes.data());
   });
 }
@@ -188,8 +188,8 @@ Job GmimeQuotedDecode(const std::vector<Argument>& a) {
   return Buffered(out, [in, out] {
     int state = 0;
     guint32 save = 0;
-    out->length = g_mime_encoding_quoted_decode_step(reinterpret_cast<const unsigned char*>(in->data()),
-                                                     in->size(), out->bytes.data(), &state, &save);
+    out->length = g_mime_encoding_quoted_decode_step(reinterpret_cast<const unsigned char*>(in->data()), in->size(),
+                                                     out->bytes.data(), &state, &save);
     Escape(out->bytes.data());
   });
 }
@@ -248,9 +248,7 @@ Job SodiumFromHex(const std::vector<Argument>& a) {
 Job CurlEscape(const std::vector<Argument>& a) {
   auto in = std::make_shared<std::string>(Bytes(a, 0));
   std::shared_ptr<CURL> handle(curl_easy_init(), curl_easy_cleanup);
-  auto run = [in, handle] {
-    return curl_easy_escape(handle.get(), in->data(), static_cast<int>(in->size()));
-  };
+  auto run = [in, handle] { return curl_easy_escape(handle.get(), in->data(), static_cast<int>(in->size())); };
   return {[run] {
             char* e = run();
             Escape(e);
@@ -313,8 +311,8 @@ Job IcuConvertEx(const std::vector<Argument>& a, const char* from, const char* t
     UErrorCode status = U_ZERO_ERROR;
     char* o = reinterpret_cast<char*>(out->bytes.data());
     const char* i = in->data();
-    ucnv_convertEx(target.get(), source.get(), &o, o + out->bytes.size(), &i, i + in->size(), nullptr, nullptr,
-                   nullptr, nullptr, /*reset=*/true, /*flush=*/true, &status);
+    ucnv_convertEx(target.get(), source.get(), &o, o + out->bytes.size(), &i, i + in->size(), nullptr, nullptr, nullptr,
+                   nullptr, /*reset=*/true, /*flush=*/true, &status);
     out->length = static_cast<size_t>(o - reinterpret_cast<char*>(out->bytes.data()));
     Escape(out->bytes.data());
   });
@@ -349,9 +347,9 @@ Job IcuFromUChars(const std::vector<Argument>& a, const char* codePage) {
   auto out = std::make_shared<Out>(in->size() + 4);
   return Buffered(out, [in, c, out] {
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucnv_fromUChars(c.get(), reinterpret_cast<char*>(out->bytes.data()),
-                                      static_cast<int32_t>(out->bytes.size()), in->data(),
-                                      static_cast<int32_t>(in->size()), &status);
+    const int32_t n =
+        ucnv_fromUChars(c.get(), reinterpret_cast<char*>(out->bytes.data()), static_cast<int32_t>(out->bytes.size()),
+                        in->data(), static_cast<int32_t>(in->size()), &status);
     out->length = static_cast<size_t>(n);
     Escape(out->bytes.data());
   });
@@ -475,21 +473,18 @@ Job PairJob(std::shared_ptr<UnitPair> p, F compute) {
 similarity::UnitSpan Span(const std::vector<uint32_t>& u) { return {u.data(), u.size()}; }
 
 Job ZqtOsa(const std::vector<Argument>& a) {
-  return PairJob<int64_t>(Pair(a), [](const UnitPair& p) {
-    return similarity::OsaDistance(Span(p.a), Span(p.b)).value_or(-1);
-  });
+  return PairJob<int64_t>(Pair(a),
+                          [](const UnitPair& p) { return similarity::OsaDistance(Span(p.a), Span(p.b)).value_or(-1); });
 }
 Job ZqtJaroWinkler(const std::vector<Argument>& a) {
-  return PairJob<double>(Pair(a), [](const UnitPair& p) {
-    return similarity::JaroWinklerSimilarity(Span(p.a), Span(p.b)).value_or(-1);
-  });
+  return PairJob<double>(
+      Pair(a), [](const UnitPair& p) { return similarity::JaroWinklerSimilarity(Span(p.a), Span(p.b)).value_or(-1); });
 }
 
 #if ZQT_HAVE_RAPIDFUZZ
 Job RapidfuzzOsa(const std::vector<Argument>& a) {
-  return PairJob<int64_t>(Pair(a), [](const UnitPair& p) {
-    return static_cast<int64_t>(rapidfuzz::osa_distance(p.a, p.b));
-  });
+  return PairJob<int64_t>(Pair(a),
+                          [](const UnitPair& p) { return static_cast<int64_t>(rapidfuzz::osa_distance(p.a, p.b)); });
 }
 Job RapidfuzzJaroWinkler(const std::vector<Argument>& a) {
   return PairJob<double>(Pair(a), [](const UnitPair& p) { return rapidfuzz::jaro_winkler_similarity(p.a, p.b, 0.1); });
@@ -512,40 +507,40 @@ using Maker = std::function<Job(const std::vector<Argument>&)>;
 const std::map<std::string, Maker>& Makers() {
   using A = const std::vector<Argument>&;
   static const std::map<std::string, Maker> makers = {
-      {"libxml2:htmlEncodeEntities", LibxmlEncodeEntities},
-      {"gmime:quoted_encode_close", GmimeQuotedEncode},
-      {"gmime:quoted_decode_step", GmimeQuotedDecode},
-      {"openssl:buf2hexstr_ex", OpensslToHex},
-      {"openssl:hexstr2buf_ex", OpensslFromHex},
-      {"sodium:bin2hex", SodiumToHex},
-      {"sodium:hex2bin", SodiumFromHex},
-      {"curl:easy_escape", CurlEscape},
-      {"curl:easy_unescape", CurlUnescape},
-      {"icu:ucnv_toUChars:ISO-8859-1", [](A a) { return IcuToUChars(a, "ISO-8859-1"); }},
-      {"icu:ucnv_toUChars:windows-1252", [](A a) { return IcuToUChars(a, "windows-1252"); }},
-      {"icu:ucnv_convertEx:ISO-8859-1>UTF-8", [](A a) { return IcuConvertEx(a, "ISO-8859-1", "UTF-8", 2); }},
-      {"icu:ucnv_convertEx:windows-1252>UTF-8", [](A a) { return IcuConvertEx(a, "windows-1252", "UTF-8", 3); }},
-      {"icu:ucnv_convertEx:UTF-8>ISO-8859-1", [](A a) { return IcuConvertEx(a, "UTF-8", "ISO-8859-1", 1); }},
-      {"icu:ucnv_convertEx:UTF-8>windows-1252", [](A a) { return IcuConvertEx(a, "UTF-8", "windows-1252", 1); }},
-      {"iconv:ISO-8859-1>UTF-8", [](A a) { return Iconv(a, "ISO-8859-1", "UTF-8", 2); }},
-      {"iconv:CP1252>UTF-8", [](A a) { return Iconv(a, "CP1252", "UTF-8", 3); }},
-      {"icu:ucnv_fromUChars:ISO-8859-1", [](A a) { return IcuFromUChars(a, "ISO-8859-1"); }},
-      {"icu:ucnv_fromUChars:windows-1252", [](A a) { return IcuFromUChars(a, "windows-1252"); }},
-      {"icu:u_strToUTF8", IcuStrToUtf8},
-      {"icu:u_strFromUTF8", IcuStrFromUtf8},
-      {"std:to_chars:fixed:99", [](A a) { return NumberText(a, ToCharsFixed99); }},
-      {"std:to_chars:scientific:2", [](A a) { return NumberText(a, ToCharsScientific2); }},
-      {"fmt:format_to_n:.99f", [](A a) { return NumberText(a, FmtFixed99); }},
-      {"fmt:format_to_n:.2e", [](A a) { return NumberText(a, FmtScientific2); }},
-      {"std:string_view::find", FindLoop},
-      {"floor:two_copies_of_twice", TwoCopiesOfTwice},
-      {"zqt:OsaDistance", ZqtOsa},
-      {"zqt:JaroWinklerSimilarity", ZqtJaroWinkler},
+    {"libxml2:htmlEncodeEntities", LibxmlEncodeEntities},
+    {"gmime:quoted_encode_close", GmimeQuotedEncode},
+    {"gmime:quoted_decode_step", GmimeQuotedDecode},
+    {"openssl:buf2hexstr_ex", OpensslToHex},
+    {"openssl:hexstr2buf_ex", OpensslFromHex},
+    {"sodium:bin2hex", SodiumToHex},
+    {"sodium:hex2bin", SodiumFromHex},
+    {"curl:easy_escape", CurlEscape},
+    {"curl:easy_unescape", CurlUnescape},
+    {"icu:ucnv_toUChars:ISO-8859-1", [](A a) { return IcuToUChars(a, "ISO-8859-1"); }},
+    {"icu:ucnv_toUChars:windows-1252", [](A a) { return IcuToUChars(a, "windows-1252"); }},
+    {"icu:ucnv_convertEx:ISO-8859-1>UTF-8", [](A a) { return IcuConvertEx(a, "ISO-8859-1", "UTF-8", 2); }},
+    {"icu:ucnv_convertEx:windows-1252>UTF-8", [](A a) { return IcuConvertEx(a, "windows-1252", "UTF-8", 3); }},
+    {"icu:ucnv_convertEx:UTF-8>ISO-8859-1", [](A a) { return IcuConvertEx(a, "UTF-8", "ISO-8859-1", 1); }},
+    {"icu:ucnv_convertEx:UTF-8>windows-1252", [](A a) { return IcuConvertEx(a, "UTF-8", "windows-1252", 1); }},
+    {"iconv:ISO-8859-1>UTF-8", [](A a) { return Iconv(a, "ISO-8859-1", "UTF-8", 2); }},
+    {"iconv:CP1252>UTF-8", [](A a) { return Iconv(a, "CP1252", "UTF-8", 3); }},
+    {"icu:ucnv_fromUChars:ISO-8859-1", [](A a) { return IcuFromUChars(a, "ISO-8859-1"); }},
+    {"icu:ucnv_fromUChars:windows-1252", [](A a) { return IcuFromUChars(a, "windows-1252"); }},
+    {"icu:u_strToUTF8", IcuStrToUtf8},
+    {"icu:u_strFromUTF8", IcuStrFromUtf8},
+    {"std:to_chars:fixed:99", [](A a) { return NumberText(a, ToCharsFixed99); }},
+    {"std:to_chars:scientific:2", [](A a) { return NumberText(a, ToCharsScientific2); }},
+    {"fmt:format_to_n:.99f", [](A a) { return NumberText(a, FmtFixed99); }},
+    {"fmt:format_to_n:.2e", [](A a) { return NumberText(a, FmtScientific2); }},
+    {"std:string_view::find", FindLoop},
+    {"floor:two_copies_of_twice", TwoCopiesOfTwice},
+    {"zqt:OsaDistance", ZqtOsa},
+    {"zqt:JaroWinklerSimilarity", ZqtJaroWinkler},
 #if ZQT_HAVE_RAPIDFUZZ
-      {"rapidfuzz:osa_distance", RapidfuzzOsa},
-      {"rapidfuzz:jaro_winkler_similarity", RapidfuzzJaroWinkler},
-      {"rapidfuzz:CachedOSA", RapidfuzzCachedOsa},
-      {"rapidfuzz:CachedJaroWinkler", RapidfuzzCachedJaroWinkler},
+    {"rapidfuzz:osa_distance", RapidfuzzOsa},
+    {"rapidfuzz:jaro_winkler_similarity", RapidfuzzJaroWinkler},
+    {"rapidfuzz:CachedOSA", RapidfuzzCachedOsa},
+    {"rapidfuzz:CachedJaroWinkler", RapidfuzzCachedJaroWinkler},
 #endif
   };
   return makers;
