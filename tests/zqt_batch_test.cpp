@@ -327,6 +327,32 @@ TEST_F(BatchTest, AnswersEveryLineInOrderAndGoesOnAfterErrors) {
   EXPECT_EQ(lines[3] + "\n", CleanAnswer("2"));
 }
 
+// A raw NUL ends nothing: the line that holds it gets one error naming it,
+// wherever it stands, and the next line is read as usual.
+TEST_F(BatchTest, AnswersALineHoldingANulWithAnErrorAndReadsTheNextLine) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string line;
+    size_t column;
+  };
+  const Case kCases[] = {
+      {"{\"method\": \"Identity\", \"args\": [1]}\0{\"method\": \"Identity\", \"args\": [2]}"s, 36},
+      {"{\"method\": \"Identity\", \"args\": [1]}\0garbage"s, 36},
+      {"{\"method\": \"Identity\", \"args\": [1]}\0"s, 36},
+      {"{\"method\": \"Echo\", \"args\": [{\"text\": \"a\0b\"}]}"s, 40},
+      {"\0"s, 1},
+      {"{\"method\": \"Identity\", \"args\": [1]}\0\r"s, 36},
+  };
+  for (const Case& c : kCases) {
+    std::string out;
+    session_.AnswerLines(c.line + "\n{\"method\": \"Identity\", \"args\": [3]}\n", out);
+    EXPECT_EQ(out, "{\"error\": \"not JSON: a NUL byte at column " + std::to_string(c.column) +
+                       " (a request line holds none; in a JSON string it is written \\\\u0000)\"}\n" +
+                       CleanAnswer("3"))
+        << c.line;
+  }
+}
+
 TEST_F(BatchTest, RunsFromInputToEndOfInputAndExitsZero) {
   FILE* in = std::tmpfile();
   FILE* out = std::tmpfile();

@@ -83,6 +83,13 @@ BatchSession::BatchSession(const Plugin& plugin, std::ostream* warnings, Request
 
 void BatchSession::Answer(std::string_view line, std::string& out) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  // JSON has no raw NUL, and the full parser would take one for the end of
+  // the input, reading the line as far as it and dropping the rest.
+  if (size_t nul = line.find('\0'); nul != std::string_view::npos) {
+    AppendError(out, "not JSON: a NUL byte at column " + std::to_string(nul + 1) +
+                         " (a request line holds none; in a JSON string it is written \\u0000)");
+    return;
+  }
   if (parsing_ == RequestParsing::kQuick && AnswerRead(line, out)) return;
   AnswerParsed(line, out);
 }

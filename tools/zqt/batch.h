@@ -38,7 +38,8 @@ class BatchSession {
 
   // Appends the answer to one request line (given without its line end; a
   // trailing '\r' is ignored) to `out`, '\n' included. Never throws for a bad
-  // request: that gets {"error": "..."}. Both ways of parsing give the same
+  // request: that gets {"error": "..."}; so does a line holding a NUL byte,
+  // all of it (no JSON holds a raw NUL). Both ways of parsing give the same
   // answer, byte for byte.
   void Answer(std::string_view line, std::string& out);
 
