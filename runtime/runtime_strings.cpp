@@ -323,6 +323,8 @@ std::string_view BytesView(REALstring s) {
   return {reinterpret_cast<const char*>(s->bytes), static_cast<size_t>(s->byteLength)};
 }
 
+bool IsLiveString(REALstring s) { return s && S().strings.contains(s); }
+
 std::optional<std::string> Text(REALstring s) {
   if (!s) return std::nullopt;
   RequireLiveString(s, "Text");

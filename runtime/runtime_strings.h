@@ -47,6 +47,8 @@ std::string ByteString(REALstring s);       // the same, as a std::string
 // The bytes of a live string without a copy, valid while it is alive; empty
 // for null.
 std::string_view BytesView(REALstring s);
+// Whether `s` is a host string that is alive (false for null); never stops.
+bool IsLiveString(REALstring s);
 // The text of `s` read in its tag's encoding, as UTF-8 (EncodingNone is read
 // as Mac Roman); nullopt for null or when the bytes are not valid in it.
 std::optional<std::string> Text(REALstring s);

@@ -141,6 +141,13 @@ TEST_F(BatchTest, TakesStringArgumentsInEveryForm) {
       {R"({"method": "Echo", "args": [{"hex": "41", "enc": 4660}]})",
        R"({"hex": "41", "enc": 4660})"},
       {R"({"method": "Echo", "args": [{"hex": "FF"}]})", R"({"hex": "FF", "enc": "UTF8"})"},
+      // A tag's name in any case, and a code as a string of digits.
+      {R"({"method": "Echo", "args": [{"hex": "41", "enc": "utf16"}]})",
+       R"({"hex": "41", "enc": "UTF16"})"},
+      {R"({"method": "Echo", "args": [{"hex": "41", "enc": "0x00000500"}]})",
+       R"({"hex": "41", "enc": "WindowsLatin1", "text": "A"})"},
+      {R"({"method": "Echo", "args": [{"text": "A", "enc": "1536"}]})",
+       R"({"hex": "41", "enc": "ASCII", "text": "A"})"},
   };
   for (const Exchange& e : kExchanges) EXPECT_EQ(Answer(e.request), CleanAnswer(e.result));
 }
@@ -174,6 +181,9 @@ TEST_F(BatchTest, WritesDoublesInShortestRoundTripForm) {
       {"\"inf\"", "\"inf\""},
       {"\"-inf\"", "\"-inf\""},
       {"\"nan\"", "\"nan\""},
+      // Too small for a double: zero of its sign, as zqt call reads it.
+      {"1e-400", "0.0"},
+      {"-1e-400", "-0.0"},
   };
   for (const Case& c : kCases) {
     std::string request = std::string(R"({"method": "Same", "args": [)") + c.argument + "]}";
@@ -235,6 +245,12 @@ TEST_F(BatchTest, AnswersABadRequestWithAnErrorThatSaysWhatWasWrong) {
       {R"({"args": []})", "a request needs \"method\""},
       {R"({"method": 5})", "a request needs \"method\""},
       {R"({"method": "Nope", "args": []})", "unknown method Nope"},
+      {R"({"method": "echo", "args": [null]})", "unknown method echo (did you mean Echo?)"},
+      {R"({"method": "Echo", "args": [null], "comment": 1})",
+       "unknown key \"comment\" in the request (a request takes \"method\" and \"args\")"},
+      {R"({"method": "Echo", "arg": [null]})", "unknown key \"arg\" in the request"},
+      {R"({"method": "Same", "args": [1e400]})", "the number 1e400 is out of the double range"},
+      {R"({"method": "Same", "args": [-1e400]})", "the number -1e400 is out of the double range"},
       {R"({"method": "Echo", "args": 5})", "\"args\" must be an array"},
       {R"({"method": "Pick", "args": [1, 2, 3]})",
        "no overload of Pick takes 3 arguments (it takes 1 or 2)"},

@@ -65,7 +65,9 @@ class BatchSession {
 // Reads requests from `inFd` until end of input and writes the answers to
 // `outFd`. Answers are gathered in a large buffer and written whenever no
 // more input is waiting (so that a person typing sees each answer at once) or
-// the buffer is full. Returns 0 at end of input, 1 when reading or writing fails.
-int RunBatch(BatchSession& session, int inFd, int outFd);
+// the buffer is full. Returns 0 at end of input, 1 when reading or writing
+// fails, with `error` (may be null) set to what failed and the system's
+// reason ("cannot write the answers: No space left on device").
+int RunBatch(BatchSession& session, int inFd, int outFd, std::string* error = nullptr);
 
 }  // namespace zqt
