@@ -63,7 +63,7 @@ ProcessRun RunZqtWith(const std::vector<std::string>& args, const ZqtStreams& st
   const std::string outPath = streams.outputPath.empty() ? out.path : streams.outputPath;
   pid_t pid = fork();
   if (pid == 0) {
-    int inFd = open(in.path.c_str(), O_RDONLY);
+    int inFd = open(streams.inputPath.empty() ? in.path.c_str() : streams.inputPath.c_str(), O_RDONLY);
     int outFd = open(outPath.c_str(), O_WRONLY | O_TRUNC);
     int errFd = open(err.path.c_str(), O_WRONLY | O_TRUNC);
     dup2(inFd, 0);
