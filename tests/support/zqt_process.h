@@ -23,10 +23,10 @@ struct ProcessRun {
 };
 
 struct ZqtStreams {
-  std::string input;            // the bytes of standard input
-  std::string inputPath;        // standard input from this file instead of `input`
+  std::string input = {};       // the bytes of standard input
+  std::string inputPath = {};   // standard input from this file instead of `input`
   bool closeInput = false;      // start zqt with standard input closed
-  std::string outputPath;       // standard output to this file instead of captured
+  std::string outputPath = {};  // standard output to this file instead of captured
   bool closeOutput = false;     // start zqt with standard output closed
 };
 
