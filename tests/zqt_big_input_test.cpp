@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/child_process.h"
 #include "tests/support/zqt_process.h"
 
 namespace {
@@ -48,6 +49,7 @@ TEST_P(ZqtBigInput, PeakMemoryIsTheInputTwiceTheResultAnd64MB) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers' shadow memory and quarantine are no measure of zqt's";
 #endif
+  if (!test::EmulatorWords().empty()) GTEST_SKIP() << "an emulator's memory is no measure of zqt's";
   static const BigFile file;
   const Case& c = GetParam();
   test::ProcessRun run =

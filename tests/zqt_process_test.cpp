@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/icu_version.h"
+#include "tests/support/child_process.h"
 #include "tests/support/zqt_process.h"
 
 namespace {
@@ -306,7 +307,9 @@ TEST(ZqtCall, RefusesAnEmptyPathAClosedStandardInputAndAFileTooLargeBeforeReadin
                            ": it holds more than 2147483647 bytes, the most a host string can hold"),
             std::string::npos)
       << large.err;
-  EXPECT_LT(large.maxResidentKiB, 64 * 1024) << "the file was read";
+  if (test::EmulatorWords().empty()) {
+    EXPECT_LT(large.maxResidentKiB, 64 * 1024) << "the file was read";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Children through fork and exec, their standard streams through temporary
-// files (so that nothing blocks however much they write) or a
-// pseudo-terminal, their end and peak memory through wait4.
+// Children through fork and exec (the command from child_process.h), their
+// standard streams through temporary files (so that nothing blocks however
+// much they write) or a pseudo-terminal, their end and peak memory through
+// wait4.
 #include "tests/support/zqt_process.h"
 
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 
 #include <fstream>
 #include <sstream>
+
+#include "tests/support/child_process.h"
 
 namespace test {
 namespace {
@@ -48,19 +51,12 @@ void Wait(pid_t pid, ProcessRun& run) {
 
 std::string ZqtPath() { return ZQT_BINARY_DIR "/zqt"; }
 
-void StartZqt(const std::vector<std::string>& args) {
-  const std::string zqt = ZqtPath();
-  std::vector<char*> argv{const_cast<char*>(zqt.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(zqt.c_str(), argv.data());
-  _exit(127);
-}
-
 ProcessRun RunZqtWith(const std::vector<std::string>& args, const ZqtStreams& streams) {
   TempFile in, out, err;
   std::ofstream(in.path, std::ios::binary) << streams.input;
   const std::string outPath = streams.outputPath.empty() ? out.path : streams.outputPath;
+  std::vector<std::string> command = ProgramCommand(ZqtPath(), args);
+  const std::vector<char*> argv = ExecArguments(command);
   pid_t pid = fork();
   if (pid == 0) {
     int inFd = open(streams.inputPath.empty() ? in.path.c_str() : streams.inputPath.c_str(), O_RDONLY);
@@ -74,7 +70,8 @@ ProcessRun RunZqtWith(const std::vector<std::string>& args, const ZqtStreams& st
     }
     if (streams.closeInput) close(0);
     if (streams.closeOutput) close(1);
-    StartZqt(args);
+    execv(argv[0], argv.data());
+    _exit(127);
   }
   ProcessRun run;
   Wait(pid, run);
@@ -89,8 +86,13 @@ ProcessRun RunZqt(const std::vector<std::string>& args, const std::string& input
 
 ProcessRun RunZqtOnTerminal(const std::vector<std::string>& args) {
   int terminal = -1;
+  std::vector<std::string> command = ProgramCommand(ZqtPath(), args);
+  const std::vector<char*> argv = ExecArguments(command);
   pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-  if (pid == 0) StartZqt(args);
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
   ProcessRun run;
   if (pid < 0) return run;
   char buffer[4096];

@@ -1,8 +1,8 @@
 // The built `zqt` run as a child process, as users and scripts run it: with
 // bytes on its standard input (or with it closed), its output captured (or
-// sent to a given file, such as /dev/full), or on a pseudo-terminal. Every
-// test that starts zqt starts it through StartZqt here, the one place that
-// turns a command line into a process.
+// sent to a given file, such as /dev/full), or on a pseudo-terminal. The
+// command is made by child_process.h, so that a cross build starts zqt
+// through its emulator.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +39,5 @@ ProcessRun RunZqtWith(const std::vector<std::string>& args, const ZqtStreams& st
 // input, output and error); `out` is what it wrote there, with the
 // terminal's "\r\n" line ends read back as "\n", and `err` is empty.
 ProcessRun RunZqtOnTerminal(const std::vector<std::string>& args);
-
-// In a child that has set up its descriptors: replaces it with zqt and
-// `args`; exits with 127 when that fails.
-[[noreturn]] void StartZqt(const std::vector<std::string>& args);
 
 }  // namespace test
