@@ -24,9 +24,7 @@ namespace {
 
 void Check(bool condition, const char* what) { fuzz::Check(condition, "batch_requests_fuzz", what); }
 
-REALstring Echo(REALstring s) {
-  return s ? runtime::NewString(runtime::Bytes(s), s->encoding) : nullptr;
-}
+REALstring Echo(REALstring s) { return s ? runtime::NewString(runtime::Bytes(s), s->encoding) : nullptr; }
 REALstring Joined(REALstring a, REALstring b) {
   return runtime::NewString(runtime::ByteString(a) + runtime::ByteString(b), EncodingUTF8);
 }
@@ -89,9 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(fast == full, "the quick reader answers a line otherwise than the full parser");
     Check(!fast.empty() && fast.back() == '\n' && fast.find('\n') == fast.size() - 1,
           "a line's answer is not exactly one line");
-    const nlohmann::json answer =
-        nlohmann::json::parse(std::string_view(fast).substr(0, fast.size() - 1), nullptr,
-                              /*allow_exceptions=*/false);
+    const nlohmann::json answer = nlohmann::json::parse(std::string_view(fast).substr(0, fast.size() - 1), nullptr,
+                                                        /*allow_exceptions=*/false);
     Check(answer.is_object() && (answer.contains("error") != answer.contains("result")),
           "an answer is not a JSON object with a result or an error");
     joined += fast;

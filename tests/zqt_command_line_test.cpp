@@ -33,8 +33,8 @@ std::vector<std::string> Texts(const CommandLine& line) {
 }
 
 TEST(CommandLine, ReadsEachCommandAndItsOptions) {
-  CommandLine list = Parsed({"list", "--plugin", "/p.so", "--host-version=0", "--without",
-                             "PluginGetStringData", "--without", "REALGetRBVersion"});
+  CommandLine list = Parsed({"list", "--plugin", "/p.so", "--host-version=0", "--without", "PluginGetStringData",
+                             "--without", "REALGetRBVersion"});
   EXPECT_EQ(list.command, Command::kList);
   EXPECT_EQ(list.common.plugin, "/p.so");
   EXPECT_EQ(list.common.hostVersion, std::nullopt);
@@ -53,10 +53,10 @@ TEST(CommandLine, ReadsEachCommandAndItsOptions) {
 }
 
 TEST(CommandLine, TakesNegativeNumbersAndDashAsValuesAndTextsAfterDoubleDash) {
-  CommandLine call = Parsed({"call", "M", "-5", "-1.5e3", "-inf", "-1e400", "-", "--nil", "--",
-                             "-x", "--nil", "--hex"});
-  EXPECT_EQ(Texts(call), (std::vector<std::string>{"-5", "-1.5e3", "-inf", "-1e400", "-", "<nil>",
-                                                   "-x", "--nil", "--hex"}));
+  CommandLine call =
+      Parsed({"call", "M", "-5", "-1.5e3", "-inf", "-1e400", "-", "--nil", "--", "-x", "--nil", "--hex"});
+  EXPECT_EQ(Texts(call),
+            (std::vector<std::string>{"-5", "-1.5e3", "-inf", "-1e400", "-", "<nil>", "-x", "--nil", "--hex"}));
   EXPECT_FALSE(call.hex);
   // The method itself may follow --.
   EXPECT_EQ(Parsed({"call", "--", "-M", "x"}).method, "-M");
@@ -97,7 +97,8 @@ TEST(CommandLine, NamesEachMistakeAndTheCommandWhoseHelpExplainsIt) {
       {{"call", "--text=1", "M"}, "--text takes no value", "call"},
       {{"call", "M", "-abc"}, "unknown option -abc; a text that starts with '-' goes after --", "call"},
       {{"call", "M", "--without", "Nothing"},
-       "--without: \"Nothing\" is no host entry point; they are REALBuildString,", "call"},
+       "--without: \"Nothing\" is no host entry point; they are REALBuildString,",
+       "call"},
       {{"call", "--enc", "0x"}, "--enc: unknown encoding \"0x\"", "call"},
       {{"call", "--hex"}, "the method is missing: zqt call [OPTIONS] METHOD [ARG...]", "call"},
   };
@@ -112,8 +113,8 @@ TEST(CommandLine, NamesEachMistakeAndTheCommandWhoseHelpExplainsIt) {
 
 TEST(HelpText, DescribesEveryOptionTheReaderTakes) {
   const std::string all = HelpText("") + HelpText("call") + HelpText("list") + HelpText("batch");
-  for (const char* option : {"--plugin", "--host-version", "--without", "--help", "--hex", "--text",
-                             "--enc", "--nil", "--version"}) {
+  for (const char* option :
+       {"--plugin", "--host-version", "--without", "--help", "--hex", "--text", "--enc", "--nil", "--version"}) {
     EXPECT_NE(all.find(option), std::string::npos) << option;
   }
   for (const char* command : {"", "call", "list", "batch"}) {

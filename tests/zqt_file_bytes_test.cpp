@@ -108,8 +108,7 @@ TEST(LoadedBytes, SaysWhyBytesCannotBeHad) {
   const Case kCases[] = {
       {"/no/such/file", kMax, "cannot read /no/such/file: No such file or directory"},
       {"/", kMax, "cannot read /: Is a directory"},
-      {file.path, 4,
-       "cannot read " + file.path + ": it holds more than 4 bytes, the most a host string can hold"},
+      {file.path, 4, "cannot read " + file.path + ": it holds more than 4 bytes, the most a host string can hold"},
   };
   for (const Case& c : kCases) {
     std::string error;

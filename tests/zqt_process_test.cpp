@@ -38,41 +38,45 @@ TEST(ZqtExitStatus, IsTwoForAWrongCommandLineOneForAFailedRequestAndZeroWhenDone
   struct Case {
     std::vector<std::string> args;
     int status;
-    std::string message;   // the first line of standard error
+    std::string message;  // the first line of standard error
   };
   const Case kCases[] = {
       {{}, 2, "zqt: no command given; the commands are list, call, batch and help"},
-      {{"lst"}, 2,
+      {{"lst"},
+       2,
        "zqt: unknown command \"lst\" (did you mean list?); the commands are list, call, batch and "
        "help"},
-      {{"frobnicate"}, 2,
-       "zqt: unknown command \"frobnicate\"; the commands are list, call, batch and help"},
-      {{"--bogus"}, 2,
+      {{"frobnicate"}, 2, "zqt: unknown command \"frobnicate\"; the commands are list, call, batch and help"},
+      {{"--bogus"},
+       2,
        "zqt: unknown option --bogus (a command comes first: list, call, batch and help; or --help, "
        "--version)"},
-      {{"help", "nope"}, 2,
-       "zqt: unknown command \"nope\"; the commands are list, call, batch and help"},
+      {{"help", "nope"}, 2, "zqt: unknown command \"nope\"; the commands are list, call, batch and help"},
       {{"call"}, 2, "zqt: the method is missing: zqt call [OPTIONS] METHOD [ARG...]"},
-      {{"call", "EncodingToHexZQT", "-x"}, 2,
-       "zqt: unknown option -x; a text that starts with '-' goes after --"},
-      {{"call", "--hx", "EncodingToHexZQT", "a"}, 2,
+      {{"call", "EncodingToHexZQT", "-x"}, 2, "zqt: unknown option -x; a text that starts with '-' goes after --"},
+      {{"call", "--hx", "EncodingToHexZQT", "a"},
+       2,
        "zqt: unknown option --hx (did you mean --hex?); a text that starts with '-' goes after --"},
       {{"call", "StrZQT", "--enc"}, 2, "zqt: --enc needs a value"},
       {{"call", "--hex=yes", "StrZQT", "1"}, 2, "zqt: --hex takes no value"},
-      {{"call", "--enc", "Latin9", "StrZQT", "1"}, 2,
+      {{"call", "--enc", "Latin9", "StrZQT", "1"},
+       2,
        "zqt: --enc: unknown encoding \"Latin9\" (a name: MacRoman, UTF16, WindowsLatin1, ASCII, "
        "UTF8, UTF32, None, in any case; a decimal code; or 0x and up to eight hex digits)"},
-      {{"call", "--without", "PluginGetStringDat", "StrZQT", "1"}, 2,
+      {{"call", "--without", "PluginGetStringDat", "StrZQT", "1"},
+       2,
        "zqt: --without: \"PluginGetStringDat\" is no host entry point (did you mean "
        "PluginGetStringData?)"},
-      {{"batch", "--host-version", "new"}, 2,
+      {{"batch", "--host-version", "new"},
+       2,
        "zqt: --host-version: \"new\" is not a number (0: the host reports no version)"},
       {{"list", "extra"}, 2, "zqt: unexpected argument \"extra\": zqt list takes options only"},
-      {{"call", "--nil", "EncodingToHexZQT"}, 2,
-       "zqt: --nil stands for an argument and goes after METHOD"},
-      {{"call", "NoSuchMethodZQT"}, 1,
+      {{"call", "--nil", "EncodingToHexZQT"}, 2, "zqt: --nil stands for an argument and goes after METHOD"},
+      {{"call", "NoSuchMethodZQT"},
+       1,
        "zqt: unknown method NoSuchMethodZQT (zqt list prints the registered declarations)"},
-      {{"call", "StrZQT", "one"}, 1,
+      {{"call", "StrZQT", "one"},
+       1,
        "zqt: argument 1 (d as double) of StrZQT(d as double) as string: \"one\" is not a number "
        "(a decimal, or inf, -inf, nan)"},
       {{"list", "--plugin", "/no/such/plugin.so"}, 1, "zqt: cannot load plug-in /no/such/plugin.so"},
@@ -94,8 +98,7 @@ TEST(ZqtExitStatus, IsTwoForAWrongCommandLineOneForAFailedRequestAndZeroWhenDone
     if (c.status == 2) {
       EXPECT_EQ(run.out, "");
       ASSERT_EQ(err.size(), 2u) << run.err;
-      EXPECT_EQ(err[1], c.args.size() > 0 && (c.args[0] == "call" || c.args[0] == "list" ||
-                                              c.args[0] == "batch")
+      EXPECT_EQ(err[1], c.args.size() > 0 && (c.args[0] == "call" || c.args[0] == "list" || c.args[0] == "batch")
                             ? "zqt " + c.args[0] + " --help prints the usage"
                             : "zqt --help prints the usage");
     }
@@ -135,8 +138,7 @@ TEST(ZqtVersion, NamesTheVersionTheInstructionSetAndWhyAndIcu) {
   setenv("ZQT_ISA", "scalar", 1);
   EXPECT_EQ(Lines(RunZqt({"--version"}).out).at(1), "instruction set: scalar (ZQT_ISA=scalar)");
   setenv("ZQT_ISA", "neon", 1);
-  EXPECT_NE(Lines(RunZqt({"--version"}).out).at(1).find("(ZQT_ISA=neon is no known set; ignored)"),
-            std::string::npos);
+  EXPECT_NE(Lines(RunZqt({"--version"}).out).at(1).find("(ZQT_ISA=neon is no known set; ignored)"), std::string::npos);
   if (before) {
     setenv("ZQT_ISA", saved.c_str(), 1);
   } else {
@@ -181,8 +183,9 @@ TEST(ZqtBatch, AnswersALineHoldingANulWithOneErrorAndReadsTheNextLine) {
       "it is written \\\\u0000)\"}";
   EXPECT_EQ(answers[0], kNul);
   EXPECT_EQ(answers[1], kNul);
-  EXPECT_EQ(answers[2], "{\"result\": {\"hex\": \"332E30\", \"enc\": \"ASCII\", \"text\": \"3.0\"}, "
-                        "\"exception\": null, \"leaked\": 0}");
+  EXPECT_EQ(answers[2],
+            "{\"result\": {\"hex\": \"332E30\", \"enc\": \"ASCII\", \"text\": \"3.0\"}, "
+            "\"exception\": null, \"leaked\": 0}");
 }
 
 TEST(ZqtSuggestions, NameTheNearestRegisteredMethodsInCallAndInBatch) {
@@ -196,13 +199,11 @@ TEST(ZqtSuggestions, NameTheNearestRegisteredMethodsInCallAndInBatch) {
       {"EncodingToHtmlZQT", "EncodingToHTMLZQT"},
   };
   for (const Case& c : kCases) {
-    const std::string expected =
-        std::string("unknown method ") + c.name + " (did you mean " + c.suggestion + "?)";
+    const std::string expected = std::string("unknown method ") + c.name + " (did you mean " + c.suggestion + "?)";
     ProcessRun call = RunZqt({"call", c.name, "a", "b"});
     EXPECT_EQ(call.status, 1);
     EXPECT_EQ(call.err, "zqt: " + expected + "\n");
-    ProcessRun batch =
-        RunZqt({"batch"}, std::string("{\"method\": \"") + c.name + "\", \"args\": []}\n");
+    ProcessRun batch = RunZqt({"batch"}, std::string("{\"method\": \"") + c.name + "\", \"args\": []}\n");
     EXPECT_EQ(batch.out, "{\"error\": \"" + expected + "\"}\n");
   }
 }
@@ -213,24 +214,21 @@ TEST(ZqtNumbers, CallAndBatchReadDoublesAlike) {
   struct Case {
     const char* callText;
     const char* json;
-    const char* result;   // StrZQT's text, or "" for a refusal
+    const char* result;  // StrZQT's text, or "" for a refusal
   };
   const Case kCases[] = {
-      {"1e-400", "1e-400", "0.0"},   {"-1e-400", "-1e-400", "-0.0"},
-      {"2.5", "2.5", "2.5"},         {"-inf", "\"-inf\"", "-INF"},
-      {"inf", "\"inf\"", "INF"},     {"1e400", "1e400", ""},
+      {"1e-400", "1e-400", "0.0"},  {"-1e-400", "-1e-400", "-0.0"}, {"2.5", "2.5", "2.5"},
+      {"-inf", "\"-inf\"", "-INF"}, {"inf", "\"inf\"", "INF"},      {"1e400", "1e400", ""},
       {"-1e400", "-1e400", ""},
   };
   for (const Case& c : kCases) {
     ProcessRun call = RunZqt({"call", "StrZQT", c.callText});
-    ProcessRun batch = RunZqt(
-        {"batch"}, std::string("{\"method\": \"StrZQT\", \"args\": [") + c.json + "]}\n");
+    ProcessRun batch = RunZqt({"batch"}, std::string("{\"method\": \"StrZQT\", \"args\": [") + c.json + "]}\n");
     const nlohmann::json answer = nlohmann::json::parse(batch.out, nullptr, false);
     if (*c.result == '\0') {
       EXPECT_EQ(call.status, 1) << c.callText;
       EXPECT_NE(call.err.find("is out of the double range"), std::string::npos) << call.err;
-      EXPECT_NE(answer.value("error", "").find("is out of the double range"), std::string::npos)
-          << batch.out;
+      EXPECT_NE(answer.value("error", "").find("is out of the double range"), std::string::npos) << batch.out;
       continue;
     }
     EXPECT_EQ(call.status, 0) << c.callText << ": " << call.err;
@@ -249,8 +247,7 @@ TEST(ZqtTerminal, ShowsControlBytesAsEscapesAndNilAsNil) {
   EXPECT_EQ(colour.out, "\\x1b[31mred\\0\\x07\n");
   EXPECT_EQ(colour.out.find('\x1b'), std::string::npos);
   // The same bytes to a pipe are the bytes.
-  EXPECT_EQ(RunZqt({"call", "DecodingFromHexZQT", "1B5B33316D7265640007"}).out,
-            std::string("\x1B[31mred\0\x07", 10));
+  EXPECT_EQ(RunZqt({"call", "DecodingFromHexZQT", "1B5B33316D7265640007"}).out, std::string("\x1B[31mred\0\x07", 10));
 
   // The nil string is "nil"; an empty line is an empty string.
   EXPECT_EQ(RunZqtOnTerminal({"call", "EncodingToHexZQT", ""}).out, "nil\n");
@@ -268,8 +265,8 @@ TEST(ZqtCall, TakesEncodingsByHexadecimalCodeAndInAnyCaseAndConvertsTextsToThem)
     const char* shown;
   };
   const Case kCases[] = {
-      {"0x00000500", "E9 None"},   {"windowslatin1", "E9 None"}, {"1280", "E9 None"},
-      {"UTF16", "E900 None"},      {"macroman", "8E None"},
+      {"0x00000500", "E9 None"}, {"windowslatin1", "E9 None"}, {"1280", "E9 None"},
+      {"UTF16", "E900 None"},    {"macroman", "8E None"},
   };
   for (const Case& c : kCases) {
     // ConcatBinaryStringsZQT joins the bytes of its arguments as they are.

@@ -37,9 +37,9 @@ TEST(EditDistance, CountsInsertionsDeletionsSubstitutionsAndSwapsIgnoringCase) {
     size_t distance;
   };
   constexpr Case kCases[] = {
-      {"", "", 0},          {"", "abc", 3},        {"strzqt", "StrZQT", 0},
-      {"lst", "list", 1},   {"ab", "ba", 1},       {"CountOccurrencesZQT", "CountOccurancesZQT", 2},
-      {"ca", "abc", 3},     {"kitten", "sitting", 3},
+      {"", "", 0},        {"", "abc", 3},           {"strzqt", "StrZQT", 0},
+      {"lst", "list", 1}, {"ab", "ba", 1},          {"CountOccurrencesZQT", "CountOccurancesZQT", 2},
+      {"ca", "abc", 3},   {"kitten", "sitting", 3},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(EditDistance(c.a, c.b), c.distance) << c.a << " " << c.b;
@@ -55,9 +55,9 @@ TEST(EditDistance, CountsInsertionsDeletionsSubstitutionsAndSwapsIgnoringCase) {
 }
 
 TEST(NearestNames, GivesTheClosestFewAndNothingFarOrTooShort) {
-  const std::vector<std::string_view> kNames = {"StrZQT", "ScientificStrZQT", "CountOccurancesZQT",
-                                                "EncodingToHTMLZQT", "DecodingFromHTMLZQT",
-                                                "EncodingToHTMLZQT"};
+  const std::vector<std::string_view> kNames = {
+      "StrZQT",           "ScientificStrZQT", "CountOccurancesZQT", "EncodingToHTMLZQT", "DecodingFromHTMLZQT",
+      "EncodingToHTMLZQT"};
   EXPECT_EQ(NearestNames("strzqt", kNames), std::vector<std::string>{"StrZQT"});
   EXPECT_EQ(NearestNames("CountOccurrencesZQT", kNames), std::vector<std::string>{"CountOccurancesZQT"});
   EXPECT_EQ(NearestNames("EncodingToHtmZQT", kNames), std::vector<std::string>{"EncodingToHTMLZQT"})

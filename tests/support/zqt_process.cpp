@@ -44,7 +44,7 @@ void Wait(pid_t pid, ProcessRun& run) {
   if (pid <= 0 || wait4(pid, &status, 0, &usage) != pid) return;
   if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-  run.maxResidentKiB = usage.ru_maxrss;   // kibibytes on Linux
+  run.maxResidentKiB = usage.ru_maxrss;  // kibibytes on Linux
 }
 
 }  // namespace

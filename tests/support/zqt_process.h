@@ -15,11 +15,11 @@ namespace test {
 std::string ZqtPath();
 
 struct ProcessRun {
-  int status = -1;   // exit status; -1 when it did not exit normally
-  int signal = 0;    // the signal that ended it, if one did
+  int status = -1;  // exit status; -1 when it did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
-  int64_t maxResidentKiB = 0;   // its peak resident memory, as the system counts it
+  int64_t maxResidentKiB = 0;  // its peak resident memory, as the system counts it
 };
 
 struct ZqtStreams {

@@ -22,8 +22,8 @@ constexpr size_t kHexChunk = 64 * 1024;
 
 // "argument 2 (digits as integer) of ScientificStrZQT(d as double, digits as integer) as string"
 std::string DescribeArgument(size_t index, const Parameter& p, const Method& method) {
-  return "argument " + std::to_string(index + 1) + " (" + p.name + " as " +
-         std::string(TypeName(p.type)) + ") of " + method.declarationText;
+  return "argument " + std::to_string(index + 1) + " (" + p.name + " as " + std::string(TypeName(p.type)) + ") of " +
+         method.declarationText;
 }
 
 // What zqt says about a method name that nothing is registered under: the
@@ -36,8 +36,7 @@ std::string UnknownMethod(const Plugin& plugin, std::string_view name) {
   return message;
 }
 
-void WriteDeclarations(std::ostream& out, const std::vector<const Method*>& overloads,
-                       std::string_view indent) {
+void WriteDeclarations(std::ostream& out, const std::vector<const Method*>& overloads, std::string_view indent) {
   for (const Method* m : overloads) out << indent << m->declarationText << "\n";
 }
 
@@ -86,13 +85,11 @@ REALstring ArgumentInput::Read(const StringSource& source, uint32_t encoding, st
       *error = "\"@\" names no file (@PATH is the file PATH; @@ is the text @)";
       return nullptr;
     }
-    std::optional<LoadedBytes> file =
-        LoadedBytes::FromFile(std::string(source.value), kMaxStringBytes, error);
+    std::optional<LoadedBytes> file = LoadedBytes::FromFile(std::string(source.value), kMaxStringBytes, error);
     return file ? file->NewHostString(encoding) : nullptr;
   }
   if (!standardInputBytes_) {
-    standardInputBytes_ =
-        LoadedBytes::FromDescriptor(standardInput_, "standard input", kMaxStringBytes, error);
+    standardInputBytes_ = LoadedBytes::FromDescriptor(standardInput_, "standard input", kMaxStringBytes, error);
     if (!standardInputBytes_) return nullptr;
   }
   return standardInputBytes_->NewHostString(encoding);
@@ -252,8 +249,8 @@ int RunCall(const Plugin& plugin, std::string_view method, const std::vector<Cal
   return status;
 }
 
-int RunCallHelp(const Plugin& plugin, std::string_view method,
-                const MethodReferenceSource& reference, std::ostream& out, std::ostream& err) {
+int RunCallHelp(const Plugin& plugin, std::string_view method, const MethodReferenceSource& reference,
+                std::ostream& out, std::ostream& err) {
   std::vector<const Method*> overloads = plugin.Overloads(method);
   if (overloads.empty()) {
     err << "zqt: " << UnknownMethod(plugin, method) << "\n";

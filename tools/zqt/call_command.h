@@ -47,7 +47,7 @@ struct CallOptions {
 struct StringSource {
   enum class Kind { Text, File, StandardInput };
   Kind kind = Kind::Text;
-  std::string_view value;   // the text, or the path
+  std::string_view value;  // the text, or the path
 };
 StringSource ClassifyStringArgument(std::string_view text, bool literalText);
 
@@ -116,7 +116,7 @@ int RunCall(const Plugin& plugin, std::string_view method, const std::vector<Cal
 // `err` says where it was looked for; when the one found has no section on
 // the method, a note says which file that is. Returns kExitSuccess, or
 // kExitFailure with a message on `err` for an unknown method.
-int RunCallHelp(const Plugin& plugin, std::string_view method,
-                const MethodReferenceSource& reference, std::ostream& out, std::ostream& err);
+int RunCallHelp(const Plugin& plugin, std::string_view method, const MethodReferenceSource& reference,
+                std::ostream& out, std::ostream& err);
 
 }  // namespace zqt

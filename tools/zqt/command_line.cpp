@@ -28,14 +28,10 @@ struct OptionSpelling {
 };
 
 constexpr OptionSpelling kOptions[] = {
-    {"--plugin", Option::kPlugin, true, false},
-    {"--host-version", Option::kHostVersion, true, false},
-    {"--without", Option::kWithout, true, false},
-    {"--help", Option::kHelp, false, false},
-    {"-h", Option::kHelp, false, false},
-    {"--hex", Option::kHex, false, true},
-    {"--text", Option::kText, false, true},
-    {"--enc", Option::kEnc, true, true},
+    {"--plugin", Option::kPlugin, true, false},   {"--host-version", Option::kHostVersion, true, false},
+    {"--without", Option::kWithout, true, false}, {"--help", Option::kHelp, false, false},
+    {"-h", Option::kHelp, false, false},          {"--hex", Option::kHex, false, true},
+    {"--text", Option::kText, false, true},       {"--enc", Option::kEnc, true, true},
 };
 
 bool IsCommand(std::string_view word) {
@@ -57,11 +53,9 @@ bool IsValueWithDash(std::string_view word) {
   return word.size() > 1 && word[0] == '-' && ReadDecimal(word, &ignored) != DecimalReading::kNotANumber;
 }
 
-std::optional<UsageError> ApplyValue(Option option, std::string_view name, std::string_view value,
-                                     CommandLine& line, const std::string& command) {
-  auto error = [&](const std::string& message) {
-    return UsageError{std::string(name) + ": " + message, command};
-  };
+std::optional<UsageError> ApplyValue(Option option, std::string_view name, std::string_view value, CommandLine& line,
+                                     const std::string& command) {
+  auto error = [&](const std::string& message) { return UsageError{std::string(name) + ": " + message, command}; };
   switch (option) {
     case Option::kPlugin:
       if (value.empty()) return error("the path is empty");
@@ -76,8 +70,7 @@ std::optional<UsageError> ApplyValue(Option option, std::string_view name, std::
       return std::nullopt;
     }
     case Option::kWithout: {
-      std::vector<std::string_view> names(std::begin(host_abi::kEntryPointNames),
-                                          std::end(host_abi::kEntryPointNames));
+      std::vector<std::string_view> names(std::begin(host_abi::kEntryPointNames), std::end(host_abi::kEntryPointNames));
       if (std::find(names.begin(), names.end(), value) == names.end()) {
         std::string hint = DidYouMean(NearestNames(value, names));
         if (hint.empty()) {
@@ -106,9 +99,9 @@ std::variant<CommandLine, UsageError> ParseCommand(const std::string& command,
                                                    const std::vector<std::string_view>& args) {
   CommandLine line;
   const bool call = command == "call";
-  line.command = call                 ? CommandLine::Command::kCall
-                 : command == "list"  ? CommandLine::Command::kList
-                                      : CommandLine::Command::kBatch;
+  line.command = call                ? CommandLine::Command::kCall
+                 : command == "list" ? CommandLine::Command::kList
+                                     : CommandLine::Command::kBatch;
   bool help = false;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -117,12 +110,10 @@ std::variant<CommandLine, UsageError> ParseCommand(const std::string& command,
       optionsEnded = true;
       continue;
     }
-    const bool option = !optionsEnded && word.size() > 1 && word[0] == '-' &&
-                        !(call && IsValueWithDash(word));
+    const bool option = !optionsEnded && word.size() > 1 && word[0] == '-' && !(call && IsValueWithDash(word));
     if (!option) {
       if (!call) {
-        return UsageError{"unexpected argument \"" + std::string(word) + "\": zqt " + command +
-                              " takes options only",
+        return UsageError{"unexpected argument \"" + std::string(word) + "\": zqt " + command + " takes options only",
                           command};
       }
       if (line.method.empty()) {
@@ -225,9 +216,7 @@ std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::st
       if (args[1] != "help") line.helpTopic = std::string(args[1]);
     }
     if (args.size() > (first == "help" ? 2u : 1u)) {
-      return UsageError{"unexpected argument \"" + std::string(args.back()) + "\" after " +
-                            std::string(first),
-                        ""};
+      return UsageError{"unexpected argument \"" + std::string(args.back()) + "\" after " + std::string(first), ""};
     }
     return line;
   }
@@ -240,8 +229,8 @@ std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::st
     return line;
   }
   if (!first.empty() && first[0] == '-') {
-    return UsageError{"unknown option " + std::string(first) + " (a command comes first: " +
-                          std::string(kCommandList) + "; or --help, --version)",
+    return UsageError{"unknown option " + std::string(first) + " (a command comes first: " + std::string(kCommandList) +
+                          "; or --help, --version)",
                       ""};
   }
   if (!IsCommand(first)) return UnknownCommand(first);
@@ -251,9 +240,10 @@ std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::st
 std::string HelpText(std::string_view command) {
   std::string text;
   if (command == "list") {
-    text = "Usage: zqt list [OPTIONS]\n\n"
-           "Loads the plug-in and prints the declarations it registered, one a line, in\n"
-           "registration order, exactly as registered.\n\n";
+    text =
+        "Usage: zqt list [OPTIONS]\n\n"
+        "Loads the plug-in and prints the declarations it registered, one a line, in\n"
+        "registration order, exactly as registered.\n\n";
   } else if (command == "call") {
     text =
         "Usage: zqt call [OPTIONS] METHOD [ARG...]\n"
@@ -288,14 +278,15 @@ std::string HelpText(std::string_view command) {
         "  --help        this help; with METHOD, its declarations and its entry in the\n"
         "                method reference\n\n";
   } else if (command == "batch") {
-    text = "Usage: zqt batch [OPTIONS]\n\n"
-           "Reads one JSON request a line from standard input, such as\n"
-           "  {\"method\": \"EncodingToURLZQT\", \"args\": [{\"text\": \"a b+c\"}, 1]}\n"
-           "and answers each with one line on standard output, in order:\n"
-           "  {\"result\": ..., \"exception\": null, \"leaked\": 0}, or {\"error\": \"...\"}.\n"
-           "The protocol is docs/batch-protocol.md (installed in share/doc/zqt/). Exit\n"
-           "status 0 at the end of the input; a request that cannot be carried out gets\n"
-           "an error line and the run goes on.\n\n";
+    text =
+        "Usage: zqt batch [OPTIONS]\n\n"
+        "Reads one JSON request a line from standard input, such as\n"
+        "  {\"method\": \"EncodingToURLZQT\", \"args\": [{\"text\": \"a b+c\"}, 1]}\n"
+        "and answers each with one line on standard output, in order:\n"
+        "  {\"result\": ..., \"exception\": null, \"leaked\": 0}, or {\"error\": \"...\"}.\n"
+        "The protocol is docs/batch-protocol.md (installed in share/doc/zqt/). Exit\n"
+        "status 0 at the end of the input; a request that cannot be carried out gets\n"
+        "an error line and the run goes on.\n\n";
   } else {
     text = Version() +
            ": loads the string plug-in into the host runtime and calls its methods.\n\n"

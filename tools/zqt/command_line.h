@@ -30,9 +30,9 @@ inline constexpr int kExitFault = 3;
 
 // The options that every command takes.
 struct CommonOptions {
-  std::string plugin;                            // --plugin; empty: the default
-  std::optional<double> hostVersion = 2012.0;    // --host-version; 0 gives nullopt
-  std::vector<std::string> without;              // --without, each a host entry point
+  std::string plugin;                          // --plugin; empty: the default
+  std::optional<double> hostVersion = 2012.0;  // --host-version; 0 gives nullopt
+  std::vector<std::string> without;            // --without, each a host entry point
 };
 
 // One argument of `zqt call` as given: a text (what it stands for is the
@@ -59,10 +59,10 @@ struct CommandLine {
   CommonOptions common;
 
   // kCall.
-  bool hex = false;           // --hex
-  bool literalText = false;   // --text
-  uint32_t encoding = EncodingUTF8;   // --enc
-  bool methodHelp = false;    // --help given: print the help of `method` (or of call)
+  bool hex = false;                  // --hex
+  bool literalText = false;          // --text
+  uint32_t encoding = EncodingUTF8;  // --enc
+  bool methodHelp = false;           // --help given: print the help of `method` (or of call)
   std::string method;
   std::vector<CallArgument> arguments;
 };

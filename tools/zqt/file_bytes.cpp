@@ -63,8 +63,7 @@ struct LoadedBytes::Storage {
   }
 };
 
-std::optional<std::string> ReadFileBytes(const std::string& path, uint64_t maxBytes,
-                                         std::string* error) {
+std::optional<std::string> ReadFileBytes(const std::string& path, uint64_t maxBytes, std::string* error) {
   auto fail = [&](const std::string& why) -> std::optional<std::string> {
     if (error) *error = "cannot read " + path + ": " + why;
     return std::nullopt;
@@ -76,8 +75,7 @@ std::optional<std::string> ReadFileBytes(const std::string& path, uint64_t maxBy
   return bytes;
 }
 
-std::optional<LoadedBytes> LoadedBytes::FromFile(const std::string& path, uint64_t maxBytes,
-                                                 std::string* error) {
+std::optional<LoadedBytes> LoadedBytes::FromFile(const std::string& path, uint64_t maxBytes, std::string* error) {
   FileDescriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) {
     *error = "cannot read " + path + ": " + std::strerror(errno);
@@ -86,8 +84,8 @@ std::optional<LoadedBytes> LoadedBytes::FromFile(const std::string& path, uint64
   return FromDescriptor(file.fd, path, maxBytes, error);
 }
 
-std::optional<LoadedBytes> LoadedBytes::FromDescriptor(int fd, const std::string& name,
-                                                       uint64_t maxBytes, std::string* error) {
+std::optional<LoadedBytes> LoadedBytes::FromDescriptor(int fd, const std::string& name, uint64_t maxBytes,
+                                                       std::string* error) {
   auto fail = [&](const std::string& why) -> std::optional<LoadedBytes> {
     *error = "cannot read " + name + ": " + why;
     return std::nullopt;

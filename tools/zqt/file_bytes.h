@@ -17,8 +17,7 @@ namespace zqt {
 // All of the bytes of the file at `path`. Nullopt, with `error` set (may be
 // null) when it cannot be opened or read ("cannot read PATH: No such file
 // or directory", "...: Is a directory") or holds more than `maxBytes`.
-std::optional<std::string> ReadFileBytes(const std::string& path, uint64_t maxBytes,
-                                         std::string* error);
+std::optional<std::string> ReadFileBytes(const std::string& path, uint64_t maxBytes, std::string* error);
 
 // The bytes of a file or of a descriptor's input, with what keeps them: a
 // private mapping of a regular file (read from the disk only where they are
@@ -40,13 +39,12 @@ class LoadedBytes {
   // device, a file the system cannot map) is read to its end. A regular file
   // is measured before it is read, so one larger than `maxBytes` is refused
   // at once. Nullopt, with `error` set, when the bytes cannot be had.
-  static std::optional<LoadedBytes> FromFile(const std::string& path, uint64_t maxBytes,
-                                             std::string* error);
+  static std::optional<LoadedBytes> FromFile(const std::string& path, uint64_t maxBytes, std::string* error);
   // The same for the open descriptor `fd` from its current offset (standard
   // input), named `name` in messages; a closed descriptor is an error ("NAME
   // is closed").
-  static std::optional<LoadedBytes> FromDescriptor(int fd, const std::string& name,
-                                                   uint64_t maxBytes, std::string* error);
+  static std::optional<LoadedBytes> FromDescriptor(int fd, const std::string& name, uint64_t maxBytes,
+                                                   std::string* error);
 
  private:
   struct Storage;

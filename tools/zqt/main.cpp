@@ -33,9 +33,7 @@ namespace {
 
 // Messages for people go to standard error with control characters shown as
 // escapes: they quote names, paths and values as given.
-void Complain(std::string_view message) {
-  zqt::WriteAll(STDERR_FILENO, zqt::EscapeForTerminal(message));
-}
+void Complain(std::string_view message) { zqt::WriteAll(STDERR_FILENO, zqt::EscapeForTerminal(message)); }
 
 // Writes `text` to standard output; false, with the system's reason on
 // standard error, when that fails.
@@ -111,8 +109,8 @@ int RunCall(const zqt::CommandLine& line, bool inputOpen) {
     options.encoding = line.encoding;
     options.resultBytes = !isatty(STDOUT_FILENO);
     std::signal(SIGBUS, OnBusError);
-    status = zqt::RunCall(*plugin, line.method, line.arguments, options,
-                          {inputOpen ? STDIN_FILENO : -1, STDOUT_FILENO}, err);
+    status = zqt::RunCall(*plugin, line.method, line.arguments, options, {inputOpen ? STDIN_FILENO : -1, STDOUT_FILENO},
+                          err);
   }
   Complain(err.str());
   return status;

@@ -21,8 +21,7 @@ size_t EditDistance(std::string_view a, std::string_view b) {
     for (size_t j = 1; j <= b.size(); ++j) {
       const bool same = Folded(a[i - 1]) == Folded(b[j - 1]);
       size_t d = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (same ? 0 : 1)});
-      if (i > 1 && j > 1 && Folded(a[i - 1]) == Folded(b[j - 2]) &&
-          Folded(a[i - 2]) == Folded(b[j - 1])) {
+      if (i > 1 && j > 1 && Folded(a[i - 1]) == Folded(b[j - 2]) && Folded(a[i - 2]) == Folded(b[j - 1])) {
         d = std::min(d, before[j - 2] + 1);
       }
       current[j] = d;
@@ -33,8 +32,7 @@ size_t EditDistance(std::string_view a, std::string_view b) {
   return previous[b.size()];
 }
 
-std::vector<std::string> NearestNames(std::string_view name,
-                                      const std::vector<std::string_view>& candidates) {
+std::vector<std::string> NearestNames(std::string_view name, const std::vector<std::string_view>& candidates) {
   constexpr size_t kMostNames = 3;
   std::vector<std::string> nearest;
   size_t best = SIZE_MAX;
@@ -50,8 +48,7 @@ std::vector<std::string> NearestNames(std::string_view name,
       best = d;
       nearest.clear();
     }
-    if (nearest.size() < kMostNames &&
-        std::find(nearest.begin(), nearest.end(), candidate) == nearest.end()) {
+    if (nearest.size() < kMostNames && std::find(nearest.begin(), nearest.end(), candidate) == nearest.end()) {
       nearest.emplace_back(candidate);
     }
   }

@@ -22,8 +22,7 @@ size_t EditDistance(std::string_view a, std::string_view b);
 // name of fewer than three characters is near nothing), in the candidates'
 // order, at most three, each once. Empty when none is that near, or when
 // `name` is itself a candidate.
-std::vector<std::string> NearestNames(std::string_view name,
-                                      const std::vector<std::string_view>& candidates);
+std::vector<std::string> NearestNames(std::string_view name, const std::vector<std::string_view>& candidates);
 
 // " (did you mean A?)", " (did you mean A or B?)", " (did you mean A, B or
 // C?)"; "" for no names.
