@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "tests/support/child_process.h"
@@ -65,9 +66,17 @@ TEST_P(ZqtBigInput, PeakMemoryIsTheInputTwiceTheResultAnd64MB) {
   EXPECT_LE(peak, bound);
 }
 
+// "EncodingToHexZQTFromFile", as ctest lists the case.
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  return std::string(info.param.method) + (info.param.fromStandardInput ? "FromStandardInput" : "FromFile");
+}
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.method << (c.fromStandardInput ? " -" : " @file"); }
+
 INSTANTIATE_TEST_SUITE_P(Methods, ZqtBigInput,
                          ::testing::Values(Case{"EncodingToHexZQT", 2 * kInputBytes, false},
                                            Case{"EncodingToHexZQT", 2 * kInputBytes, true},
-                                           Case{"DetectUnicodeMarkersZQT", 0, false}));
+                                           Case{"DetectUnicodeMarkersZQT", 0, false}),
+                         CaseName);
 
 }  // namespace
