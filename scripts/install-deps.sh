@@ -10,9 +10,9 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libicu-dev libffi-dev nlohmann-json3-dev
-          libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+          libgtest-dev libgmock-dev libbenchmark-dev
           clang libclang-rt-14-dev clang-format)
-# The 32-bit build: headers, nlohmann-json and CLI11 are shared with the native
+# The 32-bit build: headers and nlohmann-json are shared with the native
 # tree, pkg-config is the native one pointed at the i386 tree, and benchmarks
 # are not built there. These libraries are Multi-Arch "same" and co-install
 # beside their amd64 packages; apt may lift an amd64 sibling (libc6, ...) to
