@@ -603,6 +603,13 @@ uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32
   return route ? BoundOf(*route, bytes) : 0;
 }
 
+std::optional<Shape> ShapeOf(uint64_t size, uint32_t from, uint32_t to, Malformed mode) {
+  std::optional<Route> route = RouteOf(from, to, mode);
+  if (!route) return std::nullopt;
+  return Shape{route->copy, kEncodings[route->source].unitBytes, kEncodings[route->target].unitBytes,
+               route->copy ? size : WorstCaseOf(*route, size)};
+}
+
 Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
                       std::span<uint8_t> out) {
   std::optional<Route> route = RouteOf(from, to, mode);

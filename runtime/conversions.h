@@ -71,6 +71,23 @@ std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, ui
 uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
                            Malformed mode);
 
+// What converting any text of `size` bytes from `from` to `to` in `mode`
+// comes down to, for a caller that takes a short text a shorter way: whether
+// the bytes are copied unread, the bytes of one unit of each code, and the
+// most bytes that the result can take (MaxTranscodedSize without looking at
+// the text). Every code writes U+0000 to U+007F as one unit of the same
+// value, so that a text of such units converts unit by unit. nullopt when
+// either code is unknown.
+// Example: for 4 bytes from EncodingUTF8 to EncodingUTF16 in kReplace mode:
+// not copied, units of 1 and 2 bytes, at most 8 bytes.
+struct Shape {
+  bool copy = false;
+  uint8_t sourceUnit = 1;
+  uint8_t targetUnit = 1;
+  uint64_t most = 0;
+};
+std::optional<Shape> ShapeOf(uint64_t size, uint32_t from, uint32_t to, Malformed mode);
+
 // What TranscodeInto did: kDone with the number of bytes written; kFailed
 // where Transcode gives nullopt; kNoRoom when `out` was too small, which
 // MaxTranscodedSize bytes never are unless the output would pass 2^31 - 1

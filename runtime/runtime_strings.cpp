@@ -10,6 +10,10 @@
 #include "runtime/conversions.h"
 #include "runtime/runtime_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace runtime {
 namespace {
 
@@ -56,7 +60,9 @@ constexpr bool kKeepsSmallBlocks = true;
 constexpr size_t kSmallBlock = 128;
 constexpr size_t kKeptSmallBlocks = 256;
 
-void* AllocateBlock(size_t bytes) {
+// (Both are inlined where strings are made and released: a call makes and
+// releases a few.)
+[[gnu::always_inline]] inline void* AllocateBlock(size_t bytes) {
   if (!kKeepsSmallBlocks || bytes > kSmallBlock) return std::malloc(bytes);
   internal::State& state = S();
   void* block = state.keptBlocks;
@@ -66,7 +72,7 @@ void* AllocateBlock(size_t bytes) {
   return block;
 }
 
-void ReleaseBlock(void* block, size_t bytes) {
+[[gnu::always_inline]] inline void ReleaseBlock(void* block, size_t bytes) {
   if (!block) return;
   internal::State& state = S();
   if (kKeepsSmallBlocks && bytes <= kSmallBlock && state.keptBlockCount < kKeptSmallBlocks) {
@@ -119,15 +125,6 @@ bool IsBorrowed(REALstring s) {
   return s->bytes != reinterpret_cast<uint8_t*>(s) + kStringHeader;
 }
 
-REALstring ConvertToString(std::span<const uint8_t> text, uint32_t from, uint32_t to,
-                           Malformed mode) {
-  conversions::NewBlock b = conversions::TranscodeIntoNewBlock(
-      text, from, to, mode, kStringHeader, kStringTerminator, kMaxTextBytes, kTextMemory);
-  if (!b.block) return nullptr;
-  b.block[kStringHeader + b.length] = 0;
-  return AdoptString(b.block, b.length, to);
-}
-
 // Copies a string's bytes; texts of up to 32 bytes (most results of a
 // call) by two overlapping fixed-size copies, without the call into the C
 // library's memcpy.
@@ -145,6 +142,187 @@ inline void CopyText(uint8_t* to, std::span<const uint8_t> text) {
   } else {
     for (size_t i = 0; i < n; ++i) to[i] = from[i];
   }
+}
+
+// ---- Short texts of ASCII -------------------------------------------------------
+//
+// Every code writes U+0000 to U+007F as one unit of the same value, so a
+// text whose units are all below 0x80 converts unit by unit at the target's
+// width. Each writer below writes the units as it reads them and tells at
+// the end whether they all were such units; when not, what it wrote is
+// written over by the conversion proper.
+
+// The bits of a 64-bit word of units of `kBytes` bytes (host byte order)
+// that are set only in units of 0x80 or more.
+template <size_t kBytes>
+constexpr uint64_t kNonAsciiBits = kBytes == 1   ? 0x8080808080808080ull
+                                   : kBytes == 2 ? 0xFF80FF80FF80FF80ull
+                                                 : 0xFFFFFF80FFFFFF80ull;
+
+// The plain writer: unit by unit, for every pair of widths.
+template <typename From, typename To>
+bool WriteAsciiUnitsPlain(const uint8_t* in, size_t count, uint8_t* out) {
+  From seen = 0;
+  for (size_t i = 0; i < count; ++i) {
+    From u;
+    std::memcpy(&u, in + i * sizeof(From), sizeof u);
+    seen |= u;
+    const To v = static_cast<To>(u);
+    std::memcpy(out + i * sizeof(To), &v, sizeof v);
+  }
+  return seen < 0x80;
+}
+
+// Equal widths: a copy, checked eight bytes at a time.
+template <size_t kBytes>
+bool CopyAsciiUnits(const uint8_t* in, size_t count, uint8_t* out) {
+  const size_t n = count * kBytes;
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, in + i, sizeof word);
+    seen |= word;
+  }
+  // The last 1 to 7 bytes are whole units at the start of a word of zeros.
+  uint64_t last = 0;
+  std::memcpy(&last, in + i, n - i);
+  CopyText(out, {in, n});
+  return ((seen | last) & kNonAsciiBits<kBytes>) == 0;
+}
+
+#if defined(__SSE2__)
+// Bytes to 16-bit units, sixteen a step, then eight, then the last eight
+// again (overlapping) or, for fewer than eight, unit by unit.
+bool WidenAsciiSse2(const uint8_t* in, size_t count, uint8_t* out) {
+  if (count < 8) return WriteAsciiUnitsPlain<uint8_t, uint16_t>(in, count, out);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i seen = zero;
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    seen = _mm_or_si128(seen, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16), _mm_unpackhi_epi8(v, zero));
+  }
+  auto eight = [&](size_t at) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + at));
+    seen = _mm_or_si128(seen, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * at), _mm_unpacklo_epi8(v, zero));
+  };
+  if (i + 8 <= count) {
+    eight(i);
+    i += 8;
+  }
+  if (i < count) eight(count - 8);
+  return _mm_movemask_epi8(seen) == 0;
+}
+
+// 16-bit units to bytes, sixteen a step, then eight, then the last eight
+// again (overlapping) or, for fewer than eight, unit by unit.
+bool NarrowAsciiSse2(const uint8_t* in, size_t count, uint8_t* out) {
+  if (count < 8) return WriteAsciiUnitsPlain<uint16_t, uint8_t>(in, count, out);
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  __m128i seen = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i + 16));
+    seen = _mm_or_si128(seen, _mm_or_si128(a, b));
+    // (Units of 0x80 or more come out wrong here, and are then written over.)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+  }
+  auto eight = [&](size_t at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * at));
+    seen = _mm_or_si128(seen, a);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(a, a));
+  };
+  if (i + 8 <= count) {
+    eight(i);
+    i += 8;
+  }
+  if (i < count) eight(count - 8);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(seen, high), _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
+template <typename From>
+bool WriteAsciiUnitsFrom(const uint8_t* in, size_t count, uint8_t* out, size_t toUnit) {
+  if (toUnit == 1) return WriteAsciiUnitsPlain<From, uint8_t>(in, count, out);
+  if (toUnit == 2) return WriteAsciiUnitsPlain<From, uint16_t>(in, count, out);
+  return WriteAsciiUnitsPlain<From, uint32_t>(in, count, out);
+}
+
+// Writes `count` units of `fromUnit` bytes from `in` as units of `toUnit`
+// bytes at `out` (host byte order, any alignment; room for all of them), and
+// tells whether they were all below 0x80 (and so what it wrote is their
+// conversion). The two widths of most text, UTF-8 and UTF-16, by SSE2 where
+// the build has it; every pair by the plain loop otherwise.
+bool WriteAsciiUnits(const uint8_t* in, size_t count, size_t fromUnit, uint8_t* out,
+                     size_t toUnit) {
+  if (fromUnit == toUnit) {
+    if (fromUnit == 1) return CopyAsciiUnits<1>(in, count, out);
+    if (fromUnit == 2) return CopyAsciiUnits<2>(in, count, out);
+    return CopyAsciiUnits<4>(in, count, out);
+  }
+#if defined(__SSE2__)
+  if (fromUnit == 1 && toUnit == 2) return WidenAsciiSse2(in, count, out);
+  if (fromUnit == 2 && toUnit == 1) return NarrowAsciiSse2(in, count, out);
+#endif
+  if (fromUnit == 1) return WriteAsciiUnitsFrom<uint8_t>(in, count, out, toUnit);
+  if (fromUnit == 2) return WriteAsciiUnitsFrom<uint16_t>(in, count, out, toUnit);
+  return WriteAsciiUnitsFrom<uint32_t>(in, count, out, toUnit);
+}
+
+// A conversion whose longest possible result fits a small block with
+// `header` and `trailer` bytes is written straight into a small block (a
+// call's strings are mostly short): a copy as it is, a text all below 0x80
+// unit by unit at the target's width, anything else by TranscodeInto; none
+// needs the bound of the text that a block of its own size takes. What
+// TranscodeIntoNewBlock would give, or nullopt for the caller to take that
+// road: a longer text, or the sanitizer build, which keeps no small blocks.
+std::optional<conversions::NewBlock> TranscodeIntoSmallBlock(std::span<const uint8_t> text,
+                                                             uint32_t from, uint32_t to,
+                                                             Malformed mode, size_t header,
+                                                             size_t trailer) {
+  if (!kKeepsSmallBlocks || text.size() > kSmallBlock) return std::nullopt;
+  const std::optional<conversions::Shape> shape = conversions::ShapeOf(text.size(), from, to, mode);
+  if (!shape) return conversions::NewBlock{};  // an unknown code
+  const size_t room = kSmallBlock - header - trailer;
+  if (shape->most > room) return std::nullopt;
+  auto* block = static_cast<uint8_t*>(AllocateBlock(kSmallBlock));
+  if (!block) return conversions::NewBlock{};
+  uint8_t* out = block + header;
+  if (shape->copy) {
+    CopyText(out, text);
+    return conversions::NewBlock{block, text.size(), kSmallBlock};
+  }
+  if (text.size() % shape->sourceUnit == 0) {
+    const size_t count = text.size() / shape->sourceUnit;
+    if (WriteAsciiUnits(text.data(), count, shape->sourceUnit, out, shape->targetUnit)) {
+      return conversions::NewBlock{block, count * shape->targetUnit, kSmallBlock};
+    }
+  }
+  const conversions::Written w = conversions::TranscodeInto(text, from, to, mode, {out, room});
+  if (w.outcome != conversions::Written::Outcome::kDone) {
+    // (Only kFailed: the room holds the longest result.)
+    ReleaseBlock(block, kSmallBlock);
+    return conversions::NewBlock{};
+  }
+  return conversions::NewBlock{block, w.size, kSmallBlock};
+}
+
+REALstring ConvertToString(std::span<const uint8_t> text, uint32_t from, uint32_t to,
+                           Malformed mode) {
+  std::optional<conversions::NewBlock> small =
+      TranscodeIntoSmallBlock(text, from, to, mode, kStringHeader, kStringTerminator);
+  const conversions::NewBlock b =
+      small ? *small
+            : conversions::TranscodeIntoNewBlock(text, from, to, mode, kStringHeader,
+                                                 kStringTerminator, kMaxTextBytes, kTextMemory);
+  if (!b.block) return nullptr;
+  b.block[kStringHeader + b.length] = 0;
+  return AdoptString(b.block, b.length, to);
 }
 
 }  // namespace
@@ -227,9 +405,12 @@ RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
   if (internal::Fails(testing::HostCall::GetStringData) || !s || !out) return 0;
   // EncodingNone asks for the raw bytes, whatever the string's tag.
   const uint32_t from = encoding == EncodingNone ? EncodingNone : s->encoding;
-  conversions::NewBlock b = conversions::TranscodeIntoNewBlock(
-      Span(s), from, encoding, Malformed::kReplace, 0, kStringDataTerminator, kMaxTextBytes,
-      kTextMemory);
+  std::optional<conversions::NewBlock> small = TranscodeIntoSmallBlock(
+      Span(s), from, encoding, Malformed::kReplace, 0, kStringDataTerminator);
+  const conversions::NewBlock b =
+      small ? *small
+            : conversions::TranscodeIntoNewBlock(Span(s), from, encoding, Malformed::kReplace, 0,
+                                                 kStringDataTerminator, kMaxTextBytes, kTextMemory);
   if (!b.block) return 0;
   std::memset(b.block + b.length, 0, kStringDataTerminator);
   if (!S().stringData.insert(b.block)) {
