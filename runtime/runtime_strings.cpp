@@ -48,39 +48,27 @@ constexpr bool kKeepsSmallBlocks = true;
 #endif
 
 // A string or string-data copy of at most kSmallBlock bytes in all (struct
-// and zero bytes included) takes a block of exactly that many, and a block
-// given back is kept, up to kKeptSmallBlocks of them, for the next one: a
-// method call makes and releases a few, and one from the list costs a
-// fraction of the C library's allocation. Larger ones are the C library's,
-// of the size asked. The size that a block is given back with decides
-// whether it is kept, and a wrong one is harmless either way: every block
-// that AllocateBlock hands out for kSmallBlock bytes or fewer has at least
-// that many, and so has every larger one. The sanitizer build keeps none and
-// asks for exact sizes, so that an overrun or a use after release is caught.
-constexpr size_t kSmallBlock = 128;
-constexpr size_t kKeptSmallBlocks = 256;
+// and zero bytes included) takes a block of exactly that many from the slab
+// of small blocks (runtime/small_blocks.h), or from the C library while the
+// slab is full; larger ones are the C library's, of the size asked. The
+// sanitizer build has no slab and asks for exact sizes, so that an overrun
+// or a use after release is caught.
+constexpr size_t kSmallBlock = internal::SmallBlocks::kBytes;
+using Content = internal::SmallBlocks::Content;
 
 // (Both are inlined where strings are made and released: a call makes and
 // releases a few.)
 [[gnu::always_inline]] inline void* AllocateBlock(size_t bytes) {
   if (!kKeepsSmallBlocks || bytes > kSmallBlock) return std::malloc(bytes);
-  internal::State& state = S();
-  void* block = state.keptBlocks;
-  if (!block) return std::malloc(kSmallBlock);
-  std::memcpy(&state.keptBlocks, block, sizeof(void*));
-  --state.keptBlockCount;
-  return block;
+  if (void* block = S().small.Take()) return block;
+  return std::malloc(kSmallBlock);
 }
 
-[[gnu::always_inline]] inline void ReleaseBlock(void* block, size_t bytes) {
+// (The size is the memory interface's; the slab knows its own blocks.)
+[[gnu::always_inline]] inline void ReleaseBlock(void* block, size_t) {
   if (!block) return;
-  internal::State& state = S();
-  if (kKeepsSmallBlocks && bytes <= kSmallBlock && state.keptBlockCount < kKeptSmallBlocks) {
-    std::memcpy(block, &state.keptBlocks, sizeof(void*));
-    state.keptBlocks = block;
-    ++state.keptBlockCount;
-    return;
-  }
+  internal::SmallBlocks& small = S().small;
+  if (small.Owns(block)) return small.Give(block);
   std::free(block);
 }
 
@@ -106,7 +94,10 @@ REALstring AdoptString(uint8_t* block, size_t length, uint32_t encoding) {
   s->encoding = encoding;
   s->byteLength = static_cast<int32_t>(length);
   s->bytes = block + kStringHeader;
-  if (!S().strings.insert(s)) {
+  internal::State& state = S();
+  if (state.small.Owns(block)) {
+    state.small.Fill(block, Content::kString);
+  } else if (!state.strings.insert(s)) {
     ReleaseBlock(block, StringBlockSize(length));
     return nullptr;
   }
@@ -342,10 +333,13 @@ REALstring MakeString(std::span<const uint8_t> bytes, uint32_t encoding) {
 
 void Unlock(REALstring s, const char* operation) {
   if (!s) return;
-  RequireLiveString(s, operation);
+  State& state = S();
+  const bool small = state.small.Holds(s, Content::kString);
+  if (!small && !state.strings.contains(s)) Stop(operation, "not a live host string", s);
   if (s->referenceCount <= 0) Stop(operation, "reference count below zero", s);
   if (--s->referenceCount > 0) return;
-  S().strings.erase(s);
+  if (small) return state.small.Give(s);
+  state.strings.erase(s);
   if (IsBorrowed(s)) {
     Borrow borrow;
     std::memcpy(&borrow, reinterpret_cast<uint8_t*>(s) + kStringHeader, sizeof borrow);
@@ -413,7 +407,10 @@ RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
                                                  kStringDataTerminator, kMaxTextBytes, kTextMemory);
   if (!b.block) return 0;
   std::memset(b.block + b.length, 0, kStringDataTerminator);
-  if (!S().stringData.insert(b.block)) {
+  internal::State& state = S();
+  if (state.small.Owns(b.block)) {
+    state.small.Fill(b.block, Content::kStringData);
+  } else if (!state.stringData.insert(b.block)) {
     ReleaseBlock(b.block, b.size);
     return 0;
   }
@@ -426,12 +423,16 @@ RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
 
 void DisposeStringData(REALstringData* record) {
   if (!record || !record->data) return;
-  if (!S().stringData.erase(record->data)) {
+  internal::State& state = S();
+  if (state.small.Holds(record->data, Content::kStringData)) {
+    state.small.Give(record->data);
+    *record = REALstringData{};
+    return;
+  }
+  if (!state.stringData.erase(record->data)) {
     Stop("PluginDisposeStringData", "not a string-data copy that the runtime handed out",
          record->data);
   }
-  // The length is the record's, which the caller holds; a wrong one only
-  // decides whether the block is kept (see ReleaseBlock).
   ReleaseBlock(record->data, static_cast<size_t>(record->length) + kStringDataTerminator);
   *record = REALstringData{};
 }
@@ -504,7 +505,7 @@ std::string_view BytesView(REALstring s) {
   return {reinterpret_cast<const char*>(s->bytes), static_cast<size_t>(s->byteLength)};
 }
 
-bool IsLiveString(REALstring s) { return s && S().strings.contains(s); }
+bool IsLiveString(REALstring s) { return s && internal::IsLive(s); }
 
 std::optional<std::string> Text(REALstring s) {
   if (!s) return std::nullopt;
