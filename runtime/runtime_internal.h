@@ -80,9 +80,11 @@ inline State& S() {
 // aborts.
 [[noreturn]] void Stop(const char* operation, const char* fault, const void* handle);
 // Whether `s` is a live host string; null is not. Never reads through `s`.
+// (The short strings' test is inline; the set's, out of line, keeps the
+// callers' frames small.)
+[[gnu::noinline]] bool IsLiveInSet(REALstring s);
 inline bool IsLive(REALstring s) {
-  State& state = S();
-  return state.small.Holds(s, SmallBlocks::Content::kString) || state.strings.contains(s);
+  return S().small.Holds(s, SmallBlocks::Content::kString) || IsLiveInSet(s);
 }
 // Stop unless `s` (or `o`) is alive; null is not.
 inline void RequireLiveString(REALstring s, const char* operation) {

@@ -20,6 +20,8 @@ namespace {
 using conversions::Malformed;
 using internal::RequireLiveString;
 using internal::S;
+using internal::SmallBlocks;
+using internal::State;
 using internal::Stop;
 
 // A string's bytes, then this many zero bytes: one for the string, four for a
@@ -88,7 +90,8 @@ size_t StringBlockSize(size_t length) { return kStringHeader + length + kStringT
 // The string whose struct heads `block` (kStringHeader bytes, then `length`
 // bytes and the terminator), counted alive; null, with the block given back,
 // when the registry cannot grow.
-REALstring AdoptString(uint8_t* block, size_t length, uint32_t encoding) {
+[[gnu::always_inline]] inline REALstring AdoptString(uint8_t* block, size_t length,
+                                                     uint32_t encoding) {
   auto* s = reinterpret_cast<REALstringStruct*>(block);
   s->referenceCount = 1;
   s->encoding = encoding;
@@ -265,52 +268,63 @@ bool WriteAsciiUnits(const uint8_t* in, size_t count, size_t fromUnit, uint8_t* 
   return WriteAsciiUnitsFrom<uint32_t>(in, count, out, toUnit);
 }
 
-// A conversion whose longest possible result fits a small block with
-// `header` and `trailer` bytes is written straight into a small block (a
-// call's strings are mostly short): a copy as it is, a text all below 0x80
-// unit by unit at the target's width, anything else by TranscodeInto; none
-// needs the bound of the text that a block of its own size takes. What
-// TranscodeIntoNewBlock would give, or nullopt for the caller to take that
-// road: a longer text, or the sanitizer build, which keeps no small blocks.
-std::optional<conversions::NewBlock> TranscodeIntoSmallBlock(std::span<const uint8_t> text,
-                                                             uint32_t from, uint32_t to,
-                                                             Malformed mode, size_t header,
-                                                             size_t trailer) {
-  if (!kKeepsSmallBlocks || text.size() > kSmallBlock) return std::nullopt;
-  const std::optional<conversions::Shape> shape = conversions::ShapeOf(text.size(), from, to, mode);
-  if (!shape) return conversions::NewBlock{};  // an unknown code
-  const size_t room = kSmallBlock - header - trailer;
-  if (shape->most > room) return std::nullopt;
-  auto* block = static_cast<uint8_t*>(AllocateBlock(kSmallBlock));
-  if (!block) return conversions::NewBlock{};
-  uint8_t* out = block + header;
-  if (shape->copy) {
-    CopyText(out, text);
-    return conversions::NewBlock{block, text.size(), kSmallBlock};
+// A conversion of a short text, written straight at `out`, which holds its
+// longest result (shape.Most): a copy as it is, a text all below 0x80 unit by
+// unit at the target's width, anything else by TranscodeInto. None needs the
+// bound of the text that a block of the result's own size takes. The bytes
+// written, or nullopt where the conversion fails.
+[[gnu::always_inline]] inline std::optional<size_t> ConvertShortText(std::span<const uint8_t> text, uint32_t from, uint32_t to,
+                                       Malformed mode, const conversions::Shape& shape,
+                                       std::span<uint8_t> out) {
+  if (shape.copy) {
+    CopyText(out.data(), text);
+    return text.size();
   }
-  if (text.size() % shape->sourceUnit == 0) {
-    const size_t count = text.size() / shape->sourceUnit;
-    if (WriteAsciiUnits(text.data(), count, shape->sourceUnit, out, shape->targetUnit)) {
-      return conversions::NewBlock{block, count * shape->targetUnit, kSmallBlock};
+  if ((text.size() & (shape.sourceUnit - 1)) == 0) {
+    const size_t count = text.size() >> (shape.sourceUnit / 2);
+    if (WriteAsciiUnits(text.data(), count, shape.sourceUnit, out.data(), shape.targetUnit)) {
+      return count * shape.targetUnit;
     }
   }
-  const conversions::Written w = conversions::TranscodeInto(text, from, to, mode, {out, room});
-  if (w.outcome != conversions::Written::Outcome::kDone) {
-    // (Only kFailed: the room holds the longest result.)
-    ReleaseBlock(block, kSmallBlock);
-    return conversions::NewBlock{};
+  const conversions::Written w = conversions::TranscodeInto(text, from, to, mode, out);
+  // (Only kFailed if not done: the room holds the longest result.)
+  if (w.outcome != conversions::Written::Outcome::kDone) return std::nullopt;
+  return w.size;
+}
+
+// The text converted into a new block with `header` bytes before it and
+// `trailer` bytes after it: a block of the slab when the longest result fits
+// one (a call's strings are mostly short; not in the sanitizer build), else
+// one of the result's size (TranscodeIntoNewBlock). A null block where the
+// conversion fails or memory is short.
+[[gnu::always_inline]] inline conversions::NewBlock ConvertIntoBlock(std::span<const uint8_t> text,
+                                                                     uint32_t from, uint32_t to,
+                                                                     Malformed mode, size_t header,
+                                                                     size_t trailer) {
+  if (kKeepsSmallBlocks && text.size() <= kSmallBlock) {
+    const conversions::Shape shape = conversions::ShapeOf(from, to, mode);
+    if (!shape.known) return {};
+    const size_t room = kSmallBlock - header - trailer;
+    if (shape.Most(text.size()) <= room) {
+      auto* block = static_cast<uint8_t*>(AllocateBlock(kSmallBlock));
+      if (!block) return {};
+      const std::optional<size_t> length =
+          ConvertShortText(text, from, to, mode, shape, {block + header, room});
+      if (!length) {
+        ReleaseBlock(block, kSmallBlock);
+        return {};
+      }
+      return {block, *length, kSmallBlock};
+    }
   }
-  return conversions::NewBlock{block, w.size, kSmallBlock};
+  return conversions::TranscodeIntoNewBlock(text, from, to, mode, header, trailer, kMaxTextBytes,
+                                            kTextMemory);
 }
 
 REALstring ConvertToString(std::span<const uint8_t> text, uint32_t from, uint32_t to,
                            Malformed mode) {
-  std::optional<conversions::NewBlock> small =
-      TranscodeIntoSmallBlock(text, from, to, mode, kStringHeader, kStringTerminator);
   const conversions::NewBlock b =
-      small ? *small
-            : conversions::TranscodeIntoNewBlock(text, from, to, mode, kStringHeader,
-                                                 kStringTerminator, kMaxTextBytes, kTextMemory);
+      ConvertIntoBlock(text, from, to, mode, kStringHeader, kStringTerminator);
   if (!b.block) return nullptr;
   b.block[kStringHeader + b.length] = 0;
   return AdoptString(b.block, b.length, to);
@@ -331,14 +345,17 @@ REALstring MakeString(std::span<const uint8_t> bytes, uint32_t encoding) {
   return AdoptString(block, bytes.size(), encoding);
 }
 
-void Unlock(REALstring s, const char* operation) {
-  if (!s) return;
+bool IsLiveInSet(REALstring s) { return S().strings.contains(s); }
+
+namespace {
+
+// The last Unlock of a string that is not in the slab, and the check of one
+// that is in neither.
+[[gnu::noinline]] void UnlockOutsideTheSlab(REALstring s, const char* operation) {
   State& state = S();
-  const bool small = state.small.Holds(s, Content::kString);
-  if (!small && !state.strings.contains(s)) Stop(operation, "not a live host string", s);
+  if (!state.strings.contains(s)) Stop(operation, "not a live host string", s);
   if (s->referenceCount <= 0) Stop(operation, "reference count below zero", s);
   if (--s->referenceCount > 0) return;
-  if (small) return state.small.Give(s);
   state.strings.erase(s);
   if (IsBorrowed(s)) {
     Borrow borrow;
@@ -348,6 +365,16 @@ void Unlock(REALstring s, const char* operation) {
     return;
   }
   ReleaseBlock(s, StringBlockSize(static_cast<size_t>(s->byteLength)));
+}
+
+}  // namespace
+
+void Unlock(REALstring s, const char* operation) {
+  if (!s) return;
+  SmallBlocks& small = S().small;
+  if (!small.Holds(s, Content::kString)) return UnlockOutsideTheSlab(s, operation);
+  if (s->referenceCount <= 0) Stop(operation, "reference count below zero", s);
+  if (--s->referenceCount == 0) small.Give(s);
 }
 
 }  // namespace internal
@@ -399,12 +426,8 @@ RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
   if (internal::Fails(testing::HostCall::GetStringData) || !s || !out) return 0;
   // EncodingNone asks for the raw bytes, whatever the string's tag.
   const uint32_t from = encoding == EncodingNone ? EncodingNone : s->encoding;
-  std::optional<conversions::NewBlock> small = TranscodeIntoSmallBlock(
-      Span(s), from, encoding, Malformed::kReplace, 0, kStringDataTerminator);
   const conversions::NewBlock b =
-      small ? *small
-            : conversions::TranscodeIntoNewBlock(Span(s), from, encoding, Malformed::kReplace, 0,
-                                                 kStringDataTerminator, kMaxTextBytes, kTextMemory);
+      ConvertIntoBlock(Span(s), from, encoding, Malformed::kReplace, 0, kStringDataTerminator);
   if (!b.block) return 0;
   std::memset(b.block + b.length, 0, kStringDataTerminator);
   internal::State& state = S();
