@@ -16,7 +16,7 @@ constexpr size_t kFixedNarrowingBytes = 400;
 
 // Builds an intermediate string from UTF-16 bytes and hands back the host's
 // UTF-8 conversion of it; the intermediate is released either way.
-REALstring BuildFromUTF16(ByteSpan units) {
+inline REALstring BuildFromUTF16(ByteSpan units) {
   // The span never exceeds the int32_t length it was made from.
   REALstring intermediate = originalREALBuildString(units.data(), static_cast<int32_t>(units.size()));
   if (!intermediate) return nullptr;
