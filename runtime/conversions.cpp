@@ -618,7 +618,7 @@ constexpr ShapeTable MakeShapes() {
     for (size_t from = 0; from < kEncodings.size(); ++from) {
       for (size_t to = 0; to < kEncodings.size(); ++to) {
         const Route route = *RouteOf(kEncodings[from].code, kEncodings[to].code, mode);
-        table[m][from][to] = Shape{true, route.copy, kEncodings[route.source].unitBytes,
+        table[m][from][to] = Shape{route.copy, kEncodings[route.source].unitBytes,
                                    kEncodings[route.target].unitBytes, MostBytesPerCharacter(route)};
       }
     }
@@ -629,11 +629,11 @@ constexpr ShapeTable kShapes = MakeShapes();
 
 }  // namespace
 
-Shape ShapeOf(uint32_t from, uint32_t to, Malformed mode) {
+const Shape* ShapeOf(uint32_t from, uint32_t to, Malformed mode) {
   const int source = IndexOrMinusOne(from);
   const int target = IndexOrMinusOne(to);
-  if (source < 0 || target < 0) return Shape{};
-  return kShapes[mode == Malformed::kReplace ? 0 : 1][static_cast<size_t>(source)][static_cast<size_t>(target)];
+  if (source < 0 || target < 0) return nullptr;
+  return &kShapes[mode == Malformed::kReplace ? 0 : 1][static_cast<size_t>(source)][static_cast<size_t>(target)];
 }
 
 Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,

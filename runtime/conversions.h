@@ -76,12 +76,11 @@ uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32
 // unread, the bytes of one unit of each code, and the most bytes that a text
 // of a given size can become (MaxTranscodedSize without looking at the
 // text). Every code writes U+0000 to U+007F as one unit of the same value,
-// so that a text of such units converts unit by unit. `known` is false when
-// either code is unknown.
+// so that a text of such units converts unit by unit. Null when either code
+// is unknown.
 // Example: from EncodingUTF8 to EncodingUTF16 in kReplace mode: not copied,
 // units of 1 and 2 bytes, at most 8 bytes for 4 bytes of text.
 struct Shape {
-  bool known = false;
   bool copy = false;
   uint8_t sourceUnit = 1;
   uint8_t targetUnit = 1;
@@ -95,7 +94,7 @@ struct Shape {
     return characters * mostPerCharacter;
   }
 };
-Shape ShapeOf(uint32_t from, uint32_t to, Malformed mode);
+const Shape* ShapeOf(uint32_t from, uint32_t to, Malformed mode);
 
 // What TranscodeInto did: kDone with the number of bytes written; kFailed
 // where Transcode gives nullopt; kNoRoom when `out` was too small, which

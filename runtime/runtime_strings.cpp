@@ -268,28 +268,22 @@ bool WriteAsciiUnits(const uint8_t* in, size_t count, size_t fromUnit, uint8_t* 
   return WriteAsciiUnitsFrom<uint32_t>(in, count, out, toUnit);
 }
 
-// A conversion of a short text, written straight at `out`, which holds its
-// longest result (shape.Most): a copy as it is, a text all below 0x80 unit by
-// unit at the target's width, anything else by TranscodeInto. None needs the
-// bound of the text that a block of the result's own size takes. The bytes
-// written, or nullopt where the conversion fails.
-[[gnu::always_inline]] inline std::optional<size_t> ConvertShortText(std::span<const uint8_t> text, uint32_t from, uint32_t to,
-                                       Malformed mode, const conversions::Shape& shape,
-                                       std::span<uint8_t> out) {
-  if (shape.copy) {
-    CopyText(out.data(), text);
-    return text.size();
-  }
+// A conversion of a short text that is not a copy, written straight at
+// `out`, which holds its longest result (shape.Most): a text all below 0x80
+// unit by unit at the target's width, anything else by TranscodeInto. Neither
+// needs the bound of the text that a block of the result's own size takes.
+// The bytes written, or -1 where the conversion fails.
+int64_t ConvertShortText(std::span<const uint8_t> text, uint32_t from, uint32_t to, Malformed mode,
+                         const conversions::Shape& shape, uint8_t* out, size_t room) {
   if ((text.size() & (shape.sourceUnit - 1)) == 0) {
     const size_t count = text.size() >> (shape.sourceUnit / 2);
-    if (WriteAsciiUnits(text.data(), count, shape.sourceUnit, out.data(), shape.targetUnit)) {
-      return count * shape.targetUnit;
+    if (WriteAsciiUnits(text.data(), count, shape.sourceUnit, out, shape.targetUnit)) {
+      return static_cast<int64_t>(count * shape.targetUnit);
     }
   }
-  const conversions::Written w = conversions::TranscodeInto(text, from, to, mode, out);
+  const conversions::Written w = conversions::TranscodeInto(text, from, to, mode, {out, room});
   // (Only kFailed if not done: the room holds the longest result.)
-  if (w.outcome != conversions::Written::Outcome::kDone) return std::nullopt;
-  return w.size;
+  return w.outcome == conversions::Written::Outcome::kDone ? static_cast<int64_t>(w.size) : -1;
 }
 
 // The text converted into a new block with `header` bytes before it and
@@ -302,19 +296,22 @@ bool WriteAsciiUnits(const uint8_t* in, size_t count, size_t fromUnit, uint8_t* 
                                                                      Malformed mode, size_t header,
                                                                      size_t trailer) {
   if (kKeepsSmallBlocks && text.size() <= kSmallBlock) {
-    const conversions::Shape shape = conversions::ShapeOf(from, to, mode);
-    if (!shape.known) return {};
+    const conversions::Shape* shape = conversions::ShapeOf(from, to, mode);
+    if (!shape) return {};
     const size_t room = kSmallBlock - header - trailer;
-    if (shape.Most(text.size()) <= room) {
+    if (shape->Most(text.size()) <= room) {
       auto* block = static_cast<uint8_t*>(AllocateBlock(kSmallBlock));
       if (!block) return {};
-      const std::optional<size_t> length =
-          ConvertShortText(text, from, to, mode, shape, {block + header, room});
-      if (!length) {
+      if (shape->copy) {
+        CopyText(block + header, text);
+        return {block, text.size(), kSmallBlock};
+      }
+      const int64_t length = ConvertShortText(text, from, to, mode, *shape, block + header, room);
+      if (length < 0) {
         ReleaseBlock(block, kSmallBlock);
         return {};
       }
-      return {block, *length, kSmallBlock};
+      return {block, static_cast<size_t>(length), kSmallBlock};
     }
   }
   return conversions::TranscodeIntoNewBlock(text, from, to, mode, header, trailer, kMaxTextBytes,
@@ -338,7 +335,21 @@ namespace internal {
 // handle alone.
 REALstring MakeString(std::span<const uint8_t> bytes, uint32_t encoding) {
   if (bytes.size() > kMaxTextBytes) return nullptr;
-  auto* block = static_cast<uint8_t*>(AllocateBlock(StringBlockSize(bytes.size())));
+  const size_t total = StringBlockSize(bytes.size());
+  // A short one straight into a block of the slab that holds it from the start.
+  if (kKeepsSmallBlocks && total <= kSmallBlock) {
+    if (auto* block = static_cast<uint8_t*>(S().small.TakeFor(Content::kString))) {
+      CopyText(block + kStringHeader, bytes);
+      block[kStringHeader + bytes.size()] = 0;
+      auto* s = reinterpret_cast<REALstringStruct*>(block);
+      s->referenceCount = 1;
+      s->encoding = encoding;
+      s->byteLength = static_cast<int32_t>(bytes.size());
+      s->bytes = block + kStringHeader;
+      return s;
+    }
+  }
+  auto* block = static_cast<uint8_t*>(AllocateBlock(total));
   if (!block) return nullptr;
   CopyText(block + kStringHeader, bytes);
   block[kStringHeader + bytes.size()] = 0;
@@ -374,7 +385,7 @@ void Unlock(REALstring s, const char* operation) {
   SmallBlocks& small = S().small;
   if (!small.Holds(s, Content::kString)) return UnlockOutsideTheSlab(s, operation);
   if (s->referenceCount <= 0) Stop(operation, "reference count below zero", s);
-  if (--s->referenceCount == 0) small.Give(s);
+  if (--s->referenceCount == 0) small.GiveFrom(s, Content::kString);
 }
 
 }  // namespace internal

@@ -47,6 +47,30 @@ class SmallBlocks {
     return block;
   }
 
+  // A block of kBytes bytes already holding `what` (kString or kStringData),
+  // counted, for a caller that fills it at once; null as for Take.
+  void* TakeFor(Content what) {
+    uint8_t* block = free_;
+    if (block) {
+      std::memcpy(&free_, block, sizeof free_);
+    } else {
+      if (fresh_ == kSlots || (!base_ && !MakeSlab())) return nullptr;
+      block = base_ + fresh_++ * kBytes;
+    }
+    contents_[IndexOf(block)] = what;
+    ++count_[static_cast<size_t>(what)];
+    return block;
+  }
+
+  // Gives back a block that holds `what` (kString or kStringData).
+  void GiveFrom(void* block, Content what) {
+    auto* b = static_cast<uint8_t*>(block);
+    contents_[IndexOf(b)] = Content::kNothing;
+    --count_[static_cast<size_t>(what)];
+    std::memcpy(b, &free_, sizeof free_);
+    free_ = b;
+  }
+
   // Marks a block that Take gave as holding a string or a copy (kString or
   // kStringData), and counts it.
   void Fill(void* block, Content what) {
