@@ -76,6 +76,10 @@ inline State& S() {
   if (State* state = gState.load(std::memory_order_acquire)) return *state;
   return MakeState();
 }
+// The state, or null before the first host call has made it: for the short
+// paths of the commonest host calls, which take their general path when it
+// is null, so that they make no call of their own (and keep small frames).
+inline State* MadeState() { return gState.load(std::memory_order_acquire); }
 // Runs the stop hook once, names the operation and the fault on stderr, and
 // aborts.
 [[noreturn]] void Stop(const char* operation, const char* fault, const void* handle);
@@ -86,9 +90,13 @@ inline State& S() {
 inline bool IsLive(REALstring s) {
   return S().small.Holds(s, SmallBlocks::Content::kString) || IsLiveInSet(s);
 }
+// RequireLiveString for a string outside the slab.
+[[gnu::noinline]] void RequireLiveInSet(REALstring s, const char* operation);
 // Stop unless `s` (or `o`) is alive; null is not.
 inline void RequireLiveString(REALstring s, const char* operation) {
-  if (!IsLive(s)) Stop(operation, "not a live host string", s);
+  if (__builtin_expect(!S().small.Holds(s, SmallBlocks::Content::kString), 0)) {
+    RequireLiveInSet(s, operation);
+  }
 }
 inline void RequireLiveObject(REALobject o, const char* operation) {
   if (!S().objects.contains(o)) Stop(operation, "not a live host object", o);

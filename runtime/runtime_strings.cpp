@@ -333,30 +333,62 @@ namespace internal {
 
 // Struct and bytes share one allocation, so the string is freed from its
 // handle alone.
-REALstring MakeString(std::span<const uint8_t> bytes, uint32_t encoding) {
+namespace {
+
+// A string in `block` of the slab, which holds it already.
+[[gnu::always_inline]] inline REALstring FillShortString(uint8_t* block, std::span<const uint8_t> bytes,
+                                                         uint32_t encoding) {
+  CopyText(block + kStringHeader, bytes);
+  block[kStringHeader + bytes.size()] = 0;
+  auto* s = reinterpret_cast<REALstringStruct*>(block);
+  s->referenceCount = 1;
+  s->encoding = encoding;
+  s->byteLength = static_cast<int32_t>(bytes.size());
+  s->bytes = block + kStringHeader;
+  return s;
+}
+
+// MakeString of a string that does not go into the slab.
+[[gnu::noinline]] REALstring MakeStringOutsideTheSlab(std::span<const uint8_t> bytes,
+                                                      uint32_t encoding) {
   if (bytes.size() > kMaxTextBytes) return nullptr;
-  const size_t total = StringBlockSize(bytes.size());
-  // A short one straight into a block of the slab that holds it from the start.
-  if (kKeepsSmallBlocks && total <= kSmallBlock) {
-    if (auto* block = static_cast<uint8_t*>(S().small.TakeFor(Content::kString))) {
-      CopyText(block + kStringHeader, bytes);
-      block[kStringHeader + bytes.size()] = 0;
-      auto* s = reinterpret_cast<REALstringStruct*>(block);
-      s->referenceCount = 1;
-      s->encoding = encoding;
-      s->byteLength = static_cast<int32_t>(bytes.size());
-      s->bytes = block + kStringHeader;
-      return s;
-    }
-  }
-  auto* block = static_cast<uint8_t*>(AllocateBlock(total));
+  auto* block = static_cast<uint8_t*>(AllocateBlock(StringBlockSize(bytes.size())));
   if (!block) return nullptr;
   CopyText(block + kStringHeader, bytes);
   block[kStringHeader + bytes.size()] = 0;
   return AdoptString(block, bytes.size(), encoding);
 }
 
+// MakeString of a string that does not go into a block given back to the
+// slab: a fresh block of the slab, or the C library's.
+[[gnu::noinline]] REALstring MakeStringGenerally(std::span<const uint8_t> bytes, uint32_t encoding) {
+  if (kKeepsSmallBlocks && StringBlockSize(bytes.size()) <= kSmallBlock) {
+    if (auto* block = static_cast<uint8_t*>(S().small.TakeFor(Content::kString))) {
+      return FillShortString(block, bytes, encoding);
+    }
+  }
+  return MakeStringOutsideTheSlab(bytes, encoding);
+}
+
+}  // namespace
+
+// The short path: a short string in a block given back to the slab, which
+// holds it from the start.
+REALstring MakeString(std::span<const uint8_t> bytes, uint32_t encoding) {
+  State* state = internal::MadeState();
+  if (kKeepsSmallBlocks && state && StringBlockSize(bytes.size()) <= kSmallBlock &&
+      state->small.HasFree()) {
+    return FillShortString(static_cast<uint8_t*>(state->small.PopFor(Content::kString)), bytes,
+                           encoding);
+  }
+  return MakeStringGenerally(bytes, encoding);
+}
+
 bool IsLiveInSet(REALstring s) { return S().strings.contains(s); }
+
+void RequireLiveInSet(REALstring s, const char* operation) {
+  if (!S().strings.contains(s)) Stop(operation, "not a live host string", s);
+}
 
 namespace {
 
@@ -380,12 +412,25 @@ namespace {
 
 }  // namespace
 
-void Unlock(REALstring s, const char* operation) {
+namespace {
+
+[[gnu::noinline]] void UnlockGenerally(REALstring s, const char* operation) {
   if (!s) return;
   SmallBlocks& small = S().small;
   if (!small.Holds(s, Content::kString)) return UnlockOutsideTheSlab(s, operation);
   if (s->referenceCount <= 0) Stop(operation, "reference count below zero", s);
   if (--s->referenceCount == 0) small.GiveFrom(s, Content::kString);
+}
+
+}  // namespace
+
+void Unlock(REALstring s, const char* operation) {
+  State* state = internal::MadeState();
+  if (__builtin_expect(state && state->small.Holds(s, Content::kString) && s->referenceCount > 0, 1)) {
+    if (--s->referenceCount == 0) state->small.GiveFrom(s, Content::kString);
+    return;
+  }
+  UnlockGenerally(s, operation);
 }
 
 }  // namespace internal
@@ -395,23 +440,46 @@ void Unlock(REALstring s, const char* operation) {
 namespace entry {
 
 REALstring BuildString(const void* bytes, int32_t byteCount) {
-  if (internal::Fails(testing::HostCall::BuildString)) return nullptr;
+  // (The state is made by the first host call, so only a first call asks
+  // S() to make it.)
+  State* state = internal::MadeState();
+  if (!state) state = &S();
+  if (state->failures[static_cast<size_t>(testing::HostCall::BuildString)].Fires()) return nullptr;
   if (byteCount < 0 || (!bytes && byteCount > 0)) return nullptr;
   // A freshly built string is untagged until REALSetStringEncoding tags it.
   return internal::MakeString({static_cast<const uint8_t*>(bytes), static_cast<size_t>(byteCount)},
                               EncodingNone);
 }
 
-void SetStringEncoding(REALstring s, uint32_t encoding) {
+namespace {
+
+[[gnu::noinline]] void SetStringEncodingGenerally(REALstring s, uint32_t encoding) {
   if (!s) return;
   RequireLiveString(s, "REALSetStringEncoding");
   s->encoding = encoding;
 }
 
-uint32_t GetStringEncoding(REALstring s) {
+[[gnu::noinline]] uint32_t GetStringEncodingGenerally(REALstring s) {
   if (!s) return 0;
   RequireLiveString(s, "REALGetStringEncoding");
   return s->encoding;
+}
+
+}  // namespace
+
+void SetStringEncoding(REALstring s, uint32_t encoding) {
+  State* state = internal::MadeState();
+  if (__builtin_expect(state && state->small.Holds(s, Content::kString), 1)) {
+    s->encoding = encoding;
+    return;
+  }
+  SetStringEncodingGenerally(s, encoding);
+}
+
+uint32_t GetStringEncoding(REALstring s) {
+  State* state = internal::MadeState();
+  if (__builtin_expect(state && state->small.Holds(s, Content::kString), 1)) return s->encoding;
+  return GetStringEncodingGenerally(s);
 }
 
 REALstring ConvertString(REALstring s, uint32_t encoding) {

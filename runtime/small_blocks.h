@@ -62,6 +62,17 @@ class SmallBlocks {
     return block;
   }
 
+  // Whether a block given back is there for the taking (PopFor).
+  bool HasFree() const { return free_ != nullptr; }
+  // TakeFor when HasFree.
+  void* PopFor(Content what) {
+    uint8_t* block = free_;
+    std::memcpy(&free_, block, sizeof free_);
+    contents_[IndexOf(block)] = what;
+    ++count_[static_cast<size_t>(what)];
+    return block;
+  }
+
   // Gives back a block that holds `what` (kString or kStringData).
   void GiveFrom(void* block, Content what) {
     auto* b = static_cast<uint8_t*>(block);
