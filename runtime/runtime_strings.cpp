@@ -482,10 +482,23 @@ uint32_t GetStringEncoding(REALstring s) {
   return GetStringEncodingGenerally(s);
 }
 
-REALstring ConvertString(REALstring s, uint32_t encoding) {
+namespace {
+
+[[gnu::noinline]] REALstring ConvertStringGenerally(REALstring s, uint32_t encoding) {
   if (s) RequireLiveString(s, "REALConvertString");
   if (internal::Fails(testing::HostCall::ConvertString) || !s) return nullptr;
   return ConvertToString(Span(s), s->encoding, encoding, Malformed::kReplace);
+}
+
+}  // namespace
+
+REALstring ConvertString(REALstring s, uint32_t encoding) {
+  State* state = internal::MadeState();
+  if (__builtin_expect(state && state->small.Holds(s, Content::kString), 1)) {
+    if (state->failures[static_cast<size_t>(testing::HostCall::ConvertString)].Fires()) return nullptr;
+    return ConvertToString(Span(s), s->encoding, encoding, Malformed::kReplace);
+  }
+  return ConvertStringGenerally(s, encoding);
 }
 
 void LockString(REALstring s) {
