@@ -379,6 +379,22 @@ Written Finished(UErrorCode error, int32_t length, size_t unitBytes) {
   return {Outcome::kDone, static_cast<size_t>(length) * unitBytes};
 }
 
+// Where the piece of UTF-16 that ICU converts after a lone surrogate at
+// `at` ends: kIcuPiece units on (so that text with many lone surrogates
+// makes few calls), then on past low surrogates, since a cut before a unit
+// that is not one leaves every pair whole and every lone surrogate lone.
+constexpr size_t kIcuPiece = 64;
+size_t CutAfterSurrogate(const uint16_t* units, size_t at, size_t count) {
+  size_t end = std::min(count, at + kIcuPiece);
+  while (end < count) {
+    uint16_t unit;
+    std::memcpy(&unit, units + end, sizeof unit);
+    if (unit < 0xDC00 || unit > 0xDFFF) break;
+    ++end;
+  }
+  return end;
+}
+
 // UTF-8, UTF-16 and UTF-32 among themselves through u_strFromUTF8WithSub and
 // its kin, which replace each malformed sequence (a maximal subpart, as the
 // converters do) by the substitute, or stop at it when it is U_SENTINEL.
@@ -407,24 +423,33 @@ std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<cons
     if (inBytes % 2 != 0 || !AlignedFor<UChar>(source)) return std::nullopt;
     const UChar* units = static_cast<const UChar*>(source);
     const int32_t count = inBytes / 2;
-    // Units outside the surrogates are written here, one to three bytes each,
-    // while the room holds three for every unit; from the first surrogate on
-    // (paired or not) ICU writes the rest and substitutes as it does.
-    int32_t read = 0;
-    int32_t written = 0;
-    if (int64_t{outBytes} >= 3 * int64_t{count}) {
-      const conversions::BmpRun run =
-          conversions::WriteBmpAsUtf8(reinterpret_cast<const uint16_t*>(units), static_cast<size_t>(count),
-                                       static_cast<uint8_t*>(target));
-      read = static_cast<int32_t>(run.read);
-      written = static_cast<int32_t>(run.written);
-      if (read == count) return Written{Outcome::kDone, run.written};
+    if (int64_t{outBytes} < 3 * int64_t{count}) {
+      u_strToUTF8WithSub(static_cast<char*>(target), outBytes, &length, units, count, substitute, nullptr,
+                         &error);
+      return Finished(error, length, 1);
     }
-    u_strToUTF8WithSub(static_cast<char*>(target) + written, outBytes - written, &length, units + read,
-                       count - read, substitute, nullptr, &error);
-    Written rest = Finished(error, length, 1);
-    if (rest.outcome == Outcome::kDone) rest.size += static_cast<size_t>(written);
-    return rest;
+    // With room for three bytes a unit, well-formed runs are written here,
+    // and ICU writes each lone surrogate that ends one, substituting as it
+    // does, with the units after it up to a place where no pair can be cut.
+    auto* bytes = static_cast<uint8_t*>(target);
+    const auto* wide = reinterpret_cast<const uint16_t*>(units);
+    size_t read = 0;
+    size_t written = 0;
+    for (;;) {
+      const conversions::Converted run =
+          conversions::WriteUtf16AsUtf8(wide + read, static_cast<size_t>(count) - read, bytes + written);
+      read += run.read;
+      written += run.written;
+      if (read == static_cast<size_t>(count)) return Written{Outcome::kDone, written};
+      const size_t end = CutAfterSurrogate(wide, read, static_cast<size_t>(count));
+      error = U_ZERO_ERROR;
+      u_strToUTF8WithSub(reinterpret_cast<char*>(bytes + written), outBytes - static_cast<int32_t>(written),
+                         &length, units + read, static_cast<int32_t>(end - read), substitute, nullptr, &error);
+      const Written piece = Finished(error, length, 1);
+      if (piece.outcome != Outcome::kDone) return piece;
+      written += piece.size;
+      read = end;
+    }
   }
   if (route.source == kUtf16 && route.target == kUtf32) {
     if (inBytes % 2 != 0 || !AlignedFor<UChar>(source) || !AlignedFor<UChar32>(target)) {

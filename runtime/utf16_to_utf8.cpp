@@ -1,27 +1,46 @@
-// UTF-16 to UTF-8 outside the surrogates: one unit at a time (the reference
-// and the fallback), and with AVX2, chosen at run time, eight units a step.
+// Well-formed UTF-16 to UTF-8: one unit (or pair) at a time, the reference
+// and the tail of the others; with SSSE3 and with AVX2 code, eight units a
+// step and sixteen at once while they are ASCII. A wide path that meets a
+// surrogate converts the eight units of that step one at a time, pairs
+// included, and stops where the plain loop stops.
 #include "runtime/utf16_to_utf8.h"
 
 #include <array>
 #include <cstring>
 
-#include "platform/instruction_sets.h"
-
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(ZQT_X86)
 #include <immintrin.h>
-#define ZQT_UTF8_X86 1
 #endif
 
 namespace runtime::conversions {
+namespace {
 
-BmpRun WriteBmpAsUtf8Scalar(const uint16_t* units, size_t count, uint8_t* out) {
-  size_t read = 0;
-  size_t written = 0;
-  for (; read < count; ++read) {
-    uint16_t unit;
-    std::memcpy(&unit, units + read, sizeof unit);
-    const uint32_t u = unit;
-    if (u - 0xD800 < 0x800) break;
+inline uint32_t UnitAt(const uint16_t* units, size_t i) {
+  uint16_t unit;
+  std::memcpy(&unit, units + i, sizeof unit);
+  return unit;
+}
+
+// Converts from `at` on while units start before `limit`: a pair that starts
+// before it is taken whole. Stops at a lone surrogate (read < limit then).
+inline Converted ScalarSteps(const uint16_t* units, size_t count, size_t limit, uint8_t* out, Converted at) {
+  size_t read = at.read;
+  size_t written = at.written;
+  while (read < limit) {
+    const uint32_t u = UnitAt(units, read);
+    if (u - 0xD800 < 0x800) {
+      if (u >= 0xDC00 || read + 1 >= count) break;
+      const uint32_t low = UnitAt(units, read + 1);
+      if (low - 0xDC00 >= 0x400) break;
+      const uint32_t c = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+      out[written] = static_cast<uint8_t>(0xF0 | c >> 18);
+      out[written + 1] = static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F));
+      out[written + 2] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+      out[written + 3] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+      read += 2;
+      written += 4;
+      continue;
+    }
     // All three bytes are stored, without a branch on the length, and the
     // next character overwrites those beyond it: the room holds three.
     const bool two = u >= 0x80, three = u >= 0x800;
@@ -29,12 +48,12 @@ BmpRun WriteBmpAsUtf8Scalar(const uint16_t* units, size_t count, uint8_t* out) {
     out[written + 1] = static_cast<uint8_t>(0x80 | ((three ? u >> 6 : u) & 0x3F));
     out[written + 2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
     written += 1 + two + three;
+    ++read;
   }
   return {read, written};
 }
 
-#if defined(ZQT_UTF8_X86)
-namespace {
+#if defined(ZQT_X86)
 
 // Four units, each as the 32-bit word of its UTF-8 bytes (lowest byte
 // first), are packed by one byte shuffle chosen by their lengths. The index
@@ -76,7 +95,8 @@ constexpr std::array<T, N> Splat(T value) {
 struct Constants {
   alignas(16) std::array<uint16_t, 8> asciiMask = Splat<uint16_t, 8>(0xFF80);
   alignas(16) std::array<uint16_t, 8> surrogateBase = Splat<uint16_t, 8>(0xD800);
-  alignas(16) std::array<uint16_t, 8> surrogateSpan = Splat<uint16_t, 8>(0x07FF);
+  alignas(16) std::array<uint16_t, 8> surrogateMask = Splat<uint16_t, 8>(0xF800);
+  alignas(32) std::array<uint16_t, 16> asciiMask16 = Splat<uint16_t, 16>(0xFF80);
   alignas(32) std::array<uint32_t, 8> below80 = Splat<uint32_t, 8>(0x7F);
   alignas(32) std::array<uint32_t, 8> below800 = Splat<uint32_t, 8>(0x7FF);
   alignas(32) std::array<uint32_t, 8> byte1 = Splat<uint32_t, 8>(0x3F00);
@@ -86,34 +106,100 @@ struct Constants {
 };
 constexpr Constants kConstants{};
 
-__attribute__((target("avx2"))) inline __m128i Load(const std::array<uint16_t, 8>& a) {
+// The constants as operands; the 32-bit ones also as their first four lanes,
+// for the 16-byte path.
+inline __m128i Load(const std::array<uint16_t, 8>& a) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
 }
-__attribute__((target("avx2"))) inline __m256i Load(const std::array<uint32_t, 8>& a) {
+ZQT_TARGET_AVX2 inline __m256i Load(const std::array<uint16_t, 16>& a) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(a.data()));
 }
+ZQT_TARGET_AVX2 inline __m256i Load(const std::array<uint32_t, 8>& a) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(a.data()));
+}
+inline __m128i Low(const std::array<uint32_t, 8>& a) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
+}
 
-// Eight units a step while at least sixteen remain: the two 16-byte stores
-// of a step reach at most 28 bytes past `written`, which is at most 3 x read,
-// inside the room of 3 x count bytes. Eight ASCII units go as one 8-byte
-// store.
-__attribute__((target("avx2"))) BmpRun WriteBmpAvx2(const uint16_t* units, size_t count, uint8_t* out) {
-  size_t read = 0;
-  size_t written = 0;
+// The wide paths below step while at least sixteen units remain: the
+// stores of a step reach at most 28 bytes past `written`, which is at most
+// 3 x read, inside the room of 3 x count bytes.
+
+// Units 0-3 of `h` (as 32-bit lanes) packed into `out`; the bytes written.
+ZQT_TARGET_SSSE3 inline size_t PackFourSsse3(__m128i h, uint8_t* out) {
+  const Constants& k = kConstants;
+  const __m128i two = _mm_cmpgt_epi32(h, Low(k.below80));
+  const __m128i three = _mm_cmpgt_epi32(h, Low(k.below800));
+  const __m128i word2 = _mm_or_si128(_mm_or_si128(Low(k.lead2), _mm_srli_epi32(h, 6)),
+                                     _mm_and_si128(_mm_slli_epi32(h, 8), Low(k.byte1)));
+  const __m128i word3 =
+      _mm_or_si128(_mm_or_si128(Low(k.lead3), _mm_srli_epi32(h, 12)),
+                   _mm_or_si128(_mm_and_si128(_mm_slli_epi32(h, 2), Low(k.byte1)),
+                                _mm_and_si128(_mm_slli_epi32(h, 16), Low(k.byte2))));
+  // Without SSE4.1's blend: three implies two.
+  const __m128i words = _mm_or_si128(_mm_andnot_si128(two, h),
+                                     _mm_or_si128(_mm_and_si128(three, word3), _mm_andnot_si128(three, _mm_and_si128(two, word2))));
+  const unsigned index = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(two)) |
+                                               (_mm_movemask_ps(_mm_castsi128_ps(three)) << 4));
+  const Packing& p = kPackings[index];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(words, _mm_load_si128(reinterpret_cast<const __m128i*>(p.shuffle.data()))));
+  return p.length;
+}
+
+ZQT_TARGET_SSSE3 Converted WriteSsse3(const uint16_t* units, size_t count, uint8_t* out) {
+  const Constants& k = kConstants;
+  Converted at{0, 0};
+  while (at.read + 16 <= count) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at.read));
+    const __m128i zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, Load(k.asciiMask)), zero)) == 0xFFFF) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at.written), _mm_packus_epi16(a, a));
+      at.read += 8;
+      at.written += 8;
+      continue;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, Load(k.surrogateMask)), Load(k.surrogateBase))) != 0) {
+      const size_t limit = at.read + 8;
+      at = ScalarSteps(units, count, limit, out, at);
+      if (at.read < limit) return at;
+      continue;
+    }
+    at.written += PackFourSsse3(_mm_unpacklo_epi16(a, zero), out + at.written);
+    at.written += PackFourSsse3(_mm_unpackhi_epi16(a, zero), out + at.written);
+    at.read += 8;
+  }
+  return ScalarSteps(units, count, count, out, at);
+}
+
+// Sixteen ASCII units go as one 16-byte store.
+ZQT_TARGET_AVX2 Converted WriteAvx2(const uint16_t* units, size_t count, uint8_t* out) {
   // The constants are read from memory inside the loop, as operands of the
   // instructions that use them, rather than made again in registers.
   const Constants& k = kConstants;
-  while (read + 16 <= count) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + read));
-    if (_mm_testz_si128(a, Load(k.asciiMask))) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(a, a));
-      read += 8;
-      written += 8;
+  Converted at{0, 0};
+  while (at.read + 16 <= count) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + at.read));
+    if (_mm256_testz_si256(v, Load(k.asciiMask16))) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at.written),
+                       _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+      at.read += 16;
+      at.written += 16;
       continue;
     }
-    // A surrogate among the eight ends the run; the scalar path stops at it.
-    const __m128i offset = _mm_sub_epi16(a, Load(k.surrogateBase));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_min_epu16(offset, Load(k.surrogateSpan)), offset)) != 0) break;
+    const __m128i a = _mm256_castsi256_si128(v);
+    if (_mm_testz_si128(a, Load(k.asciiMask))) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at.written), _mm_packus_epi16(a, a));
+      at.read += 8;
+      at.written += 8;
+      continue;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, Load(k.surrogateMask)), Load(k.surrogateBase))) != 0) {
+      const size_t limit = at.read + 8;
+      at = ScalarSteps(units, count, limit, out, at);
+      if (at.read < limit) return at;
+      continue;
+    }
     const __m256i u = _mm256_cvtepu16_epi32(a);
     const __m256i two = _mm256_cmpgt_epi32(u, Load(k.below80));
     const __m256i three = _mm256_cmpgt_epi32(u, Load(k.below800));
@@ -134,24 +220,27 @@ __attribute__((target("avx2"))) BmpRun WriteBmpAvx2(const uint16_t* units, size_
         _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(first.shuffle.data()))),
         _mm_load_si128(reinterpret_cast<const __m128i*>(second.shuffle.data())), 1);
     const __m256i packed = _mm256_shuffle_epi8(words, shuffles);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm256_castsi256_si128(packed));
-    written += first.length;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm256_extracti128_si256(packed, 1));
-    written += second.length;
-    read += 8;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at.written), _mm256_castsi256_si128(packed));
+    at.written += first.length;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at.written), _mm256_extracti128_si256(packed, 1));
+    at.written += second.length;
+    at.read += 8;
   }
-  const BmpRun rest = WriteBmpAsUtf8Scalar(units + read, count - read, out + written);
-  return {read + rest.read, written + rest.written};
+  return ScalarSteps(units, count, count, out, at);
 }
 
-}  // namespace
-#endif
+#endif  // ZQT_X86
 
-BmpRun WriteBmpAsUtf8(const uint16_t* units, size_t count, uint8_t* out) {
-#if defined(ZQT_UTF8_X86)
-  if (instruction_sets::Supports(instruction_sets::Isa::kAVX2)) return WriteBmpAvx2(units, count, out);
+}  // namespace
+
+Converted WriteUtf16AsUtf8(const uint16_t* units, size_t count, uint8_t* out, Isa isa) {
+  switch (isa) {
+#if defined(ZQT_X86)
+    case Isa::kAVX2: return WriteAvx2(units, count, out);
+    case Isa::kSSSE3: return WriteSsse3(units, count, out);
 #endif
-  return WriteBmpAsUtf8Scalar(units, count, out);
+    default: return ScalarSteps(units, count, count, out, {0, 0});
+  }
 }
 
 }  // namespace runtime::conversions
