@@ -26,6 +26,7 @@
 
 #include "host/host_abi.h"
 #include "runtime/utf16_to_utf8.h"
+#include "runtime/utf8_to_utf16.h"
 
 namespace runtime {
 namespace {
@@ -395,6 +396,15 @@ size_t CutAfterSurrogate(const uint16_t* units, size_t at, size_t count) {
   return end;
 }
 
+// The same for UTF-8 after an ill-formed sequence at `at`: on past
+// continuation bytes, since a cut before any other byte ends no sequence
+// that the text would have continued.
+size_t CutAfterIllFormed(const uint8_t* bytes, size_t at, size_t count) {
+  size_t end = std::min(count, at + kIcuPiece);
+  while (end < count && (bytes[end] & 0xC0) == 0x80) ++end;
+  return end;
+}
+
 // UTF-8, UTF-16 and UTF-32 among themselves through u_strFromUTF8WithSub and
 // its kin, which replace each malformed sequence (a maximal subpart, as the
 // converters do) by the substitute, or stop at it when it is U_SENTINEL.
@@ -413,9 +423,37 @@ std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<cons
   UErrorCode error = U_ZERO_ERROR;
   if (route.source == kUtf8 && route.target == kUtf16) {
     if (!AlignedFor<UChar>(target)) return std::nullopt;
-    u_strFromUTF8WithSub(static_cast<UChar*>(target), outBytes / 2, &length,
-                         static_cast<const char*>(source), inBytes, substitute, nullptr, &error);
-    return Finished(error, length, 2);
+    const int32_t outUnits = outBytes / 2;
+    if (outUnits < inBytes) {
+      u_strFromUTF8WithSub(static_cast<UChar*>(target), outUnits, &length, static_cast<const char*>(source),
+                           inBytes, substitute, nullptr, &error);
+      return Finished(error, length, 2);
+    }
+    // With room for a unit a byte, well-formed runs are written here, and
+    // ICU writes each ill-formed sequence that ends one, substituting as it
+    // does, with the bytes after it up to a place where no sequence can be
+    // cut.
+    const auto* bytes = static_cast<const uint8_t*>(source);
+    auto* units = static_cast<UChar*>(target);
+    const size_t count = static_cast<size_t>(inBytes);
+    size_t read = 0;
+    size_t written = 0;
+    for (;;) {
+      const conversions::Converted run = conversions::WriteUtf8AsUtf16(
+          bytes + read, count - read, reinterpret_cast<uint16_t*>(units + written));
+      read += run.read;
+      written += run.written;
+      if (read == count) return Written{Outcome::kDone, 2 * written};
+      const size_t end = CutAfterIllFormed(bytes, read, count);
+      error = U_ZERO_ERROR;
+      u_strFromUTF8WithSub(units + written, outUnits - static_cast<int32_t>(written), &length,
+                           reinterpret_cast<const char*>(bytes + read), static_cast<int32_t>(end - read),
+                           substitute, nullptr, &error);
+      const Written piece = Finished(error, length, 1);
+      if (piece.outcome != Outcome::kDone) return piece;
+      written += piece.size;
+      read = end;
+    }
   }
   if (route.source == kUtf16 && route.target == kUtf8) {
     // An odd trailing byte joins a high surrogate before it in one malformed
