@@ -5,6 +5,7 @@
 // released, as every method call of the plug-in pays it. Texts: Latin-1
 // (random characters up to U+00FF, as decoded random bytes are), Western
 // European text, prose (ASCII with a curly quote or a dash now and then),
+// the same prose without them (all ASCII),
 // CJK text and a mixed HTML-like document; sizes are of the UTF-8 form.
 // ZQT_ISA picks the runtime's path (scalar, ssse3, avx2).
 #include <benchmark/benchmark.h>
@@ -66,6 +67,11 @@ std::string Text(const std::string& kind, size_t n) {
   if (kind == "latin1") return Latin1Text(n);
   if (kind == "western") return RepeatToCharacters(kWestern, n);
   if (kind == "prose") return RepeatToCharacters(bench_inputs::RepeatedText("prose_text.txt", 1 << 12), n);
+  if (kind == "ascii") {
+    std::string prose = bench_inputs::RepeatedText("prose_text.txt", 1 << 12), ascii;
+    for (char c : prose) if (static_cast<unsigned char>(c) < 0x80) ascii += c;
+    return RepeatToCharacters(ascii, n);
+  }
   if (kind == "cjk") return RepeatToCharacters(bench_inputs::RepeatedText("cjk_text.txt", 1 << 12), n);
   return RepeatToCharacters(kMixedDocument, n);
 }
@@ -142,13 +148,13 @@ void Sizes(benchmark::internal::Benchmark* b) {
 const bool kRegistered = [] {
   const std::pair<Side, const char*> sides[] = {
       {Side::kOurs, "ours"}, {Side::kOursString, "oursString"}, {Side::kIcu, "icu"}};
-  for (const char* kind : {"latin1", "western", "prose", "cjk", "mixed"}) {
+  for (const char* kind : {"latin1", "western", "prose", "ascii", "cjk", "mixed"}) {
     for (const auto& [side, name] : sides) {
       benchmark::RegisterBenchmark((std::string("Utf16ToUtf8/") + kind + "/" + name).c_str(), Utf16ToUtf8,
                                    std::string(kind), side)->Apply(Sizes);
     }
   }
-  for (const char* kind : {"latin1", "western", "prose", "cjk", "mixed"}) {
+  for (const char* kind : {"latin1", "western", "prose", "ascii", "cjk", "mixed"}) {
     for (const auto& [side, name] : sides) {
       benchmark::RegisterBenchmark((std::string("Utf8ToUtf16/") + kind + "/" + name).c_str(), Utf8ToUtf16,
                                    std::string(kind), side)->Apply(Sizes);

@@ -9,7 +9,9 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
 
-#if defined(__SSE2__)
+#include "platform/instruction_sets.h"
+
+#if defined(ZQT_X86)
 #include <emmintrin.h>
 #endif
 
@@ -34,6 +36,8 @@ namespace {
 using conversions::Malformed;
 using conversions::Written;
 using Outcome = conversions::Written::Outcome;
+using instruction_sets::BestIsa;
+using instruction_sets::Isa;
 
 // UTF-16 and UTF-32 travel in host byte order. The explicit-endian converters
 // neither write nor strip a byte-order mark, so U+FEFF stays a character.
@@ -230,19 +234,47 @@ bool Encode(UConverter* c, std::u16string_view units, Malformed mode, std::vecto
 
 // ---- The leading ASCII run -------------------------------------------------------
 
+// The bits of a 64-bit word of units of `kBytes` bytes, read in host byte
+// order, that are set only in units at 0x80 or above.
+template <size_t kBytes>
+constexpr uint64_t kHighBits = kBytes == 1   ? 0x8080808080808080ull
+                               : kBytes == 2 ? 0xFF80FF80FF80FF80ull
+                                             : 0xFFFFFF80FFFFFF80ull;
+
+#if defined(ZQT_X86)
+// Whether the 16 bytes at `p` are units of `kBytes` bytes below 0x80.
+template <size_t kBytes>
+inline bool AllAscii16(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if constexpr (kBytes == 1) {
+    return _mm_movemask_epi8(v) == 0;
+  } else {
+    const __m128i high = _mm_set1_epi64x(static_cast<long long>(kHighBits<kBytes>));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, high), _mm_setzero_si128())) == 0xFFFF;
+  }
+}
+#endif
+
 // Units of `Unit` below 0x80 at the start of `bytes` (host byte order, any
-// alignment), eight bytes at a time while they last.
+// alignment): sixteen bytes a step with SSE2 (kSSSE3 and wider), then eight
+// bytes a step while they last, then one unit at a time.
 template <typename Unit>
-size_t AsciiRun(std::span<const uint8_t> bytes) {
-  constexpr uint64_t kHighBits = sizeof(Unit) == 1   ? 0x8080808080808080ull
-                                 : sizeof(Unit) == 2 ? 0xFF80FF80FF80FF80ull
-                                                     : 0xFFFFFF80FFFFFF80ull;
+size_t AsciiRun(std::span<const uint8_t> bytes, Isa isa) {
   const size_t units = bytes.size() / sizeof(Unit);
   size_t i = 0;
+#if defined(ZQT_X86)
+  if (instruction_sets::AllowsX86Wide16(isa)) {
+    for (; i + 16 / sizeof(Unit) <= units; i += 16 / sizeof(Unit)) {
+      if (!AllAscii16<sizeof(Unit)>(bytes.data() + i * sizeof(Unit))) break;
+    }
+  }
+#else
+  (void)isa;
+#endif
   for (; (i + 8 / sizeof(Unit)) <= units; i += 8 / sizeof(Unit)) {
     uint64_t word;
     std::memcpy(&word, bytes.data() + i * sizeof(Unit), sizeof(word));
-    if (word & kHighBits) break;
+    if (word & kHighBits<sizeof(Unit)>) break;
   }
   for (; i < units; ++i) {
     Unit u;
@@ -270,26 +302,20 @@ constexpr uint32_t NarrowFour(uint64_t units) {
 static_assert(WidenFour(0x44434241) == 0x0044004300420041ull);
 static_assert(NarrowFour(0x0044004300420041ull) == 0x44434241);
 
-// The start of the ASCII run, eight source bytes at a time while they are
-// all ASCII, for equal widths and for the two that carry most text, UTF-8
-// into UTF-16 and back (little-endian hosts); the units copied. Other widths
-// copy none here.
+#if defined(ZQT_X86)
+// The start of the ASCII run with SSE2, sixteen source bytes a step, for
+// equal widths and for the two that carry most text, UTF-8 into UTF-16 and
+// back (little-endian hosts, which every x86 is); the units copied.
 template <size_t kFromBytes, size_t kToBytes>
-size_t CopyAsciiWords(const uint8_t* in, size_t units, uint8_t* out, size_t room) {
+size_t CopyAsciiSse2(const uint8_t* in, size_t units, uint8_t* out, size_t room) {
   size_t i = 0;
   if constexpr (kFromBytes == kToBytes) {
-    constexpr uint64_t kHighBits = kFromBytes == 1   ? 0x8080808080808080ull
-                                   : kFromBytes == 2 ? 0xFF80FF80FF80FF80ull
-                                                     : 0xFFFFFF80FFFFFF80ull;
-    constexpr size_t kStep = 8 / kFromBytes;
+    constexpr size_t kStep = 16 / kFromBytes;
     for (; i + kStep <= units && i + kStep <= room; i += kStep) {
-      uint64_t word;
-      std::memcpy(&word, in + i * kFromBytes, sizeof(word));
-      if (word & kHighBits) break;
-      std::memcpy(out + i * kFromBytes, &word, sizeof(word));
+      if (!AllAscii16<kFromBytes>(in + i * kFromBytes)) break;
+      std::memcpy(out + i * kFromBytes, in + i * kFromBytes, 16);
     }
-  } else if constexpr (kLittleEndian && kFromBytes == 1 && kToBytes == 2) {
-#if defined(__SSE2__)
+  } else if constexpr (kFromBytes == 1 && kToBytes == 2) {
     // Eight bytes a step, widened by one unpack; then the last 1 to 7 bytes
     // as the eight that end the text, overlapping the step before (the same
     // units again), when the text and the room hold eight.
@@ -304,22 +330,53 @@ size_t CopyAsciiWords(const uint8_t* in, size_t units, uint8_t* out, size_t room
       if (!widenEight(i)) return i;
     }
     if (i < units && units >= 8 && units <= room && widenEight(units - 8)) i = units;
+  } else if constexpr (kFromBytes == 2 && kToBytes == 1) {
+    // Eight units a step, narrowed by one pack.
+    for (; i + 8 <= units && i + 8 <= room; i += 8) {
+      if (!AllAscii16<2>(in + 2 * i)) break;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+    }
+  }
+  return i;
+}
+#endif
+
+// The start of the ASCII run, by the widest steps `isa` allows, then eight
+// source bytes at a time while they are all ASCII, for equal widths and for
+// UTF-8 into UTF-16 and back (little-endian hosts); the units copied. Other
+// widths copy none here.
+template <size_t kFromBytes, size_t kToBytes>
+size_t CopyAsciiWords(const uint8_t* in, size_t units, uint8_t* out, size_t room, Isa isa) {
+  size_t i = 0;
+#if defined(ZQT_X86)
+  if (instruction_sets::AllowsX86Wide16(isa)) i = CopyAsciiSse2<kFromBytes, kToBytes>(in, units, out, room);
 #else
+  (void)isa;
+#endif
+  if constexpr (kFromBytes == kToBytes) {
+    constexpr size_t kStep = 8 / kFromBytes;
+    for (; i + kStep <= units && i + kStep <= room; i += kStep) {
+      uint64_t word;
+      std::memcpy(&word, in + i * kFromBytes, sizeof(word));
+      if (word & kHighBits<kFromBytes>) break;
+      std::memcpy(out + i * kFromBytes, &word, sizeof(word));
+    }
+  } else if constexpr (kLittleEndian && kFromBytes == 1 && kToBytes == 2) {
     for (; i + 8 <= units && i + 8 <= room; i += 8) {
       uint64_t word;
       std::memcpy(&word, in + i, sizeof(word));
-      if (word & 0x8080808080808080ull) break;
+      if (word & kHighBits<1>) break;
       const uint64_t low = WidenFour(static_cast<uint32_t>(word));
       const uint64_t high = WidenFour(static_cast<uint32_t>(word >> 32));
       std::memcpy(out + 2 * i, &low, sizeof(low));
       std::memcpy(out + 2 * i + 8, &high, sizeof(high));
     }
-#endif
   } else if constexpr (kLittleEndian && kFromBytes == 2 && kToBytes == 1) {
     for (; i + 4 <= units && i + 4 <= room; i += 4) {
       uint64_t word;
       std::memcpy(&word, in + 2 * i, sizeof(word));
-      if (word & 0xFF80FF80FF80FF80ull) break;
+      if (word & kHighBits<2>) break;
       const uint32_t bytes = NarrowFour(word);
       std::memcpy(out + i, &bytes, sizeof(bytes));
     }
@@ -330,12 +387,12 @@ size_t CopyAsciiWords(const uint8_t* in, size_t units, uint8_t* out, size_t room
 // Copies the leading run of units below 0x80 from `in` to `out` at the
 // target's unit width, as far as `out` has room; the source bytes read.
 template <size_t kFromBytes, size_t kToBytes>
-size_t CopyAsciiRunAs(std::span<const uint8_t> in, std::span<uint8_t> out, size_t& written) {
+size_t CopyAsciiRunAs(std::span<const uint8_t> in, std::span<uint8_t> out, size_t& written, Isa isa) {
   using From = UnitOf<kFromBytes>;
   using To = UnitOf<kToBytes>;
   const size_t room = out.size() / sizeof(To);
   const size_t units = in.size() / sizeof(From);
-  size_t i = CopyAsciiWords<kFromBytes, kToBytes>(in.data(), units, out.data(), room);
+  size_t i = CopyAsciiWords<kFromBytes, kToBytes>(in.data(), units, out.data(), room, isa);
   for (; i < units && i < room; ++i) {
     From u;
     std::memcpy(&u, in.data() + i * sizeof(From), sizeof(From));
@@ -349,21 +406,21 @@ size_t CopyAsciiRunAs(std::span<const uint8_t> in, std::span<uint8_t> out, size_
 
 template <size_t kFromBytes>
 size_t CopyAsciiRunFrom(size_t toBytes, std::span<const uint8_t> in, std::span<uint8_t> out,
-                        size_t& written) {
+                        size_t& written, Isa isa) {
   switch (toBytes) {
-    case 1: return CopyAsciiRunAs<kFromBytes, 1>(in, out, written);
-    case 2: return CopyAsciiRunAs<kFromBytes, 2>(in, out, written);
-    default: return CopyAsciiRunAs<kFromBytes, 4>(in, out, written);
+    case 1: return CopyAsciiRunAs<kFromBytes, 1>(in, out, written, isa);
+    case 2: return CopyAsciiRunAs<kFromBytes, 2>(in, out, written, isa);
+    default: return CopyAsciiRunAs<kFromBytes, 4>(in, out, written, isa);
   }
 }
 
 size_t CopyAsciiRun(const Route& route, std::span<const uint8_t> in, std::span<uint8_t> out,
-                    size_t& written) {
+                    size_t& written, Isa isa) {
   const size_t toBytes = kEncodings[route.target].unitBytes;
   switch (kEncodings[route.source].unitBytes) {
-    case 1: return CopyAsciiRunFrom<1>(toBytes, in, out, written);
-    case 2: return CopyAsciiRunFrom<2>(toBytes, in, out, written);
-    default: return CopyAsciiRunFrom<4>(toBytes, in, out, written);
+    case 1: return CopyAsciiRunFrom<1>(toBytes, in, out, written, isa);
+    case 2: return CopyAsciiRunFrom<2>(toBytes, in, out, written, isa);
+    default: return CopyAsciiRunFrom<4>(toBytes, in, out, written, isa);
   }
 }
 
@@ -412,7 +469,7 @@ size_t CutAfterIllFormed(const uint8_t* bytes, size_t at, size_t count) {
 // hold (alignment, whole units, int32_t sizes); the caller then takes the
 // converters.
 std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<const uint8_t> in,
-                                              std::span<uint8_t> out, Malformed mode) {
+                                              std::span<uint8_t> out, Malformed mode, Isa isa) {
   const UChar32 substitute = mode == Malformed::kFail ? U_SENTINEL : kReplacementCharacter;
   if (in.size() > kMaxOutputBytes) return std::nullopt;
   const int32_t inBytes = static_cast<int32_t>(in.size());
@@ -440,7 +497,7 @@ std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<cons
     size_t written = 0;
     for (;;) {
       const conversions::Converted run = conversions::WriteUtf8AsUtf16(
-          bytes + read, count - read, reinterpret_cast<uint16_t*>(units + written));
+          bytes + read, count - read, reinterpret_cast<uint16_t*>(units + written), isa);
       read += run.read;
       written += run.written;
       if (read == count) return Written{Outcome::kDone, 2 * written};
@@ -475,7 +532,7 @@ std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<cons
     size_t written = 0;
     for (;;) {
       const conversions::Converted run =
-          conversions::WriteUtf16AsUtf8(wide + read, static_cast<size_t>(count) - read, bytes + written);
+          conversions::WriteUtf16AsUtf8(wide + read, static_cast<size_t>(count) - read, bytes + written, isa);
       read += run.read;
       written += run.written;
       if (read == static_cast<size_t>(count)) return Written{Outcome::kDone, written};
@@ -576,8 +633,8 @@ Written ThroughCachedConverters(const Route& route, std::span<const uint8_t> in,
 // What follows the ASCII run, through ICU. Kept out of line, so that a text
 // all ASCII does not pay for the frame of the ICU calls.
 [[gnu::noinline]] Written ConvertRest(const Route& route, std::span<const uint8_t> in,
-                                      std::span<uint8_t> out, Malformed mode) {
-  if (std::optional<Written> w = ThroughDirectFunctions(route, in, out, mode)) return *w;
+                                      std::span<uint8_t> out, Malformed mode, Isa isa) {
+  if (std::optional<Written> w = ThroughDirectFunctions(route, in, out, mode, isa)) return *w;
   return ThroughCachedConverters(route, in, out, mode);
 }
 
@@ -599,22 +656,22 @@ uint64_t WorstCaseOf(const Route& route, uint64_t rest) {
 }
 
 // MaxTranscodedSize on a route.
-uint64_t BoundOf(const Route& route, std::span<const uint8_t> bytes) {
+uint64_t BoundOf(const Route& route, std::span<const uint8_t> bytes, Isa isa) {
   if (route.copy) return bytes.size();
   const uint8_t fromBytes = kEncodings[route.source].unitBytes;
   const uint8_t toBytes = kEncodings[route.target].unitBytes;
   // The leading ASCII run becomes one target unit per unit, so that a text
   // all ASCII (the usual result of the plug-in's escapes) gets its exact
   // size rather than a worst case three times as large.
-  const uint64_t run = fromBytes == 1   ? AsciiRun<uint8_t>(bytes)
-                       : fromBytes == 2 ? AsciiRun<uint16_t>(bytes)
-                                        : AsciiRun<uint32_t>(bytes);
+  const uint64_t run = fromBytes == 1   ? AsciiRun<uint8_t>(bytes, isa)
+                       : fromBytes == 2 ? AsciiRun<uint16_t>(bytes, isa)
+                                        : AsciiRun<uint32_t>(bytes, isa);
   return run * toBytes + WorstCaseOf(route, bytes.size() - run * fromBytes);
 }
 
 // TranscodeInto on a route.
 inline Written WriteInto(const Route& route, std::span<const uint8_t> bytes, Malformed mode,
-                  std::span<uint8_t> out) {
+                         std::span<uint8_t> out, Isa isa) {
   if (route.copy) {
     if (out.size() < bytes.size()) return {Outcome::kNoRoom, 0};
     if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
@@ -623,7 +680,7 @@ inline Written WriteInto(const Route& route, std::span<const uint8_t> bytes, Mal
   // A run of ASCII is a run of whole characters in every code, so the rest
   // converts as it would have after it.
   size_t written = 0;
-  const size_t read = CopyAsciiRun(route, bytes, out, written);
+  const size_t read = CopyAsciiRun(route, bytes, out, written, isa);
   bytes = bytes.subspan(read);
   out = out.subspan(written);
   if (bytes.empty()) return {Outcome::kDone, written};
@@ -631,7 +688,7 @@ inline Written WriteInto(const Route& route, std::span<const uint8_t> bytes, Mal
   // a '?').
   if (out.empty()) return {Outcome::kNoRoom, 0};
 
-  Written rest = ConvertRest(route, bytes, out, mode);
+  Written rest = ConvertRest(route, bytes, out, mode, isa);
   if (rest.outcome == Outcome::kDone) rest.size += written;
   return rest;
 }
@@ -661,16 +718,16 @@ const BlockMemory kMallocMemory = {
 };
 
 uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
-                           Malformed mode) {
+                           Malformed mode, Isa isa) {
   std::optional<Route> route = RouteOf(from, to, mode);
-  return route ? BoundOf(*route, bytes) : 0;
+  return route ? BoundOf(*route, bytes, isa) : 0;
 }
 
 Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
-                      std::span<uint8_t> out) {
+                      std::span<uint8_t> out, Isa isa) {
   std::optional<Route> route = RouteOf(from, to, mode);
   if (!route) return {Outcome::kFailed, 0};
-  return WriteInto(*route, bytes, mode, out);
+  return WriteInto(*route, bytes, mode, out, isa);
 }
 
 // Room is given back through the memory's shrink where it has one (the
@@ -687,7 +744,7 @@ NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, ui
   if (!route) return {};
   const uint64_t limit = std::min<uint64_t>(maxLength, kMaxOutputBytes);
   const uint64_t bound = route->copy || bytes.size() > kShortText
-                             ? BoundOf(*route, bytes)
+                             ? BoundOf(*route, bytes, BestIsa())
                              : WorstCaseOf(*route, bytes.size());
   uint64_t room = std::min(bound, limit);
   for (;;) {
@@ -696,7 +753,7 @@ NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, ui
     if (total > std::numeric_limits<size_t>::max()) return {};
     auto* block = static_cast<uint8_t*>(memory.allocate(static_cast<size_t>(total)));
     if (!block) return {};
-    const Written w = WriteInto(*route, bytes, mode, {block + header, static_cast<size_t>(room)});
+    const Written w = WriteInto(*route, bytes, mode, {block + header, static_cast<size_t>(room)}, BestIsa());
     if (w.outcome == Outcome::kDone) {
       const uint64_t unused = room - w.size;
       const size_t exact = header + w.size + trailer;
@@ -724,7 +781,7 @@ NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, ui
 }
 
 std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from,
-                                              uint32_t to, Malformed mode) {
+                                              uint32_t to, Malformed mode, Isa isa) {
   std::optional<Route> route = RouteOf(from, to, mode);
   if (!route) return std::nullopt;
   // A buffer that the process cannot have (a 32-bit one, for a text of a
@@ -732,13 +789,13 @@ std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, ui
   // throw.
   std::vector<uint8_t> out;
   try {
-    out.resize(static_cast<size_t>(std::min<uint64_t>(BoundOf(*route, bytes), kMaxOutputBytes)));
+    out.resize(static_cast<size_t>(std::min<uint64_t>(BoundOf(*route, bytes, isa), kMaxOutputBytes)));
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   } catch (const std::length_error&) {
     return std::nullopt;
   }
-  Written w = WriteInto(*route, bytes, mode, out);
+  Written w = WriteInto(*route, bytes, mode, out, isa);
   if (w.outcome != Outcome::kDone) return std::nullopt;
   out.resize(w.size);
   return out;

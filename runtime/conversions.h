@@ -3,11 +3,15 @@
 // (REALConvertString, string-data copies, Convert, Text, NewStringFromText)
 // comes down to TranscodeInto, which writes the converted text straight into
 // the caller's buffer in one pass: a leading run of ASCII is copied at the
-// target's width, UTF-8, UTF-16 and UTF-32 go through ICU's direct functions,
-// every other pair through two cached ICU converters joined by a small pivot
-// buffer. TranscodeThroughConverters is the plain reference it is tested
-// against: the whole text decoded into UTF-16 by one fresh converter, then
-// encoded by another.
+// target's width; UTF-8 to UTF-16 and back go through the runtime's own
+// kernels (runtime/utf8_to_utf16.h, runtime/utf16_to_utf8.h), which leave
+// each ill-formed piece to ICU; the other pairs of UTF-8, UTF-16 and UTF-32
+// through ICU's direct functions, every other pair through two cached ICU
+// converters joined by a small pivot buffer. TranscodeThroughConverters is
+// the plain reference it is tested against: the whole text decoded into
+// UTF-16 by one fresh converter, then encoded by another. The functions that
+// take an instruction set run their wide paths with it (the process's choice
+// by default, platform/instruction_sets.h); every set gives the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +20,8 @@
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "platform/instruction_sets.h"
 
 namespace runtime {
 
@@ -58,7 +64,8 @@ enum class Malformed {
 // cannot be converted exactly.
 // Example: Transcode("\x8E", EncodingMacRoman, EncodingUTF8, kReplace) gives C3 A9.
 std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from,
-                                              uint32_t to, Malformed mode);
+                                              uint32_t to, Malformed mode,
+                                              instruction_sets::Isa isa = instruction_sets::BestIsa());
 
 // The most bytes that converting `bytes` from `from` to `to` in `mode` can
 // write, in 64 bits so that it cannot wrap: a buffer of this size always
@@ -69,7 +76,7 @@ std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, ui
 // two bytes after the run could be two malformed ones); to EncodingUTF8 it is
 // 4 (a copy).
 uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
-                           Malformed mode);
+                           Malformed mode, instruction_sets::Isa isa = instruction_sets::BestIsa());
 
 // What TranscodeInto did: kDone with the number of bytes written; kFailed
 // where Transcode gives nullopt; kNoRoom when `out` was too small, which
@@ -88,7 +95,7 @@ struct Written {
 // Example: TranscodeInto("A\xC3\xA9", EncodingUTF8, EncodingUTF16, kReplace,
 // a buffer of 6 bytes) writes 41 00 E9 00 and gives {kDone, 4}.
 Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
-                      std::span<uint8_t> out);
+                      std::span<uint8_t> out, instruction_sets::Isa isa = instruction_sets::BestIsa());
 
 // Where TranscodeIntoNewBlock takes the memory of a block: `allocate` gives
 // at least `bytes` bytes or null; `release` takes a block back with the size

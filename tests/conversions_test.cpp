@@ -18,6 +18,7 @@
 
 #include "host/host_abi.h"
 #include "runtime/runtime.h"
+#include "tests/support/isa_paths.h"
 #include "tests/support/plugin_test.h"
 
 namespace {
@@ -256,12 +257,13 @@ class RandomText {
  public:
   explicit RandomText(uint32_t seed) : rng_(seed) {}
 
-  std::string In(uint32_t code, size_t pieces) {
+  // `pieces` pieces, one in `malformedOneIn` (of the Unicode codes) ill formed.
+  std::string In(uint32_t code, size_t pieces, uint32_t malformedOneIn = 4) {
     std::string out;
     if (Chance(2)) {
       for (size_t n = Below(24); n > 0; --n) Put(code, out, Below(0x80));
     }
-    for (size_t i = 0; i < pieces; ++i) Piece(code, out);
+    for (size_t i = 0; i < pieces; ++i) Piece(code, out, malformedOneIn);
     // The tail of a unit that never ends.
     if (code == EncodingUTF16 && Chance(8)) out.push_back('\x42');
     if (code == EncodingUTF32 && Chance(8)) out.append(1 + Below(3), '\x41');
@@ -302,12 +304,12 @@ class RandomText {
     }
   }
 
-  void Piece(uint32_t code, std::string& out) {
+  void Piece(uint32_t code, std::string& out, uint32_t malformedOneIn) {
     if (code != EncodingUTF8 && code != EncodingUTF16 && code != EncodingUTF32) {
       out.push_back(static_cast<char>(Chance(2) ? Below(0x80) : Below(0x100)));
       return;
     }
-    if (!Chance(4)) {
+    if (!Chance(malformedOneIn)) {
       Put(code, out, Character());
       return;
     }
@@ -391,10 +393,36 @@ TEST(Transcode, AgreesWithTheConverterPathOnRandomText) {
       const std::vector<uint8_t> in = Vec(text);
       for (uint32_t to : kCodes) {
         for (Malformed mode : {Malformed::kReplace, Malformed::kFail}) {
-          ASSERT_EQ(runtime::conversions::Transcode(in, from, to, mode),
-                    runtime::conversions::TranscodeThroughConverters(in, from, to, mode))
-              << std::hex << from << " -> " << to << (mode == Malformed::kFail ? " exact" : "")
-              << " of " << ToHex(text);
+          const auto expected = runtime::conversions::TranscodeThroughConverters(in, from, to, mode);
+          test::ForEachSupportedIsa([&](test::Isa isa) {
+            ASSERT_EQ(runtime::conversions::Transcode(in, from, to, mode, isa), expected)
+                << std::hex << from << " -> " << to << (mode == Malformed::kFail ? " exact" : "") << " on "
+                << instruction_sets::NameOf(isa) << " of " << ToHex(text);
+          });
+        }
+      }
+    }
+  }
+}
+
+// Long texts between the Unicode codes, well formed for hundreds of
+// characters at a time (as the kernels take them) with an ill-formed piece
+// now and then (as ICU takes the piece after each), on every path.
+TEST(Transcode, AgreesWithTheConverterPathOnLongTextWithRareIllFormedPieces) {
+  RandomText random(41);
+  const uint32_t kUnicode[] = {EncodingUTF8, EncodingUTF16, EncodingUTF32};
+  for (uint32_t from : kUnicode) {
+    for (int i = 0; i < 40; ++i) {
+      const std::string text = random.In(from, 200 + 40 * static_cast<size_t>(i), 50 + 20 * static_cast<uint32_t>(i % 5));
+      const std::vector<uint8_t> in = Vec(text);
+      for (uint32_t to : kUnicode) {
+        for (Malformed mode : {Malformed::kReplace, Malformed::kFail}) {
+          const auto expected = runtime::conversions::TranscodeThroughConverters(in, from, to, mode);
+          test::ForEachSupportedIsa([&](test::Isa isa) {
+            ASSERT_EQ(runtime::conversions::Transcode(in, from, to, mode, isa), expected)
+                << std::hex << from << " -> " << to << (mode == Malformed::kFail ? " exact" : "") << " on "
+                << instruction_sets::NameOf(isa) << " of " << ToHex(text);
+          });
         }
       }
     }
@@ -464,7 +492,7 @@ TEST(TranscodeInto, WritesTheSameBytesAtAnyAlignment) {
   for (uint32_t from : {EncodingUTF8, EncodingUTF16, EncodingUTF32}) {
     for (uint32_t to : {EncodingUTF8, EncodingUTF16, EncodingUTF32}) {
       for (int i = 0; i < 50; ++i) {
-        const std::string text = random.In(from, 1 + i % 16);
+        const std::string text = random.In(from, 1 + i % 16 + (i % 5 == 0 ? 60 : 0));
         const auto expected = runtime::conversions::TranscodeThroughConverters(
             Vec(text), from, to, Malformed::kReplace);
         ASSERT_TRUE(expected);
@@ -474,14 +502,16 @@ TEST(TranscodeInto, WritesTheSameBytesAtAnyAlignment) {
             in.insert(in.end(), text.begin(), text.end());
             std::vector<uint8_t> out(outOffset + runtime::conversions::MaxTranscodedSize(
                                                      Vec(text), from, to, Malformed::kReplace));
-            const auto w = runtime::conversions::TranscodeInto(
-                std::span(in).subspan(inOffset), from, to, Malformed::kReplace,
-                std::span(out).subspan(outOffset));
-            ASSERT_EQ(w.outcome, Outcome::kDone);
-            const auto written = std::span(out).subspan(outOffset, w.size);
-            EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), *expected)
-                << std::hex << from << " -> " << to << " of " << ToHex(text) << " at offsets "
-                << inOffset << ", " << outOffset;
+            test::ForEachSupportedIsa([&](test::Isa isa) {
+              const auto w = runtime::conversions::TranscodeInto(std::span(in).subspan(inOffset), from, to,
+                                                                 Malformed::kReplace, std::span(out).subspan(outOffset),
+                                                                 isa);
+              ASSERT_EQ(w.outcome, Outcome::kDone);
+              const auto written = std::span(out).subspan(outOffset, w.size);
+              EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), *expected)
+                  << std::hex << from << " -> " << to << " of " << ToHex(text) << " at offsets " << inOffset
+                  << ", " << outOffset << " on " << instruction_sets::NameOf(isa);
+            });
           }
         }
       }
