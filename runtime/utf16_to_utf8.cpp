@@ -85,6 +85,28 @@ static_assert(kPackings[0x01].length == 5 && kPackings[0x01].shuffle[2] == 4);
 static_assert(kPackings[0x11].length == 6 && kPackings[0x11].shuffle[2] == 2 &&
               kPackings[0x11].shuffle[3] == 4);
 
+// Eight units below 0x800, each as a 16-bit lane of its UTF-8 bytes (the
+// first byte low), are packed by one byte shuffle chosen by which take two
+// bytes (bit k for unit k); `length` is the bytes it keeps.
+constexpr std::array<Packing, 256> MakeTwoBytePackings() {
+  std::array<Packing, 256> table{};
+  for (unsigned index = 0; index < 256; ++index) {
+    Packing& p = table[index];
+    for (auto& lane : p.shuffle) lane = 0x80;
+    unsigned n = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      p.shuffle[n++] = static_cast<uint8_t>(2 * k);
+      if ((index >> k) & 1) p.shuffle[n++] = static_cast<uint8_t>(2 * k + 1);
+    }
+    p.length = static_cast<uint8_t>(n);
+  }
+  return table;
+}
+
+constexpr std::array<Packing, 256> kTwoBytePackings = MakeTwoBytePackings();
+static_assert(kTwoBytePackings[0x00].length == 8 && kTwoBytePackings[0xFF].length == 16);
+static_assert(kTwoBytePackings[0x02].shuffle[1] == 2 && kTwoBytePackings[0x02].shuffle[2] == 3);
+
 template <typename T, size_t N>
 constexpr std::array<T, N> Splat(T value) {
   std::array<T, N> a{};
@@ -97,6 +119,10 @@ struct Constants {
   alignas(16) std::array<uint16_t, 8> surrogateBase = Splat<uint16_t, 8>(0xD800);
   alignas(16) std::array<uint16_t, 8> surrogateMask = Splat<uint16_t, 8>(0xF800);
   alignas(32) std::array<uint16_t, 16> asciiMask16 = Splat<uint16_t, 16>(0xFF80);
+  alignas(32) std::array<uint16_t, 16> twoByteMask16 = Splat<uint16_t, 16>(0xF800);
+  alignas(16) std::array<uint16_t, 8> below80x16 = Splat<uint16_t, 8>(0x7F);
+  alignas(16) std::array<uint16_t, 8> low6x16 = Splat<uint16_t, 8>(0x3F);
+  alignas(16) std::array<uint16_t, 8> lead2x16 = Splat<uint16_t, 8>(0x80C0);  // C0 | hi low, 80 | lo high
   alignas(32) std::array<uint32_t, 8> below80 = Splat<uint32_t, 8>(0x7F);
   alignas(32) std::array<uint32_t, 8> below800 = Splat<uint32_t, 8>(0x7FF);
   alignas(32) std::array<uint32_t, 8> byte1 = Splat<uint32_t, 8>(0x3F00);
@@ -105,6 +131,15 @@ struct Constants {
   alignas(32) std::array<uint32_t, 8> lead3 = Splat<uint32_t, 8>(0x8080E0);  // E0 | hi, 80 | mid, 80 | lo
 };
 constexpr Constants kConstants{};
+
+// The constants, read from memory as operands of the instructions that use
+// them: the compiler cannot see their values through this reference, so it
+// does not build each one again in a register from an immediate.
+inline const Constants& Unfolded() {
+  const Constants* k = &kConstants;
+  asm("" : "+r"(k));
+  return *k;
+}
 
 // The constants as operands; the 32-bit ones also as their first four lanes,
 // for the 16-byte path.
@@ -125,9 +160,20 @@ inline __m128i Low(const std::array<uint32_t, 8>& a) {
 // stores of a step reach at most 28 bytes past `written`, which is at most
 // 3 x read, inside the room of 3 x count bytes.
 
+// Eight units below 0x800 packed into `out`; the bytes written.
+ZQT_TARGET_SSSE3 [[gnu::always_inline]] inline size_t PackEightBelow800(__m128i a, uint8_t* out, const Constants& k) {
+  const __m128i two = _mm_cmpgt_epi16(a, Load(k.below80x16));
+  const __m128i word2 = _mm_or_si128(_mm_or_si128(Load(k.lead2x16), _mm_srli_epi16(a, 6)),
+                                     _mm_slli_epi16(_mm_and_si128(a, Load(k.low6x16)), 8));
+  const __m128i words = _mm_or_si128(_mm_and_si128(two, word2), _mm_andnot_si128(two, a));
+  const Packing& p = kTwoBytePackings[static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, two))) & 0xFF];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(words, _mm_load_si128(reinterpret_cast<const __m128i*>(p.shuffle.data()))));
+  return p.length;
+}
+
 // Units 0-3 of `h` (as 32-bit lanes) packed into `out`; the bytes written.
-ZQT_TARGET_SSSE3 inline size_t PackFourSsse3(__m128i h, uint8_t* out) {
-  const Constants& k = kConstants;
+ZQT_TARGET_SSSE3 [[gnu::always_inline]] inline size_t PackFourSsse3(__m128i h, uint8_t* out, const Constants& k) {
   const __m128i two = _mm_cmpgt_epi32(h, Low(k.below80));
   const __m128i three = _mm_cmpgt_epi32(h, Low(k.below800));
   const __m128i word2 = _mm_or_si128(_mm_or_si128(Low(k.lead2), _mm_srli_epi32(h, 6)),
@@ -148,7 +194,7 @@ ZQT_TARGET_SSSE3 inline size_t PackFourSsse3(__m128i h, uint8_t* out) {
 }
 
 ZQT_TARGET_SSSE3 Converted WriteSsse3(const uint16_t* units, size_t count, uint8_t* out) {
-  const Constants& k = kConstants;
+  const Constants& k = Unfolded();
   Converted at{0, 0};
   while (at.read + 16 <= count) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at.read));
@@ -165,8 +211,13 @@ ZQT_TARGET_SSSE3 Converted WriteSsse3(const uint16_t* units, size_t count, uint8
       if (at.read < limit) return at;
       continue;
     }
-    at.written += PackFourSsse3(_mm_unpacklo_epi16(a, zero), out + at.written);
-    at.written += PackFourSsse3(_mm_unpackhi_epi16(a, zero), out + at.written);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, Load(k.surrogateMask)), zero)) == 0xFFFF) {
+      at.written += PackEightBelow800(a, out + at.written, k);
+      at.read += 8;
+      continue;
+    }
+    at.written += PackFourSsse3(_mm_unpacklo_epi16(a, zero), out + at.written, k);
+    at.written += PackFourSsse3(_mm_unpackhi_epi16(a, zero), out + at.written, k);
     at.read += 8;
   }
   return ScalarSteps(units, count, count, out, at);
@@ -174,9 +225,7 @@ ZQT_TARGET_SSSE3 Converted WriteSsse3(const uint16_t* units, size_t count, uint8
 
 // Sixteen ASCII units go as one 16-byte store.
 ZQT_TARGET_AVX2 Converted WriteAvx2(const uint16_t* units, size_t count, uint8_t* out) {
-  // The constants are read from memory inside the loop, as operands of the
-  // instructions that use them, rather than made again in registers.
-  const Constants& k = kConstants;
+  const Constants& k = Unfolded();
   Converted at{0, 0};
   while (at.read + 16 <= count) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + at.read));
@@ -185,6 +234,12 @@ ZQT_TARGET_AVX2 Converted WriteAvx2(const uint16_t* units, size_t count, uint8_t
                        _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
       at.read += 16;
       at.written += 16;
+      continue;
+    }
+    if (_mm256_testz_si256(v, Load(k.twoByteMask16))) {
+      at.written += PackEightBelow800(_mm256_castsi256_si128(v), out + at.written, k);
+      at.written += PackEightBelow800(_mm256_extracti128_si256(v, 1), out + at.written, k);
+      at.read += 16;
       continue;
     }
     const __m128i a = _mm256_castsi256_si128(v);
