@@ -171,6 +171,11 @@ inline std::optional<Route> RouteOf(uint32_t from, uint32_t to, Malformed mode) 
   return Route{*source, *target, copy};
 }
 
+// The process's instruction set, read once at load: every string the runtime
+// makes asks for it. (Read before it is set, it is kScalar, which converts
+// alike.)
+const Isa gIsa = BestIsa();
+
 // ---- The reference: decode everything, then encode -----------------------------
 
 bool Decode(UConverter* c, std::span<const uint8_t> bytes, Malformed mode, std::u16string& out) {
@@ -262,16 +267,20 @@ template <typename Unit>
 size_t AsciiRun(std::span<const uint8_t> bytes, Isa isa) {
   const size_t units = bytes.size() / sizeof(Unit);
   size_t i = 0;
+  bool words = true;
 #if defined(ZQT_X86)
   if (instruction_sets::AllowsX86Wide16(isa)) {
     for (; i + 16 / sizeof(Unit) <= units; i += 16 / sizeof(Unit)) {
-      if (!AllAscii16<sizeof(Unit)>(bytes.data() + i * sizeof(Unit))) break;
+      if (!AllAscii16<sizeof(Unit)>(bytes.data() + i * sizeof(Unit))) {
+        words = false;  // the end of the run lies within these 16 bytes
+        break;
+      }
     }
   }
 #else
   (void)isa;
 #endif
-  for (; (i + 8 / sizeof(Unit)) <= units; i += 8 / sizeof(Unit)) {
+  for (; words && (i + 8 / sizeof(Unit)) <= units; i += 8 / sizeof(Unit)) {
     uint64_t word;
     std::memcpy(&word, bytes.data() + i * sizeof(Unit), sizeof(word));
     if (word & kHighBits<sizeof(Unit)>) break;
@@ -718,9 +727,9 @@ const BlockMemory kMallocMemory = {
 };
 
 uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
-                           Malformed mode, Isa isa) {
+                           Malformed mode) {
   std::optional<Route> route = RouteOf(from, to, mode);
-  return route ? BoundOf(*route, bytes, isa) : 0;
+  return route ? BoundOf(*route, bytes, gIsa) : 0;
 }
 
 Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
@@ -728,6 +737,11 @@ Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to
   std::optional<Route> route = RouteOf(from, to, mode);
   if (!route) return {Outcome::kFailed, 0};
   return WriteInto(*route, bytes, mode, out, isa);
+}
+
+Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
+                      std::span<uint8_t> out) {
+  return TranscodeInto(bytes, from, to, mode, out, gIsa);
 }
 
 // Room is given back through the memory's shrink where it has one (the
@@ -742,9 +756,10 @@ NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, ui
                                const BlockMemory& memory) {
   std::optional<Route> route = RouteOf(from, to, mode);
   if (!route) return {};
+  const Isa isa = gIsa;
   const uint64_t limit = std::min<uint64_t>(maxLength, kMaxOutputBytes);
   const uint64_t bound = route->copy || bytes.size() > kShortText
-                             ? BoundOf(*route, bytes, BestIsa())
+                             ? BoundOf(*route, bytes, isa)
                              : WorstCaseOf(*route, bytes.size());
   uint64_t room = std::min(bound, limit);
   for (;;) {
@@ -753,7 +768,7 @@ NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, ui
     if (total > std::numeric_limits<size_t>::max()) return {};
     auto* block = static_cast<uint8_t*>(memory.allocate(static_cast<size_t>(total)));
     if (!block) return {};
-    const Written w = WriteInto(*route, bytes, mode, {block + header, static_cast<size_t>(room)}, BestIsa());
+    const Written w = WriteInto(*route, bytes, mode, {block + header, static_cast<size_t>(room)}, isa);
     if (w.outcome == Outcome::kDone) {
       const uint64_t unused = room - w.size;
       const size_t exact = header + w.size + trailer;
@@ -799,6 +814,11 @@ std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, ui
   if (w.outcome != Outcome::kDone) return std::nullopt;
   out.resize(w.size);
   return out;
+}
+
+std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from,
+                                              uint32_t to, Malformed mode) {
+  return Transcode(bytes, from, to, mode, gIsa);
 }
 
 std::optional<std::vector<uint8_t>> TranscodeThroughConverters(std::span<const uint8_t> bytes,

@@ -64,8 +64,10 @@ enum class Malformed {
 // cannot be converted exactly.
 // Example: Transcode("\x8E", EncodingMacRoman, EncodingUTF8, kReplace) gives C3 A9.
 std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from,
-                                              uint32_t to, Malformed mode,
-                                              instruction_sets::Isa isa = instruction_sets::BestIsa());
+                                              uint32_t to, Malformed mode);
+// The same on a given instruction set, which must be supported.
+std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from,
+                                              uint32_t to, Malformed mode, instruction_sets::Isa isa);
 
 // The most bytes that converting `bytes` from `from` to `to` in `mode` can
 // write, in 64 bits so that it cannot wrap: a buffer of this size always
@@ -76,7 +78,7 @@ std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, ui
 // two bytes after the run could be two malformed ones); to EncodingUTF8 it is
 // 4 (a copy).
 uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
-                           Malformed mode, instruction_sets::Isa isa = instruction_sets::BestIsa());
+                           Malformed mode);
 
 // What TranscodeInto did: kDone with the number of bytes written; kFailed
 // where Transcode gives nullopt; kNoRoom when `out` was too small, which
@@ -95,7 +97,10 @@ struct Written {
 // Example: TranscodeInto("A\xC3\xA9", EncodingUTF8, EncodingUTF16, kReplace,
 // a buffer of 6 bytes) writes 41 00 E9 00 and gives {kDone, 4}.
 Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
-                      std::span<uint8_t> out, instruction_sets::Isa isa = instruction_sets::BestIsa());
+                      std::span<uint8_t> out);
+// The same on a given instruction set, which must be supported.
+Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
+                      std::span<uint8_t> out, instruction_sets::Isa isa);
 
 // Where TranscodeIntoNewBlock takes the memory of a block: `allocate` gives
 // at least `bytes` bytes or null; `release` takes a block back with the size
