@@ -161,7 +161,7 @@ inline __m128i Low(const std::array<uint32_t, 8>& a) {
 // 3 x read, inside the room of 3 x count bytes.
 
 // Eight units below 0x800 packed into `out`; the bytes written.
-ZQT_TARGET_SSSE3 [[gnu::always_inline]] inline size_t PackEightBelow800(__m128i a, uint8_t* out, const Constants& k) {
+[[gnu::always_inline]] ZQT_TARGET_SSSE3 inline size_t PackEightBelow800(__m128i a, uint8_t* out, const Constants& k) {
   const __m128i two = _mm_cmpgt_epi16(a, Load(k.below80x16));
   const __m128i word2 = _mm_or_si128(_mm_or_si128(Load(k.lead2x16), _mm_srli_epi16(a, 6)),
                                      _mm_slli_epi16(_mm_and_si128(a, Load(k.low6x16)), 8));
@@ -173,7 +173,7 @@ ZQT_TARGET_SSSE3 [[gnu::always_inline]] inline size_t PackEightBelow800(__m128i 
 }
 
 // Units 0-3 of `h` (as 32-bit lanes) packed into `out`; the bytes written.
-ZQT_TARGET_SSSE3 [[gnu::always_inline]] inline size_t PackFourSsse3(__m128i h, uint8_t* out, const Constants& k) {
+[[gnu::always_inline]] ZQT_TARGET_SSSE3 inline size_t PackFourSsse3(__m128i h, uint8_t* out, const Constants& k) {
   const __m128i two = _mm_cmpgt_epi32(h, Low(k.below80));
   const __m128i three = _mm_cmpgt_epi32(h, Low(k.below800));
   const __m128i word2 = _mm_or_si128(_mm_or_si128(Low(k.lead2), _mm_srli_epi32(h, 6)),

@@ -248,7 +248,7 @@ inline __m128i Load(const std::array<T, 16 / sizeof(T)>& a) {
 // written to `out` when they are well formed; false, with nothing counted,
 // when one is not or the table has no shuffle for the first.
 // Inlined into each path, and compiled there with its instructions.
-ZQT_TARGET_SSSE3 [[gnu::always_inline]] inline bool TakeStep(__m128i v, unsigned ends, uint16_t* out,
+[[gnu::always_inline]] ZQT_TARGET_SSSE3 inline bool TakeStep(__m128i v, unsigned ends, uint16_t* out,
                                                              Converted& at, const Constants& k) {
   const Step step = kSteps[ends];
   const Shuffle& s = kShuffles[step.shuffle];
@@ -289,7 +289,7 @@ ZQT_TARGET_SSSE3 [[gnu::always_inline]] inline bool TakeStep(__m128i v, unsigned
 // Eight characters of three bytes from `at` on (24 bytes, as the caller
 // found them by their continuation bytes), when all are well formed: the
 // shuffle of four such characters, on the bytes at `at` and 12 bytes on.
-ZQT_TARGET_SSSE3 [[gnu::always_inline]] inline bool TakeEightOfThree(const uint8_t* in, uint16_t* out, Converted& at,
+[[gnu::always_inline]] ZQT_TARGET_SSSE3 inline bool TakeEightOfThree(const uint8_t* in, uint16_t* out, Converted& at,
                                                                      const Constants& k) {
   const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles[kSteps[0x924].shuffle].bytes.data()));
   const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at.read)), shuffle);
@@ -333,7 +333,7 @@ constexpr uint64_t kEightOfThree = 0xDB6DB6;
 // sixteen bytes, then the plain loop takes the last bytes. Every store ends
 // within `count` units of `out`, since `written` is at most `read`.
 template <typename Path>
-ZQT_TARGET_SSSE3 [[gnu::always_inline]] inline Converted WriteWide(const uint8_t* in, size_t count, uint16_t* out) {
+[[gnu::always_inline]] ZQT_TARGET_SSSE3 inline Converted WriteWide(const uint8_t* in, size_t count, uint16_t* out) {
   const Constants& k = Unfolded();
   Converted at{0, 0};
   while (at.read + 80 <= count) {
