@@ -12,7 +12,7 @@
 #include "platform/instruction_sets.h"
 
 #if defined(ZQT_X86)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -258,17 +258,39 @@ inline bool AllAscii16(const uint8_t* p) {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, high), _mm_setzero_si128())) == 0xFFFF;
   }
 }
+
+// Whether the 32 bytes at `p` are units of `kBytes` bytes below 0x80.
+template <size_t kBytes>
+ZQT_TARGET_AVX2 inline bool AllAscii32(const uint8_t* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  return _mm256_testz_si256(v, _mm256_set1_epi64x(static_cast<long long>(kHighBits<kBytes>)));
+}
+
+// The units below 0x80 at the start of the `units` at `p`, 32 bytes a step.
+template <size_t kBytes>
+ZQT_TARGET_AVX2 size_t AsciiRunAvx2(const uint8_t* p, size_t units) {
+  size_t i = 0;
+  for (; i + 32 / kBytes <= units; i += 32 / kBytes) {
+    if (!AllAscii32<kBytes>(p + i * kBytes)) break;
+  }
+  return i;
+}
 #endif
 
 // Units of `Unit` below 0x80 at the start of `bytes` (host byte order, any
-// alignment): sixteen bytes a step with SSE2 (kSSSE3 and wider), then eight
-// bytes a step while they last, then one unit at a time.
+// alignment): 32 bytes a step with AVX2, sixteen with SSE2 (kSSSE3 and
+// wider), then eight bytes a step while they last, then one unit at a time.
 template <typename Unit>
 size_t AsciiRun(std::span<const uint8_t> bytes, Isa isa) {
   const size_t units = bytes.size() / sizeof(Unit);
   size_t i = 0;
   bool words = true;
 #if defined(ZQT_X86)
+  // (The 32-byte steps serve texts of two steps or more; a shorter one,
+  // such as most results of a call, is scanned faster without them.)
+  if (instruction_sets::AllowsX86Wide32(isa) && units >= 64 / sizeof(Unit)) {
+    i = AsciiRunAvx2<sizeof(Unit)>(bytes.data(), units);
+  }
   if (instruction_sets::AllowsX86Wide16(isa)) {
     for (; i + 16 / sizeof(Unit) <= units; i += 16 / sizeof(Unit)) {
       if (!AllAscii16<sizeof(Unit)>(bytes.data() + i * sizeof(Unit))) {
@@ -351,6 +373,39 @@ size_t CopyAsciiSse2(const uint8_t* in, size_t units, uint8_t* out, size_t room)
 }
 #endif
 
+// The same with AVX2, 32 source bytes a step; the SSE2 steps take the rest.
+template <size_t kFromBytes, size_t kToBytes>
+ZQT_TARGET_AVX2 size_t CopyAsciiAvx2(const uint8_t* in, size_t units, uint8_t* out, size_t room) {
+  size_t i = 0;
+  if constexpr (kFromBytes == kToBytes) {
+    constexpr size_t kStep = 32 / kFromBytes;
+    for (; i + kStep <= units && i + kStep <= room; i += kStep) {
+      if (!AllAscii32<kFromBytes>(in + i * kFromBytes)) break;
+      std::memcpy(out + i * kFromBytes, in + i * kFromBytes, 32);
+    }
+  } else if constexpr (kFromBytes == 1 && kToBytes == 2) {
+    for (; i + 32 <= units && i + 32 <= room; i += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+      if (_mm256_movemask_epi8(v) != 0) break;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i + 32),
+                          _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+    }
+  } else if constexpr (kFromBytes == 2 && kToBytes == 1) {
+    // Thirty-two units a step, narrowed by one pack (which interleaves the
+    // halves of its two sources; the permutation puts them back in order).
+    const __m256i high = _mm256_set1_epi64x(static_cast<long long>(kHighBits<2>));
+    for (; i + 32 <= units && i + 32 <= room; i += 32) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i + 32));
+      if (!_mm256_testz_si256(_mm256_or_si256(a, b), high)) break;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                          _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+    }
+  }
+  return i;
+}
+
 // The start of the ASCII run, by the widest steps `isa` allows, then eight
 // source bytes at a time while they are all ASCII, for equal widths and for
 // UTF-8 into UTF-16 and back (little-endian hosts); the units copied. Other
@@ -359,7 +414,12 @@ template <size_t kFromBytes, size_t kToBytes>
 size_t CopyAsciiWords(const uint8_t* in, size_t units, uint8_t* out, size_t room, Isa isa) {
   size_t i = 0;
 #if defined(ZQT_X86)
-  if (instruction_sets::AllowsX86Wide16(isa)) i = CopyAsciiSse2<kFromBytes, kToBytes>(in, units, out, room);
+  if (instruction_sets::AllowsX86Wide32(isa) && units >= 64 / kFromBytes) {
+    i = CopyAsciiAvx2<kFromBytes, kToBytes>(in, units, out, room);
+  }
+  if (instruction_sets::AllowsX86Wide16(isa)) {
+    i += CopyAsciiSse2<kFromBytes, kToBytes>(in + i * kFromBytes, units - i, out + i * kToBytes, room - i);
+  }
 #else
   (void)isa;
 #endif

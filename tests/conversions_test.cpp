@@ -380,6 +380,36 @@ TEST(Transcode, CopiesAsciiAsTheSameUnitsInEveryCode) {
   }
 }
 
+// The ASCII run ends at every place within and after the widest steps that
+// scan and copy it, in every pair of codes, on every path: a run of 0 to 99
+// units, then a character that ends it, then more ASCII.
+TEST(Transcode, EndsTheAsciiRunWhereverItEnds) {
+  for (uint32_t from : kCodes) {
+    if (from == kUnknown) continue;
+    for (size_t run = 0; run < 100; ++run) {
+      std::string in;
+      for (size_t i = 0; i < run; ++i) PutUnitOf(from, in, 0x20 + i % 0x5F);
+      if (from == EncodingUTF8) {
+        in += "\xC3\xA9";
+      } else {
+        PutUnitOf(from, in, 0xE9);
+      }
+      for (size_t i = 0; i < 9; ++i) PutUnitOf(from, in, 'a' + i);
+      for (uint32_t to : kCodes) {
+        if (to == kUnknown) continue;
+        for (Malformed mode : {Malformed::kReplace, Malformed::kFail}) {
+          const auto expected = runtime::conversions::TranscodeThroughConverters(Vec(in), from, to, mode);
+          test::ForEachSupportedIsa([&](test::Isa isa) {
+            ASSERT_EQ(runtime::conversions::Transcode(Vec(in), from, to, mode, isa), expected)
+                << std::hex << from << " -> " << to << " after " << std::dec << run << " units on "
+                << instruction_sets::NameOf(isa);
+          });
+        }
+      }
+    }
+  }
+}
+
 // Transcode against the converter path on random text, valid and malformed,
 // from every code to every code in both modes: short texts, and long ones that
 // cross the pivot buffer between the two converters many times. The
