@@ -1,12 +1,15 @@
 // Well-formed UTF-8 to UTF-16: one character at a time (the reference and
-// the tail of the others), and with SSSE3 and with AVX2 code, sixteen bytes
-// a step (thirty-two with AVX2 while they are ASCII). A step that is not all
-// ASCII reads where its characters end from the continuation bytes and takes
-// the first six characters of one or two bytes, or the first four of one to
-// three, by one byte shuffle chosen from a table by those ends; it checks
-// each character's first byte and value, and a step that finds one wrong, or
-// that starts with a character of four bytes, goes one character at a time,
-// so that every path stops where the plain loop stops.
+// the tail of the others), and with SSSE3 and with AVX2 code, steps of
+// sixteen bytes (thirty-two with AVX2 while they are ASCII). The main step
+// takes sixteen bytes whatever characters of up to three bytes they hold:
+// each byte is checked against its neighbours, each character's unit is made
+// at its first byte, and the units are packed by a shuffle chosen by where
+// characters start. Eight characters of three bytes in a row (CJK text) go in
+// one step of 24 bytes. Near the end, a step reads where its characters end
+// from the continuation bytes and takes the first six characters of one or
+// two bytes, or the first four of one to three, by one byte shuffle chosen
+// from a table. Characters of four bytes and ill-formed ones go by the plain
+// loop, so that every path stops where the plain loop stops.
 #include "runtime/utf8_to_utf16.h"
 
 #include <array>
@@ -196,6 +199,35 @@ static_assert(kShuffles[kSteps[0xFFE].shuffle].bytes[0] == 1 && kShuffles[kSteps
               kShuffles[kSteps[0xFFE].shuffle].bytes[2] == 2 && kShuffles[kSteps[0xFFE].shuffle].bytes[3] == 0x80);
 static_assert(kSteps[0x000].shuffle == 0 && kSteps[0x008].shuffle == 0);
 
+// The 16-bit lanes of a half of TakeSixteen that hold a character's first
+// byte (bit j for lane j), packed to the front by one shuffle; `count` lanes.
+struct Packing {
+  alignas(16) std::array<uint8_t, 16> shuffle;
+  uint8_t count;
+};
+
+constexpr std::array<Packing, 256> MakeStartPackings() {
+  std::array<Packing, 256> table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    Packing& p = table[mask];
+    for (auto& lane : p.shuffle) lane = 0x80;
+    unsigned n = 0;
+    for (unsigned j = 0; j < 8; ++j) {
+      if ((mask >> j) & 1) {
+        p.shuffle[2 * n] = static_cast<uint8_t>(2 * j);
+        p.shuffle[2 * n + 1] = static_cast<uint8_t>(2 * j + 1);
+        ++n;
+      }
+    }
+    p.count = static_cast<uint8_t>(n);
+  }
+  return table;
+}
+
+constexpr std::array<Packing, 256> kStartPackings = MakeStartPackings();
+static_assert(kStartPackings[0xFF].count == 8 && kStartPackings[0x05].count == 2 &&
+              kStartPackings[0x05].shuffle[2] == 4 && kStartPackings[0x05].shuffle[4] == 0x80);
+
 template <typename T, size_t N>
 constexpr std::array<T, N> Splat(T value) {
   std::array<T, N> a{};
@@ -226,6 +258,22 @@ struct Constants {
   alignas(16) std::array<uint32_t, 4> surrogateOffset = Splat<uint32_t, 4>(0x80000000u - 0xEDA000);
   alignas(16) std::array<uint32_t, 4> surrogateSpan = Splat<uint32_t, 4>(0x80000000u + 0x6000);
   alignas(16) std::array<uint8_t, 16> narrow = {0, 1, 4, 5, 8, 9, 12, 13, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+  // The bytes of a character that a byte starts, by its high nibble (0 for
+  // a continuation byte; 4 also for F5-FF, which the plain loop refuses).
+  alignas(16) std::array<uint8_t, 16> lengthByNibble = {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 2, 2, 3, 4};
+  alignas(16) std::array<uint8_t, 16> lowNibble = Splat<uint8_t, 16>(0x0F);
+  alignas(16) std::array<uint8_t, 16> ones = Splat<uint8_t, 16>(1);
+  alignas(16) std::array<uint8_t, 16> twos = Splat<uint8_t, 16>(2);
+  alignas(16) std::array<uint8_t, 16> threes = Splat<uint8_t, 16>(3);
+  alignas(16) std::array<uint8_t, 16> fours = Splat<uint8_t, 16>(4);
+  alignas(16) std::array<uint8_t, 16> evenMask = Splat<uint8_t, 16>(0xFE);
+  alignas(16) std::array<uint8_t, 16> c0 = Splat<uint8_t, 16>(0xC0);
+  alignas(16) std::array<uint8_t, 16> e0 = Splat<uint8_t, 16>(0xE0);
+  alignas(16) std::array<uint8_t, 16> ed = Splat<uint8_t, 16>(0xED);
+  alignas(16) std::array<int8_t, 16> belowA0 = Splat<int8_t, 16>(-0x60);  // 0xA0 as int8_t
+  alignas(16) std::array<int8_t, 16> above9F = Splat<int8_t, 16>(-0x61);  // 0x9F as int8_t
+  alignas(16) std::array<uint16_t, 8> low6 = Splat<uint16_t, 8>(0x3F);
+  alignas(16) std::array<uint16_t, 8> lead2Bits = Splat<uint16_t, 8>(0x07C0);
 };
 constexpr Constants kConstants{};
 
@@ -252,38 +300,120 @@ inline __m128i Load(const std::array<T, 16 / sizeof(T)>& a) {
                                                              Converted& at, const Constants& k) {
   const Step step = kSteps[ends];
   const Shuffle& s = kShuffles[step.shuffle];
+  if (s.kind == Kind::kNone) return false;
   const __m128i lanes = _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(s.bytes.data())));
-  __m128i units;
-  if (s.kind == Kind::kTwo) {
-    // One byte: below 80. Two: a first byte C2-DF; the last is a
-    // continuation byte, as the ends say.
-    const __m128i one = _mm_cmpeq_epi16(_mm_and_si128(lanes, Load<uint16_t>(k.notAscii16)), _mm_setzero_si128());
-    const __m128i two = _mm_cmplt_epi16(_mm_add_epi16(lanes, Load<uint16_t>(k.twoOffset16)), Load<uint16_t>(k.twoSpan16));
-    if (_mm_movemask_epi8(_mm_or_si128(one, two)) != 0xFFFF) return false;
-    units = _mm_or_si128(_mm_and_si128(lanes, Load<uint16_t>(k.low7)),
-                         _mm_srli_epi16(_mm_and_si128(lanes, Load<uint16_t>(k.lead5)), 2));
-  } else if (s.kind == Kind::kThree) {
-    // One byte: below 80; two: C2 80 to DF BF; three: E0 A0 80 to EF BF BF
-    // but for the encoded surrogates ED A0 80 to ED BF BF.
-    const __m128i one = _mm_cmplt_epi32(lanes, Load<uint32_t>(k.ascii32));
-    const __m128i two = _mm_cmplt_epi32(_mm_add_epi32(lanes, Load<uint32_t>(k.twoOffset)), Load<uint32_t>(k.twoSpan));
-    const __m128i three =
-        _mm_cmplt_epi32(_mm_add_epi32(lanes, Load<uint32_t>(k.threeOffset)), Load<uint32_t>(k.threeSpan));
-    const __m128i surrogate =
-        _mm_cmplt_epi32(_mm_add_epi32(lanes, Load<uint32_t>(k.surrogateOffset)), Load<uint32_t>(k.surrogateSpan));
-    const __m128i valid = _mm_or_si128(_mm_or_si128(one, two), _mm_andnot_si128(surrogate, three));
-    if (_mm_movemask_epi8(valid) != 0xFFFF) return false;
-    const __m128i wide = _mm_or_si128(_mm_and_si128(lanes, Load<uint32_t>(k.low7x32)),
-                                      _mm_or_si128(_mm_srli_epi32(_mm_and_si128(lanes, Load<uint32_t>(k.middle6)), 2),
-                                                   _mm_srli_epi32(_mm_and_si128(lanes, Load<uint32_t>(k.lead4)), 4)));
-    units = _mm_shuffle_epi8(wide, Load<uint8_t>(k.narrow));
-  } else {
-    return false;
-  }
+  // Both readings of the lanes are made and the step's kind picks one,
+  // without a branch on it: text that mixes two- and three-byte characters
+  // changes kind from step to step.
+  // 16-bit lanes. One byte: below 80. Two: a first byte C2-DF; the last is
+  // a continuation byte, as the ends say.
+  const __m128i one16 = _mm_cmpeq_epi16(_mm_and_si128(lanes, Load<uint16_t>(k.notAscii16)), _mm_setzero_si128());
+  const __m128i two16 =
+      _mm_cmplt_epi16(_mm_add_epi16(lanes, Load<uint16_t>(k.twoOffset16)), Load<uint16_t>(k.twoSpan16));
+  const __m128i units16 = _mm_or_si128(_mm_and_si128(lanes, Load<uint16_t>(k.low7)),
+                                       _mm_srli_epi16(_mm_and_si128(lanes, Load<uint16_t>(k.lead5)), 2));
+  // 32-bit lanes. One byte: below 80; two: C2 80 to DF BF; three: E0 A0 80
+  // to EF BF BF but for the encoded surrogates ED A0 80 to ED BF BF.
+  const __m128i one = _mm_cmplt_epi32(lanes, Load<uint32_t>(k.ascii32));
+  const __m128i two = _mm_cmplt_epi32(_mm_add_epi32(lanes, Load<uint32_t>(k.twoOffset)), Load<uint32_t>(k.twoSpan));
+  const __m128i three =
+      _mm_cmplt_epi32(_mm_add_epi32(lanes, Load<uint32_t>(k.threeOffset)), Load<uint32_t>(k.threeSpan));
+  const __m128i surrogate =
+      _mm_cmplt_epi32(_mm_add_epi32(lanes, Load<uint32_t>(k.surrogateOffset)), Load<uint32_t>(k.surrogateSpan));
+  const __m128i wide = _mm_or_si128(_mm_and_si128(lanes, Load<uint32_t>(k.low7x32)),
+                                    _mm_or_si128(_mm_srli_epi32(_mm_and_si128(lanes, Load<uint32_t>(k.middle6)), 2),
+                                                 _mm_srli_epi32(_mm_and_si128(lanes, Load<uint32_t>(k.lead4)), 4)));
+  const __m128i isTwo = _mm_set1_epi8(static_cast<char>(-static_cast<int>(s.kind == Kind::kTwo)));
+  const __m128i valid = _mm_or_si128(_mm_and_si128(isTwo, _mm_or_si128(one16, two16)),
+                                     _mm_andnot_si128(isTwo, _mm_or_si128(_mm_or_si128(one, two),
+                                                                          _mm_andnot_si128(surrogate, three))));
+  if (_mm_movemask_epi8(valid) != 0xFFFF) return false;
+  const __m128i units = _mm_or_si128(_mm_and_si128(isTwo, units16),
+                                     _mm_andnot_si128(isTwo, _mm_shuffle_epi8(wide, Load<uint8_t>(k.narrow))));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at.written), units);
   at.read += step.consumed;
   at.written += s.chars;
   return true;
+}
+
+// Sixteen bytes at `at` on, wherever characters start and end among them:
+// the unit of every character that starts there, written to `out`, when
+// every byte from two before them to two after is as well-formed text has
+// it (no character of four bytes among them); false, with nothing counted,
+// otherwise. Each byte is checked against the two before it (a continuation
+// byte where, and only where, a first byte before it calls for one) and each
+// first byte against the two after it (its continuation bytes, E0 and ED's
+// ranges), so a character that the sixteen end in the middle of is whole.
+// The step moves on sixteen bytes whatever they hold, so that no step waits
+// for the one before it to know where it starts. `at` need not be at the
+// start of a character, and is not after it; at.read is at least 2 and 18
+// bytes are left.
+[[gnu::always_inline]] ZQT_TARGET_SSSE3 inline bool TakeSixteen(const uint8_t* in, uint16_t* out, Converted& at,
+                                                                const Constants& k) {
+  const uint8_t* p = in + at.read;
+  auto load = [](const uint8_t* q) ZQT_TARGET_SSSE3 { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  const __m128i c = load(p), next1 = load(p + 1), next2 = load(p + 2), prev1 = load(p - 1), prev2 = load(p - 2);
+  auto length = [&k](__m128i v) ZQT_TARGET_SSSE3 {
+    return _mm_shuffle_epi8(Load<uint8_t>(k.lengthByNibble),
+                            _mm_and_si128(_mm_srli_epi16(v, 4), Load<uint8_t>(k.lowNibble)));
+  };
+  auto continuation = [&k](__m128i v) ZQT_TARGET_SSSE3 { return _mm_cmplt_epi8(v, Load<int8_t>(k.continuationBelow)); };
+  const __m128i len = length(c);
+  const __m128i isContinuation = continuation(c);
+  const __m128i calledFor = _mm_or_si128(_mm_cmpgt_epi8(length(prev1), Load<uint8_t>(k.ones)),
+                                         _mm_cmpgt_epi8(length(prev2), Load<uint8_t>(k.twos)));
+  const __m128i two = _mm_cmpeq_epi8(len, Load<uint8_t>(k.twos));
+  const __m128i three = _mm_cmpeq_epi8(len, Load<uint8_t>(k.threes));
+  const __m128i atLeastTwo = _mm_or_si128(two, three);
+  __m128i bad = _mm_xor_si128(isContinuation, calledFor);
+  bad = _mm_or_si128(bad, _mm_cmpeq_epi8(len, Load<uint8_t>(k.fours)));
+  bad = _mm_or_si128(bad, _mm_andnot_si128(continuation(next1), atLeastTwo));
+  bad = _mm_or_si128(bad, _mm_andnot_si128(continuation(next2), three));
+  bad = _mm_or_si128(bad, _mm_cmpeq_epi8(_mm_and_si128(c, Load<uint8_t>(k.evenMask)), Load<uint8_t>(k.c0)));
+  bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpeq_epi8(c, Load<uint8_t>(k.e0)),
+                                        _mm_cmplt_epi8(next1, Load<int8_t>(k.belowA0))));
+  bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpeq_epi8(c, Load<uint8_t>(k.ed)),
+                                        _mm_cmpgt_epi8(next1, Load<int8_t>(k.above9F))));
+  if (_mm_movemask_epi8(bad) != 0) return false;
+  const unsigned starts = ~static_cast<unsigned>(_mm_movemask_epi8(isContinuation)) & 0xFFFF;
+  // Each half as 16-bit lanes: one byte as it is; two: 5 bits of the first
+  // and 6 of the second; three: 4, 6 and 6 (a shift by 12 drops the rest of
+  // the first). The lanes of continuation bytes are left out by the packing.
+  const __m128i zero = _mm_setzero_si128();
+  auto half = [&](__m128i b0, __m128i b1, __m128i b2, __m128i isTwo, __m128i isThree) ZQT_TARGET_SSSE3 {
+    const __m128i low6 = Load<uint16_t>(k.low6);
+    const __m128i v2 = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b0, 6), Load<uint16_t>(k.lead2Bits)),
+                                    _mm_and_si128(b1, low6));
+    const __m128i v3 = _mm_or_si128(_mm_slli_epi16(b0, 12), _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b1, low6), 6),
+                                                                        _mm_and_si128(b2, low6)));
+    return _mm_or_si128(_mm_andnot_si128(_mm_or_si128(isTwo, isThree), b0),
+                        _mm_or_si128(_mm_and_si128(isTwo, v2), _mm_and_si128(isThree, v3)));
+  };
+  const __m128i low = half(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(next1, zero), _mm_unpacklo_epi8(next2, zero),
+                           _mm_unpacklo_epi8(two, two), _mm_unpacklo_epi8(three, three));
+  const __m128i high = half(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(next1, zero), _mm_unpackhi_epi8(next2, zero),
+                            _mm_unpackhi_epi8(two, two), _mm_unpackhi_epi8(three, three));
+  const Packing& first = kStartPackings[starts & 0xFF];
+  const Packing& second = kStartPackings[starts >> 8];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at.written),
+                   _mm_shuffle_epi8(low, _mm_load_si128(reinterpret_cast<const __m128i*>(first.shuffle.data()))));
+  at.written += first.count;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at.written),
+                   _mm_shuffle_epi8(high, _mm_load_si128(reinterpret_cast<const __m128i*>(second.shuffle.data()))));
+  at.written += second.count;
+  at.read += 16;
+  return true;
+}
+
+// Where the character that holds byte `at` ends, for `at` wherever
+// TakeSixteen left it: past the continuation bytes that the bytes before it
+// call for, up to `count` (at least 3 bytes lie before `at`).
+inline size_t StartOfCharacter(const uint8_t* in, size_t at, size_t count) {
+  auto length = [](uint8_t b) -> unsigned { return b < 0x80 ? 1 : b < 0xC0 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; };
+  while (at < count && IsContinuation(in[at]) && (length(in[at - 1]) >= 2 || length(in[at - 2]) >= 3 || length(in[at - 3]) >= 4)) {
+    ++at;
+  }
+  return at;
 }
 
 // Eight characters of three bytes from `at` on (24 bytes, as the caller
@@ -314,51 +444,43 @@ inline __m128i Load(const std::array<T, 16 / sizeof(T)>& a) {
   return true;
 }
 
-// Bit j: byte j of the 64 at `p` is a continuation byte; is not ASCII.
-struct Window {
-  uint64_t continuations;
-  uint64_t high;
-};
-
 // The continuation bytes of the first twenty-five of a step, when its first
 // eight characters take three bytes each.
 constexpr uint64_t kEightOfThree = 0xDB6DB6;
 
 // The wide paths. Each takes runs of ASCII as wide as it goes, then steps
-// through a window of 64 bytes whose masks it reads once (so that where a
-// step ends depends on a table entry, not on the step's own load): sixteen
-// ASCII bytes, eight characters of three bytes, or a table step. A step that
-// the table or its checks refuse converts one character by the plain loop,
-// which stops at an ill-formed one. Near the end the steps read their own
-// sixteen bytes, then the plain loop takes the last bytes. Every store ends
+// of sixteen ASCII bytes, of eight characters of three bytes, or of sixteen
+// bytes of any characters of up to three bytes (TakeSixteen, which may end
+// in the middle of a character). Sixteen bytes that none of them takes (a
+// character of four bytes, or an ill-formed one) go by the plain loop from
+// the start of the character, which stops at an ill-formed one. Near the end
+// the steps are the table's, then the plain loop takes the last bytes. Every store ends
 // within `count` units of `out`, since `written` is at most `read`.
 template <typename Path>
 [[gnu::always_inline]] ZQT_TARGET_SSSE3 inline Converted WriteWide(const uint8_t* in, size_t count, uint16_t* out) {
   const Constants& k = Unfolded();
   Converted at{0, 0};
-  while (at.read + 80 <= count) {
-    Path::CopyAscii(in, count, out, at);
-    if (at.read + 80 > count) break;
-    const size_t base = at.read;
-    const Window w = Path::ReadWindow(in + base, k);
-    // Each step reads 25 bits of the window from its start.
-    while (at.read - base <= 39) {
-      const unsigned off = static_cast<unsigned>(at.read - base);
-      const uint64_t continuations = w.continuations >> off;
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at.read));
-      if (((w.high >> off) & 0xFFFF) == 0) {
-        Path::WidenSixteen(v, out + at.written);
-        at.read += 16;
-        at.written += 16;
-        continue;
-      }
-      if ((continuations & 0x1FFFFFF) == kEightOfThree && TakeEightOfThree(in, out, at, k)) continue;
-      if (TakeStep(v, static_cast<unsigned>(~(continuations >> 1)) & 0xFFF, out, at, k)) continue;
-      const size_t limit = at.read + 1;
-      at = ScalarSteps(in, count, limit, out, at);
-      if (at.read < limit) return at;
+  Path::CopyAscii(in, count, out, at);
+  // Each step reads up to 32 bytes from its start.
+  while (at.read + 32 <= count) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at.read));
+    if (_mm_movemask_epi8(v) == 0) {
+      Path::WidenSixteen(v, out + at.written);
+      at.read += 16;
+      at.written += 16;
+      continue;
     }
+    if ((in[at.read] & 0xF0) == 0xE0 && Path::Continuations(in + at.read, k) == kEightOfThree &&
+        TakeEightOfThree(in, out, at, k)) {
+      continue;
+    }
+    if (at.read >= 3 && TakeSixteen(in, out, at, k)) continue;
+    if (at.read >= 3) at.read = StartOfCharacter(in, at.read, count);
+    const size_t limit = at.read + 16;
+    at = ScalarSteps(in, count, limit, out, at);
+    if (at.read < limit) return at;
   }
+  if (at.read >= 3) at.read = StartOfCharacter(in, at.read, count);
   while (at.read + 16 <= count) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at.read));
     if (_mm_movemask_epi8(v) == 0) {
@@ -392,15 +514,14 @@ struct Ssse3 {
       at.written += 16;
     }
   }
-  ZQT_TARGET_SSSE3 static Window ReadWindow(const uint8_t* p, const Constants& k) {
-    Window w{0, 0};
-    for (unsigned i = 0; i < 4; ++i) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-      const uint64_t c = static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v, Load<int8_t>(k.continuationBelow))));
-      w.continuations |= c << (16 * i);
-      w.high |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(v))) << (16 * i);
-    }
-    return w;
+  // Bit j: byte j of the 25 at `p` is a continuation byte.
+  ZQT_TARGET_SSSE3 static uint64_t Continuations(const uint8_t* p, const Constants& k) {
+    const __m128i below = Load<int8_t>(k.continuationBelow);
+    const uint64_t a = static_cast<uint16_t>(
+        _mm_movemask_epi8(_mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), below)));
+    const uint64_t b = static_cast<uint16_t>(
+        _mm_movemask_epi8(_mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), below)));
+    return (a | b << 16) & 0x1FFFFFF;
   }
 };
 
@@ -419,16 +540,10 @@ struct Avx2 {
       at.written += 32;
     }
   }
-  ZQT_TARGET_AVX2 static Window ReadWindow(const uint8_t* p, const Constants& k) {
+  ZQT_TARGET_AVX2 static uint64_t Continuations(const uint8_t* p, const Constants& k) {
     const __m256i below = _mm256_broadcastsi128_si256(Load<int8_t>(k.continuationBelow));
-    Window w{0, 0};
-    for (unsigned i = 0; i < 2; ++i) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
-      w.continuations |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(below, v))))
-                         << (32 * i);
-      w.high |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(v))) << (32 * i);
-    }
-    return w;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(below, v))) & 0x1FFFFFF;
   }
 };
 

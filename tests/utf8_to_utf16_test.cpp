@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exact_bytes.h"
 #include "tests/support/isa_paths.h"
 
 namespace {
@@ -46,13 +47,14 @@ std::u16string IcuUtf16(const std::string& bytes, size_t end) {
   return out;
 }
 
-// Runs the path over the bytes into exactly `count` units of room at an odd
-// address (so that a store past it shows under AddressSanitizer).
+// Runs the path over the bytes, held in a block of their size, into exactly
+// `count` units of room at an odd address (so that a load or a store past
+// either shows under AddressSanitizer).
 std::u16string Write(const std::string& bytes, Isa isa, size_t& read) {
+  const test::ExactBytes in(bytes);
   std::vector<uint8_t> out(2 * bytes.size() + 1);
   uint8_t* at = out.data() + 1;
-  const Converted run = WriteUtf8AsUtf16(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                         reinterpret_cast<uint16_t*>(at), isa);
+  const Converted run = WriteUtf8AsUtf16(in.span().data(), bytes.size(), reinterpret_cast<uint16_t*>(at), isa);
   read = run.read;
   std::u16string units(run.written, u'\0');
   std::memcpy(units.data(), at, 2 * run.written);
@@ -123,6 +125,19 @@ TEST(WriteUtf8AsUtf16, StopsAtEveryKindOfIllFormedSequenceWhereverItStands) {
           }
         }
       }
+    }
+  }
+}
+
+// Texts that the wide steps take to their very end, or to a few bytes
+// before it: ASCII, two- and three-byte characters, each of every length.
+TEST(WriteUtf8AsUtf16, TakesTextOfEveryLengthToItsEnd) {
+  for (const std::string& unit : {std::string("a"), Utf8(0xE9), Utf8(0x4E2D), Utf8(0x1F600)}) {
+    std::string bytes;
+    for (size_t n = 0; n < 70; ++n) {
+      ExpectEveryPathMatchesIcu(bytes);
+      ExpectEveryPathMatchesIcu(bytes + "abc");
+      bytes += unit;
     }
   }
 }
