@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "plugin/method_table.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_testing.h"
+#include "tests/support/child_process.h"
 #include "tools/zqt/declaration.h"
 #include "tools/zqt/plugin_loader.h"
 
@@ -59,6 +61,8 @@ struct TempFile {
 ProcessRun RunZqt(const std::vector<std::string>& args, const std::string& input = "") {
   TempFile in, out, err;
   std::ofstream(in.path, std::ios::binary) << input;
+  std::vector<std::string> command = test::ProgramCommand(kZqt, args);
+  const std::vector<char*> argv = test::ExecArguments(command);
   pid_t pid = fork();
   if (pid == 0) {
     int inFd = open(in.path.c_str(), O_RDONLY);
@@ -67,10 +71,7 @@ ProcessRun RunZqt(const std::vector<std::string>& args, const std::string& input
     dup2(inFd, 0);
     dup2(outFd, 1);
     dup2(errFd, 2);
-    std::vector<char*> argv{const_cast<char*>(kZqt.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(kZqt.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   ProcessRun run;
@@ -88,12 +89,11 @@ ProcessRun RunZqt(const std::vector<std::string>& args, const std::string& input
 // terminal's "\r\n" line ends read back as "\n".
 ProcessRun RunZqtOnTerminal(const std::vector<std::string>& args) {
   int terminal = -1;
+  std::vector<std::string> command = test::ProgramCommand(kZqt, args);
+  const std::vector<char*> argv = test::ExecArguments(command);
   pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
   if (pid == 0) {
-    std::vector<char*> argv{const_cast<char*>(kZqt.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(kZqt.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   ProcessRun run;
@@ -295,6 +295,40 @@ TEST(ZqtBatch, KeepsAnsweringAfterBadRequestsAndExitsZeroAtEndOfInput) {
   EXPECT_EQ(answers[2],
             "{\"result\": {\"hex\": \"636166C3A9\", \"enc\": \"UTF8\", \"text\": \"caf\u00e9\"}, "
             "\"exception\": null, \"leaked\": 0}");
+}
+
+// ZQT_ISA as the child process sees it; the test's own is put back after.
+class ZqtIsaEnvironment {
+ public:
+  explicit ZqtIsaEnvironment(const char* value) {
+    if (const char* old = std::getenv("ZQT_ISA")) old_ = old;
+    setenv("ZQT_ISA", value, 1);
+  }
+  ~ZqtIsaEnvironment() {
+    if (old_) setenv("ZQT_ISA", old_->c_str(), 1);
+    else unsetenv("ZQT_ISA");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(ZqtVersion, SaysWhichInstructionSetIsInUseAndWhy) {
+  struct Case {
+    const char* asked;
+    std::string line;
+  } cases[] = {
+      {"scalar", "instruction set: scalar (ZQT_ISA=scalar)\n"},
+      {"Scalar", "instruction set: scalar (ZQT_ISA=Scalar)\n"},
+      {"neon", "(ZQT_ISA=neon is no known set; ignored)\n"},
+  };
+  for (const Case& c : cases) {
+    ZqtIsaEnvironment asked(c.asked);
+    ProcessRun run = RunZqt({"--version"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("zqt ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+  }
 }
 
 TEST(ZqtCall, WritesAStringResultsBytesUnchangedToAPipeOrFile) {

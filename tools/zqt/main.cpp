@@ -5,7 +5,8 @@
 // result goes to a pipe as its bytes), `call --help METHOD` (its declarations
 // and reference) and `batch` (JSON Lines requests on standard input, answers
 // on standard output); each takes --plugin PATH, --host-version V (0: no
-// "REALGetRBVersion") and --without ENTRYPOINT.
+// "REALGetRBVersion") and --without ENTRYPOINT. `zqt --version` prints the
+// version and the instruction set that the kernels run, and why.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/instruction_sets.h"
 #include "tools/zqt/batch.h"
 #include "tools/zqt/call_command.h"
 #include "tools/zqt/install_layout.h"
@@ -58,11 +60,21 @@ std::unique_ptr<zqt::Plugin> LoadOrExplain(const CommonOptions& options) {
   return plugin;
 }
 
+// "zqt 0.1.0" and the instruction set, as the plug-in chooses it by the same
+// rule from the same environment: "instruction set: avx2 (the widest this
+// processor supports)".
+std::string VersionText() {
+  char choice[160];
+  instruction_sets::DescribeChoice(choice, sizeof choice);
+  return std::string("zqt ") + ZQT_VERSION + "\ninstruction set: " + choice;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"zqt: loads the string plug-in into the host runtime and calls its methods"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", VersionText(), "print the version and the instruction set in use");
 
   CommonOptions listOptions, callOptions, batchOptions;
   CLI::App* list = app.add_subcommand("list", "print the registered declarations, in order");
