@@ -171,11 +171,6 @@ inline std::optional<Route> RouteOf(uint32_t from, uint32_t to, Malformed mode) 
   return Route{*source, *target, copy};
 }
 
-// The process's instruction set, read once at load: every string the runtime
-// makes asks for it. (Read before it is set, it is kScalar, which converts
-// alike.)
-const Isa gIsa = BestIsa();
-
 // ---- The reference: decode everything, then encode -----------------------------
 
 bool Decode(UConverter* c, std::span<const uint8_t> bytes, Malformed mode, std::u16string& out) {
@@ -789,7 +784,7 @@ const BlockMemory kMallocMemory = {
 uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
                            Malformed mode) {
   std::optional<Route> route = RouteOf(from, to, mode);
-  return route ? BoundOf(*route, bytes, gIsa) : 0;
+  return route ? BoundOf(*route, bytes, BestIsa()) : 0;
 }
 
 Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
@@ -801,7 +796,7 @@ Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to
 
 Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
                       std::span<uint8_t> out) {
-  return TranscodeInto(bytes, from, to, mode, out, gIsa);
+  return TranscodeInto(bytes, from, to, mode, out, BestIsa());
 }
 
 // Room is given back through the memory's shrink where it has one (the
@@ -816,7 +811,7 @@ NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, ui
                                const BlockMemory& memory) {
   std::optional<Route> route = RouteOf(from, to, mode);
   if (!route) return {};
-  const Isa isa = gIsa;
+  const Isa isa = BestIsa();
   const uint64_t limit = std::min<uint64_t>(maxLength, kMaxOutputBytes);
   const uint64_t bound = route->copy || bytes.size() > kShortText
                              ? BoundOf(*route, bytes, isa)
@@ -878,7 +873,7 @@ std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, ui
 
 std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from,
                                               uint32_t to, Malformed mode) {
-  return Transcode(bytes, from, to, mode, gIsa);
+  return Transcode(bytes, from, to, mode, BestIsa());
 }
 
 std::optional<std::vector<uint8_t>> TranscodeThroughConverters(std::span<const uint8_t> bytes,
