@@ -69,7 +69,8 @@ std::string Text(const std::string& kind, size_t n) {
   if (kind == "prose") return RepeatToCharacters(bench_inputs::RepeatedText("prose_text.txt", 1 << 12), n);
   if (kind == "ascii") {
     std::string prose = bench_inputs::RepeatedText("prose_text.txt", 1 << 12), ascii;
-    for (char c : prose) if (static_cast<unsigned char>(c) < 0x80) ascii += c;
+    for (char c : prose)
+      if (static_cast<unsigned char>(c) < 0x80) ascii += c;
     return RepeatToCharacters(ascii, n);
   }
   if (kind == "cjk") return RepeatToCharacters(bench_inputs::RepeatedText("cjk_text.txt", 1 << 12), n);
@@ -95,8 +96,8 @@ void Utf16ToUtf8(benchmark::State& state, std::string kind, Side side) {
     runtime::Release(s);
   } else if (side == Side::kOurs) {
     for (auto _ : state) {
-      benchmark::DoNotOptimize(runtime::conversions::TranscodeInto(in, EncodingUTF16, EncodingUTF8,
-                                                                   Malformed::kReplace, out));
+      benchmark::DoNotOptimize(
+          runtime::conversions::TranscodeInto(in, EncodingUTF16, EncodingUTF8, Malformed::kReplace, out));
       benchmark::ClobberMemory();
     }
   } else {
@@ -123,8 +124,8 @@ void Utf8ToUtf16(benchmark::State& state, std::string kind, Side side) {
     runtime::Release(s);
   } else if (side == Side::kOurs) {
     for (auto _ : state) {
-      benchmark::DoNotOptimize(runtime::conversions::TranscodeInto(in, EncodingUTF8, EncodingUTF16,
-                                                                   Malformed::kReplace, out));
+      benchmark::DoNotOptimize(
+          runtime::conversions::TranscodeInto(in, EncodingUTF8, EncodingUTF16, Malformed::kReplace, out));
       benchmark::ClobberMemory();
     }
   } else {
@@ -132,8 +133,8 @@ void Utf8ToUtf16(benchmark::State& state, std::string kind, Side side) {
       UErrorCode error = U_ZERO_ERROR;
       int32_t length = 0;
       u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size() / 2), &length,
-                           reinterpret_cast<const char*>(in.data()), static_cast<int32_t>(in.size()), 0xFFFD,
-                           nullptr, &error);
+                           reinterpret_cast<const char*>(in.data()), static_cast<int32_t>(in.size()), 0xFFFD, nullptr,
+                           &error);
       benchmark::DoNotOptimize(length);
       benchmark::ClobberMemory();
     }
@@ -146,18 +147,21 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 
 const bool kRegistered = [] {
-  const std::pair<Side, const char*> sides[] = {
-      {Side::kOurs, "ours"}, {Side::kOursString, "oursString"}, {Side::kIcu, "icu"}};
+  const std::pair<Side, const char*> sides[] = {{Side::kOurs, "ours"},
+                                                {Side::kOursString, "oursString"},
+                                                {Side::kIcu, "icu"}};
   for (const char* kind : {"latin1", "western", "prose", "ascii", "cjk", "mixed"}) {
     for (const auto& [side, name] : sides) {
       benchmark::RegisterBenchmark((std::string("Utf16ToUtf8/") + kind + "/" + name).c_str(), Utf16ToUtf8,
-                                   std::string(kind), side)->Apply(Sizes);
+                                   std::string(kind), side)
+          ->Apply(Sizes);
     }
   }
   for (const char* kind : {"latin1", "western", "prose", "ascii", "cjk", "mixed"}) {
     for (const auto& [side, name] : sides) {
       benchmark::RegisterBenchmark((std::string("Utf8ToUtf16/") + kind + "/" + name).c_str(), Utf8ToUtf16,
-                                   std::string(kind), side)->Apply(Sizes);
+                                   std::string(kind), side)
+          ->Apply(Sizes);
     }
   }
   return true;

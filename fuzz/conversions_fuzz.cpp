@@ -33,8 +33,8 @@ struct Run {
 
 Run Utf8ToUtf16(const std::string& bytes, test::Isa isa) {
   Run r{{0, 0}, std::vector<uint8_t>(2 * bytes.size())};
-  r.converted = runtime::conversions::WriteUtf8AsUtf16(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                                       bytes.size(), reinterpret_cast<uint16_t*>(r.out.data()), isa);
+  r.converted = runtime::conversions::WriteUtf8AsUtf16(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                                       reinterpret_cast<uint16_t*>(r.out.data()), isa);
   r.out.resize(2 * r.converted.written);
   return r;
 }

@@ -47,10 +47,10 @@ constexpr const char* kUtf32Converter = kLittleEndian ? "UTF-32LE" : "UTF-32BE";
 
 struct EncodingInfo {
   uint32_t code;
-  std::string_view name;    // the name that tools and tests use
-  const char* converter;    // the ICU converter; null for raw bytes
-  bool singleByte;          // unmappable characters and malformed input become '?'
-  uint8_t unitBytes;        // bytes of one code unit
+  std::string_view name;  // the name that tools and tests use
+  const char* converter;  // the ICU converter; null for raw bytes
+  bool singleByte;        // unmappable characters and malformed input become '?'
+  uint8_t unitBytes;      // bytes of one code unit
 };
 
 // Every code writes the characters U+0000 to U+007F as one unit of the same
@@ -60,10 +60,10 @@ constexpr std::array<EncodingInfo, 7> kEncodings = {{
     {EncodingMacRoman, "MacRoman", "macintosh", true, 1},
     {EncodingUTF16, "UTF16", kUtf16Converter, false, 2},
     {EncodingWindowsLatin1, "WindowsLatin1", "windows-1252", true, 1},
-    {EncodingASCII, "ASCII", "US-ASCII", true, 1},   // bytes 0x80 and above are malformed
+    {EncodingASCII, "ASCII", "US-ASCII", true, 1},  // bytes 0x80 and above are malformed
     {EncodingUTF8, "UTF8", "UTF-8", false, 1},
     {EncodingUTF32, "UTF32", kUtf32Converter, false, 4},
-    {EncodingNone, "None", nullptr, true, 1},        // raw bytes, read as Mac Roman
+    {EncodingNone, "None", nullptr, true, 1},  // raw bytes, read as Mac Roman
 }};
 
 // The table entry of a code, or -1. A switch rather than a search, since every
@@ -133,7 +133,7 @@ ConverterPtr OpenConverter(size_t index) {
 // kFail mode the error stands and stops the conversion.
 void ToUnicodeCallback(const void* context, UConverterToUnicodeArgs* args, const char*, int32_t,
                        UConverterCallbackReason reason, UErrorCode* error) {
-  if (reason > UCNV_IRREGULAR) return;   // reset, close, clone: nothing to write
+  if (reason > UCNV_IRREGULAR) return;  // reset, close, clone: nothing to write
   if (*static_cast<const Malformed*>(context) == Malformed::kFail) return;
   *error = U_ZERO_ERROR;
   ucnv_cbToUWriteUChars(args, reinterpret_cast<const UChar*>(&kReplacementCharacter), 1, 0, error);
@@ -144,9 +144,8 @@ void ToUnicodeCallback(const void* context, UConverterToUnicodeArgs* args, const
 // units are well formed, so nothing else reaches it.
 bool SetFromUnicodeCallback(UConverter* c, Malformed mode) {
   UErrorCode error = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(
-      c, mode == Malformed::kFail ? UCNV_FROM_U_CALLBACK_STOP : UCNV_FROM_U_CALLBACK_SUBSTITUTE,
-      nullptr, nullptr, nullptr, &error);
+  ucnv_setFromUCallBack(c, mode == Malformed::kFail ? UCNV_FROM_U_CALLBACK_STOP : UCNV_FROM_U_CALLBACK_SUBSTITUTE,
+                        nullptr, nullptr, nullptr, &error);
   return U_SUCCESS(error);
 }
 
@@ -312,8 +311,7 @@ size_t AsciiRun(std::span<const uint8_t> bytes, Isa isa) {
 
 // The unsigned type of a unit of `bytes` bytes.
 template <size_t kBytes>
-using UnitOf = std::conditional_t<kBytes == 1, uint8_t,
-                                  std::conditional_t<kBytes == 2, uint16_t, uint32_t>>;
+using UnitOf = std::conditional_t<kBytes == 1, uint8_t, std::conditional_t<kBytes == 2, uint16_t, uint32_t>>;
 
 // Four ASCII bytes (little-endian) as four 16-bit units, and back.
 constexpr uint64_t WidenFour(uint32_t bytes) {
@@ -469,8 +467,7 @@ size_t CopyAsciiRunAs(std::span<const uint8_t> in, std::span<uint8_t> out, size_
 }
 
 template <size_t kFromBytes>
-size_t CopyAsciiRunFrom(size_t toBytes, std::span<const uint8_t> in, std::span<uint8_t> out,
-                        size_t& written, Isa isa) {
+size_t CopyAsciiRunFrom(size_t toBytes, std::span<const uint8_t> in, std::span<uint8_t> out, size_t& written, Isa isa) {
   switch (toBytes) {
     case 1: return CopyAsciiRunAs<kFromBytes, 1>(in, out, written, isa);
     case 2: return CopyAsciiRunAs<kFromBytes, 2>(in, out, written, isa);
@@ -478,8 +475,7 @@ size_t CopyAsciiRunFrom(size_t toBytes, std::span<const uint8_t> in, std::span<u
   }
 }
 
-size_t CopyAsciiRun(const Route& route, std::span<const uint8_t> in, std::span<uint8_t> out,
-                    size_t& written, Isa isa) {
+size_t CopyAsciiRun(const Route& route, std::span<const uint8_t> in, std::span<uint8_t> out, size_t& written, Isa isa) {
   const size_t toBytes = kEncodings[route.target].unitBytes;
   switch (kEncodings[route.source].unitBytes) {
     case 1: return CopyAsciiRunFrom<1>(toBytes, in, out, written, isa);
@@ -532,8 +528,8 @@ size_t CutAfterIllFormed(const uint8_t* bytes, size_t at, size_t count) {
 // nullopt when the pair has no such function, or its preconditions do not
 // hold (alignment, whole units, int32_t sizes); the caller then takes the
 // converters.
-std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<const uint8_t> in,
-                                              std::span<uint8_t> out, Malformed mode, Isa isa) {
+std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<const uint8_t> in, std::span<uint8_t> out,
+                                              Malformed mode, Isa isa) {
   const UChar32 substitute = mode == Malformed::kFail ? U_SENTINEL : kReplacementCharacter;
   if (in.size() > kMaxOutputBytes) return std::nullopt;
   const int32_t inBytes = static_cast<int32_t>(in.size());
@@ -546,8 +542,8 @@ std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<cons
     if (!AlignedFor<UChar>(target)) return std::nullopt;
     const int32_t outUnits = outBytes / 2;
     if (outUnits < inBytes) {
-      u_strFromUTF8WithSub(static_cast<UChar*>(target), outUnits, &length, static_cast<const char*>(source),
-                           inBytes, substitute, nullptr, &error);
+      u_strFromUTF8WithSub(static_cast<UChar*>(target), outUnits, &length, static_cast<const char*>(source), inBytes,
+                           substitute, nullptr, &error);
       return Finished(error, length, 2);
     }
     // With room for a unit a byte, well-formed runs are written here, and
@@ -560,16 +556,16 @@ std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<cons
     size_t read = 0;
     size_t written = 0;
     for (;;) {
-      const conversions::Converted run = conversions::WriteUtf8AsUtf16(
-          bytes + read, count - read, reinterpret_cast<uint16_t*>(units + written), isa);
+      const conversions::Converted run =
+          conversions::WriteUtf8AsUtf16(bytes + read, count - read, reinterpret_cast<uint16_t*>(units + written), isa);
       read += run.read;
       written += run.written;
       if (read == count) return Written{Outcome::kDone, 2 * written};
       const size_t end = CutAfterIllFormed(bytes, read, count);
       error = U_ZERO_ERROR;
       u_strFromUTF8WithSub(units + written, outUnits - static_cast<int32_t>(written), &length,
-                           reinterpret_cast<const char*>(bytes + read), static_cast<int32_t>(end - read),
-                           substitute, nullptr, &error);
+                           reinterpret_cast<const char*>(bytes + read), static_cast<int32_t>(end - read), substitute,
+                           nullptr, &error);
       const Written piece = Finished(error, length, 1);
       if (piece.outcome != Outcome::kDone) return piece;
       written += piece.size;
@@ -583,8 +579,7 @@ std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<cons
     const UChar* units = static_cast<const UChar*>(source);
     const int32_t count = inBytes / 2;
     if (int64_t{outBytes} < 3 * int64_t{count}) {
-      u_strToUTF8WithSub(static_cast<char*>(target), outBytes, &length, units, count, substitute, nullptr,
-                         &error);
+      u_strToUTF8WithSub(static_cast<char*>(target), outBytes, &length, units, count, substitute, nullptr, &error);
       return Finished(error, length, 1);
     }
     // With room for three bytes a unit, well-formed runs are written here,
@@ -602,8 +597,8 @@ std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<cons
       if (read == static_cast<size_t>(count)) return Written{Outcome::kDone, written};
       const size_t end = CutAfterSurrogate(wide, read, static_cast<size_t>(count));
       error = U_ZERO_ERROR;
-      u_strToUTF8WithSub(reinterpret_cast<char*>(bytes + written), outBytes - static_cast<int32_t>(written),
-                         &length, units + read, static_cast<int32_t>(end - read), substitute, nullptr, &error);
+      u_strToUTF8WithSub(reinterpret_cast<char*>(bytes + written), outBytes - static_cast<int32_t>(written), &length,
+                         units + read, static_cast<int32_t>(end - read), substitute, nullptr, &error);
       const Written piece = Finished(error, length, 1);
       if (piece.outcome != Outcome::kDone) return piece;
       written += piece.size;
@@ -614,18 +609,16 @@ std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<cons
     if (inBytes % 2 != 0 || !AlignedFor<UChar>(source) || !AlignedFor<UChar32>(target)) {
       return std::nullopt;
     }
-    u_strToUTF32WithSub(static_cast<UChar32*>(target), outBytes / 4, &length,
-                        static_cast<const UChar*>(source), inBytes / 2, substitute, nullptr,
-                        &error);
+    u_strToUTF32WithSub(static_cast<UChar32*>(target), outBytes / 4, &length, static_cast<const UChar*>(source),
+                        inBytes / 2, substitute, nullptr, &error);
     return Finished(error, length, 4);
   }
   if (route.source == kUtf32 && route.target == kUtf16) {
     if (inBytes % 4 != 0 || !AlignedFor<UChar32>(source) || !AlignedFor<UChar>(target)) {
       return std::nullopt;
     }
-    u_strFromUTF32WithSub(static_cast<UChar*>(target), outBytes / 2, &length,
-                          static_cast<const UChar32*>(source), inBytes / 4, substitute, nullptr,
-                          &error);
+    u_strFromUTF32WithSub(static_cast<UChar*>(target), outBytes / 2, &length, static_cast<const UChar32*>(source),
+                          inBytes / 4, substitute, nullptr, &error);
     return Finished(error, length, 2);
   }
   return std::nullopt;
@@ -644,8 +637,7 @@ class ConverterCache {
     if (!c) {
       c = OpenConverter(index);
       UErrorCode error = U_ZERO_ERROR;
-      if (c) ucnv_setToUCallBack(c.get(), ToUnicodeCallback, &kModes[ModeIndex(mode)], nullptr,
-                                 nullptr, &error);
+      if (c) ucnv_setToUCallBack(c.get(), ToUnicodeCallback, &kModes[ModeIndex(mode)], nullptr, nullptr, &error);
       if (U_FAILURE(error)) c.reset();
     }
     return c.get();
@@ -672,8 +664,8 @@ ConverterCache& Cache() {
   return cache;
 }
 
-Written ThroughCachedConverters(const Route& route, std::span<const uint8_t> in,
-                                std::span<uint8_t> out, Malformed mode) {
+Written ThroughCachedConverters(const Route& route, std::span<const uint8_t> in, std::span<uint8_t> out,
+                                Malformed mode) {
   UConverter* decoder = Cache().Decoder(mode, route.source);
   UConverter* encoder = Cache().Encoder(mode, route.target);
   if (!decoder || !encoder) return {Outcome::kFailed, 0};
@@ -686,9 +678,9 @@ Written ThroughCachedConverters(const Route& route, std::span<const uint8_t> in,
   char* targetStart = reinterpret_cast<char*>(out.data());
   char* target = targetStart;
   UErrorCode error = U_ZERO_ERROR;
-  ucnv_convertEx(encoder, decoder, &target, targetStart + std::min(out.size(), kMaxOutputBytes),
-                 &source, source + in.size(), pivot.data(), &pivotSource, &pivotTarget,
-                 pivot.data() + pivot.size(), /*reset=*/true, /*flush=*/true, &error);
+  ucnv_convertEx(encoder, decoder, &target, targetStart + std::min(out.size(), kMaxOutputBytes), &source,
+                 source + in.size(), pivot.data(), &pivotSource, &pivotTarget, pivot.data() + pivot.size(),
+                 /*reset=*/true, /*flush=*/true, &error);
   if (error == U_BUFFER_OVERFLOW_ERROR) return {Outcome::kNoRoom, 0};
   if (U_FAILURE(error)) return {Outcome::kFailed, 0};
   return {Outcome::kDone, static_cast<size_t>(target - targetStart)};
@@ -696,8 +688,8 @@ Written ThroughCachedConverters(const Route& route, std::span<const uint8_t> in,
 
 // What follows the ASCII run, through ICU. Kept out of line, so that a text
 // all ASCII does not pay for the frame of the ICU calls.
-[[gnu::noinline]] Written ConvertRest(const Route& route, std::span<const uint8_t> in,
-                                      std::span<uint8_t> out, Malformed mode, Isa isa) {
+[[gnu::noinline]] Written ConvertRest(const Route& route, std::span<const uint8_t> in, std::span<uint8_t> out,
+                                      Malformed mode, Isa isa) {
   if (std::optional<Written> w = ThroughDirectFunctions(route, in, out, mode, isa)) return *w;
   return ThroughCachedConverters(route, in, out, mode);
 }
@@ -734,8 +726,8 @@ uint64_t BoundOf(const Route& route, std::span<const uint8_t> bytes, Isa isa) {
 }
 
 // TranscodeInto on a route.
-inline Written WriteInto(const Route& route, std::span<const uint8_t> bytes, Malformed mode,
-                         std::span<uint8_t> out, Isa isa) {
+inline Written WriteInto(const Route& route, std::span<const uint8_t> bytes, Malformed mode, std::span<uint8_t> out,
+                         Isa isa) {
   if (route.copy) {
     if (out.size() < bytes.size()) return {Outcome::kNoRoom, 0};
     if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
@@ -781,8 +773,7 @@ const BlockMemory kMallocMemory = {
     [](void* block, size_t, size_t bytes) { return std::realloc(block, bytes); },
 };
 
-uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
-                           Malformed mode) {
+uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode) {
   std::optional<Route> route = RouteOf(from, to, mode);
   return route ? BoundOf(*route, bytes, BestIsa()) : 0;
 }
@@ -806,16 +797,14 @@ Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to
 // left adaptive, a large block shrunk in place would teach it a threshold
 // below the next request, and every later large conversion would be mapped
 // afresh and fault in each of its pages.)
-NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
-                               Malformed mode, size_t header, size_t trailer, size_t maxLength,
-                               const BlockMemory& memory) {
+NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
+                               size_t header, size_t trailer, size_t maxLength, const BlockMemory& memory) {
   std::optional<Route> route = RouteOf(from, to, mode);
   if (!route) return {};
   const Isa isa = BestIsa();
   const uint64_t limit = std::min<uint64_t>(maxLength, kMaxOutputBytes);
-  const uint64_t bound = route->copy || bytes.size() > kShortText
-                             ? BoundOf(*route, bytes, isa)
-                             : WorstCaseOf(*route, bytes.size());
+  const uint64_t bound =
+      route->copy || bytes.size() > kShortText ? BoundOf(*route, bytes, isa) : WorstCaseOf(*route, bytes.size());
   uint64_t room = std::min(bound, limit);
   for (;;) {
     // 64-bit arithmetic: a 32-bit build refuses what it cannot address.
@@ -850,8 +839,8 @@ NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, ui
   }
 }
 
-std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from,
-                                              uint32_t to, Malformed mode, Isa isa) {
+std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
+                                              Malformed mode, Isa isa) {
   std::optional<Route> route = RouteOf(from, to, mode);
   if (!route) return std::nullopt;
   // A buffer that the process cannot have (a 32-bit one, for a text of a
@@ -871,14 +860,13 @@ std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, ui
   return out;
 }
 
-std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from,
-                                              uint32_t to, Malformed mode) {
+std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
+                                              Malformed mode) {
   return Transcode(bytes, from, to, mode, BestIsa());
 }
 
-std::optional<std::vector<uint8_t>> TranscodeThroughConverters(std::span<const uint8_t> bytes,
-                                                               uint32_t from, uint32_t to,
-                                                               Malformed mode) {
+std::optional<std::vector<uint8_t>> TranscodeThroughConverters(std::span<const uint8_t> bytes, uint32_t from,
+                                                               uint32_t to, Malformed mode) {
   std::optional<Route> route = RouteOf(from, to, mode);
   if (!route) return std::nullopt;
   if (route->copy) return std::vector<uint8_t>(bytes.begin(), bytes.end());
@@ -894,8 +882,7 @@ std::optional<std::vector<uint8_t>> TranscodeThroughConverters(std::span<const u
 
 }  // namespace conversions
 
-std::optional<std::vector<uint8_t>> Convert(std::span<const uint8_t> bytes, uint32_t from,
-                                            uint32_t to) {
+std::optional<std::vector<uint8_t>> Convert(std::span<const uint8_t> bytes, uint32_t from, uint32_t to) {
   return conversions::Transcode(bytes, from, to, Malformed::kReplace);
 }
 

@@ -31,8 +31,7 @@ namespace runtime {
 // one; a character that a single-byte target cannot hold becomes '?'. To
 // EncodingNone, or to the source's own code, the bytes are copied unchanged.
 // EncodingNone as the source is read as Mac Roman.
-std::optional<std::vector<uint8_t>> Convert(std::span<const uint8_t> bytes, uint32_t from,
-                                            uint32_t to);
+std::optional<std::vector<uint8_t>> Convert(std::span<const uint8_t> bytes, uint32_t from, uint32_t to);
 // Whether the runtime knows the encoding code.
 bool IsKnownEncoding(uint32_t encoding);
 
@@ -63,11 +62,11 @@ enum class Malformed {
 // character). nullopt when either code is unknown, or (kFail) when the text
 // cannot be converted exactly.
 // Example: Transcode("\x8E", EncodingMacRoman, EncodingUTF8, kReplace) gives C3 A9.
-std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from,
-                                              uint32_t to, Malformed mode);
+std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
+                                              Malformed mode);
 // The same on a given instruction set, which must be supported.
-std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from,
-                                              uint32_t to, Malformed mode, instruction_sets::Isa isa);
+std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
+                                              Malformed mode, instruction_sets::Isa isa);
 
 // The most bytes that converting `bytes` from `from` to `to` in `mode` can
 // write, in 64 bits so that it cannot wrap: a buffer of this size always
@@ -77,8 +76,7 @@ std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, ui
 // Example: for the UTF-8 bytes "ab\xC3\xA9" to EncodingUTF16 it is 4 + 4 (the
 // two bytes after the run could be two malformed ones); to EncodingUTF8 it is
 // 4 (a copy).
-uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
-                           Malformed mode);
+uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode);
 
 // What TranscodeInto did: kDone with the number of bytes written; kFailed
 // where Transcode gives nullopt; kNoRoom when `out` was too small, which
@@ -137,15 +135,14 @@ struct NewBlock {
 // Example: TranscodeIntoNewBlock("abc", EncodingUTF8, EncodingUTF16, kReplace,
 // 0, 4, INT32_MAX) gives a block of 10 bytes starting 61 00 62 00 63 00,
 // length 6, size 10.
-NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
-                               Malformed mode, size_t header, size_t trailer, size_t maxLength,
+NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
+                               size_t header, size_t trailer, size_t maxLength,
                                const BlockMemory& memory = kMallocMemory);
 
 // The plain reference for Transcode: the same rules, through two ICU
 // converters opened for this call alone, the whole text decoded into a UTF-16
 // buffer and encoded from it.
-std::optional<std::vector<uint8_t>> TranscodeThroughConverters(std::span<const uint8_t> bytes,
-                                                               uint32_t from, uint32_t to,
-                                                               Malformed mode);
+std::optional<std::vector<uint8_t>> TranscodeThroughConverters(std::span<const uint8_t> bytes, uint32_t from,
+                                                               uint32_t to, Malformed mode);
 
 }  // namespace runtime::conversions

@@ -82,8 +82,7 @@ constexpr std::array<Packing, 256> MakePackings() {
 constexpr std::array<Packing, 256> kPackings = MakePackings();
 static_assert(kPackings[0x00].length == 4 && kPackings[0xFF].length == 12);
 static_assert(kPackings[0x01].length == 5 && kPackings[0x01].shuffle[2] == 4);
-static_assert(kPackings[0x11].length == 6 && kPackings[0x11].shuffle[2] == 2 &&
-              kPackings[0x11].shuffle[3] == 4);
+static_assert(kPackings[0x11].length == 6 && kPackings[0x11].shuffle[2] == 2 && kPackings[0x11].shuffle[3] == 4);
 
 // Eight units below 0x800, each as a 16-bit lane of its UTF-8 bytes (the
 // first byte low), are packed by one byte shuffle chosen by which take two
@@ -176,17 +175,17 @@ inline __m128i Low(const std::array<uint32_t, 8>& a) {
 [[gnu::always_inline]] ZQT_TARGET_SSSE3 inline size_t PackFourSsse3(__m128i h, uint8_t* out, const Constants& k) {
   const __m128i two = _mm_cmpgt_epi32(h, Low(k.below80));
   const __m128i three = _mm_cmpgt_epi32(h, Low(k.below800));
-  const __m128i word2 = _mm_or_si128(_mm_or_si128(Low(k.lead2), _mm_srli_epi32(h, 6)),
-                                     _mm_and_si128(_mm_slli_epi32(h, 8), Low(k.byte1)));
-  const __m128i word3 =
-      _mm_or_si128(_mm_or_si128(Low(k.lead3), _mm_srli_epi32(h, 12)),
-                   _mm_or_si128(_mm_and_si128(_mm_slli_epi32(h, 2), Low(k.byte1)),
-                                _mm_and_si128(_mm_slli_epi32(h, 16), Low(k.byte2))));
+  const __m128i word2 =
+      _mm_or_si128(_mm_or_si128(Low(k.lead2), _mm_srli_epi32(h, 6)), _mm_and_si128(_mm_slli_epi32(h, 8), Low(k.byte1)));
+  const __m128i word3 = _mm_or_si128(_mm_or_si128(Low(k.lead3), _mm_srli_epi32(h, 12)),
+                                     _mm_or_si128(_mm_and_si128(_mm_slli_epi32(h, 2), Low(k.byte1)),
+                                                  _mm_and_si128(_mm_slli_epi32(h, 16), Low(k.byte2))));
   // Without SSE4.1's blend: three implies two.
-  const __m128i words = _mm_or_si128(_mm_andnot_si128(two, h),
-                                     _mm_or_si128(_mm_and_si128(three, word3), _mm_andnot_si128(three, _mm_and_si128(two, word2))));
-  const unsigned index = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(two)) |
-                                               (_mm_movemask_ps(_mm_castsi128_ps(three)) << 4));
+  const __m128i words =
+      _mm_or_si128(_mm_andnot_si128(two, h),
+                   _mm_or_si128(_mm_and_si128(three, word3), _mm_andnot_si128(three, _mm_and_si128(two, word2))));
+  const unsigned index =
+      static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(two)) | (_mm_movemask_ps(_mm_castsi128_ps(three)) << 4));
   const Packing& p = kPackings[index];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                    _mm_shuffle_epi8(words, _mm_load_si128(reinterpret_cast<const __m128i*>(p.shuffle.data()))));
@@ -262,10 +261,9 @@ ZQT_TARGET_AVX2 Converted WriteAvx2(const uint16_t* units, size_t count, uint8_t
     const __m256i word2 = _mm256_or_si256(_mm256_or_si256(Load(k.lead2), _mm256_srli_epi32(u, 6)),
                                           _mm256_and_si256(_mm256_slli_epi32(u, 8), Load(k.byte1)));
     // Three: E0 | u >> 12, 80 | (u >> 6) & 3F, 80 | u & 3F.
-    const __m256i word3 = _mm256_or_si256(
-        _mm256_or_si256(Load(k.lead3), _mm256_srli_epi32(u, 12)),
-        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(u, 2), Load(k.byte1)),
-                        _mm256_and_si256(_mm256_slli_epi32(u, 16), Load(k.byte2))));
+    const __m256i word3 = _mm256_or_si256(_mm256_or_si256(Load(k.lead3), _mm256_srli_epi32(u, 12)),
+                                          _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(u, 2), Load(k.byte1)),
+                                                          _mm256_and_si256(_mm256_slli_epi32(u, 16), Load(k.byte2))));
     const __m256i words = _mm256_blendv_epi8(_mm256_blendv_epi8(u, word2, two), word3, three);
     const unsigned twos = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(two)));
     const unsigned threes = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(three)));

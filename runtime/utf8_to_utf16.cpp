@@ -175,7 +175,8 @@ constexpr Step MakeStep(unsigned ends) {
     threeBytes += all.of[k];
   }
   if (two.count == 0 && three.count == 0) return {0, 0};
-  if (two.count >= three.count) return {static_cast<uint8_t>(ShuffleIndex(Kind::kTwo, two)), static_cast<uint8_t>(twoBytes)};
+  if (two.count >= three.count)
+    return {static_cast<uint8_t>(ShuffleIndex(Kind::kTwo, two)), static_cast<uint8_t>(twoBytes)};
   return {static_cast<uint8_t>(ShuffleIndex(Kind::kThree, three)), static_cast<uint8_t>(threeBytes)};
 }
 
@@ -257,7 +258,8 @@ struct Constants {
   alignas(16) std::array<uint32_t, 4> threeSpan = Splat<uint32_t, 4>(0x80000000u + (0xF00000 - 0xE0A000));
   alignas(16) std::array<uint32_t, 4> surrogateOffset = Splat<uint32_t, 4>(0x80000000u - 0xEDA000);
   alignas(16) std::array<uint32_t, 4> surrogateSpan = Splat<uint32_t, 4>(0x80000000u + 0x6000);
-  alignas(16) std::array<uint8_t, 16> narrow = {0, 1, 4, 5, 8, 9, 12, 13, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+  alignas(16) std::array<uint8_t, 16> narrow = {0,    1,    4,    5,    8,    9,    12,   13,
+                                                0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
   // The bytes of a character that a byte starts, by its high nibble (0 for
   // a continuation byte; 4 also for F5-FF, which the plain loop refuses).
   alignas(16) std::array<uint8_t, 16> lengthByNibble = {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 2, 2, 3, 4};
@@ -296,8 +298,8 @@ inline __m128i Load(const std::array<T, 16 / sizeof(T)>& a) {
 // written to `out` when they are well formed; false, with nothing counted,
 // when one is not or the table has no shuffle for the first.
 // Inlined into each path, and compiled there with its instructions.
-[[gnu::always_inline]] ZQT_TARGET_SSSE3 inline bool TakeStep(__m128i v, unsigned ends, uint16_t* out,
-                                                             Converted& at, const Constants& k) {
+[[gnu::always_inline]] ZQT_TARGET_SSSE3 inline bool TakeStep(__m128i v, unsigned ends, uint16_t* out, Converted& at,
+                                                             const Constants& k) {
   const Step step = kSteps[ends];
   const Shuffle& s = kShuffles[step.shuffle];
   if (s.kind == Kind::kNone) return false;
@@ -324,9 +326,9 @@ inline __m128i Load(const std::array<T, 16 / sizeof(T)>& a) {
                                     _mm_or_si128(_mm_srli_epi32(_mm_and_si128(lanes, Load<uint32_t>(k.middle6)), 2),
                                                  _mm_srli_epi32(_mm_and_si128(lanes, Load<uint32_t>(k.lead4)), 4)));
   const __m128i isTwo = _mm_set1_epi8(static_cast<char>(-static_cast<int>(s.kind == Kind::kTwo)));
-  const __m128i valid = _mm_or_si128(_mm_and_si128(isTwo, _mm_or_si128(one16, two16)),
-                                     _mm_andnot_si128(isTwo, _mm_or_si128(_mm_or_si128(one, two),
-                                                                          _mm_andnot_si128(surrogate, three))));
+  const __m128i valid =
+      _mm_or_si128(_mm_and_si128(isTwo, _mm_or_si128(one16, two16)),
+                   _mm_andnot_si128(isTwo, _mm_or_si128(_mm_or_si128(one, two), _mm_andnot_si128(surrogate, three))));
   if (_mm_movemask_epi8(valid) != 0xFFFF) return false;
   const __m128i units = _mm_or_si128(_mm_and_si128(isTwo, units16),
                                      _mm_andnot_si128(isTwo, _mm_shuffle_epi8(wide, Load<uint8_t>(k.narrow))));
@@ -370,10 +372,10 @@ inline __m128i Load(const std::array<T, 16 / sizeof(T)>& a) {
   bad = _mm_or_si128(bad, _mm_andnot_si128(continuation(next1), atLeastTwo));
   bad = _mm_or_si128(bad, _mm_andnot_si128(continuation(next2), three));
   bad = _mm_or_si128(bad, _mm_cmpeq_epi8(_mm_and_si128(c, Load<uint8_t>(k.evenMask)), Load<uint8_t>(k.c0)));
-  bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpeq_epi8(c, Load<uint8_t>(k.e0)),
-                                        _mm_cmplt_epi8(next1, Load<int8_t>(k.belowA0))));
-  bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpeq_epi8(c, Load<uint8_t>(k.ed)),
-                                        _mm_cmpgt_epi8(next1, Load<int8_t>(k.above9F))));
+  bad = _mm_or_si128(
+      bad, _mm_and_si128(_mm_cmpeq_epi8(c, Load<uint8_t>(k.e0)), _mm_cmplt_epi8(next1, Load<int8_t>(k.belowA0))));
+  bad = _mm_or_si128(
+      bad, _mm_and_si128(_mm_cmpeq_epi8(c, Load<uint8_t>(k.ed)), _mm_cmpgt_epi8(next1, Load<int8_t>(k.above9F))));
   if (_mm_movemask_epi8(bad) != 0) return false;
   const unsigned starts = ~static_cast<unsigned>(_mm_movemask_epi8(isContinuation)) & 0xFFFF;
   // Each half as 16-bit lanes: one byte as it is; two: 5 bits of the first
@@ -382,10 +384,10 @@ inline __m128i Load(const std::array<T, 16 / sizeof(T)>& a) {
   const __m128i zero = _mm_setzero_si128();
   auto half = [&](__m128i b0, __m128i b1, __m128i b2, __m128i isTwo, __m128i isThree) ZQT_TARGET_SSSE3 {
     const __m128i low6 = Load<uint16_t>(k.low6);
-    const __m128i v2 = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b0, 6), Load<uint16_t>(k.lead2Bits)),
-                                    _mm_and_si128(b1, low6));
-    const __m128i v3 = _mm_or_si128(_mm_slli_epi16(b0, 12), _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b1, low6), 6),
-                                                                        _mm_and_si128(b2, low6)));
+    const __m128i v2 =
+        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b0, 6), Load<uint16_t>(k.lead2Bits)), _mm_and_si128(b1, low6));
+    const __m128i v3 = _mm_or_si128(_mm_slli_epi16(b0, 12),
+                                    _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b1, low6), 6), _mm_and_si128(b2, low6)));
     return _mm_or_si128(_mm_andnot_si128(_mm_or_si128(isTwo, isThree), b0),
                         _mm_or_si128(_mm_and_si128(isTwo, v2), _mm_and_si128(isThree, v3)));
   };
@@ -410,7 +412,8 @@ inline __m128i Load(const std::array<T, 16 / sizeof(T)>& a) {
 // call for, up to `count` (at least 3 bytes lie before `at`).
 inline size_t StartOfCharacter(const uint8_t* in, size_t at, size_t count) {
   auto length = [](uint8_t b) -> unsigned { return b < 0x80 ? 1 : b < 0xC0 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; };
-  while (at < count && IsContinuation(in[at]) && (length(in[at - 1]) >= 2 || length(in[at - 2]) >= 3 || length(in[at - 3]) >= 4)) {
+  while (at < count && IsContinuation(in[at]) &&
+         (length(in[at - 1]) >= 2 || length(in[at - 2]) >= 3 || length(in[at - 3]) >= 4)) {
     ++at;
   }
   return at;
@@ -421,7 +424,8 @@ inline size_t StartOfCharacter(const uint8_t* in, size_t at, size_t count) {
 // shuffle of four such characters, on the bytes at `at` and 12 bytes on.
 [[gnu::always_inline]] ZQT_TARGET_SSSE3 inline bool TakeEightOfThree(const uint8_t* in, uint16_t* out, Converted& at,
                                                                      const Constants& k) {
-  const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles[kSteps[0x924].shuffle].bytes.data()));
+  const __m128i shuffle =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles[kSteps[0x924].shuffle].bytes.data()));
   const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at.read)), shuffle);
   const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at.read + 12)), shuffle);
   auto valid = [&k](__m128i lanes) ZQT_TARGET_SSSE3 {
@@ -533,7 +537,8 @@ struct Avx2 {
     while (at.read + 32 <= count) {
       const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at.read));
       if (_mm256_movemask_epi8(w) != 0) return;
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at.written), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(w)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at.written),
+                          _mm256_cvtepu8_epi16(_mm256_castsi256_si128(w)));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at.written + 16),
                           _mm256_cvtepu8_epi16(_mm256_extracti128_si256(w, 1)));
       at.read += 32;

@@ -38,8 +38,7 @@ std::string IcuUtf8(const std::u16string& units, size_t end) {
   std::string out(3 * end, '\0');
   int32_t length = 0;
   UErrorCode error = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length, units.data(), static_cast<int32_t>(end),
-              &error);
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length, units.data(), static_cast<int32_t>(end), &error);
   EXPECT_TRUE(U_SUCCESS(error));
   out.resize(static_cast<size_t>(length));
   return out;
@@ -52,8 +51,8 @@ std::string Write(const std::u16string& units, Isa isa, size_t& read) {
   std::vector<uint8_t> in(2 * units.size() + 1);
   std::memcpy(in.data() + 1, units.data(), 2 * units.size());
   std::vector<uint8_t> out(3 * units.size());
-  const Converted run = WriteUtf16AsUtf8(reinterpret_cast<const uint16_t*>(in.data() + 1), units.size(),
-                                         out.data(), isa);
+  const Converted run =
+      WriteUtf16AsUtf8(reinterpret_cast<const uint16_t*>(in.data() + 1), units.size(), out.data(), isa);
   read = run.read;
   return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(run.written));
 }
@@ -84,7 +83,10 @@ TEST(WriteUtf16AsUtf8, StopsAtALoneSurrogateWhereverItStands) {
   // A lone high one (before a unit that is no low one, or at the end), a
   // lone low one, and a pair cut by the end, at every place of a text long
   // enough for several wide steps of ASCII and of three-byte characters.
-  const std::u16string kLone[] = {u"\xD800" u"a", u"\xDBFF\xD800", u"\xDC00", u"\xDFFF\xDFFF", u"\xD83D"};
+  const std::u16string kLone[] = {
+      u"\xD800"
+      u"a",
+      u"\xDBFF\xD800", u"\xDC00", u"\xDFFF\xDFFF", u"\xD83D"};
   for (const char16_t filler : {u'a', u'\u00E9', u'\u4E2D'}) {
     for (size_t at = 0; at < 70; ++at) {
       for (const std::u16string& lone : kLone) {

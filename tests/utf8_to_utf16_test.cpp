@@ -3,8 +3,8 @@
 #include "runtime/utf8_to_utf16.h"
 
 #include <gtest/gtest.h>
-#include <unicode/utf8.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 #include <cstring>
 #include <random>
@@ -40,8 +40,7 @@ std::u16string IcuUtf16(const std::string& bytes, size_t end) {
   std::u16string out(end, u'\0');
   int32_t length = 0;
   UErrorCode error = U_ZERO_ERROR;
-  u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &length, bytes.data(), static_cast<int32_t>(end),
-                &error);
+  u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &length, bytes.data(), static_cast<int32_t>(end), &error);
   EXPECT_TRUE(U_SUCCESS(error));
   out.resize(static_cast<size_t>(length));
   return out;
@@ -144,7 +143,8 @@ TEST(WriteUtf8AsUtf16, TakesTextOfEveryLengthToItsEnd) {
 
 TEST(WriteUtf8AsUtf16, RandomMixesOfEveryLengthMatchIcu) {
   std::mt19937 rng(34);
-  const char32_t kPicks[] = {0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0x20AC, 0xD7FF, 0xE000, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF};
+  const char32_t kPicks[] = {0x7F,   0x80,   0xE9,   0x7FF,   0x800,   0x20AC,
+                             0xD7FF, 0xE000, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF};
   for (size_t length = 0; length < 120; ++length) {
     for (int round = 0; round < 30; ++round) {
       std::string bytes;
