@@ -364,7 +364,6 @@ size_t CopyAsciiSse2(const uint8_t* in, size_t units, uint8_t* out, size_t room)
   }
   return i;
 }
-#endif
 
 // The same with AVX2, 32 source bytes a step; the SSE2 steps take the rest.
 template <size_t kFromBytes, size_t kToBytes>
@@ -398,6 +397,7 @@ ZQT_TARGET_AVX2 size_t CopyAsciiAvx2(const uint8_t* in, size_t units, uint8_t* o
   }
   return i;
 }
+#endif
 
 // The start of the ASCII run, by the widest steps `isa` allows, then eight
 // source bytes at a time while they are all ASCII, for equal widths and for
