@@ -329,14 +329,18 @@ static_assert(NarrowFour(0x0044004300420041ull) == 0x44434241);
 #if defined(ZQT_X86)
 // The start of the ASCII run with SSE2, sixteen source bytes a step, for
 // equal widths and for the two that carry most text, UTF-8 into UTF-16 and
-// back (little-endian hosts, which every x86 is); the units copied.
+// back (little-endian hosts, which every x86 is), from unit `i` on; the
+// units copied by then. `blocked`: it stopped at a step that holds the end of
+// the run, which then lies within one step.
 template <size_t kFromBytes, size_t kToBytes>
-size_t CopyAsciiSse2(const uint8_t* in, size_t units, uint8_t* out, size_t room) {
-  size_t i = 0;
+size_t CopyAsciiSse2(const uint8_t* in, size_t units, uint8_t* out, size_t room, size_t i, bool& blocked) {
   if constexpr (kFromBytes == kToBytes) {
     constexpr size_t kStep = 16 / kFromBytes;
     for (; i + kStep <= units && i + kStep <= room; i += kStep) {
-      if (!AllAscii16<kFromBytes>(in + i * kFromBytes)) break;
+      if (!AllAscii16<kFromBytes>(in + i * kFromBytes)) {
+        blocked = true;
+        break;
+      }
       std::memcpy(out + i * kFromBytes, in + i * kFromBytes, 16);
     }
   } else if constexpr (kFromBytes == 1 && kToBytes == 2) {
@@ -351,13 +355,19 @@ size_t CopyAsciiSse2(const uint8_t* in, size_t units, uint8_t* out, size_t room)
       return true;
     };
     for (; i + 8 <= units && i + 8 <= room; i += 8) {
-      if (!widenEight(i)) return i;
+      if (!widenEight(i)) {
+        blocked = true;
+        return i;
+      }
     }
     if (i < units && units >= 8 && units <= room && widenEight(units - 8)) i = units;
   } else if constexpr (kFromBytes == 2 && kToBytes == 1) {
     // Eight units a step, narrowed by one pack.
     for (; i + 8 <= units && i + 8 <= room; i += 8) {
-      if (!AllAscii16<2>(in + 2 * i)) break;
+      if (!AllAscii16<2>(in + 2 * i)) {
+        blocked = true;
+        break;
+      }
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
     }
@@ -411,7 +421,10 @@ size_t CopyAsciiWords(const uint8_t* in, size_t units, uint8_t* out, size_t room
     i = CopyAsciiAvx2<kFromBytes, kToBytes>(in, units, out, room);
   }
   if (instruction_sets::AllowsX86Wide16(isa)) {
-    i += CopyAsciiSse2<kFromBytes, kToBytes>(in + i * kFromBytes, units - i, out + i * kToBytes, room - i);
+    bool blocked = false;
+    i = CopyAsciiSse2<kFromBytes, kToBytes>(in, units, out, room, i, blocked);
+    // The unit-by-unit loop after this finds the end within the step.
+    if (blocked) return i;
   }
 #else
   (void)isa;
