@@ -1,8 +1,10 @@
 // Well-formed UTF-16 to UTF-8: one unit (or pair) at a time, the reference
 // and the tail of the others; with SSSE3 and with AVX2 code, eight units a
-// step and sixteen at once while they are ASCII. A wide path that meets a
-// surrogate converts the eight units of that step one at a time, pairs
-// included, and stops where the plain loop stops.
+// step: ASCII by one pack, Latin text (units below U+0800) by a shuffle of
+// 16-bit lanes while it lasts, the rest through 32-bit lanes and a shuffle
+// chosen by the units' lengths. A wide path that meets a surrogate converts
+// the eight units of that step one at a time, pairs included, and stops
+// where the plain loop stops.
 #include "runtime/utf16_to_utf8.h"
 
 #include <array>
@@ -117,8 +119,7 @@ struct Constants {
   alignas(16) std::array<uint16_t, 8> asciiMask = Splat<uint16_t, 8>(0xFF80);
   alignas(16) std::array<uint16_t, 8> surrogateBase = Splat<uint16_t, 8>(0xD800);
   alignas(16) std::array<uint16_t, 8> surrogateMask = Splat<uint16_t, 8>(0xF800);
-  alignas(32) std::array<uint16_t, 16> asciiMask16 = Splat<uint16_t, 16>(0xFF80);
-  alignas(32) std::array<uint16_t, 16> twoByteMask16 = Splat<uint16_t, 16>(0xF800);
+  alignas(16) std::array<uint16_t, 8> surrogateSpan = Splat<uint16_t, 8>(0x07FF);
   alignas(16) std::array<uint16_t, 8> below80x16 = Splat<uint16_t, 8>(0x7F);
   alignas(16) std::array<uint16_t, 8> low6x16 = Splat<uint16_t, 8>(0x3F);
   alignas(16) std::array<uint16_t, 8> lead2x16 = Splat<uint16_t, 8>(0x80C0);  // C0 | hi low, 80 | lo high
@@ -144,9 +145,6 @@ inline const Constants& Unfolded() {
 // for the 16-byte path.
 inline __m128i Load(const std::array<uint16_t, 8>& a) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
-}
-ZQT_TARGET_AVX2 inline __m256i Load(const std::array<uint16_t, 16>& a) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(a.data()));
 }
 ZQT_TARGET_AVX2 inline __m256i Load(const std::array<uint32_t, 8>& a) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(a.data()));
@@ -195,6 +193,7 @@ inline __m128i Low(const std::array<uint32_t, 8>& a) {
 ZQT_TARGET_SSSE3 Converted WriteSsse3(const uint16_t* units, size_t count, uint8_t* out) {
   const Constants& k = Unfolded();
   Converted at{0, 0};
+  bool latin = true;
   while (at.read + 16 <= count) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at.read));
     const __m128i zero = _mm_setzero_si128();
@@ -210,10 +209,15 @@ ZQT_TARGET_SSSE3 Converted WriteSsse3(const uint16_t* units, size_t count, uint8
       if (at.read < limit) return at;
       continue;
     }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, Load(k.surrogateMask)), zero)) == 0xFFFF) {
-      at.written += PackEightBelow800(a, out + at.written, k);
-      at.read += 8;
-      continue;
+    // As in the AVX2 path: Latin text by packs of 16-bit lanes until eight
+    // units that are not below U+0800.
+    if (latin) {
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, Load(k.surrogateMask)), zero)) == 0xFFFF) {
+        at.written += PackEightBelow800(a, out + at.written, k);
+        at.read += 8;
+        continue;
+      }
+      latin = false;
     }
     at.written += PackFourSsse3(_mm_unpacklo_epi16(a, zero), out + at.written, k);
     at.written += PackFourSsse3(_mm_unpackhi_epi16(a, zero), out + at.written, k);
@@ -222,64 +226,104 @@ ZQT_TARGET_SSSE3 Converted WriteSsse3(const uint16_t* units, size_t count, uint8
   return ScalarSteps(units, count, count, out, at);
 }
 
-// Sixteen ASCII units go as one 16-byte store.
-ZQT_TARGET_AVX2 Converted WriteAvx2(const uint16_t* units, size_t count, uint8_t* out) {
-  const Constants& k = Unfolded();
-  Converted at{0, 0};
-  while (at.read + 16 <= count) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + at.read));
-    if (_mm256_testz_si256(v, Load(k.asciiMask16))) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at.written),
-                       _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
-      at.read += 16;
-      at.written += 16;
-      continue;
-    }
-    if (_mm256_testz_si256(v, Load(k.twoByteMask16))) {
-      at.written += PackEightBelow800(_mm256_castsi256_si128(v), out + at.written, k);
-      at.written += PackEightBelow800(_mm256_extracti128_si256(v, 1), out + at.written, k);
-      at.read += 16;
-      continue;
-    }
-    const __m128i a = _mm256_castsi256_si128(v);
-    if (_mm_testz_si128(a, Load(k.asciiMask))) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at.written), _mm_packus_epi16(a, a));
-      at.read += 8;
-      at.written += 8;
-      continue;
-    }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, Load(k.surrogateMask)), Load(k.surrogateBase))) != 0) {
-      const size_t limit = at.read + 8;
-      at = ScalarSteps(units, count, limit, out, at);
-      if (at.read < limit) return at;
-      continue;
-    }
-    const __m256i u = _mm256_cvtepu16_epi32(a);
-    const __m256i two = _mm256_cmpgt_epi32(u, Load(k.below80));
-    const __m256i three = _mm256_cmpgt_epi32(u, Load(k.below800));
-    // Two bytes: C0 | u >> 6 (u >> 6 is at most 0x1F there), 80 | u & 3F.
-    const __m256i word2 = _mm256_or_si256(_mm256_or_si256(Load(k.lead2), _mm256_srli_epi32(u, 6)),
-                                          _mm256_and_si256(_mm256_slli_epi32(u, 8), Load(k.byte1)));
-    // Three: E0 | u >> 12, 80 | (u >> 6) & 3F, 80 | u & 3F.
-    const __m256i word3 = _mm256_or_si256(_mm256_or_si256(Load(k.lead3), _mm256_srli_epi32(u, 12)),
-                                          _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(u, 2), Load(k.byte1)),
-                                                          _mm256_and_si256(_mm256_slli_epi32(u, 16), Load(k.byte2))));
-    const __m256i words = _mm256_blendv_epi8(_mm256_blendv_epi8(u, word2, two), word3, three);
-    const unsigned twos = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(two)));
-    const unsigned threes = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(three)));
-    const Packing& first = kPackings[(twos & 0xF) | ((threes & 0xF) << 4)];
-    const Packing& second = kPackings[(twos >> 4) | (threes & 0xF0)];
-    const __m256i shuffles = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(first.shuffle.data()))),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(second.shuffle.data())), 1);
-    const __m256i packed = _mm256_shuffle_epi8(words, shuffles);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at.written), _mm256_castsi256_si128(packed));
-    at.written += first.length;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at.written), _mm256_extracti128_si256(packed, 1));
-    at.written += second.length;
-    at.read += 8;
+// Eight units outside the surrogates through 32-bit lanes and a shuffle
+// chosen by their lengths, written at `out`; the bytes written. The stores
+// reach 28 bytes past `out`, or (kTight) only the 24 that eight units can
+// take at most.
+template <bool kTight>
+[[gnu::always_inline]] ZQT_TARGET_AVX2 inline size_t GeneralEightAvx2(__m128i a, uint8_t* out, const Constants& k) {
+  const __m256i u = _mm256_cvtepu16_epi32(a);
+  const __m256i two = _mm256_cmpgt_epi32(u, Load(k.below80));
+  const __m256i three = _mm256_cmpgt_epi32(u, Load(k.below800));
+  // Two bytes: C0 | u >> 6 (u >> 6 is at most 0x1F there), 80 | u & 3F.
+  const __m256i word2 = _mm256_or_si256(_mm256_or_si256(Load(k.lead2), _mm256_srli_epi32(u, 6)),
+                                        _mm256_and_si256(_mm256_slli_epi32(u, 8), Load(k.byte1)));
+  // Three: E0 | u >> 12, 80 | (u >> 6) & 3F, 80 | u & 3F.
+  const __m256i word3 = _mm256_or_si256(_mm256_or_si256(Load(k.lead3), _mm256_srli_epi32(u, 12)),
+                                        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(u, 2), Load(k.byte1)),
+                                                        _mm256_and_si256(_mm256_slli_epi32(u, 16), Load(k.byte2))));
+  const __m256i words = _mm256_blendv_epi8(_mm256_blendv_epi8(u, word2, two), word3, three);
+  const unsigned twos = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(two)));
+  const unsigned threes = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(three)));
+  const Packing& first = kPackings[(twos & 0xF) | ((threes & 0xF) << 4)];
+  const Packing& second = kPackings[(twos >> 4) | (threes & 0xF0)];
+  const __m256i shuffles = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(first.shuffle.data()))),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(second.shuffle.data())), 1);
+  const __m256i packed = _mm256_shuffle_epi8(words, shuffles);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+  const __m128i rest = _mm256_extracti128_si256(packed, 1);
+  if constexpr (kTight) {
+    // The second four take at most 12 bytes: 8 and then 4.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + first.length), rest);
+    const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(rest, 8)));
+    std::memcpy(out + first.length + 8, &last, sizeof last);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + first.length), rest);
   }
-  return ScalarSteps(units, count, count, out, at);
+  return size_t{first.length} + second.length;
+}
+
+// From `at` on while sixteen units remain, up to a step of eight that holds
+// a surrogate (which the caller takes one at a time) or the end; then, when
+// eight to fifteen are left, one more step of eight with stores that stay
+// within their room.
+ZQT_TARGET_AVX2 Converted WideAvx2(const uint16_t* units, size_t count, uint8_t* out, Converted at) {
+  // The general path's constants as the compiler places them (held in
+  // registers or made again), which measured faster here than reading them
+  // from memory; the Latin packs read theirs.
+  const Constants& k = kConstants;
+  const Constants& packing = Unfolded();
+  size_t read = at.read;
+  size_t written = at.written;
+  // Latin text (sixteen units below U+0800, ASCII among them) goes as two
+  // packs of 16-bit lanes, until sixteen units that are not: from then on
+  // every step is the general one without asking, since in text where such
+  // runs come and go at random the question would be guessed wrong half the
+  // time.
+  while (read + 16 <= count) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + read));
+    if (!_mm256_testz_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800)))) break;
+    written += PackEightBelow800(_mm256_castsi256_si128(v), out + written, packing);
+    written += PackEightBelow800(_mm256_extracti128_si256(v, 1), out + written, packing);
+    read += 16;
+  }
+  auto surrogateAmong = [&k](__m128i a) ZQT_TARGET_AVX2 {
+    const __m128i offset = _mm_sub_epi16(a, Load(k.surrogateBase));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_min_epu16(offset, Load(k.surrogateSpan)), offset)) != 0;
+  };
+  while (read + 16 <= count) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + read));
+    if (_mm_testz_si128(a, Load(k.asciiMask))) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(a, a));
+      read += 8;
+      written += 8;
+      continue;
+    }
+    if (surrogateAmong(a)) return {read, written};
+    written += GeneralEightAvx2</*kTight=*/false>(a, out + written, k);
+    read += 8;
+  }
+  if (read + 8 <= count) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + read));
+    if (surrogateAmong(a)) return {read, written};
+    written += GeneralEightAvx2</*kTight=*/true>(a, out + written, k);
+    read += 8;
+  }
+  return {read, written};
+}
+
+// The wide steps, and the eight units of a step that holds a surrogate one
+// at a time, pairs included.
+inline Converted WriteAvx2(const uint16_t* units, size_t count, uint8_t* out) {
+  Converted at{0, 0};
+  for (;;) {
+    at = WideAvx2(units, count, out, at);
+    if (at.read + 8 > count) return ScalarSteps(units, count, count, out, at);
+    const size_t limit = at.read + 8;
+    at = ScalarSteps(units, count, limit, out, at);
+    if (at.read < limit) return at;
+  }
 }
 
 #endif  // ZQT_X86
