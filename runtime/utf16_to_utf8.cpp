@@ -330,14 +330,12 @@ inline Converted WriteAvx2(const uint16_t* units, size_t count, uint8_t* out) {
 
 }  // namespace
 
-Converted WriteUtf16AsUtf8(const uint16_t* units, size_t count, uint8_t* out, Isa isa) {
-  switch (isa) {
+Converted WriteUtf16AsUtf8(const uint16_t* units, size_t count, uint8_t* out, [[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
-    case Isa::kAVX2: return WriteAvx2(units, count, out);
-    case Isa::kSSSE3: return WriteSsse3(units, count, out);
+  if (instruction_sets::AllowsX86Wide32(isa)) return WriteAvx2(units, count, out);
+  if (instruction_sets::AllowsX86Wide16(isa)) return WriteSsse3(units, count, out);
 #endif
-    default: return ScalarSteps(units, count, count, out, {0, 0});
-  }
+  return ScalarSteps(units, count, count, out, {0, 0});
 }
 
 }  // namespace runtime::conversions

@@ -563,14 +563,12 @@ ZQT_TARGET_AVX2 Converted WriteAvx2(const uint8_t* in, size_t count, uint16_t* o
 
 }  // namespace
 
-Converted WriteUtf8AsUtf16(const uint8_t* bytes, size_t count, uint16_t* out, Isa isa) {
-  switch (isa) {
+Converted WriteUtf8AsUtf16(const uint8_t* bytes, size_t count, uint16_t* out, [[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
-    case Isa::kAVX2: return WriteAvx2(bytes, count, out);
-    case Isa::kSSSE3: return WriteSsse3(bytes, count, out);
+  if (instruction_sets::AllowsX86Wide32(isa)) return WriteAvx2(bytes, count, out);
+  if (instruction_sets::AllowsX86Wide16(isa)) return WriteSsse3(bytes, count, out);
 #endif
-    default: return ScalarSteps(bytes, count, count, out, {0, 0});
-  }
+  return ScalarSteps(bytes, count, count, out, {0, 0});
 }
 
 }  // namespace runtime::conversions
