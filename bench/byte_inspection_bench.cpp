@@ -3,12 +3,13 @@
 // and DNA-like text, the worst case of a naive search ('aaa...ab' in
 // 'aaaa...', beside the plain scan on it), the ASCII tests, the replacement
 // of non-printable bytes and both comparisons; memcpy of the same sizes for
-// scale. bench/compare.py sets Python's bytes.count beside our counts.
+// scale, and a std::string_view::find loop beside the counts in prose.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bytes_inputs.h"
@@ -78,7 +79,9 @@ std::vector<CountCase> CountCases() {
       {"prose/e", ProseText, "e"},
       {"prose/the", ProseText, "the"},
       {"prose/people_", ProseText, "people "},
+      {"prose/government", ProseText, "government"},
       {"prose/government_of_the", ProseText, "government of the"},
+      {"prose/32_bytes", ProseText, ProseText().substr(500000, 32)},
       {"dna/A", DnaText, "A"},
       {"dna/ACG", DnaText, "ACG"},
       {"dna/ACGTACGT", DnaText, "ACGTACGT"},
@@ -99,6 +102,28 @@ int RegisterAll() {
                                      for (auto _ : state) benchmark::DoNotOptimize(count = CountOccurancesZQT(s, find));
                                      CountPerCall(state, size);
                                      state.counters["count"] = count;
+                                   });
+    }
+  }
+  // The peer: a loop of std::string_view::find that resumes behind each
+  // match, which counts as the method does.
+  for (const CountCase& c : CountCases()) {
+    if (std::string_view(c.name).substr(0, 6) != "prose/") continue;
+    for (size_t size : kSizes) {
+      benchmark::RegisterBenchmark(("FindLoop/" + std::string(c.name) + "/" + SizeName(size)).c_str(),
+                                   [c, size](benchmark::State& state) {
+                                     const std::string text = c.text().substr(0, size);
+                                     const std::string_view view(text), find(c.find);
+                                     size_t count = 0;
+                                     for (auto _ : state) {
+                                       count = 0;
+                                       for (size_t at = view.find(find); at != std::string_view::npos;
+                                            at = view.find(find, at + find.size()))
+                                         ++count;
+                                       benchmark::DoNotOptimize(count);
+                                     }
+                                     CountPerCall(state, size);
+                                     state.counters["count"] = static_cast<double>(count);
                                    });
     }
   }

@@ -16,6 +16,7 @@
 #include "plugin/plugin_main.h"
 #include "runtime/runtime.h"
 #include "tests/support/exact_bytes.h"
+#include "tests/support/isa_paths.h"
 #include "tests/support/reference/byte_combination.h"
 #include "tests/support/reference/byte_inspection.h"
 
@@ -80,12 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(std::string(out.begin(), out.end()) == replaced, "the portable replacement differs");
 
   const size_t count = reference::CountOccurrences(text, key);
-  Check(bytes::CountOccurrences(a, k) == count, "the count differs from the plain scan");
-  Check(bytes::CountOccurrencesTwoWay(a, k) == count, "the Two-Way count differs from the plain scan");
-  if (key.size() == 1) {
-    Check(bytes::CountByte(a, uint8_t(key[0])) == count, "the byte count differs from the plain scan");
-    Check(bytes::CountBytePortable(a, uint8_t(key[0])) == count, "the portable byte count differs");
-  }
+  test::ForEachSupportedIsa([&](instruction_sets::Isa isa) {
+    Check(bytes::CountOccurrences(a, k, isa) == count, "a path's count differs from the plain scan");
+    if (key.size() == 1) Check(bytes::CountByte(a, uint8_t(key[0]), isa) == count, "a path's byte count differs");
+  });
   Check(bytes::CompareBytes(a, k) == reference::CompareBytes(text, key), "the byte order differs");
   return 0;
 }

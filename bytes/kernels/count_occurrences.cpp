@@ -3,13 +3,15 @@
 // takes constant space and linear time; the table of shifts by the text byte
 // under the sequence's last byte lets it skip ahead on ordinary text. After a
 // match the search starts afresh behind it, which keeps the count
-// non-overlapping and the time linear.
+// non-overlapping and the time linear. The wide paths load only bytes of the
+// text: their last step overlaps the one before it, and ignores the start
+// positions that step has seen.
 #include "bytes/kernels/count_occurrences.h"
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(ZQT_X86)
+#include <immintrin.h>
 #endif
 
 namespace bytes {
@@ -37,9 +39,25 @@ uint64_t SumOfLanes(uint64_t lanes) {
   return (pairs * 0x0001000100010001u) >> 48;
 }
 
-size_t CountByteTail(const uint8_t* s, size_t n, uint8_t byte) {
+// The plain byte count: eight bytes a word, the last few one by one.
+size_t CountByteScalar(const uint8_t* s, size_t len, uint8_t byte) {
+  const uint64_t pattern = kLowBits * byte;
   size_t count = 0;
-  for (size_t i = 0; i < n; ++i) count += s[i] == byte;
+  size_t i = 0;
+  while (len - i >= 8) {
+    size_t words = (len - i) / 8;
+    if (words > kMostWordsPerLane) words = kMostWordsPerLane;
+    uint64_t lanes = 0;
+    for (size_t w = 0; w < words; ++w, i += 8) {
+      const uint64_t diff = LoadWord(s + i) ^ pattern;
+      // The high bit of each byte lane of `nonzero` is set exactly when that
+      // byte of `diff` is not zero; no carry crosses a lane.
+      const uint64_t nonzero = ((diff & kSevenBits) + kSevenBits) | diff;
+      lanes += (~nonzero & kHighBits) >> 7;
+    }
+    count += static_cast<size_t>(SumOfLanes(lanes));
+  }
+  for (; i < len; ++i) count += s[i] == byte;
   return count;
 }
 
@@ -169,78 +187,29 @@ size_t CountTwoWay(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
   return count;
 }
 
-#if defined(__SSE2__)
+#if defined(ZQT_X86)
 
-// The filter may spend this many bytes of memcmp per byte of text it has
-// passed, plus a fixed allowance, before the count goes on by Two-Way.
+// The filters may spend this many bytes of checks per byte of text they
+// have passed, plus a fixed allowance, before the count goes on by Two-Way.
 constexpr uint64_t kCheckedBytesPerByte = 4;
 constexpr uint64_t kCheckedBytesAllowance = 4096;
-constexpr size_t kVector = 16;
 
-__m128i LoadVector(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+// The bits of a 32-bit mask from bit `k` on (none for k of 32 or more).
+inline uint32_t BitsFrom(size_t k) { return k >= 32 ? 0 : ~uint32_t{0} << k; }
 
-size_t CountByteSse2(const uint8_t* s, size_t len, uint8_t byte) {
-  const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
-  const __m128i zero = _mm_setzero_si128();
+// The state of a filtered count: the occurrences so far, the first start
+// position not yet decided, and the bytes that the checks have compared.
+struct FilteredScan {
   size_t count = 0;
-  size_t i = 0;
-  // Each group adds at most 255 to a byte lane of each of four sums.
-  while (len - i >= 4 * kVector) {
-    size_t rounds = (len - i) / (4 * kVector);
-    if (rounds > kMostWordsPerLane) rounds = kMostWordsPerLane;
-    __m128i sum0 = zero, sum1 = zero, sum2 = zero, sum3 = zero;
-    for (size_t r = 0; r < rounds; ++r, i += 4 * kVector) {
-      // A matching lane compares as all ones, that is -1.
-      sum0 = _mm_sub_epi8(sum0, _mm_cmpeq_epi8(LoadVector(s + i), wanted));
-      sum1 = _mm_sub_epi8(sum1, _mm_cmpeq_epi8(LoadVector(s + i + kVector), wanted));
-      sum2 = _mm_sub_epi8(sum2, _mm_cmpeq_epi8(LoadVector(s + i + 2 * kVector), wanted));
-      sum3 = _mm_sub_epi8(sum3, _mm_cmpeq_epi8(LoadVector(s + i + 3 * kVector), wanted));
-    }
-    // Sums of absolute differences against zero add the lanes into two 16-bit
-    // totals per vector; added in 64-bit lanes they stay far below overflow.
-    const __m128i totals = _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(sum0, zero), _mm_sad_epu8(sum1, zero)),
-                                         _mm_add_epi64(_mm_sad_epu8(sum2, zero), _mm_sad_epu8(sum3, zero)));
-    count += static_cast<uint32_t>(_mm_cvtsi128_si32(totals)) +
-             static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(totals, 8)));
-  }
-  return count + CountBytePortable(ByteSpan(s + i, len - i), byte);
-}
+  size_t next = 0;
+  uint64_t checked = 0;
+};
 
-// Non-overlapping occurrences of f[0, n) in s[0, len), n from 2 to len: start
-// positions whose first, second and last byte match, 16 at a time, the rest
-// checked by memcmp (nothing is left to check for n of 2 or 3).
-size_t CountFiltered(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
-  const __m128i first = _mm_set1_epi8(static_cast<char>(f[0]));
-  const __m128i second = _mm_set1_epi8(static_cast<char>(f[1]));
-  const __m128i last = _mm_set1_epi8(static_cast<char>(f[n - 1]));
+// Non-overlapping occurrences of f[0, n) in s[0, len) from start positions
+// below 16 by the filter, one position at a time.
+size_t CountShort(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
   size_t count = 0;
   size_t p = 0;
-  uint64_t checked = 0;
-  // Start positions p to p + 15 read up to s[p + 15 + n - 1].
-  while (p + n + kVector - 1 <= len) {
-    const __m128i firstMatches = _mm_cmpeq_epi8(LoadVector(s + p), first);
-    const __m128i secondMatches = _mm_cmpeq_epi8(LoadVector(s + p + 1), second);
-    const __m128i lastMatches = _mm_cmpeq_epi8(LoadVector(s + p + n - 1), last);
-    unsigned candidates = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(firstMatches, secondMatches), lastMatches)));
-    size_t next = p + kVector;
-    while (candidates != 0) {
-      const size_t q = p + static_cast<size_t>(__builtin_ctz(candidates));
-      if (n <= 3 || std::memcmp(s + q + 2, f + 2, n - 3) == 0) {
-        ++count;
-        next = q + n;
-        break;
-      }
-      checked += n;
-      candidates &= candidates - 1;
-    }
-    p = next;
-    if (checked > kCheckedBytesPerByte * p + kCheckedBytesAllowance) {
-      // Too many near misses ('aaa...aba...a' in 'aaaa...'): linear time from here.
-      return count + (p + n <= len ? CountTwoWay(s + p, len - p, f, n) : 0);
-    }
-  }
-  // Fewer than 16 start positions are left.
   while (p + n <= len) {
     if (s[p] == f[0] && s[p + n - 1] == f[n - 1] && std::memcmp(s + p, f, n) == 0) {
       ++count;
@@ -252,54 +221,260 @@ size_t CountFiltered(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
   return count;
 }
 
-#endif  // __SSE2__
+// ---- SSE2: 16 bytes or start positions a step --------------------------------------
+
+constexpr size_t kVector16 = 16;
+
+inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+size_t CountByteSse2(const uint8_t* s, size_t len, uint8_t byte) {
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
+  const __m128i zero = _mm_setzero_si128();
+  size_t count = 0;
+  size_t i = 0;
+  // Each group adds at most 255 to a byte lane of each of four sums.
+  while (len - i >= 4 * kVector16) {
+    size_t rounds = (len - i) / (4 * kVector16);
+    if (rounds > kMostWordsPerLane) rounds = kMostWordsPerLane;
+    __m128i sum0 = zero, sum1 = zero, sum2 = zero, sum3 = zero;
+    for (size_t r = 0; r < rounds; ++r, i += 4 * kVector16) {
+      // A matching lane compares as all ones, that is -1.
+      sum0 = _mm_sub_epi8(sum0, _mm_cmpeq_epi8(Load16(s + i), wanted));
+      sum1 = _mm_sub_epi8(sum1, _mm_cmpeq_epi8(Load16(s + i + kVector16), wanted));
+      sum2 = _mm_sub_epi8(sum2, _mm_cmpeq_epi8(Load16(s + i + 2 * kVector16), wanted));
+      sum3 = _mm_sub_epi8(sum3, _mm_cmpeq_epi8(Load16(s + i + 3 * kVector16), wanted));
+    }
+    // Sums of absolute differences against zero add the lanes into two 16-bit
+    // totals per vector; added in 64-bit lanes they stay far below overflow.
+    const __m128i totals = _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(sum0, zero), _mm_sad_epu8(sum1, zero)),
+                                         _mm_add_epi64(_mm_sad_epu8(sum2, zero), _mm_sad_epu8(sum3, zero)));
+    count += static_cast<uint32_t>(_mm_cvtsi128_si32(totals)) +
+             static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(totals, 8)));
+  }
+  return count + CountByteScalar(s + i, len - i, byte);
+}
+
+// The start positions from base to base + 15 whose first, second and last
+// byte match, as the bits of a mask (reads s[base, base + n + 15)).
+inline uint32_t Candidates16(const uint8_t* s, size_t base, size_t n, __m128i first, __m128i second, __m128i last) {
+  const __m128i firstMatches = _mm_cmpeq_epi8(Load16(s + base), first);
+  const __m128i secondMatches = _mm_cmpeq_epi8(Load16(s + base + 1), second);
+  const __m128i lastMatches = _mm_cmpeq_epi8(Load16(s + base + n - 1), last);
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(firstMatches, secondMatches), lastMatches)));
+}
+
+// The first 16 bytes of a sequence (zeros behind a shorter one), and the
+// mask of the bit of each of them.
+struct Needle16 {
+  __m128i bytes;
+  uint32_t used;
+};
+
+inline Needle16 MakeNeedle16(const uint8_t* f, size_t n) {
+  uint8_t padded[kVector16] = {};
+  std::memcpy(padded, f, n < kVector16 ? n : kVector16);
+  return {Load16(padded), n >= kVector16 ? 0xFFFFu : (1u << n) - 1};
+}
+
+// Whether f[0, n) starts at s[q] (q + n <= len): its first 16 bytes by one
+// comparison where the text has 16 bytes from q on, the rest by memcmp.
+inline bool MatchesAt16(const uint8_t* s, size_t len, size_t q, const uint8_t* f, size_t n, const Needle16& needle) {
+  if (q + kVector16 > len) return std::memcmp(s + q, f, n) == 0;
+  const uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(s + q), needle.bytes)));
+  return (~equal & needle.used) == 0 && (n <= kVector16 || std::memcmp(s + q + kVector16, f + kVector16, n - kVector16) == 0);
+}
+
+// Decides the start positions base + i for the set bits i of `candidates`
+// (their first, second and last bytes match), in order: each one that the
+// rest of f[0, n) matches too is counted, the candidates it overlaps go, and
+// scan.next (set to the end of the step by the caller) moves behind it.
+inline void TakeCandidates16(uint32_t candidates, size_t base, const uint8_t* s, size_t len, const uint8_t* f,
+                             size_t n, const Needle16& needle, FilteredScan& scan) {
+  while (candidates != 0) {
+    const size_t offset = static_cast<size_t>(__builtin_ctz(candidates));
+    // Nothing is left to check for n of 2 or 3.
+    if (n <= 3 || MatchesAt16(s, len, base + offset, f, n, needle)) {
+      ++scan.count;
+      if (base + offset + n > scan.next) scan.next = base + offset + n;
+      candidates &= BitsFrom(offset + n);
+    } else {
+      scan.checked += n;
+      candidates &= candidates - 1;
+    }
+  }
+}
+
+// Non-overlapping occurrences of f[0, n) in s[0, len), n from 2 to len.
+size_t CountFilteredSse2(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
+  const size_t positions = len - n + 1;
+  if (positions < kVector16) return CountShort(s, len, f, n);
+  const __m128i first = _mm_set1_epi8(static_cast<char>(f[0]));
+  const __m128i second = _mm_set1_epi8(static_cast<char>(f[1]));
+  const __m128i last = _mm_set1_epi8(static_cast<char>(f[n - 1]));
+  const Needle16 needle = MakeNeedle16(f, n);
+  FilteredScan scan;
+  while (scan.next + kVector16 <= positions) {
+    const size_t base = scan.next;
+    scan.next += kVector16;
+    if (const uint32_t candidates = Candidates16(s, base, n, first, second, last)) {
+      TakeCandidates16(candidates, base, s, len, f, n, needle, scan);
+      if (scan.checked > kCheckedBytesPerByte * scan.next + kCheckedBytesAllowance) {
+        // Too many near misses ('aaa...aba...a' in 'aaaa...'): linear time from here.
+        return scan.count + (scan.next + n <= len ? CountTwoWay(s + scan.next, len - scan.next, f, n) : 0);
+      }
+    }
+  }
+  if (scan.next < positions) {
+    // The last 16 positions, less those already decided.
+    const size_t base = positions - kVector16;
+    TakeCandidates16(Candidates16(s, base, n, first, second, last) & BitsFrom(scan.next - base), base, s, len, f, n,
+                     needle, scan);
+  }
+  return scan.count;
+}
+
+// ---- AVX2: 32 bytes or start positions a step ---------------------------------------
+
+constexpr size_t kVector32 = 32;
+
+ZQT_TARGET_AVX2 inline __m256i Load32(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+ZQT_TARGET_AVX2 size_t CountByteAvx2(const uint8_t* s, size_t len, uint8_t byte) {
+  if (len < kVector32) return CountByteSse2(s, len, byte);
+  const __m256i wanted = _mm256_set1_epi8(static_cast<char>(byte));
+  const __m256i zero = _mm256_setzero_si256();
+  size_t count = 0;
+  size_t i = 0;
+  // As in CountByteSse2, four sums of at most 255 rounds each.
+  while (len - i >= 4 * kVector32) {
+    size_t rounds = (len - i) / (4 * kVector32);
+    if (rounds > kMostWordsPerLane) rounds = kMostWordsPerLane;
+    __m256i sum0 = zero, sum1 = zero, sum2 = zero, sum3 = zero;
+    for (size_t r = 0; r < rounds; ++r, i += 4 * kVector32) {
+      sum0 = _mm256_sub_epi8(sum0, _mm256_cmpeq_epi8(Load32(s + i), wanted));
+      sum1 = _mm256_sub_epi8(sum1, _mm256_cmpeq_epi8(Load32(s + i + kVector32), wanted));
+      sum2 = _mm256_sub_epi8(sum2, _mm256_cmpeq_epi8(Load32(s + i + 2 * kVector32), wanted));
+      sum3 = _mm256_sub_epi8(sum3, _mm256_cmpeq_epi8(Load32(s + i + 3 * kVector32), wanted));
+    }
+    const __m256i totals =
+        _mm256_add_epi64(_mm256_add_epi64(_mm256_sad_epu8(sum0, zero), _mm256_sad_epu8(sum1, zero)),
+                         _mm256_add_epi64(_mm256_sad_epu8(sum2, zero), _mm256_sad_epu8(sum3, zero)));
+    const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(totals), _mm256_extracti128_si256(totals, 1));
+    count += static_cast<uint32_t>(_mm_cvtsi128_si32(halves)) +
+             static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
+  }
+  for (; len - i >= kVector32; i += kVector32) {
+    count += static_cast<size_t>(
+        __builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load32(s + i), wanted)))));
+  }
+  if (i < len) {
+    // The last 32 bytes, of which the top len - i bits are new.
+    const uint32_t matches =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load32(s + len - kVector32), wanted)));
+    count += static_cast<size_t>(__builtin_popcount(matches >> (kVector32 - (len - i))));
+  }
+  return count;
+}
+
+// Candidates16 for 32 positions.
+ZQT_TARGET_AVX2 inline uint32_t Candidates32(const uint8_t* s, size_t base, size_t n, __m256i first, __m256i second,
+                                             __m256i last) {
+  const __m256i firstMatches = _mm256_cmpeq_epi8(Load32(s + base), first);
+  const __m256i secondMatches = _mm256_cmpeq_epi8(Load32(s + base + 1), second);
+  const __m256i lastMatches = _mm256_cmpeq_epi8(Load32(s + base + n - 1), last);
+  return static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(firstMatches, secondMatches), lastMatches)));
+}
+
+// Needle16 with 32 bytes.
+struct Needle32 {
+  __m256i bytes;
+  uint32_t used;
+};
+
+ZQT_TARGET_AVX2 inline Needle32 MakeNeedle32(const uint8_t* f, size_t n) {
+  uint8_t padded[kVector32] = {};
+  std::memcpy(padded, f, n < kVector32 ? n : kVector32);
+  return {Load32(padded), n >= kVector32 ? ~uint32_t{0} : (uint32_t{1} << n) - 1};
+}
+
+// MatchesAt16 with 32 bytes.
+ZQT_TARGET_AVX2 inline bool MatchesAt32(const uint8_t* s, size_t len, size_t q, const uint8_t* f, size_t n,
+                                        const Needle32& needle) {
+  if (q + kVector32 > len) return std::memcmp(s + q, f, n) == 0;
+  const uint32_t equal = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load32(s + q), needle.bytes)));
+  return (~equal & needle.used) == 0 && (n <= kVector32 || std::memcmp(s + q + kVector32, f + kVector32, n - kVector32) == 0);
+}
+
+// TakeCandidates16 with 32 positions.
+ZQT_TARGET_AVX2 inline void TakeCandidates32(uint32_t candidates, size_t base, const uint8_t* s, size_t len,
+                                             const uint8_t* f, size_t n, const Needle32& needle, FilteredScan& scan) {
+  while (candidates != 0) {
+    const size_t offset = static_cast<size_t>(__builtin_ctz(candidates));
+    if (n <= 3 || MatchesAt32(s, len, base + offset, f, n, needle)) {
+      ++scan.count;
+      if (base + offset + n > scan.next) scan.next = base + offset + n;
+      candidates &= BitsFrom(offset + n);
+    } else {
+      scan.checked += n;
+      candidates &= candidates - 1;
+    }
+  }
+}
+
+// CountFilteredSse2 with 32 positions a step.
+ZQT_TARGET_AVX2 size_t CountFilteredAvx2(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
+  const size_t positions = len - n + 1;
+  if (positions < kVector32) return CountFilteredSse2(s, len, f, n);
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(f[0]));
+  const __m256i second = _mm256_set1_epi8(static_cast<char>(f[1]));
+  const __m256i last = _mm256_set1_epi8(static_cast<char>(f[n - 1]));
+  const Needle32 needle = MakeNeedle32(f, n);
+  FilteredScan scan;
+  while (scan.next + kVector32 <= positions) {
+    const size_t base = scan.next;
+    scan.next += kVector32;
+    if (const uint32_t candidates = Candidates32(s, base, n, first, second, last)) {
+      TakeCandidates32(candidates, base, s, len, f, n, needle, scan);
+      if (scan.checked > kCheckedBytesPerByte * scan.next + kCheckedBytesAllowance) {
+        return scan.count + (scan.next + n <= len ? CountTwoWay(s + scan.next, len - scan.next, f, n) : 0);
+      }
+    }
+  }
+  if (scan.next < positions) {
+    const size_t base = positions - kVector32;
+    TakeCandidates32(Candidates32(s, base, n, first, second, last) & BitsFrom(scan.next - base), base, s, len, f, n,
+                     needle, scan);
+  }
+  return scan.count;
+}
+
+#endif  // ZQT_X86
 
 }  // namespace
 
-size_t CountBytePortable(ByteSpan text, uint8_t byte) {
-  const uint8_t* s = text.data();
-  const size_t len = text.size();
-  const uint64_t pattern = kLowBits * byte;
-  size_t count = 0;
-  size_t i = 0;
-  while (len - i >= 8) {
-    size_t words = (len - i) / 8;
-    if (words > kMostWordsPerLane) words = kMostWordsPerLane;
-    uint64_t lanes = 0;
-    for (size_t w = 0; w < words; ++w, i += 8) {
-      const uint64_t diff = LoadWord(s + i) ^ pattern;
-      // The high bit of each byte lane of `nonzero` is set exactly when that
-      // byte of `diff` is not zero; no carry crosses a lane.
-      const uint64_t nonzero = ((diff & kSevenBits) + kSevenBits) | diff;
-      lanes += (~nonzero & kHighBits) >> 7;
-    }
-    count += static_cast<size_t>(SumOfLanes(lanes));
+size_t CountByte(ByteSpan text, uint8_t byte, Isa isa) {
+  switch (isa) {
+#if defined(ZQT_X86)
+    case Isa::kAVX2: return CountByteAvx2(text.data(), text.size(), byte);
+    case Isa::kSSSE3: return CountByteSse2(text.data(), text.size(), byte);
+#endif
+    default: return CountByteScalar(text.data(), text.size(), byte);
   }
-  return count + CountByteTail(s + i, len - i, byte);
 }
 
-size_t CountByte(ByteSpan text, uint8_t byte) {
-#if defined(__SSE2__)
-  return CountByteSse2(text.data(), text.size(), byte);
-#else
-  return CountBytePortable(text, byte);
-#endif
-}
-
-size_t CountOccurrencesTwoWay(ByteSpan text, ByteSpan find) {
+size_t CountOccurrences(ByteSpan text, ByteSpan find, Isa isa) {
   if (find.empty() || find.size() > text.size()) return 0;
-  if (find.size() == 1) return CountByte(text, find[0]);
-  return CountTwoWay(text.data(), text.size(), find.data(), find.size());
-}
-
-size_t CountOccurrences(ByteSpan text, ByteSpan find) {
-  if (find.empty() || find.size() > text.size()) return 0;
-  if (find.size() == 1) return CountByte(text, find[0]);
-#if defined(__SSE2__)
-  return CountFiltered(text.data(), text.size(), find.data(), find.size());
-#else
-  return CountTwoWay(text.data(), text.size(), find.data(), find.size());
+  if (find.size() == 1) return CountByte(text, find[0], isa);
+  switch (isa) {
+#if defined(ZQT_X86)
+    case Isa::kAVX2: return CountFilteredAvx2(text.data(), text.size(), find.data(), find.size());
+    case Isa::kSSSE3: return CountFilteredSse2(text.data(), text.size(), find.data(), find.size());
 #endif
+    default: return CountTwoWay(text.data(), text.size(), find.data(), find.size());
+  }
 }
 
 }  // namespace bytes
