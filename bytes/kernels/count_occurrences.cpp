@@ -189,13 +189,77 @@ size_t CountTwoWay(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
 
 #if defined(ZQT_X86)
 
+// ---- The filtered search, shared by the wide paths ------------------------------------
+//
+// A start position is a candidate when the sequence's first and last byte
+// (for sequences of 2 and 3 bytes its second byte too, so that every
+// candidate is an occurrence) are there; the vectors compare them for 32 or
+// 64 positions a step, and a step with candidates takes them in order. A
+// candidate is checked by reading the sequence's first and last w bytes there
+// (w of 4, 8 or 16, the two reads overlapping for sequences shorter than 2w),
+// and memcmp for the middle of sequences longer than 32 bytes.
+
 // The filters may spend this many bytes of checks per byte of text they
 // have passed, plus a fixed allowance, before the count goes on by Two-Way.
 constexpr uint64_t kCheckedBytesPerByte = 4;
 constexpr uint64_t kCheckedBytesAllowance = 4096;
+constexpr size_t kVector16 = 16;
+constexpr size_t kVector32 = 32;
 
-// The bits of a 32-bit mask from bit `k` on (none for k of 32 or more).
-inline uint32_t BitsFrom(size_t k) { return k >= 32 ? 0 : ~uint32_t{0} << k; }
+inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+inline uint32_t Load4(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The bits of a mask from bit `k` on (none for k of 64 or more).
+inline uint64_t BitsFrom(size_t k) { return k >= 64 ? 0 : ~uint64_t{0} << k; }
+
+// How a candidate is checked against the whole sequence f[0, n): its first
+// and last `width` bytes (none for n of 2 or 3, where the filter has seen
+// every byte).
+struct SequenceCheck {
+  const uint8_t* f;
+  size_t n;
+  size_t width;
+  uint64_t head, tail;
+  __m128i head16, tail16;
+};
+
+inline SequenceCheck MakeCheck(const uint8_t* f, size_t n) {
+  SequenceCheck c{f, n, 0, 0, 0, _mm_setzero_si128(), _mm_setzero_si128()};
+  if (n <= 3) return c;
+  c.width = n < 8 ? 4 : n <= 16 ? 8 : kVector16;
+  if (c.width == 4) {
+    c.head = Load4(f);
+    c.tail = Load4(f + n - 4);
+  } else if (c.width == 8) {
+    c.head = LoadWord(f);
+    c.tail = LoadWord(f + n - 8);
+  } else {
+    c.head16 = Load16(f);
+    c.tail16 = Load16(f + n - kVector16);
+  }
+  return c;
+}
+
+// Whether the sequence starts at `at` (which has n bytes), given that its
+// filtered bytes do.
+inline bool Matches(const SequenceCheck& c, const uint8_t* at) {
+  switch (c.width) {
+    case 0: return true;
+    case 4: return Load4(at) == c.head && Load4(at + c.n - 4) == c.tail;
+    case 8: return LoadWord(at) == c.head && LoadWord(at + c.n - 8) == c.tail;
+    default: {
+      const __m128i equal = _mm_and_si128(_mm_cmpeq_epi8(Load16(at), c.head16),
+                                          _mm_cmpeq_epi8(Load16(at + c.n - kVector16), c.tail16));
+      return _mm_movemask_epi8(equal) == 0xFFFF &&
+             (c.n <= 2 * kVector16 || std::memcmp(at + kVector16, c.f + kVector16, c.n - 2 * kVector16) == 0);
+    }
+  }
+}
 
 // The state of a filtered count: the occurrences so far, the first start
 // position not yet decided, and the bytes that the checks have compared.
@@ -205,8 +269,32 @@ struct FilteredScan {
   uint64_t checked = 0;
 };
 
-// Non-overlapping occurrences of f[0, n) in s[0, len) from start positions
-// below 16 by the filter, one position at a time.
+// Decides the start positions base + i for the set bits i of `candidates`,
+// in order: each one that the sequence matches is counted, the candidates it
+// overlaps go, and scan.next (set to the end of the step by the caller)
+// moves behind it.
+inline void TakeCandidates(uint64_t candidates, size_t base, const uint8_t* s, const SequenceCheck& check,
+                           FilteredScan& scan) {
+  while (candidates != 0) {
+    const size_t offset = static_cast<size_t>(__builtin_ctzll(candidates));
+    if (Matches(check, s + base + offset)) {
+      ++scan.count;
+      if (base + offset + check.n > scan.next) scan.next = base + offset + check.n;
+      candidates &= BitsFrom(offset + check.n);
+    } else {
+      scan.checked += check.n;
+      candidates &= candidates - 1;
+    }
+  }
+}
+
+// Whether the checks have cost so much that the count goes on by Two-Way.
+inline bool TooManyChecks(const FilteredScan& scan) {
+  return scan.checked > kCheckedBytesPerByte * scan.next + kCheckedBytesAllowance;
+}
+
+// Non-overlapping occurrences of f[0, n) in s[0, len), one start position
+// at a time, for texts shorter than a step.
 size_t CountShort(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
   size_t count = 0;
   size_t p = 0;
@@ -221,11 +309,7 @@ size_t CountShort(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
   return count;
 }
 
-// ---- SSE2: 16 bytes or start positions a step --------------------------------------
-
-constexpr size_t kVector16 = 16;
-
-inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+// ---- SSE2: 16 bytes a vector ----------------------------------------------------------
 
 size_t CountByteSse2(const uint8_t* s, size_t len, uint8_t byte) {
   const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
@@ -254,88 +338,59 @@ size_t CountByteSse2(const uint8_t* s, size_t len, uint8_t byte) {
   return count + CountByteScalar(s + i, len - i, byte);
 }
 
-// The start positions from base to base + 15 whose first, second and last
-// byte match, as the bits of a mask (reads s[base, base + n + 15)).
-inline uint32_t Candidates16(const uint8_t* s, size_t base, size_t n, __m128i first, __m128i second, __m128i last) {
-  const __m128i firstMatches = _mm_cmpeq_epi8(Load16(s + base), first);
-  const __m128i secondMatches = _mm_cmpeq_epi8(Load16(s + base + 1), second);
-  const __m128i lastMatches = _mm_cmpeq_epi8(Load16(s + base + n - 1), last);
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(firstMatches, secondMatches), lastMatches)));
-}
-
-// The first 16 bytes of a sequence (zeros behind a shorter one), and the
-// mask of the bit of each of them.
-struct Needle16 {
-  __m128i bytes;
-  uint32_t used;
+// The filter's bytes, each in every lane.
+struct Filter16 {
+  __m128i first, second, last;
 };
 
-inline Needle16 MakeNeedle16(const uint8_t* f, size_t n) {
-  uint8_t padded[kVector16] = {};
-  std::memcpy(padded, f, n < kVector16 ? n : kVector16);
-  return {Load16(padded), n >= kVector16 ? 0xFFFFu : (1u << n) - 1};
+// The lanes of the 16 start positions from `at` on that pass the filter
+// (reads at[0, n + 15)).
+template <bool kSecond>
+inline __m128i Passing16(const uint8_t* at, size_t n, const Filter16& filter) {
+  __m128i passing = _mm_and_si128(_mm_cmpeq_epi8(Load16(at), filter.first),
+                                  _mm_cmpeq_epi8(Load16(at + n - 1), filter.last));
+  if (kSecond) passing = _mm_and_si128(passing, _mm_cmpeq_epi8(Load16(at + 1), filter.second));
+  return passing;
 }
 
-// Whether f[0, n) starts at s[q] (q + n <= len): its first 16 bytes by one
-// comparison where the text has 16 bytes from q on, the rest by memcmp.
-inline bool MatchesAt16(const uint8_t* s, size_t len, size_t q, const uint8_t* f, size_t n, const Needle16& needle) {
-  if (q + kVector16 > len) return std::memcmp(s + q, f, n) == 0;
-  const uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(s + q), needle.bytes)));
-  return (~equal & needle.used) == 0 && (n <= kVector16 || std::memcmp(s + q + kVector16, f + kVector16, n - kVector16) == 0);
-}
+inline uint64_t Mask16(__m128i lanes) { return static_cast<uint32_t>(_mm_movemask_epi8(lanes)); }
 
-// Decides the start positions base + i for the set bits i of `candidates`
-// (their first, second and last bytes match), in order: each one that the
-// rest of f[0, n) matches too is counted, the candidates it overlaps go, and
-// scan.next (set to the end of the step by the caller) moves behind it.
-inline void TakeCandidates16(uint32_t candidates, size_t base, const uint8_t* s, size_t len, const uint8_t* f,
-                             size_t n, const Needle16& needle, FilteredScan& scan) {
-  while (candidates != 0) {
-    const size_t offset = static_cast<size_t>(__builtin_ctz(candidates));
-    // Nothing is left to check for n of 2 or 3.
-    if (n <= 3 || MatchesAt16(s, len, base + offset, f, n, needle)) {
-      ++scan.count;
-      if (base + offset + n > scan.next) scan.next = base + offset + n;
-      candidates &= BitsFrom(offset + n);
-    } else {
-      scan.checked += n;
-      candidates &= candidates - 1;
-    }
-  }
-}
-
-// Non-overlapping occurrences of f[0, n) in s[0, len), n from 2 to len.
+// Non-overlapping occurrences of f[0, n) in s[0, len), at least 16 start
+// positions: 32 a step, then the last 16 twice at most, the second step
+// overlapping the first.
+template <bool kSecond>
 size_t CountFilteredSse2(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
   const size_t positions = len - n + 1;
-  if (positions < kVector16) return CountShort(s, len, f, n);
-  const __m128i first = _mm_set1_epi8(static_cast<char>(f[0]));
-  const __m128i second = _mm_set1_epi8(static_cast<char>(f[1]));
-  const __m128i last = _mm_set1_epi8(static_cast<char>(f[n - 1]));
-  const Needle16 needle = MakeNeedle16(f, n);
+  const Filter16 filter = {_mm_set1_epi8(static_cast<char>(f[0])), _mm_set1_epi8(static_cast<char>(f[1])),
+                           _mm_set1_epi8(static_cast<char>(f[n - 1]))};
+  const SequenceCheck check = MakeCheck(f, n);
   FilteredScan scan;
-  while (scan.next + kVector16 <= positions) {
+  while (scan.next + 2 * kVector16 <= positions) {
     const size_t base = scan.next;
-    scan.next += kVector16;
-    if (const uint32_t candidates = Candidates16(s, base, n, first, second, last)) {
-      TakeCandidates16(candidates, base, s, len, f, n, needle, scan);
-      if (scan.checked > kCheckedBytesPerByte * scan.next + kCheckedBytesAllowance) {
-        // Too many near misses ('aaa...aba...a' in 'aaaa...'): linear time from here.
-        return scan.count + (scan.next + n <= len ? CountTwoWay(s + scan.next, len - scan.next, f, n) : 0);
-      }
+    scan.next += 2 * kVector16;
+    const __m128i low = Passing16<kSecond>(s + base, n, filter);
+    const __m128i high = Passing16<kSecond>(s + base + kVector16, n, filter);
+    if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) {
+      TakeCandidates(Mask16(low) | Mask16(high) << kVector16, base, s, check, scan);
+      // Too many near misses ('aaa...aba...a' in 'aaaa...'): linear time from here.
+      if (TooManyChecks(scan)) return scan.count + CountTwoWay(s + scan.next, len - scan.next, f, n);
     }
   }
-  if (scan.next < positions) {
-    // The last 16 positions, less those already decided.
-    const size_t base = positions - kVector16;
-    TakeCandidates16(Candidates16(s, base, n, first, second, last) & BitsFrom(scan.next - base), base, s, len, f, n,
-                     needle, scan);
+  while (scan.next < positions) {
+    const size_t base = scan.next + kVector16 <= positions ? scan.next : positions - kVector16;
+    const uint64_t candidates = Mask16(Passing16<kSecond>(s + base, n, filter)) & BitsFrom(scan.next - base);
+    scan.next = base + kVector16;
+    TakeCandidates(candidates, base, s, check, scan);
   }
   return scan.count;
 }
 
-// ---- AVX2: 32 bytes or start positions a step ---------------------------------------
+size_t CountFilteredSse2(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
+  if (len - n + 1 < kVector16) return CountShort(s, len, f, n);
+  return n <= 3 ? CountFilteredSse2<true>(s, len, f, n) : CountFilteredSse2<false>(s, len, f, n);
+}
 
-constexpr size_t kVector32 = 32;
+// ---- AVX2: 32 bytes a vector ----------------------------------------------------------
 
 ZQT_TARGET_AVX2 inline __m256i Load32(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -378,77 +433,51 @@ ZQT_TARGET_AVX2 size_t CountByteAvx2(const uint8_t* s, size_t len, uint8_t byte)
   return count;
 }
 
-// Candidates16 for 32 positions.
-ZQT_TARGET_AVX2 inline uint32_t Candidates32(const uint8_t* s, size_t base, size_t n, __m256i first, __m256i second,
-                                             __m256i last) {
-  const __m256i firstMatches = _mm256_cmpeq_epi8(Load32(s + base), first);
-  const __m256i secondMatches = _mm256_cmpeq_epi8(Load32(s + base + 1), second);
-  const __m256i lastMatches = _mm256_cmpeq_epi8(Load32(s + base + n - 1), last);
-  return static_cast<uint32_t>(
-      _mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(firstMatches, secondMatches), lastMatches)));
-}
-
-// Needle16 with 32 bytes.
-struct Needle32 {
-  __m256i bytes;
-  uint32_t used;
+struct Filter32 {
+  __m256i first, second, last;
 };
 
-ZQT_TARGET_AVX2 inline Needle32 MakeNeedle32(const uint8_t* f, size_t n) {
-  uint8_t padded[kVector32] = {};
-  std::memcpy(padded, f, n < kVector32 ? n : kVector32);
-  return {Load32(padded), n >= kVector32 ? ~uint32_t{0} : (uint32_t{1} << n) - 1};
+// Passing16 for 32 start positions.
+template <bool kSecond>
+ZQT_TARGET_AVX2 inline __m256i Passing32(const uint8_t* at, size_t n, const Filter32& filter) {
+  __m256i passing = _mm256_and_si256(_mm256_cmpeq_epi8(Load32(at), filter.first),
+                                     _mm256_cmpeq_epi8(Load32(at + n - 1), filter.last));
+  if (kSecond) passing = _mm256_and_si256(passing, _mm256_cmpeq_epi8(Load32(at + 1), filter.second));
+  return passing;
 }
 
-// MatchesAt16 with 32 bytes.
-ZQT_TARGET_AVX2 inline bool MatchesAt32(const uint8_t* s, size_t len, size_t q, const uint8_t* f, size_t n,
-                                        const Needle32& needle) {
-  if (q + kVector32 > len) return std::memcmp(s + q, f, n) == 0;
-  const uint32_t equal = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load32(s + q), needle.bytes)));
-  return (~equal & needle.used) == 0 && (n <= kVector32 || std::memcmp(s + q + kVector32, f + kVector32, n - kVector32) == 0);
-}
+ZQT_TARGET_AVX2 inline uint64_t Mask32(__m256i lanes) { return static_cast<uint32_t>(_mm256_movemask_epi8(lanes)); }
 
-// TakeCandidates16 with 32 positions.
-ZQT_TARGET_AVX2 inline void TakeCandidates32(uint32_t candidates, size_t base, const uint8_t* s, size_t len,
-                                             const uint8_t* f, size_t n, const Needle32& needle, FilteredScan& scan) {
-  while (candidates != 0) {
-    const size_t offset = static_cast<size_t>(__builtin_ctz(candidates));
-    if (n <= 3 || MatchesAt32(s, len, base + offset, f, n, needle)) {
-      ++scan.count;
-      if (base + offset + n > scan.next) scan.next = base + offset + n;
-      candidates &= BitsFrom(offset + n);
-    } else {
-      scan.checked += n;
-      candidates &= candidates - 1;
-    }
-  }
-}
-
-// CountFilteredSse2 with 32 positions a step.
+// CountFilteredSse2 with vectors of 32: 64 start positions a step.
+template <bool kSecond>
 ZQT_TARGET_AVX2 size_t CountFilteredAvx2(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
   const size_t positions = len - n + 1;
-  if (positions < kVector32) return CountFilteredSse2(s, len, f, n);
-  const __m256i first = _mm256_set1_epi8(static_cast<char>(f[0]));
-  const __m256i second = _mm256_set1_epi8(static_cast<char>(f[1]));
-  const __m256i last = _mm256_set1_epi8(static_cast<char>(f[n - 1]));
-  const Needle32 needle = MakeNeedle32(f, n);
+  const Filter32 filter = {_mm256_set1_epi8(static_cast<char>(f[0])), _mm256_set1_epi8(static_cast<char>(f[1])),
+                           _mm256_set1_epi8(static_cast<char>(f[n - 1]))};
+  const SequenceCheck check = MakeCheck(f, n);
   FilteredScan scan;
-  while (scan.next + kVector32 <= positions) {
+  while (scan.next + 2 * kVector32 <= positions) {
     const size_t base = scan.next;
-    scan.next += kVector32;
-    if (const uint32_t candidates = Candidates32(s, base, n, first, second, last)) {
-      TakeCandidates32(candidates, base, s, len, f, n, needle, scan);
-      if (scan.checked > kCheckedBytesPerByte * scan.next + kCheckedBytesAllowance) {
-        return scan.count + (scan.next + n <= len ? CountTwoWay(s + scan.next, len - scan.next, f, n) : 0);
-      }
+    scan.next += 2 * kVector32;
+    const __m256i low = Passing32<kSecond>(s + base, n, filter);
+    const __m256i high = Passing32<kSecond>(s + base + kVector32, n, filter);
+    if (_mm256_movemask_epi8(_mm256_or_si256(low, high)) != 0) {
+      TakeCandidates(Mask32(low) | Mask32(high) << kVector32, base, s, check, scan);
+      if (TooManyChecks(scan)) return scan.count + CountTwoWay(s + scan.next, len - scan.next, f, n);
     }
   }
-  if (scan.next < positions) {
-    const size_t base = positions - kVector32;
-    TakeCandidates32(Candidates32(s, base, n, first, second, last) & BitsFrom(scan.next - base), base, s, len, f, n,
-                     needle, scan);
+  while (scan.next < positions) {
+    const size_t base = scan.next + kVector32 <= positions ? scan.next : positions - kVector32;
+    const uint64_t candidates = Mask32(Passing32<kSecond>(s + base, n, filter)) & BitsFrom(scan.next - base);
+    scan.next = base + kVector32;
+    TakeCandidates(candidates, base, s, check, scan);
   }
   return scan.count;
+}
+
+ZQT_TARGET_AVX2 size_t CountFilteredAvx2(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
+  if (len - n + 1 < kVector32) return CountFilteredSse2(s, len, f, n);
+  return n <= 3 ? CountFilteredAvx2<true>(s, len, f, n) : CountFilteredAvx2<false>(s, len, f, n);
 }
 
 #endif  // ZQT_X86
