@@ -193,11 +193,15 @@ size_t CountTwoWay(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
 //
 // A start position is a candidate when the sequence's first and last byte
 // (for sequences of 2 and 3 bytes its second byte too, so that every
-// candidate is an occurrence) are there; the vectors compare them for 32 or
-// 64 positions a step, and a step with candidates takes them in order. A
-// candidate is checked by reading the sequence's first and last w bytes there
-// (w of 4, 8 or 16, the two reads overlapping for sequences shorter than 2w),
-// and memcmp for the middle of sequences longer than 32 bytes.
+// candidate is an occurrence) are there; vectors compare them for 32 or 64
+// positions a step. A candidate is checked by reading the sequence's first
+// and last w bytes there (w of 4, 8 or 16, the two reads overlapping for
+// sequences shorter than 2w), and memcmp for the middle of sequences longer
+// than 32 bytes. A step with at most one candidate (with candidates that
+// cannot overlap, for 2 and 3 bytes) is decided without a branch on what the
+// text holds, so that sparse occurrences cost no mispredicted branch; other
+// steps take their candidates one by one. The start positions below
+// `blocked` lie inside the last occurrence counted.
 
 // The filters may spend this many bytes of checks per byte of text they
 // have passed, plus a fixed allowance, before the count goes on by Two-Way.
@@ -217,80 +221,135 @@ inline uint32_t Load4(const uint8_t* p) {
 // The bits of a mask from bit `k` on (none for k of 64 or more).
 inline uint64_t BitsFrom(size_t k) { return k >= 64 ? 0 : ~uint64_t{0} << k; }
 
-// How a candidate is checked against the whole sequence f[0, n): its first
-// and last `width` bytes (none for n of 2 or 3, where the filter has seen
-// every byte).
+// The width of the reads that check a candidate of an n-byte sequence: 0
+// for n of 2 and 3, which the filter decides alone.
+constexpr size_t CheckWidth(size_t n) { return n <= 3 ? 0 : n < 8 ? 4 : n <= 16 ? 8 : 16; }
+
+// The sequence f[0, n) and its first and last `width` bytes.
 struct SequenceCheck {
   const uint8_t* f;
   size_t n;
-  size_t width;
   uint64_t head, tail;
   __m128i head16, tail16;
 };
 
 inline SequenceCheck MakeCheck(const uint8_t* f, size_t n) {
-  SequenceCheck c{f, n, 0, 0, 0, _mm_setzero_si128(), _mm_setzero_si128()};
-  if (n <= 3) return c;
-  c.width = n < 8 ? 4 : n <= 16 ? 8 : kVector16;
-  if (c.width == 4) {
-    c.head = Load4(f);
-    c.tail = Load4(f + n - 4);
-  } else if (c.width == 8) {
-    c.head = LoadWord(f);
-    c.tail = LoadWord(f + n - 8);
-  } else {
-    c.head16 = Load16(f);
-    c.tail16 = Load16(f + n - kVector16);
+  SequenceCheck c{f, n, 0, 0, _mm_setzero_si128(), _mm_setzero_si128()};
+  switch (CheckWidth(n)) {
+    case 4: c.head = Load4(f), c.tail = Load4(f + n - 4); break;
+    case 8: c.head = LoadWord(f), c.tail = LoadWord(f + n - 8); break;
+    case 16: c.head16 = Load16(f), c.tail16 = Load16(f + n - kVector16); break;
   }
   return c;
 }
 
 // Whether the sequence starts at `at` (which has n bytes), given that its
 // filtered bytes do.
+template <size_t kWidth>
 inline bool Matches(const SequenceCheck& c, const uint8_t* at) {
-  switch (c.width) {
-    case 0: return true;
-    case 4: return Load4(at) == c.head && Load4(at + c.n - 4) == c.tail;
-    case 8: return LoadWord(at) == c.head && LoadWord(at + c.n - 8) == c.tail;
-    default: {
-      const __m128i equal = _mm_and_si128(_mm_cmpeq_epi8(Load16(at), c.head16),
-                                          _mm_cmpeq_epi8(Load16(at + c.n - kVector16), c.tail16));
-      return _mm_movemask_epi8(equal) == 0xFFFF &&
-             (c.n <= 2 * kVector16 || std::memcmp(at + kVector16, c.f + kVector16, c.n - 2 * kVector16) == 0);
-    }
-  }
+  if (kWidth == 0) return true;
+  if (kWidth == 4) return (Load4(at) == c.head) & (Load4(at + c.n - 4) == c.tail);
+  if (kWidth == 8) return (LoadWord(at) == c.head) & (LoadWord(at + c.n - 8) == c.tail);
+  const __m128i equal =
+      _mm_and_si128(_mm_cmpeq_epi8(Load16(at), c.head16), _mm_cmpeq_epi8(Load16(at + c.n - kVector16), c.tail16));
+  return _mm_movemask_epi8(equal) == 0xFFFF &&
+         (c.n <= 2 * kVector16 || std::memcmp(at + kVector16, c.f + kVector16, c.n - 2 * kVector16) == 0);
 }
 
 // The state of a filtered count: the occurrences so far, the first start
-// position not yet decided, and the bytes that the checks have compared.
+// position outside them, and the bytes that the one-by-one checks compared.
 struct FilteredScan {
   size_t count = 0;
-  size_t next = 0;
+  size_t blocked = 0;
   uint64_t checked = 0;
 };
 
-// Decides the start positions base + i for the set bits i of `candidates`,
-// in order: each one that the sequence matches is counted, the candidates it
-// overlaps go, and scan.next (set to the end of the step by the caller)
-// moves behind it.
-inline void TakeCandidates(uint64_t candidates, size_t base, const uint8_t* s, const SequenceCheck& check,
-                           FilteredScan& scan) {
+// The candidates of the step from `base` on that no counted occurrence covers.
+inline uint64_t Unblocked(uint64_t candidates, size_t base, const FilteredScan& scan) {
+  return candidates & BitsFrom(scan.blocked > base ? scan.blocked - base : 0);
+}
+
+// Decides the start positions base + i for the set bits i of `candidates`
+// (none below scan.blocked), in order: each one that the sequence matches is
+// counted, and the candidates it covers go. Out of line, and the state
+// passed by value, so that the loops that call it keep it in registers.
+template <size_t kWidth>
+__attribute__((noinline)) FilteredScan TakeCandidates(uint64_t candidates, size_t base, const uint8_t* s,
+                                                      const SequenceCheck& check, FilteredScan scan) {
   while (candidates != 0) {
     const size_t offset = static_cast<size_t>(__builtin_ctzll(candidates));
-    if (Matches(check, s + base + offset)) {
+    if (Matches<kWidth>(check, s + base + offset)) {
       ++scan.count;
-      if (base + offset + check.n > scan.next) scan.next = base + offset + check.n;
+      scan.blocked = base + offset + check.n;
       candidates &= BitsFrom(offset + check.n);
     } else {
       scan.checked += check.n;
       candidates &= candidates - 1;
     }
   }
+  return scan;
 }
 
-// Whether the checks have cost so much that the count goes on by Two-Way.
-inline bool TooManyChecks(const FilteredScan& scan) {
-  return scan.checked > kCheckedBytesPerByte * scan.next + kCheckedBytesAllowance;
+// Whether two occurrences of f[0, n) can overlap: whether a proper suffix of
+// it is also a prefix ("abab", "aa"), looked for up to 64 bytes and assumed
+// beyond.
+inline bool MayOverlap(const uint8_t* f, size_t n) {
+  if (n > 64) return true;
+  for (size_t j = 1; j < n; ++j) {
+    if (f[j] == f[0] && std::memcmp(f + j, f, n - j) == 0) return true;
+  }
+  return false;
+}
+
+// Decides a whole step of kStep start positions from `base` on (every one of
+// them has the sequence's n bytes in the text), one by one when it must, and
+// then says so. Without a branch on the text: for a sequence whose
+// occurrences cannot overlap, a step with at most two candidates, whose
+// matches all count (a missing candidate is replaced by the step's last
+// position, whose check covers the filtered bytes and fails there); for one
+// that can, a step with at most one candidate, or candidates of a 2- or
+// 3-byte sequence that are n or more apart.
+template <size_t kWidth, size_t kStep, bool kOverlaps>
+inline bool TakeStep(uint64_t candidates, size_t base, const uint8_t* s, const SequenceCheck& check,
+                     FilteredScan& scan) {
+  constexpr uint64_t kLast = uint64_t{1} << (kStep - 1);
+  if (!kOverlaps) {
+    if (kWidth == 0) {
+      scan.count += static_cast<size_t>(__builtin_popcountll(candidates));
+      return false;
+    }
+    const uint64_t rest = candidates & (candidates - 1);
+    if ((rest & (rest - 1)) == 0) {
+      const size_t first = base + static_cast<unsigned>(__builtin_ctzll(candidates | kLast));
+      const size_t second = base + static_cast<unsigned>(__builtin_ctzll(rest | kLast));
+      scan.count += Matches<kWidth>(check, s + first) + ((rest != 0) & Matches<kWidth>(check, s + second));
+      return false;
+    }
+  } else if (kWidth == 0) {
+    // Every candidate is an occurrence; two overlap only when less than n apart.
+    candidates = Unblocked(candidates, base, scan);
+    const uint64_t close = candidates & ((candidates >> 1) | (check.n == 3 ? candidates >> 2 : 0));
+    if (close == 0) {
+      scan.count += static_cast<size_t>(__builtin_popcountll(candidates));
+      const size_t last = base + 63 - static_cast<size_t>(__builtin_clzll(candidates | 1));
+      scan.blocked = candidates != 0 ? last + check.n : scan.blocked;
+      return false;
+    }
+  } else if ((candidates & (candidates - 1)) == 0) {
+    const size_t at = base + static_cast<unsigned>(__builtin_ctzll(candidates | kLast));
+    const bool counted = Matches<kWidth>(check, s + at) & (at >= scan.blocked);
+    scan.count += counted;
+    scan.blocked = counted ? at + check.n : scan.blocked;
+    return false;
+  }
+  scan = TakeCandidates<kWidth>(Unblocked(candidates, base, scan), base, s, check, scan);
+  return true;
+}
+
+// Whether the one-by-one checks have cost so much that the count goes on by
+// Two-Way, from `next`.
+inline bool TooManyChecks(const FilteredScan& scan, size_t next) {
+  return scan.checked > kCheckedBytesPerByte * next + kCheckedBytesAllowance;
 }
 
 // Non-overlapping occurrences of f[0, n) in s[0, len), one start position
@@ -343,51 +402,55 @@ struct Filter16 {
   __m128i first, second, last;
 };
 
-// The lanes of the 16 start positions from `at` on that pass the filter
-// (reads at[0, n + 15)).
-template <bool kSecond>
-inline __m128i Passing16(const uint8_t* at, size_t n, const Filter16& filter) {
+// The candidates among the 16 start positions from `at` on, as the bits of
+// a mask (reads at[0, n + 15)).
+template <size_t kWidth>
+inline uint64_t Candidates16(const uint8_t* at, size_t n, const Filter16& filter) {
   __m128i passing = _mm_and_si128(_mm_cmpeq_epi8(Load16(at), filter.first),
                                   _mm_cmpeq_epi8(Load16(at + n - 1), filter.last));
-  if (kSecond) passing = _mm_and_si128(passing, _mm_cmpeq_epi8(Load16(at + 1), filter.second));
-  return passing;
+  if (kWidth == 0) passing = _mm_and_si128(passing, _mm_cmpeq_epi8(Load16(at + 1), filter.second));
+  return static_cast<uint32_t>(_mm_movemask_epi8(passing));
 }
-
-inline uint64_t Mask16(__m128i lanes) { return static_cast<uint32_t>(_mm_movemask_epi8(lanes)); }
 
 // Non-overlapping occurrences of f[0, n) in s[0, len), at least 16 start
 // positions: 32 a step, then the last 16 twice at most, the second step
-// overlapping the first.
-template <bool kSecond>
-size_t CountFilteredSse2(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
+// overlapping the first. One function for each width of check, not inlined
+// into one another, so that each keeps its loop's values in registers.
+template <size_t kWidth, bool kOverlaps>
+__attribute__((noinline)) size_t CountFilteredSse2(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
   const size_t positions = len - n + 1;
   const Filter16 filter = {_mm_set1_epi8(static_cast<char>(f[0])), _mm_set1_epi8(static_cast<char>(f[1])),
                            _mm_set1_epi8(static_cast<char>(f[n - 1]))};
   const SequenceCheck check = MakeCheck(f, n);
   FilteredScan scan;
-  while (scan.next + 2 * kVector16 <= positions) {
-    const size_t base = scan.next;
-    scan.next += 2 * kVector16;
-    const __m128i low = Passing16<kSecond>(s + base, n, filter);
-    const __m128i high = Passing16<kSecond>(s + base + kVector16, n, filter);
-    if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) {
-      TakeCandidates(Mask16(low) | Mask16(high) << kVector16, base, s, check, scan);
-      // Too many near misses ('aaa...aba...a' in 'aaaa...'): linear time from here.
-      if (TooManyChecks(scan)) return scan.count + CountTwoWay(s + scan.next, len - scan.next, f, n);
+  size_t base = 0;
+  for (; base + 2 * kVector16 <= positions; base += 2 * kVector16) {
+    const uint64_t candidates =
+        Candidates16<kWidth>(s + base, n, filter) | Candidates16<kWidth>(s + base + kVector16, n, filter) << 16;
+    // Too many near misses ('aaa...aba...a' in 'aaaa...'): linear time from here.
+    if (TakeStep<kWidth, 2 * kVector16, kOverlaps>(candidates, base, s, check, scan) && TooManyChecks(scan, base)) {
+      const size_t next = scan.blocked > base + 2 * kVector16 ? scan.blocked : base + 2 * kVector16;
+      return scan.count + (next + n <= len ? CountTwoWay(s + next, len - next, f, n) : 0);
     }
   }
-  while (scan.next < positions) {
-    const size_t base = scan.next + kVector16 <= positions ? scan.next : positions - kVector16;
-    const uint64_t candidates = Mask16(Passing16<kSecond>(s + base, n, filter)) & BitsFrom(scan.next - base);
-    scan.next = base + kVector16;
-    TakeCandidates(candidates, base, s, check, scan);
+  while (base < positions) {
+    const size_t step = base + kVector16 <= positions ? base : positions - kVector16;
+    const uint64_t candidates = Candidates16<kWidth>(s + step, n, filter) & BitsFrom(base - step);
+    scan = TakeCandidates<kWidth>(Unblocked(candidates, step, scan), step, s, check, scan);
+    base = step + kVector16;
   }
   return scan.count;
 }
 
 size_t CountFilteredSse2(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
   if (len - n + 1 < kVector16) return CountShort(s, len, f, n);
-  return n <= 3 ? CountFilteredSse2<true>(s, len, f, n) : CountFilteredSse2<false>(s, len, f, n);
+  const bool overlaps = MayOverlap(f, n);
+  switch (CheckWidth(n)) {
+    case 0: return overlaps ? CountFilteredSse2<0, true>(s, len, f, n) : CountFilteredSse2<0, false>(s, len, f, n);
+    case 4: return overlaps ? CountFilteredSse2<4, true>(s, len, f, n) : CountFilteredSse2<4, false>(s, len, f, n);
+    case 8: return overlaps ? CountFilteredSse2<8, true>(s, len, f, n) : CountFilteredSse2<8, false>(s, len, f, n);
+    default: return overlaps ? CountFilteredSse2<16, true>(s, len, f, n) : CountFilteredSse2<16, false>(s, len, f, n);
+  }
 }
 
 // ---- AVX2: 32 bytes a vector ----------------------------------------------------------
@@ -437,47 +500,50 @@ struct Filter32 {
   __m256i first, second, last;
 };
 
-// Passing16 for 32 start positions.
-template <bool kSecond>
-ZQT_TARGET_AVX2 inline __m256i Passing32(const uint8_t* at, size_t n, const Filter32& filter) {
+// Candidates16 for 32 start positions.
+template <size_t kWidth>
+ZQT_TARGET_AVX2 inline uint64_t Candidates32(const uint8_t* at, size_t n, const Filter32& filter) {
   __m256i passing = _mm256_and_si256(_mm256_cmpeq_epi8(Load32(at), filter.first),
                                      _mm256_cmpeq_epi8(Load32(at + n - 1), filter.last));
-  if (kSecond) passing = _mm256_and_si256(passing, _mm256_cmpeq_epi8(Load32(at + 1), filter.second));
-  return passing;
+  if (kWidth == 0) passing = _mm256_and_si256(passing, _mm256_cmpeq_epi8(Load32(at + 1), filter.second));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(passing));
 }
 
-ZQT_TARGET_AVX2 inline uint64_t Mask32(__m256i lanes) { return static_cast<uint32_t>(_mm256_movemask_epi8(lanes)); }
-
 // CountFilteredSse2 with vectors of 32: 64 start positions a step.
-template <bool kSecond>
-ZQT_TARGET_AVX2 size_t CountFilteredAvx2(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
+template <size_t kWidth, bool kOverlaps>
+ZQT_TARGET_AVX2 __attribute__((noinline)) size_t CountFilteredAvx2(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
   const size_t positions = len - n + 1;
   const Filter32 filter = {_mm256_set1_epi8(static_cast<char>(f[0])), _mm256_set1_epi8(static_cast<char>(f[1])),
                            _mm256_set1_epi8(static_cast<char>(f[n - 1]))};
   const SequenceCheck check = MakeCheck(f, n);
   FilteredScan scan;
-  while (scan.next + 2 * kVector32 <= positions) {
-    const size_t base = scan.next;
-    scan.next += 2 * kVector32;
-    const __m256i low = Passing32<kSecond>(s + base, n, filter);
-    const __m256i high = Passing32<kSecond>(s + base + kVector32, n, filter);
-    if (_mm256_movemask_epi8(_mm256_or_si256(low, high)) != 0) {
-      TakeCandidates(Mask32(low) | Mask32(high) << kVector32, base, s, check, scan);
-      if (TooManyChecks(scan)) return scan.count + CountTwoWay(s + scan.next, len - scan.next, f, n);
+  size_t base = 0;
+  for (; base + 2 * kVector32 <= positions; base += 2 * kVector32) {
+    const uint64_t candidates =
+        Candidates32<kWidth>(s + base, n, filter) | Candidates32<kWidth>(s + base + kVector32, n, filter) << 32;
+    if (TakeStep<kWidth, 2 * kVector32, kOverlaps>(candidates, base, s, check, scan) && TooManyChecks(scan, base)) {
+      const size_t next = scan.blocked > base + 2 * kVector32 ? scan.blocked : base + 2 * kVector32;
+      return scan.count + (next + n <= len ? CountTwoWay(s + next, len - next, f, n) : 0);
     }
   }
-  while (scan.next < positions) {
-    const size_t base = scan.next + kVector32 <= positions ? scan.next : positions - kVector32;
-    const uint64_t candidates = Mask32(Passing32<kSecond>(s + base, n, filter)) & BitsFrom(scan.next - base);
-    scan.next = base + kVector32;
-    TakeCandidates(candidates, base, s, check, scan);
+  while (base < positions) {
+    const size_t step = base + kVector32 <= positions ? base : positions - kVector32;
+    const uint64_t candidates = Candidates32<kWidth>(s + step, n, filter) & BitsFrom(base - step);
+    scan = TakeCandidates<kWidth>(Unblocked(candidates, step, scan), step, s, check, scan);
+    base = step + kVector32;
   }
   return scan.count;
 }
 
 ZQT_TARGET_AVX2 size_t CountFilteredAvx2(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
   if (len - n + 1 < kVector32) return CountFilteredSse2(s, len, f, n);
-  return n <= 3 ? CountFilteredAvx2<true>(s, len, f, n) : CountFilteredAvx2<false>(s, len, f, n);
+  const bool overlaps = MayOverlap(f, n);
+  switch (CheckWidth(n)) {
+    case 0: return overlaps ? CountFilteredAvx2<0, true>(s, len, f, n) : CountFilteredAvx2<0, false>(s, len, f, n);
+    case 4: return overlaps ? CountFilteredAvx2<4, true>(s, len, f, n) : CountFilteredAvx2<4, false>(s, len, f, n);
+    case 8: return overlaps ? CountFilteredAvx2<8, true>(s, len, f, n) : CountFilteredAvx2<8, false>(s, len, f, n);
+    default: return overlaps ? CountFilteredAvx2<16, true>(s, len, f, n) : CountFilteredAvx2<16, false>(s, len, f, n);
+  }
 }
 
 #endif  // ZQT_X86
