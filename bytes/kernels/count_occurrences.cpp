@@ -8,6 +8,7 @@
 // positions that step has seen.
 #include "bytes/kernels/count_occurrences.h"
 
+#include <array>
 #include <cstring>
 
 #if defined(ZQT_X86)
@@ -191,17 +192,16 @@ size_t CountTwoWay(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
 
 // ---- The filtered search, shared by the wide paths ------------------------------------
 //
-// A start position is a candidate when the sequence's first and last byte
-// (for sequences of 2 and 3 bytes its second byte too, so that every
-// candidate is an occurrence) are there; vectors compare them for 32 or 64
-// positions a step. A candidate is checked by reading the sequence's first
-// and last w bytes there (w of 4, 8 or 16, the two reads overlapping for
-// sequences shorter than 2w), and memcmp for the middle of sequences longer
-// than 32 bytes. A step with at most one candidate (with candidates that
-// cannot overlap, for 2 and 3 bytes) is decided without a branch on what the
-// text holds, so that sparse occurrences cost no mispredicted branch; other
-// steps take their candidates one by one. The start positions below
-// `blocked` lie inside the last occurrence counted.
+// Sequences of 2 and 3 bytes: a start position where the first, second and
+// last byte are is an occurrence; vectors find them 32 or 64 positions a
+// step, and a step whose occurrences lie n or more apart is counted without
+// a branch on the text. Longer sequences: the start positions where the
+// sequence's least common byte (by a table of how common bytes are in text)
+// is in its place are candidates, found 64 or 128 positions a step; each is
+// checked by reading the sequence's first and last w bytes there (w of 4, 8
+// or 16, the two reads overlapping for sequences shorter than 2w), and
+// memcmp for the middle of sequences longer than 32 bytes. The start
+// positions below `blocked` lie inside the last occurrence counted.
 
 // The filters may spend this many bytes of checks per byte of text they
 // have passed, plus a fixed allowance, before the count goes on by Two-Way.
@@ -220,6 +220,56 @@ inline uint32_t Load4(const uint8_t* p) {
 
 // The bits of a mask from bit `k` on (none for k of 64 or more).
 inline uint64_t BitsFrom(size_t k) { return k >= 64 ? 0 : ~uint64_t{0} << k; }
+
+// How common each byte is in text, 0 (rare) to 255: the space, then the
+// lower-case letters by their frequency in English prose, line ends and
+// common punctuation, digits, upper-case letters, the zero byte of binary
+// data, and the rest.
+constexpr std::array<uint8_t, 256> kByteCommonness = [] {
+  std::array<uint8_t, 256> rank{};
+  for (int b = 0; b < 256; ++b) rank[b] = b < 0x80 ? 30 : 20;
+  const char* lower = "etaoinshrdlcumwfgypbvkjxqz";
+  for (int i = 0; lower[i] != '\0'; ++i) {
+    rank[static_cast<uint8_t>(lower[i])] = static_cast<uint8_t>(240 - 7 * i);
+    rank[static_cast<uint8_t>(lower[i] - 'a' + 'A')] = static_cast<uint8_t>(110 - 3 * i);
+  }
+  for (char c : {'\n', ',', '.'}) rank[static_cast<uint8_t>(c)] = 160;
+  for (char c = '0'; c <= '9'; ++c) rank[static_cast<uint8_t>(c)] = 100;
+  rank[' '] = 255;
+  rank[0] = 120;
+  return rank;
+}();
+
+// The positions in f[0, n) (n of 2 or more) of its least common byte and of
+// the least common of the others, each the first of equals, among its first
+// eight and last eight bytes (all of them up to 16). Without a branch on
+// the bytes: each is a key, its commonness above its place among those 16,
+// and the two smallest keys are kept.
+struct RareOffsets {
+  size_t first, second;
+};
+
+inline RareOffsets FindRareOffsets(const uint8_t* f, size_t n) {
+  constexpr size_t kEnds = 8;
+  uint32_t least = UINT32_MAX, next = UINT32_MAX;
+  auto consider = [&](size_t i, uint32_t place) {
+    const uint32_t key = uint32_t{kByteCommonness[f[i]]} << 8 | place;
+    const uint32_t larger = key < least ? least : key;
+    least = key < least ? key : least;
+    next = larger < next ? larger : next;
+  };
+  const bool all = n <= 2 * kEnds;
+  const size_t head = all ? n : kEnds;
+  for (size_t i = 0; i < head; ++i) consider(i, static_cast<uint32_t>(i));
+  if (!all) {
+    for (size_t i = n - kEnds; i < n; ++i) consider(i, static_cast<uint32_t>(i - (n - 2 * kEnds)));
+  }
+  auto offset = [&](uint32_t key) {
+    const size_t place = key & 0xFF;
+    return all || place < kEnds ? place : place + (n - 2 * kEnds);
+  };
+  return {offset(least), offset(next)};
+}
 
 // The width of the reads that check a candidate of an n-byte sequence: 0
 // for n of 2 and 3, which the filter decides alone.
@@ -243,11 +293,9 @@ inline SequenceCheck MakeCheck(const uint8_t* f, size_t n) {
   return c;
 }
 
-// Whether the sequence starts at `at` (which has n bytes), given that its
-// filtered bytes do.
+// Whether the sequence starts at `at` (which has n bytes).
 template <size_t kWidth>
 inline bool Matches(const SequenceCheck& c, const uint8_t* at) {
-  if (kWidth == 0) return true;
   if (kWidth == 4) return (Load4(at) == c.head) & (Load4(at + c.n - 4) == c.tail);
   if (kWidth == 8) return (LoadWord(at) == c.head) & (LoadWord(at + c.n - 8) == c.tail);
   const __m128i equal =
@@ -257,99 +305,55 @@ inline bool Matches(const SequenceCheck& c, const uint8_t* at) {
 }
 
 // The state of a filtered count: the occurrences so far, the first start
-// position outside them, and the bytes that the one-by-one checks compared.
+// position outside them, and the bytes that failed checks compared.
 struct FilteredScan {
   size_t count = 0;
   size_t blocked = 0;
   uint64_t checked = 0;
 };
 
-// The candidates of the step from `base` on that no counted occurrence covers.
-inline uint64_t Unblocked(uint64_t candidates, size_t base, const FilteredScan& scan) {
-  return candidates & BitsFrom(scan.blocked > base ? scan.blocked - base : 0);
-}
-
-// Decides the start positions base + i for the set bits i of `candidates`
-// (none below scan.blocked), in order: each one that the sequence matches is
-// counted, and the candidates it covers go. Out of line, and the state
-// passed by value, so that the loops that call it keep it in registers.
+// Decides the start positions base + i for the set bits i of `candidates`,
+// in order: each one outside the last occurrence that the sequence matches
+// is counted.
 template <size_t kWidth>
-__attribute__((noinline)) FilteredScan TakeCandidates(uint64_t candidates, size_t base, const uint8_t* s,
-                                                      const SequenceCheck& check, FilteredScan scan) {
-  while (candidates != 0) {
-    const size_t offset = static_cast<size_t>(__builtin_ctzll(candidates));
-    if (Matches<kWidth>(check, s + base + offset)) {
+inline void TakeCandidates(uint64_t candidates, size_t base, const uint8_t* s, const SequenceCheck& check,
+                           FilteredScan& scan) {
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const size_t at = base + static_cast<unsigned>(__builtin_ctzll(candidates));
+    if (at < scan.blocked) continue;
+    if (Matches<kWidth>(check, s + at)) {
       ++scan.count;
-      scan.blocked = base + offset + check.n;
-      candidates &= BitsFrom(offset + check.n);
+      scan.blocked = at + check.n;
     } else {
       scan.checked += check.n;
-      candidates &= candidates - 1;
     }
   }
-  return scan;
 }
 
-// Whether two occurrences of f[0, n) can overlap: whether a proper suffix of
-// it is also a prefix ("abab", "aa"), looked for up to 64 bytes and assumed
-// beyond.
-inline bool MayOverlap(const uint8_t* f, size_t n) {
-  if (n > 64) return true;
-  for (size_t j = 1; j < n; ++j) {
-    if (f[j] == f[0] && std::memcmp(f + j, f, n - j) == 0) return true;
-  }
-  return false;
-}
-
-// Decides a whole step of kStep start positions from `base` on (every one of
-// them has the sequence's n bytes in the text), one by one when it must, and
-// then says so. Without a branch on the text: for a sequence whose
-// occurrences cannot overlap, a step with at most two candidates, whose
-// matches all count (a missing candidate is replaced by the step's last
-// position, whose check covers the filtered bytes and fails there); for one
-// that can, a step with at most one candidate, or candidates of a 2- or
-// 3-byte sequence that are n or more apart.
-template <size_t kWidth, size_t kStep, bool kOverlaps>
-inline bool TakeStep(uint64_t candidates, size_t base, const uint8_t* s, const SequenceCheck& check,
-                     FilteredScan& scan) {
-  constexpr uint64_t kLast = uint64_t{1} << (kStep - 1);
-  if (!kOverlaps) {
-    if (kWidth == 0) {
-      scan.count += static_cast<size_t>(__builtin_popcountll(candidates));
-      return false;
-    }
-    const uint64_t rest = candidates & (candidates - 1);
-    if ((rest & (rest - 1)) == 0) {
-      const size_t first = base + static_cast<unsigned>(__builtin_ctzll(candidates | kLast));
-      const size_t second = base + static_cast<unsigned>(__builtin_ctzll(rest | kLast));
-      scan.count += Matches<kWidth>(check, s + first) + ((rest != 0) & Matches<kWidth>(check, s + second));
-      return false;
-    }
-  } else if (kWidth == 0) {
-    // Every candidate is an occurrence; two overlap only when less than n apart.
-    candidates = Unblocked(candidates, base, scan);
-    const uint64_t close = candidates & ((candidates >> 1) | (check.n == 3 ? candidates >> 2 : 0));
-    if (close == 0) {
-      scan.count += static_cast<size_t>(__builtin_popcountll(candidates));
-      const size_t last = base + 63 - static_cast<size_t>(__builtin_clzll(candidates | 1));
-      scan.blocked = candidates != 0 ? last + check.n : scan.blocked;
-      return false;
-    }
-  } else if ((candidates & (candidates - 1)) == 0) {
-    const size_t at = base + static_cast<unsigned>(__builtin_ctzll(candidates | kLast));
-    const bool counted = Matches<kWidth>(check, s + at) & (at >= scan.blocked);
-    scan.count += counted;
-    scan.blocked = counted ? at + check.n : scan.blocked;
-    return false;
-  }
-  scan = TakeCandidates<kWidth>(Unblocked(candidates, base, scan), base, s, check, scan);
-  return true;
-}
-
-// Whether the one-by-one checks have cost so much that the count goes on by
-// Two-Way, from `next`.
+// Whether the failed checks have cost so much, by start position `next`,
+// that the count goes on by Two-Way.
 inline bool TooManyChecks(const FilteredScan& scan, size_t next) {
   return scan.checked > kCheckedBytesPerByte * next + kCheckedBytesAllowance;
+}
+
+// The occurrences of a 2- or 3-byte sequence at the set bits of
+// `occurrences` (start positions from `base` on), none of them below
+// scan.blocked: counted at once when they lie n or more apart, one by one
+// otherwise.
+inline void TakeOccurrences(uint64_t occurrences, size_t base, size_t n, FilteredScan& scan) {
+  occurrences &= BitsFrom(scan.blocked > base ? scan.blocked - base : 0);
+  if ((occurrences & ((occurrences >> 1) | (n == 3 ? occurrences >> 2 : 0))) == 0) {
+    scan.count += static_cast<size_t>(__builtin_popcountll(occurrences));
+    const size_t last = base + 63 - static_cast<size_t>(__builtin_clzll(occurrences | 1));
+    scan.blocked = occurrences != 0 ? last + n : scan.blocked;
+    return;
+  }
+  for (; occurrences != 0; occurrences &= occurrences - 1) {
+    const size_t at = base + static_cast<unsigned>(__builtin_ctzll(occurrences));
+    if (at < scan.blocked) continue;
+    ++scan.count;
+    scan.blocked = at + n;
+  }
 }
 
 // Non-overlapping occurrences of f[0, n) in s[0, len), one start position
@@ -397,46 +401,76 @@ size_t CountByteSse2(const uint8_t* s, size_t len, uint8_t byte) {
   return count + CountByteScalar(s + i, len - i, byte);
 }
 
-// The filter's bytes, each in every lane.
-struct Filter16 {
-  __m128i first, second, last;
-};
-
-// The candidates among the 16 start positions from `at` on, as the bits of
-// a mask (reads at[0, n + 15)).
-template <size_t kWidth>
-inline uint64_t Candidates16(const uint8_t* at, size_t n, const Filter16& filter) {
-  __m128i passing = _mm_and_si128(_mm_cmpeq_epi8(Load16(at), filter.first),
-                                  _mm_cmpeq_epi8(Load16(at + n - 1), filter.last));
-  if (kWidth == 0) passing = _mm_and_si128(passing, _mm_cmpeq_epi8(Load16(at + 1), filter.second));
+// The start positions from `at` on (16 of them) where the bytes `wanted`
+// are, at the offsets `offsets` from each, as the bits of a mask.
+template <size_t kBytes>
+inline uint64_t Where16(const uint8_t* at, const __m128i (&wanted)[kBytes], const size_t (&offsets)[kBytes]) {
+  __m128i passing = _mm_cmpeq_epi8(Load16(at + offsets[0]), wanted[0]);
+  for (size_t i = 1; i < kBytes; ++i) passing = _mm_and_si128(passing, _mm_cmpeq_epi8(Load16(at + offsets[i]), wanted[i]));
   return static_cast<uint32_t>(_mm_movemask_epi8(passing));
 }
 
-// Non-overlapping occurrences of f[0, n) in s[0, len), at least 16 start
-// positions: 32 a step, then the last 16 twice at most, the second step
-// overlapping the first. One function for each width of check, not inlined
-// into one another, so that each keeps its loop's values in registers.
-template <size_t kWidth, bool kOverlaps>
-__attribute__((noinline)) size_t CountFilteredSse2(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
+// Non-overlapping occurrences of a 2- or 3-byte f[0, n) in s[0, len), at
+// least 16 start positions: 32 a step, then 16 twice at most, the second
+// step overlapping the first.
+size_t CountShortSequenceSse2(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
   const size_t positions = len - n + 1;
-  const Filter16 filter = {_mm_set1_epi8(static_cast<char>(f[0])), _mm_set1_epi8(static_cast<char>(f[1])),
-                           _mm_set1_epi8(static_cast<char>(f[n - 1]))};
-  const SequenceCheck check = MakeCheck(f, n);
+  const __m128i wanted[3] = {_mm_set1_epi8(static_cast<char>(f[0])), _mm_set1_epi8(static_cast<char>(f[1])),
+                             _mm_set1_epi8(static_cast<char>(f[n - 1]))};
+  const size_t offsets[3] = {0, 1, n - 1};
   FilteredScan scan;
   size_t base = 0;
   for (; base + 2 * kVector16 <= positions; base += 2 * kVector16) {
-    const uint64_t candidates =
-        Candidates16<kWidth>(s + base, n, filter) | Candidates16<kWidth>(s + base + kVector16, n, filter) << 16;
+    TakeOccurrences(Where16(s + base, wanted, offsets) | Where16(s + base + kVector16, wanted, offsets) << 16, base,
+                    n, scan);
+  }
+  while (base < positions) {
+    const size_t step = base + kVector16 <= positions ? base : positions - kVector16;
+    TakeOccurrences(Where16(s + step, wanted, offsets) & BitsFrom(base - step), step, n, scan);
+    base = step + kVector16;
+  }
+  return scan.count;
+}
+
+// Non-overlapping occurrences of f[0, n), n of 4 or more, in s[0, len), at
+// least 16 start positions: 64 a step (looked at together, and one by one
+// when one of them is a candidate), then 16 at a time, the last step
+// overlapping the one before.
+template <size_t kWidth>
+__attribute__((noinline)) size_t CountFilteredSse2(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
+  const size_t positions = len - n + 1;
+  const RareOffsets rare = FindRareOffsets(f, n);
+  const __m128i wanted[2] = {_mm_set1_epi8(static_cast<char>(f[rare.first])),
+                             _mm_set1_epi8(static_cast<char>(f[rare.second]))};
+  const size_t offsets[2] = {rare.first, rare.second};
+  const SequenceCheck check = MakeCheck(f, n);
+  FilteredScan scan;
+  size_t base = 0;
+  for (; base + 4 * kVector16 <= positions; base += 4 * kVector16) {
+    const uint8_t* first = s + base + rare.first;
+    const uint8_t* second = s + base + rare.second;
+    const __m128i a = _mm_and_si128(_mm_cmpeq_epi8(Load16(first), wanted[0]), _mm_cmpeq_epi8(Load16(second), wanted[1]));
+    const __m128i b = _mm_and_si128(_mm_cmpeq_epi8(Load16(first + kVector16), wanted[0]),
+                                    _mm_cmpeq_epi8(Load16(second + kVector16), wanted[1]));
+    const __m128i c = _mm_and_si128(_mm_cmpeq_epi8(Load16(first + 2 * kVector16), wanted[0]),
+                                    _mm_cmpeq_epi8(Load16(second + 2 * kVector16), wanted[1]));
+    const __m128i d = _mm_and_si128(_mm_cmpeq_epi8(Load16(first + 3 * kVector16), wanted[0]),
+                                    _mm_cmpeq_epi8(Load16(second + 3 * kVector16), wanted[1]));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) continue;
+    const uint64_t candidates = static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(a))) |
+                                static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(b))) << 16 |
+                                static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(c))) << 32 |
+                                static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(d))) << 48;
+    TakeCandidates<kWidth>(candidates, base, s, check, scan);
     // Too many near misses ('aaa...aba...a' in 'aaaa...'): linear time from here.
-    if (TakeStep<kWidth, 2 * kVector16, kOverlaps>(candidates, base, s, check, scan) && TooManyChecks(scan, base)) {
-      const size_t next = scan.blocked > base + 2 * kVector16 ? scan.blocked : base + 2 * kVector16;
+    if (TooManyChecks(scan, base)) {
+      const size_t next = scan.blocked > base + 4 * kVector16 ? scan.blocked : base + 4 * kVector16;
       return scan.count + (next + n <= len ? CountTwoWay(s + next, len - next, f, n) : 0);
     }
   }
   while (base < positions) {
     const size_t step = base + kVector16 <= positions ? base : positions - kVector16;
-    const uint64_t candidates = Candidates16<kWidth>(s + step, n, filter) & BitsFrom(base - step);
-    scan = TakeCandidates<kWidth>(Unblocked(candidates, step, scan), step, s, check, scan);
+    TakeCandidates<kWidth>(Where16(s + step, wanted, offsets) & BitsFrom(base - step), step, s, check, scan);
     base = step + kVector16;
   }
   return scan.count;
@@ -444,12 +478,11 @@ __attribute__((noinline)) size_t CountFilteredSse2(const uint8_t* s, size_t len,
 
 size_t CountFilteredSse2(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
   if (len - n + 1 < kVector16) return CountShort(s, len, f, n);
-  const bool overlaps = MayOverlap(f, n);
   switch (CheckWidth(n)) {
-    case 0: return overlaps ? CountFilteredSse2<0, true>(s, len, f, n) : CountFilteredSse2<0, false>(s, len, f, n);
-    case 4: return overlaps ? CountFilteredSse2<4, true>(s, len, f, n) : CountFilteredSse2<4, false>(s, len, f, n);
-    case 8: return overlaps ? CountFilteredSse2<8, true>(s, len, f, n) : CountFilteredSse2<8, false>(s, len, f, n);
-    default: return overlaps ? CountFilteredSse2<16, true>(s, len, f, n) : CountFilteredSse2<16, false>(s, len, f, n);
+    case 0: return CountShortSequenceSse2(s, len, f, n);
+    case 4: return CountFilteredSse2<4>(s, len, f, n);
+    case 8: return CountFilteredSse2<8>(s, len, f, n);
+    default: return CountFilteredSse2<16>(s, len, f, n);
   }
 }
 
@@ -496,40 +529,100 @@ ZQT_TARGET_AVX2 size_t CountByteAvx2(const uint8_t* s, size_t len, uint8_t byte)
   return count;
 }
 
-struct Filter32 {
-  __m256i first, second, last;
-};
-
-// Candidates16 for 32 start positions.
-template <size_t kWidth>
-ZQT_TARGET_AVX2 inline uint64_t Candidates32(const uint8_t* at, size_t n, const Filter32& filter) {
-  __m256i passing = _mm256_and_si256(_mm256_cmpeq_epi8(Load32(at), filter.first),
-                                     _mm256_cmpeq_epi8(Load32(at + n - 1), filter.last));
-  if (kWidth == 0) passing = _mm256_and_si256(passing, _mm256_cmpeq_epi8(Load32(at + 1), filter.second));
+// Where16 for 32 start positions.
+template <size_t kBytes>
+ZQT_TARGET_AVX2 inline uint64_t Where32(const uint8_t* at, const __m256i (&wanted)[kBytes],
+                                        const size_t (&offsets)[kBytes]) {
+  __m256i passing = _mm256_cmpeq_epi8(Load32(at + offsets[0]), wanted[0]);
+  for (size_t i = 1; i < kBytes; ++i) {
+    passing = _mm256_and_si256(passing, _mm256_cmpeq_epi8(Load32(at + offsets[i]), wanted[i]));
+  }
   return static_cast<uint32_t>(_mm256_movemask_epi8(passing));
 }
 
-// CountFilteredSse2 with vectors of 32: 64 start positions a step.
-template <size_t kWidth, bool kOverlaps>
-ZQT_TARGET_AVX2 __attribute__((noinline)) size_t CountFilteredAvx2(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
+// CountShortSequenceSse2 with vectors of 32: 64 start positions a step.
+ZQT_TARGET_AVX2 size_t CountShortSequenceAvx2(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
   const size_t positions = len - n + 1;
-  const Filter32 filter = {_mm256_set1_epi8(static_cast<char>(f[0])), _mm256_set1_epi8(static_cast<char>(f[1])),
-                           _mm256_set1_epi8(static_cast<char>(f[n - 1]))};
-  const SequenceCheck check = MakeCheck(f, n);
+  const __m256i wanted[3] = {_mm256_set1_epi8(static_cast<char>(f[0])), _mm256_set1_epi8(static_cast<char>(f[1])),
+                             _mm256_set1_epi8(static_cast<char>(f[n - 1]))};
+  const size_t offsets[3] = {0, 1, n - 1};
   FilteredScan scan;
   size_t base = 0;
   for (; base + 2 * kVector32 <= positions; base += 2 * kVector32) {
-    const uint64_t candidates =
-        Candidates32<kWidth>(s + base, n, filter) | Candidates32<kWidth>(s + base + kVector32, n, filter) << 32;
-    if (TakeStep<kWidth, 2 * kVector32, kOverlaps>(candidates, base, s, check, scan) && TooManyChecks(scan, base)) {
-      const size_t next = scan.blocked > base + 2 * kVector32 ? scan.blocked : base + 2 * kVector32;
-      return scan.count + (next + n <= len ? CountTwoWay(s + next, len - next, f, n) : 0);
-    }
+    TakeOccurrences(Where32(s + base, wanted, offsets) | Where32(s + base + kVector32, wanted, offsets) << 32, base,
+                    n, scan);
   }
   while (base < positions) {
     const size_t step = base + kVector32 <= positions ? base : positions - kVector32;
-    const uint64_t candidates = Candidates32<kWidth>(s + step, n, filter) & BitsFrom(base - step);
-    scan = TakeCandidates<kWidth>(Unblocked(candidates, step, scan), step, s, check, scan);
+    TakeOccurrences(Where32(s + step, wanted, offsets) & BitsFrom(base - step), step, n, scan);
+    base = step + kVector32;
+  }
+  return scan.count;
+}
+
+// The lanes of 128 start positions where the two rare bytes are in their
+// places, as four vectors (their bytes at first[0, 128) and second[0, 128)).
+struct Passing128 {
+  __m256i a, b, c, d;
+};
+
+ZQT_TARGET_AVX2 inline __m256i BothAt(const uint8_t* first, const uint8_t* second, const __m256i (&wanted)[2]) {
+  return _mm256_and_si256(_mm256_cmpeq_epi8(Load32(first), wanted[0]), _mm256_cmpeq_epi8(Load32(second), wanted[1]));
+}
+
+ZQT_TARGET_AVX2 inline Passing128 Filter128(const uint8_t* first, const uint8_t* second, const __m256i (&wanted)[2]) {
+  return {BothAt(first, second, wanted), BothAt(first + kVector32, second + kVector32, wanted),
+          BothAt(first + 2 * kVector32, second + 2 * kVector32, wanted),
+          BothAt(first + 3 * kVector32, second + 3 * kVector32, wanted)};
+}
+
+ZQT_TARGET_AVX2 inline bool AnyPassing(const Passing128& p) {
+  return _mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(p.a, p.b), _mm256_or_si256(p.c, p.d))) != 0;
+}
+
+// The start positions of two vectors of lanes as the bits of a mask.
+ZQT_TARGET_AVX2 inline uint64_t Mask64(__m256i low, __m256i high) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(low))) |
+         static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
+}
+
+// CountFilteredSse2 with vectors of 32: 128 start positions a step, the last
+// step overlapping the one before (or 32 a step for fewer than 128).
+template <size_t kWidth>
+ZQT_TARGET_AVX2 __attribute__((noinline)) size_t CountFilteredAvx2(const uint8_t* s, size_t len, const uint8_t* f,
+                                                                   size_t n) {
+  constexpr size_t kStep = 4 * kVector32;
+  const size_t positions = len - n + 1;
+  const RareOffsets rare = FindRareOffsets(f, n);
+  const __m256i wanted[2] = {_mm256_set1_epi8(static_cast<char>(f[rare.first])),
+                             _mm256_set1_epi8(static_cast<char>(f[rare.second]))};
+  const SequenceCheck check = MakeCheck(f, n);
+  FilteredScan scan;
+  size_t base = 0;
+  for (; base + kStep <= positions; base += kStep) {
+    const Passing128 passing = Filter128(s + base + rare.first, s + base + rare.second, wanted);
+    if (!AnyPassing(passing)) continue;
+    TakeCandidates<kWidth>(Mask64(passing.a, passing.b), base, s, check, scan);
+    TakeCandidates<kWidth>(Mask64(passing.c, passing.d), base + kStep / 2, s, check, scan);
+    if (TooManyChecks(scan, base)) {
+      const size_t next = scan.blocked > base + kStep ? scan.blocked : base + kStep;
+      return scan.count + (next + n <= len ? CountTwoWay(s + next, len - next, f, n) : 0);
+    }
+  }
+  if (base < positions && positions >= kStep) {
+    // The last 128 positions, less the `seen` ones already decided.
+    const size_t step = positions - kStep;
+    const size_t seen = base - step;
+    const Passing128 passing = Filter128(s + step + rare.first, s + step + rare.second, wanted);
+    TakeCandidates<kWidth>(Mask64(passing.a, passing.b) & BitsFrom(seen), step, s, check, scan);
+    TakeCandidates<kWidth>(Mask64(passing.c, passing.d) & BitsFrom(seen > kStep / 2 ? seen - kStep / 2 : 0),
+                           step + kStep / 2, s, check, scan);
+    return scan.count;
+  }
+  const size_t offsets[2] = {rare.first, rare.second};
+  while (base < positions) {
+    const size_t step = base + kVector32 <= positions ? base : positions - kVector32;
+    TakeCandidates<kWidth>(Where32(s + step, wanted, offsets) & BitsFrom(base - step), step, s, check, scan);
     base = step + kVector32;
   }
   return scan.count;
@@ -537,12 +630,11 @@ ZQT_TARGET_AVX2 __attribute__((noinline)) size_t CountFilteredAvx2(const uint8_t
 
 ZQT_TARGET_AVX2 size_t CountFilteredAvx2(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
   if (len - n + 1 < kVector32) return CountFilteredSse2(s, len, f, n);
-  const bool overlaps = MayOverlap(f, n);
   switch (CheckWidth(n)) {
-    case 0: return overlaps ? CountFilteredAvx2<0, true>(s, len, f, n) : CountFilteredAvx2<0, false>(s, len, f, n);
-    case 4: return overlaps ? CountFilteredAvx2<4, true>(s, len, f, n) : CountFilteredAvx2<4, false>(s, len, f, n);
-    case 8: return overlaps ? CountFilteredAvx2<8, true>(s, len, f, n) : CountFilteredAvx2<8, false>(s, len, f, n);
-    default: return overlaps ? CountFilteredAvx2<16, true>(s, len, f, n) : CountFilteredAvx2<16, false>(s, len, f, n);
+    case 0: return CountShortSequenceAvx2(s, len, f, n);
+    case 4: return CountFilteredAvx2<4>(s, len, f, n);
+    case 8: return CountFilteredAvx2<8>(s, len, f, n);
+    default: return CountFilteredAvx2<16>(s, len, f, n);
   }
 }
 
