@@ -70,7 +70,7 @@ TEST(CountOccurrences, AgreesWithThePlainScanOnRandomTextsOverSmallAlphabets) {
       return s;
     };
     const std::string text = draw(rng() % 401);
-    const size_t needleLength = 1 + rng() % (rng() % 4 == 0 ? 40 : 9);
+    const size_t needleLength = 1 + rng() % (rng() % 4 == 0 ? 80 : 9);
     std::string find;
     if (!text.empty() && rng() % 2) {
       const size_t at = rng() % text.size();

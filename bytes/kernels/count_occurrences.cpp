@@ -239,6 +239,9 @@ constexpr std::array<uint8_t, 256> kByteCommonness = [] {
   rank[0] = 120;
   return rank;
 }();
+static_assert(kByteCommonness[' '] > kByteCommonness['e'] && kByteCommonness['e'] > kByteCommonness['g'] &&
+                  kByteCommonness['g'] > kByteCommonness['v'] && kByteCommonness['v'] > kByteCommonness['Q'],
+              "the space, then letters by their frequency");
 
 // The positions in f[0, n) (n of 2 or more) of its least common byte and of
 // the least common of the others, each the first of equals, among its first
@@ -336,14 +339,30 @@ inline bool TooManyChecks(const FilteredScan& scan, size_t next) {
   return scan.checked > kCheckedBytesPerByte * next + kCheckedBytesAllowance;
 }
 
+// The number of set bits of `bits`: one instruction where POPCNT is there
+// (the AVX2 functions), and without it this sum of bit fields rather than a
+// call into the compiler's library.
+template <bool kPopcnt>
+inline size_t CountBits(uint64_t bits) {
+  if constexpr (kPopcnt) {
+    return static_cast<size_t>(__builtin_popcountll(bits));
+  } else {
+    bits -= (bits >> 1) & 0x5555555555555555u;
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<size_t>((bits * 0x0101010101010101u) >> 56);
+  }
+}
+
 // The occurrences of a 2- or 3-byte sequence at the set bits of
 // `occurrences` (start positions from `base` on), none of them below
 // scan.blocked: counted at once when they lie n or more apart, one by one
 // otherwise.
+template <bool kPopcnt>
 inline void TakeOccurrences(uint64_t occurrences, size_t base, size_t n, FilteredScan& scan) {
   occurrences &= BitsFrom(scan.blocked > base ? scan.blocked - base : 0);
   if ((occurrences & ((occurrences >> 1) | (n == 3 ? occurrences >> 2 : 0))) == 0) {
-    scan.count += static_cast<size_t>(__builtin_popcountll(occurrences));
+    scan.count += CountBits<kPopcnt>(occurrences);
     const size_t last = base + 63 - static_cast<size_t>(__builtin_clzll(occurrences | 1));
     scan.blocked = occurrences != 0 ? last + n : scan.blocked;
     return;
@@ -421,53 +440,79 @@ size_t CountShortSequenceSse2(const uint8_t* s, size_t len, const uint8_t* f, si
   FilteredScan scan;
   size_t base = 0;
   for (; base + 2 * kVector16 <= positions; base += 2 * kVector16) {
-    TakeOccurrences(Where16(s + base, wanted, offsets) | Where16(s + base + kVector16, wanted, offsets) << 16, base,
+    TakeOccurrences<false>(Where16(s + base, wanted, offsets) | Where16(s + base + kVector16, wanted, offsets) << 16, base,
                     n, scan);
   }
   while (base < positions) {
     const size_t step = base + kVector16 <= positions ? base : positions - kVector16;
-    TakeOccurrences(Where16(s + step, wanted, offsets) & BitsFrom(base - step), step, n, scan);
+    TakeOccurrences<false>(Where16(s + step, wanted, offsets) & BitsFrom(base - step), step, n, scan);
     base = step + kVector16;
   }
   return scan.count;
 }
 
+// The lanes of 64 start positions where the two rare bytes are in their
+// places, as four vectors (their bytes at first[0, 64) and second[0, 64)).
+struct Passing64 {
+  __m128i a, b, c, d;
+};
+
+inline __m128i BothAt(const uint8_t* first, const uint8_t* second, const __m128i (&wanted)[2]) {
+  return _mm_and_si128(_mm_cmpeq_epi8(Load16(first), wanted[0]), _mm_cmpeq_epi8(Load16(second), wanted[1]));
+}
+
+inline Passing64 Filter64(const uint8_t* first, const uint8_t* second, const __m128i (&wanted)[2]) {
+  return {BothAt(first, second, wanted), BothAt(first + kVector16, second + kVector16, wanted),
+          BothAt(first + 2 * kVector16, second + 2 * kVector16, wanted),
+          BothAt(first + 3 * kVector16, second + 3 * kVector16, wanted)};
+}
+
+inline bool AnyPassing(const Passing64& p) {
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(p.a, p.b), _mm_or_si128(p.c, p.d))) != 0;
+}
+
+// The start positions of four vectors of lanes as the bits of a mask.
+inline uint64_t Mask64(const Passing64& p) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(p.a))) |
+         static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(p.b))) << 16 |
+         static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(p.c))) << 32 |
+         static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(p.d))) << 48;
+}
+
 // Non-overlapping occurrences of f[0, n), n of 4 or more, in s[0, len), at
-// least 16 start positions: 64 a step (looked at together, and one by one
-// when one of them is a candidate), then 16 at a time, the last step
-// overlapping the one before.
+// least 16 start positions: 64 a step, looked at together and taken one by
+// one when one of them is a candidate, the last step overlapping the one
+// before (or 16 a step for fewer than 64). One function for each width of
+// check, not inlined into one another, so that each keeps its loop's values
+// in registers.
 template <size_t kWidth>
 __attribute__((noinline)) size_t CountFilteredSse2(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
+  constexpr size_t kStep = 4 * kVector16;
   const size_t positions = len - n + 1;
   const RareOffsets rare = FindRareOffsets(f, n);
   const __m128i wanted[2] = {_mm_set1_epi8(static_cast<char>(f[rare.first])),
                              _mm_set1_epi8(static_cast<char>(f[rare.second]))};
-  const size_t offsets[2] = {rare.first, rare.second};
   const SequenceCheck check = MakeCheck(f, n);
   FilteredScan scan;
   size_t base = 0;
-  for (; base + 4 * kVector16 <= positions; base += 4 * kVector16) {
-    const uint8_t* first = s + base + rare.first;
-    const uint8_t* second = s + base + rare.second;
-    const __m128i a = _mm_and_si128(_mm_cmpeq_epi8(Load16(first), wanted[0]), _mm_cmpeq_epi8(Load16(second), wanted[1]));
-    const __m128i b = _mm_and_si128(_mm_cmpeq_epi8(Load16(first + kVector16), wanted[0]),
-                                    _mm_cmpeq_epi8(Load16(second + kVector16), wanted[1]));
-    const __m128i c = _mm_and_si128(_mm_cmpeq_epi8(Load16(first + 2 * kVector16), wanted[0]),
-                                    _mm_cmpeq_epi8(Load16(second + 2 * kVector16), wanted[1]));
-    const __m128i d = _mm_and_si128(_mm_cmpeq_epi8(Load16(first + 3 * kVector16), wanted[0]),
-                                    _mm_cmpeq_epi8(Load16(second + 3 * kVector16), wanted[1]));
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) continue;
-    const uint64_t candidates = static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(a))) |
-                                static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(b))) << 16 |
-                                static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(c))) << 32 |
-                                static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(d))) << 48;
-    TakeCandidates<kWidth>(candidates, base, s, check, scan);
+  for (; base + kStep <= positions; base += kStep) {
+    const Passing64 passing = Filter64(s + base + rare.first, s + base + rare.second, wanted);
+    if (!AnyPassing(passing)) continue;
+    TakeCandidates<kWidth>(Mask64(passing), base, s, check, scan);
     // Too many near misses ('aaa...aba...a' in 'aaaa...'): linear time from here.
     if (TooManyChecks(scan, base)) {
-      const size_t next = scan.blocked > base + 4 * kVector16 ? scan.blocked : base + 4 * kVector16;
+      const size_t next = scan.blocked > base + kStep ? scan.blocked : base + kStep;
       return scan.count + (next + n <= len ? CountTwoWay(s + next, len - next, f, n) : 0);
     }
   }
+  if (base < positions && positions >= kStep) {
+    // The last 64 positions, less those already decided.
+    const size_t step = positions - kStep;
+    const Passing64 passing = Filter64(s + step + rare.first, s + step + rare.second, wanted);
+    TakeCandidates<kWidth>(Mask64(passing) & BitsFrom(base - step), step, s, check, scan);
+    return scan.count;
+  }
+  const size_t offsets[2] = {rare.first, rare.second};
   while (base < positions) {
     const size_t step = base + kVector16 <= positions ? base : positions - kVector16;
     TakeCandidates<kWidth>(Where16(s + step, wanted, offsets) & BitsFrom(base - step), step, s, check, scan);
@@ -549,45 +594,44 @@ ZQT_TARGET_AVX2 size_t CountShortSequenceAvx2(const uint8_t* s, size_t len, cons
   FilteredScan scan;
   size_t base = 0;
   for (; base + 2 * kVector32 <= positions; base += 2 * kVector32) {
-    TakeOccurrences(Where32(s + base, wanted, offsets) | Where32(s + base + kVector32, wanted, offsets) << 32, base,
+    TakeOccurrences<true>(Where32(s + base, wanted, offsets) | Where32(s + base + kVector32, wanted, offsets) << 32, base,
                     n, scan);
   }
   while (base < positions) {
     const size_t step = base + kVector32 <= positions ? base : positions - kVector32;
-    TakeOccurrences(Where32(s + step, wanted, offsets) & BitsFrom(base - step), step, n, scan);
+    TakeOccurrences<true>(Where32(s + step, wanted, offsets) & BitsFrom(base - step), step, n, scan);
     base = step + kVector32;
   }
   return scan.count;
 }
 
-// The lanes of 128 start positions where the two rare bytes are in their
-// places, as four vectors (their bytes at first[0, 128) and second[0, 128)).
+// Passing64 for 128 start positions.
 struct Passing128 {
   __m256i a, b, c, d;
 };
 
-ZQT_TARGET_AVX2 inline __m256i BothAt(const uint8_t* first, const uint8_t* second, const __m256i (&wanted)[2]) {
+ZQT_TARGET_AVX2 inline __m256i BothAt32(const uint8_t* first, const uint8_t* second, const __m256i (&wanted)[2]) {
   return _mm256_and_si256(_mm256_cmpeq_epi8(Load32(first), wanted[0]), _mm256_cmpeq_epi8(Load32(second), wanted[1]));
 }
 
 ZQT_TARGET_AVX2 inline Passing128 Filter128(const uint8_t* first, const uint8_t* second, const __m256i (&wanted)[2]) {
-  return {BothAt(first, second, wanted), BothAt(first + kVector32, second + kVector32, wanted),
-          BothAt(first + 2 * kVector32, second + 2 * kVector32, wanted),
-          BothAt(first + 3 * kVector32, second + 3 * kVector32, wanted)};
+  return {BothAt32(first, second, wanted), BothAt32(first + kVector32, second + kVector32, wanted),
+          BothAt32(first + 2 * kVector32, second + 2 * kVector32, wanted),
+          BothAt32(first + 3 * kVector32, second + 3 * kVector32, wanted)};
 }
 
-ZQT_TARGET_AVX2 inline bool AnyPassing(const Passing128& p) {
+ZQT_TARGET_AVX2 inline bool AnyPassing32(const Passing128& p) {
   return _mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(p.a, p.b), _mm256_or_si256(p.c, p.d))) != 0;
 }
 
 // The start positions of two vectors of lanes as the bits of a mask.
-ZQT_TARGET_AVX2 inline uint64_t Mask64(__m256i low, __m256i high) {
+ZQT_TARGET_AVX2 inline uint64_t Mask64From32(__m256i low, __m256i high) {
   return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(low))) |
          static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
 }
 
-// CountFilteredSse2 with vectors of 32: 128 start positions a step, the last
-// step overlapping the one before (or 32 a step for fewer than 128).
+// CountFilteredSse2 with vectors of 32: 128 start positions a step, taken as
+// two masks of 64 (or 32 a step for fewer than 128).
 template <size_t kWidth>
 ZQT_TARGET_AVX2 __attribute__((noinline)) size_t CountFilteredAvx2(const uint8_t* s, size_t len, const uint8_t* f,
                                                                    size_t n) {
@@ -601,9 +645,9 @@ ZQT_TARGET_AVX2 __attribute__((noinline)) size_t CountFilteredAvx2(const uint8_t
   size_t base = 0;
   for (; base + kStep <= positions; base += kStep) {
     const Passing128 passing = Filter128(s + base + rare.first, s + base + rare.second, wanted);
-    if (!AnyPassing(passing)) continue;
-    TakeCandidates<kWidth>(Mask64(passing.a, passing.b), base, s, check, scan);
-    TakeCandidates<kWidth>(Mask64(passing.c, passing.d), base + kStep / 2, s, check, scan);
+    if (!AnyPassing32(passing)) continue;
+    TakeCandidates<kWidth>(Mask64From32(passing.a, passing.b), base, s, check, scan);
+    TakeCandidates<kWidth>(Mask64From32(passing.c, passing.d), base + kStep / 2, s, check, scan);
     if (TooManyChecks(scan, base)) {
       const size_t next = scan.blocked > base + kStep ? scan.blocked : base + kStep;
       return scan.count + (next + n <= len ? CountTwoWay(s + next, len - next, f, n) : 0);
@@ -614,8 +658,8 @@ ZQT_TARGET_AVX2 __attribute__((noinline)) size_t CountFilteredAvx2(const uint8_t
     const size_t step = positions - kStep;
     const size_t seen = base - step;
     const Passing128 passing = Filter128(s + step + rare.first, s + step + rare.second, wanted);
-    TakeCandidates<kWidth>(Mask64(passing.a, passing.b) & BitsFrom(seen), step, s, check, scan);
-    TakeCandidates<kWidth>(Mask64(passing.c, passing.d) & BitsFrom(seen > kStep / 2 ? seen - kStep / 2 : 0),
+    TakeCandidates<kWidth>(Mask64From32(passing.a, passing.b) & BitsFrom(seen), step, s, check, scan);
+    TakeCandidates<kWidth>(Mask64From32(passing.c, passing.d) & BitsFrom(seen > kStep / 2 ? seen - kStep / 2 : 0),
                            step + kStep / 2, s, check, scan);
     return scan.count;
   }
