@@ -243,35 +243,44 @@ static_assert(kByteCommonness[' '] > kByteCommonness['e'] && kByteCommonness['e'
                   kByteCommonness['g'] > kByteCommonness['v'] && kByteCommonness['v'] > kByteCommonness['Q'],
               "the space, then letters by their frequency");
 
-// The positions in f[0, n) (n of 2 or more) of its least common byte and of
-// the least common of the others, each the first of equals, among its first
-// eight and last eight bytes (all of them up to 16). Without a branch on
-// the bytes: each is a key, its commonness above its place among those 16,
-// and the two smallest keys are kept.
+// Two positions in f[0, n) (n of 4 or more) whose bytes are rare, by the
+// table above: for n of 8 or more, the least common of the first four bytes
+// and the least common of the last four, far apart so that they rarely come
+// together where the sequence is not; for shorter sequences, the two least
+// common of all. The first of equals wins. Without a branch on the bytes:
+// each byte gives a key, its commonness above its place, and the smallest
+// keys are found by a tournament.
 struct RareOffsets {
   size_t first, second;
 };
 
+// The two smallest of a set of keys, in order.
+struct TwoSmallest {
+  uint32_t least, next;
+};
+
+inline TwoSmallest Pair(uint32_t a, uint32_t b) { return a < b ? TwoSmallest{a, b} : TwoSmallest{b, a}; }
+
+inline TwoSmallest Merge(TwoSmallest x, TwoSmallest y) {
+  const uint32_t least = x.least < y.least ? x.least : y.least;
+  const uint32_t loser = x.least < y.least ? y.least : x.least;
+  const uint32_t seconds = x.next < y.next ? x.next : y.next;
+  return {least, loser < seconds ? loser : seconds};
+}
+
 inline RareOffsets FindRareOffsets(const uint8_t* f, size_t n) {
-  constexpr size_t kEnds = 8;
-  uint32_t least = UINT32_MAX, next = UINT32_MAX;
-  auto consider = [&](size_t i, uint32_t place) {
-    const uint32_t key = uint32_t{kByteCommonness[f[i]]} << 8 | place;
-    const uint32_t larger = key < least ? least : key;
-    least = key < least ? key : least;
-    next = larger < next ? larger : next;
+  constexpr uint32_t kEnds = 4;
+  const uint8_t* tail = f + n - kEnds;
+  auto key = [](uint8_t byte, uint32_t place) { return uint32_t{kByteCommonness[byte]} << 8 | place; };
+  const TwoSmallest head = Merge(Pair(key(f[0], 0), key(f[1], 1)), Pair(key(f[2], 2), key(f[3], 3)));
+  const TwoSmallest end = Merge(Pair(key(tail[0], 4), key(tail[1], 5)), Pair(key(tail[2], 6), key(tail[3], 7)));
+  auto offset = [&](uint32_t k) {
+    const size_t place = k & 0xFF;
+    return place < kEnds ? place : n - 2 * kEnds + place;
   };
-  const bool all = n <= 2 * kEnds;
-  const size_t head = all ? n : kEnds;
-  for (size_t i = 0; i < head; ++i) consider(i, static_cast<uint32_t>(i));
-  if (!all) {
-    for (size_t i = n - kEnds; i < n; ++i) consider(i, static_cast<uint32_t>(i - (n - 2 * kEnds)));
-  }
-  auto offset = [&](uint32_t key) {
-    const size_t place = key & 0xFF;
-    return all || place < kEnds ? place : place + (n - 2 * kEnds);
-  };
-  return {offset(least), offset(next)};
+  if (n >= 2 * kEnds) return {offset(head.least), offset(end.least)};
+  const TwoSmallest both = Merge(head, end);
+  return {offset(both.least), offset(both.next)};
 }
 
 // The width of the reads that check a candidate of an n-byte sequence: 0

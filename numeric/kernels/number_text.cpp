@@ -345,6 +345,45 @@ int DecimalDigits(uint64_t v) {
   return guess + (v >= kIntegerPowers[guess]);
 }
 
+// How many of the two digits of each pair "00" to "99" are not '0'.
+constexpr std::array<uint8_t, 100> kNonzeroInPair = [] {
+  std::array<uint8_t, 100> counts{};
+  for (int i = 0; i < 100; ++i) counts[i] = static_cast<uint8_t>((i / 10 != 0) + (i % 10 != 0));
+  return counts;
+}();
+
+// WriteDigits for a value below 10^16, returning how many of the digits are
+// not '0', counted by pairs beside the writing rather than read back.
+inline int WriteCountedDigits(uint64_t value, int count, char* end) {
+  constexpr uint64_t kEightDigits = 100000000;
+  int nonzero = 0;
+  if (count > 8) {
+    uint32_t low = static_cast<uint32_t>(value % kEightDigits);
+    for (int i = 0; i < 4; ++i) {
+      const uint32_t quotient = low / 100, pair = low - 100 * quotient;
+      end -= 2;
+      std::memcpy(end, &kDigitPairs[2 * pair], 2);
+      nonzero += kNonzeroInPair[pair];
+      low = quotient;
+    }
+    value /= kEightDigits;
+    count -= 8;
+  }
+  uint32_t rest = static_cast<uint32_t>(value);
+  for (; count >= 2; count -= 2) {
+    const uint32_t quotient = rest / 100, pair = rest - 100 * quotient;
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * pair], 2);
+    nonzero += kNonzeroInPair[pair];
+    rest = quotient;
+  }
+  if (count == 1) {
+    *--end = static_cast<char>('0' + rest);
+    nonzero += rest != 0;
+  }
+  return nonzero;
+}
+
 // The inverse of odd `a` modulo 2^64 (Newton's iteration: each step doubles
 // the correct low bits, three of them right from the start).
 constexpr uint64_t InverseModulo64(uint64_t a) {
@@ -409,10 +448,8 @@ size_t FastFixedText(double d, char* text) {
   *out = '-';
   out += negative;
   const int integerDigits = DecimalDigits(integer);
-  WriteDigits(integer, integerDigits, out + integerDigits);
   // The characters before the point that are not '0', the sign among them.
-  int counted = negative;
-  for (int i = 0; i < integerDigits; ++i) counted += out[i] != '0';
+  const int counted = negative + WriteCountedDigits(integer, integerDigits, out + integerDigits);
   out += integerDigits;
   if (counted >= kCountedDigits) {
     *out = '\0';
