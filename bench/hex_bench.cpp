@@ -5,7 +5,6 @@
 // measured against.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,7 @@ namespace {
 
 using bench_inputs::kSizes;
 using bench_inputs::SizeName;
-using hex_codec::Isa;
+using instruction_sets::Isa;
 
 ByteSpan Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
@@ -55,36 +54,27 @@ const bool registered = [] {
   return true;
 }();
 
-const char* Name(Isa isa) {
-  switch (isa) {
-    case Isa::kScalar: return "scalar";
-    case Isa::kSSSE3: return "SSSE3";
-    case Isa::kAVX2: return "AVX2";
-  }
-  return "?";
-}
-
 void BM_EncodeHexKernel(benchmark::State& state) {
   const Isa isa = Isa(state.range(0));
-  if (!hex_codec::Supports(isa)) return state.SkipWithError("not supported here");
+  if (!instruction_sets::Supports(isa)) return state.SkipWithError("not supported here");
   const std::string in = bench_inputs::RandomBytes(1 << 20);
   std::vector<uint8_t> out(2 * in.size());
   for (auto _ : state) {
     hex_codec::EncodeHex(Bytes(in), out.data(), isa);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetLabel(Name(isa));
+  state.SetLabel(instruction_sets::NameOf(isa));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 BENCHMARK(BM_EncodeHexKernel)->DenseRange(0, 2);
 
 void BM_DecodeHexKernel(benchmark::State& state) {
   const Isa isa = Isa(state.range(0));
-  if (!hex_codec::Supports(isa)) return state.SkipWithError("not supported here");
+  if (!instruction_sets::Supports(isa)) return state.SkipWithError("not supported here");
   const std::string in = Encoded(bench_inputs::RandomBytes(1 << 19));
   std::vector<uint8_t> out(in.size() / 2);
   for (auto _ : state) benchmark::DoNotOptimize(hex_codec::DecodeHex(Bytes(in), out.data(), isa));
-  state.SetLabel(Name(isa));
+  state.SetLabel(instruction_sets::NameOf(isa));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 BENCHMARK(BM_DecodeHexKernel)->DenseRange(0, 2);
@@ -116,18 +106,6 @@ void BM_ResultStringAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_ResultStringAlone);
 
-// memcpy of n bytes between buffers made once.
-void BM_Memcpy(benchmark::State& state) {
-  const size_t n = size_t(state.range(0));
-  const std::string in = bench_inputs::RandomBytes(n);
-  std::vector<char> out(n);
-  for (auto _ : state) {
-    std::memcpy(out.data(), in.data(), n);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
-}
-BENCHMARK(BM_Memcpy)->Arg(16)->Arg(1024)->Arg(1 << 20);
+const bool memcpyRegistered = (bench_inputs::RegisterMemcpy(), true);
 
 }  // namespace

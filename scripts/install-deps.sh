@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build needs, when any is missing: the
-# native tools and libraries (clang and its libFuzzer for the fuzzers), and for
-# the 32-bit x86 build (build-m32/, see cmake/i386-linux-gnu.cmake) the
-# multilib compiler and the i386 packages of the libraries it links. Does
-# nothing, and asks no registry, when everything is there. Runs apt-get as
-# root (or through sudo).
+# native tools and libraries (clang and its libFuzzer for the fuzzers,
+# clang-format for scripts/check-format.sh), and for the 32-bit x86 build
+# (build-m32/, see cmake/i386-linux-gnu.cmake) the multilib compiler and the
+# i386 packages of the libraries it links. Does nothing, and asks no registry,
+# when everything is there. Runs apt-get as root (or through sudo). With
+# --peers it installs instead the peers of the speed comparison, and nothing
+# else (see their block below).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libicu-dev libffi-dev nlohmann-json3-dev
-          libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-14-dev)
-# The 32-bit build: headers, nlohmann-json and CLI11 are shared with the native
+          libgtest-dev libgmock-dev libbenchmark-dev
+          clang libclang-rt-14-dev clang-format)
+# The 32-bit build: headers and nlohmann-json are shared with the native
 # tree, pkg-config is the native one pointed at the i386 tree, and benchmarks
 # are not built there. These libraries are Multi-Arch "same" and co-install
 # beside their amd64 packages; apt may lift an amd64 sibling (libc6, ...) to
@@ -51,7 +53,44 @@ install_missing() {
   "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
 }
 
+# The comparison's peers, never needed to build, test or use the plug-in: the
+# C and C++ libraries that bench/compare_peers.cpp times against our methods
+# and the Python modules that bench/compare.py times itself, installed only on
+# request. The benchmark build leaves compare_peers out while any is missing.
+if [ "${1:-}" = "--peers" ]; then
+  packages_peers=(libxml2-dev libgmime-3.0-dev libssl-dev libsodium-dev libcurl4-openssl-dev
+                  libfmt-dev libicu-dev pkg-config python3 python3-jellyfish python3-levenshtein)
+  install_missing "${packages_peers[@]}" || exit 1
+  exit 0
+fi
+case "${1:-}" in
+  "" | --arm64) ;;
+  *) echo "install-deps: unknown option $1 (--peers or --arm64)" >&2; exit 1 ;;
+esac
+
 install_missing "${packages[@]}" || exit 1
+
+# ---- The aarch64 build (build-arm64/) -----------------------------------------
+# clang cross-compiles (--target=aarch64-linux-gnu, linked by lld) against the
+# arm64 packages of the libraries and of the C++ library; qemu-user runs the
+# results. Debian's g++-aarch64-linux-gnu is not used: apt would remove
+# g++-multilib, which the 32-bit build needs, to install it. The arm64
+# libraries are Multi-Arch "same" and co-install beside the amd64 and i386
+# ones.
+if [ "${1:-}" = "--arm64" ]; then
+  packages_arm64=(lld binutils-aarch64-linux-gnu qemu-user libstdc++-12-dev:arm64
+                  libicu-dev:arm64 libffi-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
+  arm64_ready=true
+  if ! grep -qx arm64 <<<"$(dpkg --print-foreign-architectures)"; then
+    echo "adding the arm64 architecture" >&2
+    $sudo dpkg --add-architecture arm64 && updated=false || arm64_ready=false
+  fi
+  if ! { $arm64_ready && install_missing "${packages_arm64[@]}"; }; then
+    echo "install-deps: the arm64 packages for the aarch64 build could not be installed" >&2
+    exit 3
+  fi
+  exit 0
+fi
 
 # Without the i386 packages only the 32-bit build cannot run; scripts/test.sh
 # then says so and skips it, rather than failing the native builds too.
