@@ -88,21 +88,20 @@ const bool registered = [] {
   for (const CountCase& c : CountCases()) {
     if (std::string_view(c.name).substr(0, 6) != "prose/") continue;
     for (size_t size : kSizes) {
-      benchmark::RegisterBenchmark(("FindLoop/" + std::string(c.name) + "/" + SizeName(size)).c_str(),
-                                   [c, size](benchmark::State& state) {
-                                     const std::string text = c.text().substr(0, size);
-                                     const std::string_view view(text), find(c.find);
-                                     size_t count = 0;
-                                     for (auto _ : state) {
-                                       count = 0;
-                                       for (size_t at = view.find(find); at != std::string_view::npos;
-                                            at = view.find(find, at + find.size()))
-                                         ++count;
-                                       benchmark::DoNotOptimize(count);
-                                     }
-                                     CountPerCall(state, size);
-                                     state.counters["count"] = static_cast<double>(count);
-                                   });
+      benchmark::RegisterBenchmark(
+          ("FindLoop/" + std::string(c.name) + "/" + SizeName(size)).c_str(), [c, size](benchmark::State& state) {
+            const std::string text = c.text().substr(0, size);
+            const std::string_view view(text), find(c.find);
+            size_t count = 0;
+            for (auto _ : state) {
+              count = 0;
+              for (size_t at = view.find(find); at != std::string_view::npos; at = view.find(find, at + find.size()))
+                ++count;
+              benchmark::DoNotOptimize(count);
+            }
+            bench_inputs::CountPerCall(state, int64_t(size));
+            state.counters["count"] = static_cast<double>(count);
+          });
     }
   }
   // The plain scan of the definition on the worst case, for scale.

@@ -27,9 +27,8 @@ void ExpectAllPathsCount(std::string_view text, std::string_view find) {
   const size_t expected = reference::CountOccurrences(text, find);
   const test::ExactBytes t{std::string(text)}, f{std::string(find)};
   test::ForEachSupportedIsa([&](Isa isa) {
-    ASSERT_EQ(bytes::CountOccurrences(t, f, isa), expected)
-        << NameOf(isa) << "; text " << text.size() << " bytes \"" << text.substr(0, 200) << "\", find \"" << find
-        << "\"";
+    ASSERT_EQ(bytes::CountOccurrences(t, f, isa), expected) << NameOf(isa) << "; text " << text.size() << " bytes \""
+                                                            << text.substr(0, 200) << "\", find \"" << find << "\"";
   });
 }
 
@@ -39,14 +38,15 @@ TEST(CountOccurrences, GivesTheCountsOfTheNonOverlappingScan) {
     size_t count;
   };
   const Case kCases[] = {
-      {"aaaa", "aa", 2},     {"aaa", "aa", 1},     {"abcabc", "abc", 2}, {"banana", "a", 3},
-      {"ab", "abc", 0},      {"abc", "", 0},       {"", "a", 0},         {"", "", 0},
-      {"aaaaa", "aa", 2},    {"ababab", "abab", 1}, {"abc", "abc", 1},   {"xabcx", "abc", 1},
-      {"abcab", "cab", 1},
+      {"aaaa", "aa", 2}, {"aaa", "aa", 1},    {"abcabc", "abc", 2}, {"banana", "a", 3}, {"ab", "abc", 0},
+      {"abc", "", 0},    {"", "a", 0},        {"", "", 0},          {"aaaaa", "aa", 2}, {"ababab", "abab", 1},
+      {"abc", "abc", 1}, {"xabcx", "abc", 1}, {"abcab", "cab", 1},
   };
   test::ForEachSupportedIsa([&](Isa isa) {
     for (const Case& c : kCases) {
-      EXPECT_EQ(bytes::CountOccurrences(test::ExactBytes(std::string(c.text)), test::ExactBytes(std::string(c.find)), isa), c.count)
+      EXPECT_EQ(
+          bytes::CountOccurrences(test::ExactBytes(std::string(c.text)), test::ExactBytes(std::string(c.find)), isa),
+          c.count)
           << NameOf(isa) << ": " << c.text << " / " << c.find;
     }
     // Zero bytes are bytes like any other.
@@ -130,7 +130,8 @@ TEST(CountByte, AgreesWithThePlainCountAtEveryLengthAndOffset) {
       const std::string_view text(buffer.data() + offset, length);
       const test::ExactBytes exact{std::string(text)};
       for (uint8_t byte : {uint8_t{0x61}, uint8_t{0x00}, uint8_t{0xFF}, static_cast<uint8_t>(rng())}) {
-        const size_t expected = reference::CountOccurrences(text, std::string_view(reinterpret_cast<const char*>(&byte), 1));
+        const size_t expected =
+            reference::CountOccurrences(text, std::string_view(reinterpret_cast<const char*>(&byte), 1));
         test::ForEachSupportedIsa([&](Isa isa) {
           ASSERT_EQ(bytes::CountByte(exact, byte, isa), expected)
               << NameOf(isa) << ": offset " << offset << " length " << length;
@@ -147,7 +148,8 @@ TEST(CountByte, CountsLongRunsOfTheByteWithoutOverflow) {
     const std::string text(length, 'z');
     test::ForEachSupportedIsa([&](Isa isa) {
       EXPECT_EQ(bytes::CountByte(test::ExactBytes(text), 'z', isa), length) << NameOf(isa);
-      EXPECT_EQ(bytes::CountOccurrences(test::ExactBytes(text), test::ExactBytes(std::string("z")), isa), length) << NameOf(isa);
+      EXPECT_EQ(bytes::CountOccurrences(test::ExactBytes(text), test::ExactBytes(std::string("z")), isa), length)
+          << NameOf(isa);
     });
   }
 }

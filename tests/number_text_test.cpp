@@ -47,9 +47,8 @@ double FromBits(uint64_t bits) {
 // round half to even; integers ending in 5 do the same for exponent notation.
 std::vector<double> Values() {
   std::mt19937_64 rng(0x70C4A25);
-  std::vector<double> values = {0.0,    -0.0,    DBL_TRUE_MIN, -DBL_TRUE_MIN, DBL_MIN, DBL_MAX,
-                                -DBL_MAX, 0.5,   1.5,          2.5,           1e-5,    1e20,
-                                0.1,    1.0 / 3, 123456789012345.6};
+  std::vector<double> values = {0.0, -0.0, DBL_TRUE_MIN, -DBL_TRUE_MIN, DBL_MIN, DBL_MAX, -DBL_MAX,         0.5,
+                                1.5, 2.5,  1e-5,         1e20,          0.1,     1.0 / 3, 123456789012345.6};
   for (uint64_t exponent = 0; exponent < 2047; ++exponent) {
     for (int i = 0; i < 6; ++i) {
       const uint64_t mantissa = rng() & 0xFFFFFFFFFFFFFull;
@@ -79,9 +78,25 @@ TEST(FixedText, IsTheFormattersTextOverTheWholeRange) {
 TEST(FixedText, IsTheFormattersTextForEverydayValuesAndTheirEdges) {
   std::mt19937_64 rng(0xF1CED);
   std::vector<double> values;
-  const double kIntegers[] = {0, 1, 7, 10, 99, 100, 305, 1000, 99999, 1000000, 10000001, 123456789,
-                              9007199254740991.0 / 2, 100000000000000, 123456789012345, 999999999999999,
-                              1000000000000000, 4503599627370495, 4503599627370496};
+  const double kIntegers[] = {0,
+                              1,
+                              7,
+                              10,
+                              99,
+                              100,
+                              305,
+                              1000,
+                              99999,
+                              1000000,
+                              10000001,
+                              123456789,
+                              9007199254740991.0 / 2,
+                              100000000000000,
+                              123456789012345,
+                              999999999999999,
+                              1000000000000000,
+                              4503599627370495,
+                              4503599627370496};
   for (double integer : kIntegers) {
     for (int exponent = 1; exponent <= 14; ++exponent) {
       const double power = std::pow(10.0, -exponent);
@@ -95,7 +110,8 @@ TEST(FixedText, IsTheFormattersTextForEverydayValuesAndTheirEdges) {
     // Fractions of 1 to 20 binary digits: kept digits that end in zeros.
     for (int bitsAfterPoint = 1; bitsAfterPoint <= 20; ++bitsAfterPoint) {
       const double unit = std::ldexp(1.0, -bitsAfterPoint);
-      for (int i = 0; i < 4; ++i) values.push_back(integer + unit * static_cast<double>((rng() % (1u << bitsAfterPoint)) | 1));
+      for (int i = 0; i < 4; ++i)
+        values.push_back(integer + unit * static_cast<double>((rng() % (1u << bitsAfterPoint)) | 1));
     }
   }
   // Random decimals: 1 to 17 digits at a decimal exponent from -14 to 16.

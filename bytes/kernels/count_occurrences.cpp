@@ -16,6 +16,9 @@
 #endif
 
 namespace bytes {
+
+using instruction_sets::Isa;
+
 namespace {
 
 // The position before the first byte: the maximal-suffix scans start there,
@@ -41,7 +44,7 @@ uint64_t SumOfLanes(uint64_t lanes) {
 }
 
 // The plain byte count: eight bytes a word, the last few one by one.
-size_t CountByteScalar(const uint8_t* s, size_t len, uint8_t byte) {
+size_t CountBytePlain(const uint8_t* s, size_t len, uint8_t byte) {
   const uint64_t pattern = kLowBits * byte;
   size_t count = 0;
   size_t i = 0;
@@ -426,7 +429,7 @@ size_t CountByteSse2(const uint8_t* s, size_t len, uint8_t byte) {
     count += static_cast<uint32_t>(_mm_cvtsi128_si32(totals)) +
              static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(totals, 8)));
   }
-  return count + CountByteScalar(s + i, len - i, byte);
+  return count + CountBytePlain(s + i, len - i, byte);
 }
 
 // The start positions from `at` on (16 of them) where the bytes `wanted`
@@ -434,7 +437,8 @@ size_t CountByteSse2(const uint8_t* s, size_t len, uint8_t byte) {
 template <size_t kBytes>
 inline uint64_t Where16(const uint8_t* at, const __m128i (&wanted)[kBytes], const size_t (&offsets)[kBytes]) {
   __m128i passing = _mm_cmpeq_epi8(Load16(at + offsets[0]), wanted[0]);
-  for (size_t i = 1; i < kBytes; ++i) passing = _mm_and_si128(passing, _mm_cmpeq_epi8(Load16(at + offsets[i]), wanted[i]));
+  for (size_t i = 1; i < kBytes; ++i)
+    passing = _mm_and_si128(passing, _mm_cmpeq_epi8(Load16(at + offsets[i]), wanted[i]));
   return static_cast<uint32_t>(_mm_movemask_epi8(passing));
 }
 
@@ -449,8 +453,8 @@ size_t CountShortSequenceSse2(const uint8_t* s, size_t len, const uint8_t* f, si
   FilteredScan scan;
   size_t base = 0;
   for (; base + 2 * kVector16 <= positions; base += 2 * kVector16) {
-    TakeOccurrences<false>(Where16(s + base, wanted, offsets) | Where16(s + base + kVector16, wanted, offsets) << 16, base,
-                    n, scan);
+    TakeOccurrences<false>(Where16(s + base, wanted, offsets) | Where16(s + base + kVector16, wanted, offsets) << 16,
+                           base, n, scan);
   }
   while (base < positions) {
     const size_t step = base + kVector16 <= positions ? base : positions - kVector16;
@@ -563,9 +567,8 @@ ZQT_TARGET_AVX2 size_t CountByteAvx2(const uint8_t* s, size_t len, uint8_t byte)
       sum2 = _mm256_sub_epi8(sum2, _mm256_cmpeq_epi8(Load32(s + i + 2 * kVector32), wanted));
       sum3 = _mm256_sub_epi8(sum3, _mm256_cmpeq_epi8(Load32(s + i + 3 * kVector32), wanted));
     }
-    const __m256i totals =
-        _mm256_add_epi64(_mm256_add_epi64(_mm256_sad_epu8(sum0, zero), _mm256_sad_epu8(sum1, zero)),
-                         _mm256_add_epi64(_mm256_sad_epu8(sum2, zero), _mm256_sad_epu8(sum3, zero)));
+    const __m256i totals = _mm256_add_epi64(_mm256_add_epi64(_mm256_sad_epu8(sum0, zero), _mm256_sad_epu8(sum1, zero)),
+                                            _mm256_add_epi64(_mm256_sad_epu8(sum2, zero), _mm256_sad_epu8(sum3, zero)));
     const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(totals), _mm256_extracti128_si256(totals, 1));
     count += static_cast<uint32_t>(_mm_cvtsi128_si32(halves)) +
              static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
@@ -603,8 +606,8 @@ ZQT_TARGET_AVX2 size_t CountShortSequenceAvx2(const uint8_t* s, size_t len, cons
   FilteredScan scan;
   size_t base = 0;
   for (; base + 2 * kVector32 <= positions; base += 2 * kVector32) {
-    TakeOccurrences<true>(Where32(s + base, wanted, offsets) | Where32(s + base + kVector32, wanted, offsets) << 32, base,
-                    n, scan);
+    TakeOccurrences<true>(Where32(s + base, wanted, offsets) | Where32(s + base + kVector32, wanted, offsets) << 32,
+                          base, n, scan);
   }
   while (base < positions) {
     const size_t step = base + kVector32 <= positions ? base : positions - kVector32;
@@ -695,26 +698,22 @@ ZQT_TARGET_AVX2 size_t CountFilteredAvx2(const uint8_t* s, size_t len, const uin
 
 }  // namespace
 
-size_t CountByte(ByteSpan text, uint8_t byte, Isa isa) {
-  switch (isa) {
+size_t CountByte(ByteSpan text, uint8_t byte, [[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
-    case Isa::kAVX2: return CountByteAvx2(text.data(), text.size(), byte);
-    case Isa::kSSSE3: return CountByteSse2(text.data(), text.size(), byte);
+  if (AllowsX86Wide32(isa)) return CountByteAvx2(text.data(), text.size(), byte);
+  if (AllowsX86Wide16(isa)) return CountByteSse2(text.data(), text.size(), byte);
 #endif
-    default: return CountByteScalar(text.data(), text.size(), byte);
-  }
+  return CountBytePlain(text.data(), text.size(), byte);
 }
 
-size_t CountOccurrences(ByteSpan text, ByteSpan find, Isa isa) {
+size_t CountOccurrences(ByteSpan text, ByteSpan find, [[maybe_unused]] Isa isa) {
   if (find.empty() || find.size() > text.size()) return 0;
   if (find.size() == 1) return CountByte(text, find[0], isa);
-  switch (isa) {
 #if defined(ZQT_X86)
-    case Isa::kAVX2: return CountFilteredAvx2(text.data(), text.size(), find.data(), find.size());
-    case Isa::kSSSE3: return CountFilteredSse2(text.data(), text.size(), find.data(), find.size());
+  if (AllowsX86Wide32(isa)) return CountFilteredAvx2(text.data(), text.size(), find.data(), find.size());
+  if (AllowsX86Wide16(isa)) return CountFilteredSse2(text.data(), text.size(), find.data(), find.size());
 #endif
-    default: return CountTwoWay(text.data(), text.size(), find.data(), find.size());
-  }
+  return CountTwoWay(text.data(), text.size(), find.data(), find.size());
 }
 
 }  // namespace bytes

@@ -18,16 +18,13 @@
 
 namespace bytes {
 
-using instruction_sets::BestIsa;
-using instruction_sets::Isa;
-
 // The number of non-overlapping occurrences of `find` in `text`: 0 when
 // `find` is empty or longer than `text`. Matching is byte for byte. `isa`
 // (supported by the processor) chooses the path; every path gives the same
 // count. Example: "aa" in "aaaaa" gives 2; "a" in "banana" gives 3.
-size_t CountOccurrences(ByteSpan text, ByteSpan find, Isa isa = BestIsa());
+size_t CountOccurrences(ByteSpan text, ByteSpan find, instruction_sets::Isa isa = instruction_sets::BestIsa());
 
 // How often `byte` occurs in `text`, on the path `isa` chooses.
-size_t CountByte(ByteSpan text, uint8_t byte, Isa isa = BestIsa());
+size_t CountByte(ByteSpan text, uint8_t byte, instruction_sets::Isa isa = instruction_sets::BestIsa());
 
 }  // namespace bytes
