@@ -63,6 +63,7 @@ std::vector<CountCase> CountCases() {
       {"dna/32_bytes", DnaText, DnaText().substr(500000, 32)},
       {"run/a31b", RunOfA, std::string(31, 'a') + "b"},
       {"run/a16ba15", RunOfA, std::string(16, 'a') + "b" + std::string(15, 'a')},
+      {"run/a40", RunOfA, std::string(40, 'a')},
   };
 }
 

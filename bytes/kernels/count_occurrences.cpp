@@ -333,15 +333,20 @@ struct FilteredScan {
 template <size_t kWidth>
 inline void TakeCandidates(uint64_t candidates, size_t base, const uint8_t* s, const SequenceCheck& check,
                            FilteredScan& scan) {
-  for (; candidates != 0; candidates &= candidates - 1) {
+  while (candidates != 0) {
     const size_t at = base + static_cast<unsigned>(__builtin_ctzll(candidates));
-    if (at < scan.blocked) continue;
+    if (at < scan.blocked) {
+      // Every candidate that the last occurrence covers goes at once.
+      candidates &= BitsFrom(scan.blocked - base);
+      continue;
+    }
     if (Matches<kWidth>(check, s + at)) {
       ++scan.count;
       scan.blocked = at + check.n;
     } else {
       scan.checked += check.n;
     }
+    candidates &= candidates - 1;
   }
 }
 
