@@ -104,6 +104,29 @@ TEST(CountOccurrences, AgreesWithThePlainScanOnPeriodicTexts) {
   }
 }
 
+// Texts of words, up to 20 KB, so that the wide paths take many full steps
+// and their candidates fall on every place of a step and across steps:
+// needles of 2 to 80 bytes cut from the text (whole words and phrases, or
+// from the middle of a word), sometimes with one byte changed.
+TEST(CountOccurrences, AgreesWithThePlainScanOnLongTextsOfWords) {
+  std::mt19937_64 rng(0x3A7D);
+  const char* kWords[] = {"the", "of", "government", "people", "by", "a", "aa", "have", "thethe", "gov"};
+  for (int iteration = 0; iteration < 300; ++iteration) {
+    std::string text;
+    const size_t length = 1 + rng() % 20000;
+    while (text.size() < length) {
+      text += kWords[rng() % std::size(kWords)];
+      text += rng() % 8 == 0 ? '\n' : ' ';
+    }
+    for (int cut = 0; cut < 8; ++cut) {
+      std::string find = text.substr(rng() % text.size(), 2 + rng() % 79);
+      if (find.size() < 2) continue;
+      if (rng() % 4 == 0) find[rng() % find.size()] = 'x';
+      ASSERT_NO_FATAL_FAILURE(ExpectAllPathsCount(text, find)) << "iteration " << iteration;
+    }
+  }
+}
+
 // The texts of a naive search's worst case, long enough that the filter gives
 // up on its near misses and Two-Way counts the rest.
 TEST(CountOccurrences, CountsTheQuadraticCasesOfANaiveSearchCorrectly) {
