@@ -197,14 +197,15 @@ size_t CountTwoWay(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
 //
 // Sequences of 2 and 3 bytes: a start position where the first, second and
 // last byte are is an occurrence; vectors find them 32 or 64 positions a
-// step, and a step whose occurrences lie n or more apart is counted without
-// a branch on the text. Longer sequences: the start positions where the
-// sequence's least common byte (by a table of how common bytes are in text)
-// is in its place are candidates, found 64 or 128 positions a step; each is
-// checked by reading the sequence's first and last w bytes there (w of 4, 8
-// or 16, the two reads overlapping for sequences shorter than 2w), and
-// memcmp for the middle of sequences longer than 32 bytes. The start
-// positions below `blocked` lie inside the last occurrence counted.
+// step, and a step whose occurrences lie n or more apart is counted at once,
+// without a branch on the text. Longer sequences: the start positions where
+// two rare bytes of the sequence (by a table of how common bytes are in
+// text) are in their places are candidates, found 64 or 128 positions a
+// step, so that a step without any costs one well-predicted branch. Each
+// candidate is checked by reading the sequence's first and last w bytes
+// there (w of 4, 8 or 16, the two reads overlapping for sequences shorter
+// than 2w), and memcmp for the middle of sequences longer than 32 bytes. The
+// start positions below `blocked` lie inside the last occurrence counted.
 
 // The filters may spend this many bytes of checks per byte of text they
 // have passed, plus a fixed allowance, before the count goes on by Two-Way.
