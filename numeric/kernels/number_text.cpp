@@ -249,8 +249,8 @@ size_t TrimZeros(char* text, size_t length) {
 }
 
 // The fixed text as the method defines it: all 99 fraction digits written,
-// trimmed, counted and cut. Serves every double; the digits of FastFixedText
-// are checked against it.
+// trimmed, counted and cut. Serves every double; FixedText takes it for the
+// ones that FastFixedText leaves.
 size_t FormattedFixedText(double d, char (&text)[kTextBytes]) {
   size_t length;
   if (std::isfinite(d)) {
