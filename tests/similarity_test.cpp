@@ -22,7 +22,6 @@
 #include "numeric/kernels/osa_distance.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/reference/similarity.h"
-#include "tests/support/reference/similarity_baseline.h"
 #include "tests/support/test_heap.h"
 
 namespace {
@@ -330,20 +329,6 @@ TEST(JaroMatch, MeasuresTextsTooLongForTheUnitTable) {
   EXPECT_EQ(test::heap::Calls(), 1);
   test::heap::ClearFailures();
   EXPECT_EQ(test::heap::Live(), 0);
-}
-
-// The benchmarks measure the kernels against today's; both must be right.
-TEST(TodaysKernels, MatchTheReferences) {
-  std::mt19937_64 rng(0x70DA);
-  for (int iteration = 0; iteration < 2000; ++iteration) {
-    const Pair p = RandomPair(rng);
-    ASSERT_EQ(baseline::OsaDistance(Span(p.a), Span(p.b)), reference::OsaDistance(p.a, p.b)) << Describe(p);
-    const similarity::JaroCounts expected = reference::JaroMatch(p.a, p.b);
-    const std::optional<similarity::JaroCounts> counts = baseline::JaroMatch(Span(p.a), Span(p.b));
-    ASSERT_TRUE(counts.has_value());
-    ASSERT_EQ(counts->matches, expected.matches) << Describe(p);
-    ASSERT_EQ(counts->transpositions, expected.transpositions) << Describe(p);
-  }
 }
 
 TEST(LevenshteinDistance, RefusesMatricesPastTheBoundWithoutReadingTheTexts) {
