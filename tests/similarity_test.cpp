@@ -20,6 +20,7 @@
 
 #include "numeric/kernels/jaro_winkler.h"
 #include "numeric/kernels/osa_distance.h"
+#include "tests/support/isa_paths.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/reference/similarity.h"
 #include "tests/support/test_heap.h"
@@ -28,6 +29,7 @@ namespace {
 
 using Units = std::vector<uint32_t>;
 using similarity::OsaPath;
+using test::Isa;
 
 similarity::UnitSpan Span(const Units& u) { return {u.data(), u.size()}; }
 
@@ -171,21 +173,29 @@ constexpr std::array<OsaPath, 7> kAllPaths = {
     OsaPath::kAuto,           OsaPath::kDense,           OsaPath::kSparse,           OsaPath::kDenseNarrowBands,
     OsaPath::kSparseNarrowBands, OsaPath::kDenseBlockBands, OsaPath::kSparseBlockBands};
 
+// Every path of the distance, each on every supported instruction set.
 void ExpectSameDistance(const Pair& p, std::span<const OsaPath> paths = kAllPaths) {
   const int64_t expected = reference::OsaDistance(p.a, p.b);
   for (OsaPath path : paths) {
-    const std::optional<int64_t> distance = similarity::OsaDistance(Span(p.a), Span(p.b), path);
-    ASSERT_TRUE(distance.has_value());
-    ASSERT_EQ(*distance, expected) << "path " << static_cast<int>(path) << "\n" << Describe(p);
+    for (Isa isa : test::SupportedIsas()) {
+      const std::optional<int64_t> distance = similarity::OsaDistance(Span(p.a), Span(p.b), path, isa);
+      ASSERT_TRUE(distance.has_value());
+      ASSERT_EQ(*distance, expected) << "path " << static_cast<int>(path) << " on "
+                                     << instruction_sets::NameOf(isa) << "\n"
+                                     << Describe(p);
+    }
   }
 }
 
 void ExpectSameJaroCounts(const Pair& p) {
   const similarity::JaroCounts expected = reference::JaroMatch(p.a, p.b);
-  const std::optional<similarity::JaroCounts> counts = similarity::JaroMatch(Span(p.a), Span(p.b));
-  ASSERT_TRUE(counts.has_value());
-  ASSERT_EQ(counts->matches, expected.matches) << Describe(p);
-  ASSERT_EQ(counts->transpositions, expected.transpositions) << Describe(p);
+  for (Isa isa : test::SupportedIsas()) {
+    const std::optional<similarity::JaroCounts> counts = similarity::JaroMatch(Span(p.a), Span(p.b), isa);
+    ASSERT_TRUE(counts.has_value());
+    ASSERT_EQ(counts->matches, expected.matches) << instruction_sets::NameOf(isa) << "\n" << Describe(p);
+    ASSERT_EQ(counts->transpositions, expected.transpositions) << instruction_sets::NameOf(isa) << "\n"
+                                                               << Describe(p);
+  }
 }
 
 // Every text of up to `longest` units over the first `letters` letters.

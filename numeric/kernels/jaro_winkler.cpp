@@ -10,6 +10,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "numeric/kernels/compared_masks.h"
+
 namespace similarity {
 
 // Jaro-Winkler constants.
@@ -109,7 +111,14 @@ JaroCounts JaroMatchByMasks(const Rows& rows, UnitSpan a, UnitSpan b, uint64_t w
   // One unit of a; the window takes in position 0 while it grows (i < w).
   auto step = [&](size_t i, auto grows) {
     const uint32_t unit = a.data()[i];
-    const uint64_t* mask = rows.Row(unit);
+    // One-word tables give the mask itself, wider ones a row of words.
+    uint64_t word = 0;
+    const uint64_t* mask = &word;
+    if constexpr (kWords == 1) {
+      word = rows.Of(unit);
+    } else {
+      mask = rows.Row(unit);
+    }
     bool present = true;
     if constexpr (SkipsAbsentUnits<Rows>::value) present = mask != rows.AbsentRow();
     if (present) {
@@ -305,6 +314,15 @@ template <size_t kWords>
   return JaroMatchByMasks<1>(WordMasks(b), a, b, window, prefix);
 }
 
+#if defined(ZQT_X86)
+// b of up to kUnits units, its masks by comparison.
+template <size_t kUnits>
+[[gnu::noinline, gnu::flatten]] ZQT_TARGET_AVX2 JaroCounts JaroMatchByComparedMasks(UnitSpan a, UnitSpan b,
+                                                                                    uint64_t window, size_t prefix) {
+  return JaroMatchByMasks<1>(ComparedMasks<kUnits>(b), a, b, window, prefix);
+}
+#endif
+
 // The shortest texts, with a window of at most kScanWindow units either side
 // (so both of at most 11 units): the scan of the window itself, b's flags in
 // one word, quicker than any table of b.
@@ -423,7 +441,7 @@ std::optional<JaroCounts> JaroMatchScan(UnitSpan a, UnitSpan b, uint64_t window)
 }
 
 // The counts with a and b agreeing on their first `prefix` units.
-std::optional<JaroCounts> JaroMatchPast(UnitSpan a, UnitSpan b, size_t prefix) {
+std::optional<JaroCounts> JaroMatchPast(UnitSpan a, UnitSpan b, size_t prefix, Isa isa) {
   JaroCounts counts;
   if (a.size() == 0 || b.size() == 0) return counts;
   const uint64_t longer = std::max(a.size(), b.size());
@@ -431,6 +449,15 @@ std::optional<JaroCounts> JaroMatchPast(UnitSpan a, UnitSpan b, size_t prefix) {
   // A b too long for the unit table is still measured, however slowly.
   if (b.size() > kMostIndexedUnits) return JaroMatchScan(a, b, window);
 
+#if defined(ZQT_X86)
+  if (instruction_sets::AllowsX86Wide32(isa) && b.size() <= kWordBits) {
+    if (b.size() <= 16) return JaroMatchByComparedMasks<16>(a, b, window, prefix);
+    if (b.size() <= 32) return JaroMatchByComparedMasks<32>(a, b, window, prefix);
+    return JaroMatchByComparedMasks<64>(a, b, window, prefix);
+  }
+#else
+  (void)isa;
+#endif
   if (b.size() <= kWordBits && window <= kScanWindow) return JaroMatchShortScan(a, b, window, prefix);
   if (b.size() <= ShortMasks::kMostUnits) return JaroMatchByMasks<1>(ShortMasks(b), a, b, window, prefix);
   if (b.size() <= WordMasks::kMostUnits) return JaroMatchByWordMasks(a, b, window, prefix);
@@ -440,12 +467,14 @@ std::optional<JaroCounts> JaroMatchPast(UnitSpan a, UnitSpan b, size_t prefix) {
 
 }  // namespace
 
-std::optional<JaroCounts> JaroMatch(UnitSpan a, UnitSpan b) { return JaroMatchPast(a, b, CommonPrefix(a, b)); }
+std::optional<JaroCounts> JaroMatch(UnitSpan a, UnitSpan b, Isa isa) {
+  return JaroMatchPast(a, b, CommonPrefix(a, b), isa);
+}
 
-std::optional<double> JaroWinklerSimilarity(UnitSpan a, UnitSpan b) {
+std::optional<double> JaroWinklerSimilarity(UnitSpan a, UnitSpan b, Isa isa) {
   if (a.size() == 0) return b.size() == 0 ? 1.0 : 0.0;
   const size_t prefix = CommonPrefix(a, b);
-  const std::optional<JaroCounts> counts = JaroMatchPast(a, b, prefix);
+  const std::optional<JaroCounts> counts = JaroMatchPast(a, b, prefix, isa);
   if (!counts) return std::nullopt;
   if (counts->matches == 0) return 0.0;
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "numeric/kernels/compared_masks.h"
+
 namespace similarity {
 namespace {
 
@@ -83,40 +85,65 @@ void FillMaskRows(const UnitIndex& index, UnitSpan pattern, uint64_t* masks, siz
 // The vertical differences of the next column, from D0 and the last column's:
 // VP' = (HN << 1) | ~(D0 | X) and VN' = X & D0 with X = (HP << 1) | 1, the
 // horizontal +1 differences moved down a row and +1 above the top, and
-// HP = VN | ~(D0 | VP), HN = D0 & VP. Written through ~X =
-// ((D0 | VP) & ~VN) << 1, so that five steps instead of seven wait for D0.
+// HP = VN | ~(D0 | VP), HN = D0 & VP. Since VP and VN are disjoint,
+// ~X = ((D0 | VP) & ~VN) << 1 = E | (VP << 1) with E = (D0 & ~VN) << 1, so
+// VP' = ((D0 & VP) << 1) | (~D0 & (VP << 1)) | (~D0 & E) and
+// VN' = D0 & ~(VP << 1) & ~E: four steps wait for D0 instead of the seven
+// of the plain form, as the next column's sum waits for VP'.
 struct Vertical {
   uint64_t vp;
   uint64_t vn;
 };
 inline Vertical NextVertical(uint64_t d0, uint64_t vp, uint64_t vn) {
-  const uint64_t notX = ((d0 | vp) & ~vn) << 1;
-  return {((d0 & vp) << 1) | (~d0 & notX), d0 & ~notX};
+  const uint64_t vpDown = vp << 1;
+  const uint64_t e = (d0 & ~vn) << 1;
+  const uint64_t notD0 = ~d0;
+  return {(((d0 & vp) << 1) | (notD0 & vpDown)) | (notD0 & e), (d0 & ~vpDown) & ~e};
 }
 
-// The distance when the pattern fits one word (1 to 64 units), tracked at the
-// last pattern position from the pattern length on. `masks.Of(unit)` gives
-// the pattern positions that hold `unit`.
+// The bits set in `word`, counted without the processor's instruction
+// (which the x86 builds do not assume).
+inline int64_t CountBits(uint64_t word) {
+  word = word - ((word >> 1) & 0x5555555555555555u);
+  word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+  word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int64_t>((word * 0x0101010101010101u) >> 56);
+}
+
+// The distance when the pattern fits one word (1 to 64 units). The last
+// column's vertical differences add up to D(m, n) - D(0, n), the distance
+// less the text's length, so nothing is tracked on the way.
+// `masks.Of(unit)` gives the pattern positions that hold `unit`.
 template <typename Masks>
 int64_t OsaOneWord(const Masks& masks, size_t patternSize, UnitSpan text) {
-  const uint64_t last = uint64_t{1} << (patternSize - 1);
   uint64_t vp = ~uint64_t{0};
   uint64_t vn = 0;
   uint64_t d0 = 0;
   uint64_t pmPrev = 0;
-  int64_t distance = static_cast<int64_t>(patternSize);
   for (size_t j = 0; j < text.size(); ++j) {
     const uint64_t pm = masks.Of(text.data()[j]);
+    if (pm == 0) {
+      // A unit that the pattern lacks (most of an unrelated CJK text): no
+      // match and no transposition, so D0 = VN, and the column takes two
+      // steps instead of eight.
+      const uint64_t vpDown = vp << 1;
+      d0 = vn;
+      vp = vpDown & ~vn;
+      vn &= ~vpDown;
+      pmPrev = 0;
+      continue;
+    }
     const uint64_t tr = ((~d0 & pm) << 1) & pmPrev;
     d0 = (((pm & vp) + vp) ^ vp) | pm | vn | tr;
-    distance += ((vn | ~(d0 | vp)) & last) != 0;
-    distance -= (d0 & vp & last) != 0;
     const Vertical next = NextVertical(d0, vp, vn);
     vp = next.vp;
     vn = next.vn;
     pmPrev = pm;
   }
-  return distance;
+  // Bits past the pattern's last position take no part (nothing reaches
+  // lower bits from them).
+  const uint64_t rows = patternSize >= kWordBits ? ~uint64_t{0} : (uint64_t{1} << patternSize) - 1;
+  return static_cast<int64_t>(text.size()) + CountBits(vp & rows) - CountBits(vn & rows);
 }
 
 // The vectors of one word of a multi-word pattern, for the last text column.
@@ -557,9 +584,32 @@ std::optional<int64_t> OsaSparseRows(const UnitIndex& index, UnitSpan pattern, U
 // The paths below keep large tables on the stack or reach for the heap; kept
 // out of line so that the short paths do not pay for their frames.
 
-// Patterns of up to 64 units in one word, the masks by unit.
+// Patterns of 17 to 64 units in one word, the masks by unit.
 [[gnu::noinline]] int64_t OsaInOneWord(UnitSpan pattern, UnitSpan text) {
   return OsaOneWord(WordMasks(pattern), pattern.size(), text);
+}
+
+#if defined(ZQT_X86)
+// Patterns of up to kUnits units in one word, the masks by comparison.
+template <size_t kUnits>
+[[gnu::noinline, gnu::flatten]] ZQT_TARGET_AVX2 int64_t OsaInOneWordCompared(UnitSpan pattern, UnitSpan text) {
+  return OsaOneWord(ComparedMasks<kUnits>(pattern), pattern.size(), text);
+}
+#endif
+
+// Patterns of up to 64 units, on the widest path that `isa` allows.
+int64_t OsaOneWordPattern(UnitSpan pattern, UnitSpan text, Isa isa) {
+#if defined(ZQT_X86)
+  if (instruction_sets::AllowsX86Wide32(isa)) {
+    if (pattern.size() <= 16) return OsaInOneWordCompared<16>(pattern, text);
+    if (pattern.size() <= 32) return OsaInOneWordCompared<32>(pattern, text);
+    return OsaInOneWordCompared<64>(pattern, text);
+  }
+#else
+  (void)isa;
+#endif
+  if (pattern.size() <= ShortMasks::kMostUnits) return OsaOneWord(ShortMasks(pattern), pattern.size(), text);
+  return OsaInOneWord(pattern, text);
 }
 
 // Patterns of 65 to 256 units (kWords words): masks and state on the stack.
@@ -610,15 +660,14 @@ template <size_t kWords>
 
 }  // namespace
 
-std::optional<int64_t> OsaDistance(UnitSpan a, UnitSpan b, OsaPath path) {
+std::optional<int64_t> OsaDistance(UnitSpan a, UnitSpan b, OsaPath path, Isa isa) {
   // The distance is symmetric; the shorter side is the pattern, so fewer words.
   const Sides sides = WithoutCommonEnds(a, b);
   const UnitSpan pattern = sides.pattern;
   const UnitSpan text = sides.text;
   if (pattern.size() == 0) return static_cast<int64_t>(text.size());
   if (path == OsaPath::kAuto) {
-    if (pattern.size() <= ShortMasks::kMostUnits) return OsaOneWord(ShortMasks(pattern), pattern.size(), text);
-    if (pattern.size() <= WordMasks::kMostUnits) return OsaInOneWord(pattern, text);
+    if (pattern.size() <= kWordBits) return OsaOneWordPattern(pattern, text, isa);
     switch (WordsFor(pattern.size())) {
       case 2: return OsaOnStack<2>(pattern, text);
       case 3: return OsaOnStack<3>(pattern, text);
@@ -636,7 +685,7 @@ double LevenshteinScore(int64_t shorter, int64_t distance) {
   return 1.0 / q;
 }
 
-std::optional<double> LevenshteinDistance(UnitSpan a, UnitSpan b) {
+std::optional<double> LevenshteinDistance(UnitSpan a, UnitSpan b, Isa isa) {
   if (a.size() == 0 || b.size() == 0) return 1.0;
   // A side longer than this alone makes the matrix too large, since the other
   // side gives at least two rows; within it the product below cannot wrap.
@@ -646,7 +695,7 @@ std::optional<double> LevenshteinDistance(UnitSpan a, UnitSpan b) {
   if (a.size() > kLongestSide || b.size() > kLongestSide) return std::nullopt;
   const uint64_t matrixBytes = (uint64_t{a.size()} + 1) * (uint64_t{b.size()} + 1) * kMatrixCellBytes;
   if (matrixBytes > kMaxMatrixBytes) return std::nullopt;
-  const std::optional<int64_t> distance = OsaDistance(a, b);
+  const std::optional<int64_t> distance = OsaDistance(a, b, OsaPath::kAuto, isa);
   if (!distance) return std::nullopt;
   return LevenshteinScore(static_cast<int64_t>(std::min(a.size(), b.size())), *distance);
 }

@@ -8,8 +8,12 @@
 #include <optional>
 
 #include "numeric/kernels/unit_index.h"
+#include "platform/instruction_sets.h"
 
 namespace similarity {
+
+using instruction_sets::BestIsa;
+using instruction_sets::Isa;
 
 // How the distance is computed once the common prefix and suffix are set
 // aside (they never change it). kAuto takes one machine word for a shorter
@@ -41,7 +45,10 @@ enum class OsaPath {
 // shorter length times its number of distinct units / 64, bounded by a few
 // MiB of dense masks, beyond which the sparse form takes memory in proportion
 // to the lengths. nullopt when a work buffer cannot be had.
-std::optional<int64_t> OsaDistance(UnitSpan a, UnitSpan b, OsaPath path = OsaPath::kAuto);
+// On x86, a pattern of up to 64 units is matched through vector comparisons
+// where `isa` allows them (kSSSE3: up to 16 units; kAVX2: up to 64); kScalar
+// is the plain path. `isa` must be supported.
+std::optional<int64_t> OsaDistance(UnitSpan a, UnitSpan b, OsaPath path = OsaPath::kAuto, Isa isa = BestIsa());
 
 // The LevenshteinDistanceZQT number of two non-empty texts from the shorter
 // length and their distance, as the two divisions 1.0 / (shorter / distance):
@@ -54,6 +61,6 @@ double LevenshteinScore(int64_t shorter, int64_t distance);
 // (la + 1) * (lb + 1) 32-bit cells, would exceed 2^31 - 1 bytes (no such
 // matrix is ever made), or when a work buffer cannot be had.
 // Example: "saturday" against "sunday" gives 0.5 (distance 3 over 6).
-std::optional<double> LevenshteinDistance(UnitSpan a, UnitSpan b);
+std::optional<double> LevenshteinDistance(UnitSpan a, UnitSpan b, Isa isa = BestIsa());
 
 }  // namespace similarity
