@@ -119,7 +119,12 @@ JaroCounts JaroMatchByMasks(const Rows& rows, UnitSpan a, UnitSpan b, uint64_t w
     } else {
       mask = rows.Row(unit);
     }
+    // A unit with no equal unit of b in the window (most units of an
+    // unrelated a) leaves `avail` as it is: with one word it is passed over
+    // by a branch on the mask alone, so that only units with candidates wait
+    // for the last pick.
     bool present = true;
+    if constexpr (kWords == 1) present = (word & window[0]) != 0;
     if constexpr (SkipsAbsentUnits<Rows>::value) present = mask != rows.AbsentRow();
     if (present) {
       bool taken = false;  // once a word had a candidate
