@@ -154,39 +154,62 @@ struct OsaWord {
 };
 
 // What passes from one word to the next within a column: the carry of the
-// addition, the horizontal differences shifted out (+1 above the first word,
-// the top row growing by one per column) and the transposition term.
+// addition, the complements of the horizontal +1 differences shifted out
+// (+1 above the first word, the top row growing by one per column, so 0
+// here), the horizontal -1 differences shifted out and the transposition
+// term.
 struct Carries {
   uint64_t add = 0;
-  uint64_t hp = 1;
+  uint64_t notHp = 0;
   uint64_t hn = 0;
   uint64_t tr = 0;
 };
 
 // Advances one word by one text column; the carries pass on exactly as they
-// would inside one wider machine word. hpOut/hnOut receive the horizontal
-// differences before the shift.
-inline void StepWord(OsaWord& s, uint64_t pm, uint64_t pmPrev, Carries& c, uint64_t& hpOut, uint64_t& hnOut) {
+// would inside one wider machine word. The vertical differences follow
+// NextVertical's form, with the bits shifted in from the word below.
+inline void StepWord(OsaWord& s, uint64_t pm, uint64_t pmPrev, Carries& c) {
   const uint64_t matchedAfterGap = ~s.d0 & pm;
   const uint64_t tr = ((matchedAfterGap << 1) | c.tr) & pmPrev;
   c.tr = matchedAfterGap >> 63;
-  const uint64_t masked = pm & s.vp;
   uint64_t sum;
-  const uint64_t carry1 = __builtin_add_overflow(masked, s.vp, &sum);
+  const uint64_t carry1 = __builtin_add_overflow(pm & s.vp, s.vp, &sum);
   const uint64_t carry2 = __builtin_add_overflow(sum, c.add, &sum);
   c.add = carry1 | carry2;
   const uint64_t d0 = (sum ^ s.vp) | pm | s.vn | tr;
-  uint64_t hp = s.vn | ~(d0 | s.vp);
-  uint64_t hn = d0 & s.vp;
-  hpOut = hp;
-  hnOut = hn;
-  const uint64_t hpShifted = (hp << 1) | c.hp;
-  const uint64_t hnShifted = (hn << 1) | c.hn;
-  c.hp = hp >> 63;
-  c.hn = hn >> 63;
-  s.vp = hnShifted | ~(d0 | hpShifted);
-  s.vn = hpShifted & d0;
+  // ~HP = (D0 & ~VN) | VP and HN = D0 & VP, each shifted up a row with the
+  // bit from the word below.
+  const uint64_t vpDown = (s.vp << 1) | c.notHp;
+  const uint64_t e = (d0 & ~s.vn) << 1;
+  const uint64_t hnDown = ((d0 & s.vp) << 1) | c.hn;
+  c.notHp = ((d0 & ~s.vn) | s.vp) >> 63;
+  c.hn = (d0 & s.vp) >> 63;
+  const uint64_t notD0 = ~d0;
+  s.vp = (hnDown | (notD0 & vpDown)) | (notD0 & e);
+  s.vn = (d0 & ~vpDown) & ~e;
   s.d0 = d0;
+}
+
+// Advances one word by a text column whose unit the pattern lacks (no
+// match, no transposition): D0 = VN, ~HP = VP and HN = 0, so only the
+// complements of HP pass from word to word.
+inline void StepAbsentWord(OsaWord& s, uint64_t& notHp) {
+  const uint64_t vpDown = (s.vp << 1) | notHp;
+  notHp = s.vp >> 63;
+  s.d0 = s.vn;
+  s.vp = vpDown & ~s.vn;
+  s.vn &= ~vpDown;
+}
+
+// The distance from the last column's vertical differences: they add up to
+// D(m, n) - D(0, n), the distance less the text's length.
+int64_t DistanceOfLastColumn(const OsaWord* state, size_t words, size_t patternSize, size_t textSize) {
+  int64_t distance = static_cast<int64_t>(textSize);
+  for (size_t w = 0; w + 1 < words; ++w) distance += CountBits(state[w].vp) - CountBits(state[w].vn);
+  // Bits past the pattern's last position take no part.
+  const size_t rest = patternSize - (words - 1) * kWordBits;
+  const uint64_t rows = rest >= kWordBits ? ~uint64_t{0} : (uint64_t{1} << rest) - 1;
+  return distance + CountBits(state[words - 1].vp & rows) - CountBits(state[words - 1].vn & rows);
 }
 
 // Patterns of 2 to kFixedWords words over the whole matrix: state in
@@ -196,21 +219,24 @@ int64_t OsaFixedWords(const UnitIndex& index, const uint64_t* masks, size_t stri
                       UnitSpan text) {
   OsaWord state[kWords];
   for (OsaWord& s : state) s = {~uint64_t{0}, 0, 0};
-  const uint64_t last = uint64_t{1} << ((patternSize - 1) % kWordBits);
-  int64_t distance = static_cast<int64_t>(patternSize);
   const uint64_t* pmPrev = masks;
   for (size_t j = 0; j < text.size(); ++j) {
-    const uint64_t* pm = masks + index.Row(text.data()[j]) * stride;
-    Carries carries;
-    uint64_t hp = 0;
-    uint64_t hn = 0;
+    const uint32_t row = index.Row(text.data()[j]);
+    if (row == 0) {
+      // A unit that the pattern lacks (most of an unrelated CJK text).
+      uint64_t notHp = 0;
 #pragma GCC unroll 4
-    for (size_t w = 0; w < kWords; ++w) StepWord(state[w], pm[w], pmPrev[w], carries, hp, hn);
-    distance += (hp & last) != 0;
-    distance -= (hn & last) != 0;
+      for (size_t w = 0; w < kWords; ++w) StepAbsentWord(state[w], notHp);
+      pmPrev = masks;
+      continue;
+    }
+    const uint64_t* pm = masks + row * stride;
+    Carries carries;
+#pragma GCC unroll 4
+    for (size_t w = 0; w < kWords; ++w) StepWord(state[w], pm[w], pmPrev[w], carries);
     pmPrev = pm;
   }
-  return distance;
+  return DistanceOfLastColumn(state, kWords, patternSize, text.size());
 }
 
 // ---- Diagonal bands ---------------------------------------------------------------------
@@ -417,9 +443,7 @@ BandOutcome OsaBlockBand(Masks& masks, int64_t m, UnitSpan text, OsaWord* state,
     const uint64_t* pm = masks.Current(text.data()[column - 1]);
     const uint64_t* pmPrev = masks.Previous();
     Carries carries;
-    uint64_t hp;
-    uint64_t hn;
-    for (int64_t w = first; w <= last; ++w) StepWord(state[w], pm[w], pmPrev[w], carries, hp, hn);
+    for (int64_t w = first; w <= last; ++w) StepWord(state[w], pm[w], pmPrev[w], carries);
     masks.Advance();
     if (column > surplus) {
       const int64_t bit = column - surplus - 1;
