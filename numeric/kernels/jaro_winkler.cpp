@@ -491,7 +491,14 @@ std::optional<double> JaroWinklerSimilarity(UnitSpan a, UnitSpan b, Isa isa) {
   if (jaro > kBoostThreshold) {
     // The leading positions, below min(la, 4, lb), at which a and b agree.
     const size_t boosted = std::min(prefix, kLongestPrefix);
-    if (boosted > 0) jaro = jaro + (static_cast<double>(boosted) * kPrefixScale) * (1.0 - jaro);
+    if (boosted > 0) {
+      // The boost is rounded on its own before it is added: a fused
+      // multiply-add, which some compilers form by default for some
+      // processors, would round once and can change the last bit. Reading
+      // it back from a volatile keeps the two apart on every compiler.
+      const volatile double boost = (static_cast<double>(boosted) * kPrefixScale) * (1.0 - jaro);
+      jaro = jaro + boost;
+    }
   }
   return jaro;
 }
