@@ -2,8 +2,10 @@
 // texts, by bit masks of b's units over the window's words for b of up to 128
 // units (past 64, kept by block for a Latin b and by slot of a table of
 // 16-bit keys for a wider one), by per-unit position lists in linear time
-// beyond (and by scanning the window again for a b too long to index). The
-// plain window scan is the reference in the testing library.
+// beyond (and by scanning the window again for a b too long to index). With
+// AVX2, the masks of a b of up to 64 units come from vector comparisons
+// instead of a table. The plain window scan is the reference in the testing
+// library.
 #include "numeric/kernels/jaro_winkler.h"
 
 #include <algorithm>

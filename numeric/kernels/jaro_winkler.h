@@ -22,10 +22,10 @@ struct JaroCounts {
   int64_t matches = 0;
   int64_t transpositions = 0;
 };
-// nullopt when a work buffer cannot be had. Either side may be empty. On
-// x86, a b of up to 64 units is matched through vector comparisons where
-// `isa` allows them (kSSSE3: up to 16 units; kAVX2: up to 64); kScalar is
-// the plain path. `isa` must be supported.
+// nullopt when a work buffer cannot be had. Either side may be empty. With
+// `isa` kAVX2, a b of up to 64 units is matched through vector comparisons
+// (compared_masks.h); every other set takes the plain path, as kScalar
+// does. `isa` must be supported.
 std::optional<JaroCounts> JaroMatch(UnitSpan a, UnitSpan b, Isa isa = BestIsa());
 
 // The Jaro-Winkler similarity, 0.0 to 1.0: 1.0 when both are empty, 0.0 when

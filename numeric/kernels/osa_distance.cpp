@@ -1,8 +1,9 @@
 // The optimal string alignment distance, bit-parallel: 64 pattern positions
 // per machine word instead of the (la + 1) x (lb + 1) cost matrix that defines
 // it, once the common prefix and suffix are set aside; similar texts within a
-// diagonal band of the matrix, one word wide or several. The plain full
-// matrix is the reference in the testing library.
+// diagonal band of the matrix, one word wide or several. With AVX2, the
+// masks of a pattern of up to 64 units come from vector comparisons instead
+// of a table. The plain full matrix is the reference in the testing library.
 #include "numeric/kernels/osa_distance.h"
 
 #include <algorithm>

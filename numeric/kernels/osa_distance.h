@@ -45,9 +45,9 @@ enum class OsaPath {
 // shorter length times its number of distinct units / 64, bounded by a few
 // MiB of dense masks, beyond which the sparse form takes memory in proportion
 // to the lengths. nullopt when a work buffer cannot be had.
-// On x86, a pattern of up to 64 units is matched through vector comparisons
-// where `isa` allows them (kSSSE3: up to 16 units; kAVX2: up to 64); kScalar
-// is the plain path. `isa` must be supported.
+// With `isa` kAVX2, a pattern of up to 64 units is matched through vector
+// comparisons (compared_masks.h); every other set takes the plain path, as
+// kScalar does. `isa` must be supported.
 std::optional<int64_t> OsaDistance(UnitSpan a, UnitSpan b, OsaPath path = OsaPath::kAuto, Isa isa = BestIsa());
 
 // The LevenshteinDistanceZQT number of two non-empty texts from the shorter
