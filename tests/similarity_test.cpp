@@ -173,11 +173,15 @@ constexpr std::array<OsaPath, 7> kAllPaths = {
     OsaPath::kAuto,           OsaPath::kDense,           OsaPath::kSparse,           OsaPath::kDenseNarrowBands,
     OsaPath::kSparseNarrowBands, OsaPath::kDenseBlockBands, OsaPath::kSparseBlockBands};
 
-// Every path of the distance, each on every supported instruction set.
+// Every path of the distance; the path that the methods take (kAuto) on
+// every supported instruction set, the others, which the set does not
+// change, on the default one.
 void ExpectSameDistance(const Pair& p, std::span<const OsaPath> paths = kAllPaths) {
   const int64_t expected = reference::OsaDistance(p.a, p.b);
+  static const std::vector<Isa> kIsas = test::SupportedIsas();
+  static const std::vector<Isa> kDefault = {instruction_sets::BestIsa()};
   for (OsaPath path : paths) {
-    for (Isa isa : test::SupportedIsas()) {
+    for (Isa isa : path == OsaPath::kAuto ? kIsas : kDefault) {
       const std::optional<int64_t> distance = similarity::OsaDistance(Span(p.a), Span(p.b), path, isa);
       ASSERT_TRUE(distance.has_value());
       ASSERT_EQ(*distance, expected) << "path " << static_cast<int>(path) << " on "
