@@ -1,35 +1,22 @@
 // The byte combination methods through their host functions on 16 B, 1 KiB
-// and 1 MiB of prose (bytes_inputs.h): AND, OR, XOR and XOR2 with keys of 3
+// and 1 MiB of prose (bench_inputs.h): AND, OR, XOR and XOR2 with keys of 3
 // and 16 bytes, the XOR kernel alone, and a byte-by-byte XOR loop over the
 // same bytes; concatenation of two and six parts, random strings in both
 // modes, and memcpy of the same sizes for scale.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "bench/bytes_inputs.h"
+#include "bench/bench_inputs.h"
 #include "bytes/byte_combination.h"
 #include "bytes/kernels/bitwise_key.h"
-#include "plugin/plugin_main.h"
-#include "runtime/runtime.h"
 
 namespace {
 
+using bench_inputs::CallInputs;
 using bench_inputs::kSizes;
-
-void StartOnce() {
-  static const bool started = (REALPluginMain(&runtime::Resolve), true);
-  (void)started;
-}
-
-REALstring Keep(const std::string& bytes) {
-  StartOnce();
-  static std::vector<REALstring> kept;
-  kept.push_back(runtime::NewString(bytes, EncodingUTF8));
-  return kept.back();
-}
+using bench_inputs::SizeName;
 
 const std::string& ProseText() {
   static const std::string text = bench_inputs::Prose(kSizes[2]);
@@ -38,19 +25,12 @@ const std::string& ProseText() {
 
 std::string Key(size_t length) { return std::string("K3y!0123456789abcdefghijkl").substr(0, length); }
 
-void CountPerCall(benchmark::State& state, size_t bytes) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-}
-
-std::string SizeName(size_t size) {
-  return size >= (1u << 20) ? std::to_string(size >> 20) + "MiB"
-                            : size >= 1024 ? std::to_string(size >> 10) + "KiB" : std::to_string(size) + "B";
-}
-
 ByteSpan Bytes(const std::string& s) { return ByteSpan(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 
-int RegisterAll() {
+// The prose from `from` on, `n` bytes.
+std::string Text(size_t from, size_t n) { return ProseText().substr(from, n); }
+
+const bool registered = [] {
   struct Bitwise {
     const char* name;
     REALstring (*method)(REALstring, REALstring);
@@ -60,14 +40,10 @@ int RegisterAll() {
   for (const Bitwise& m : kMethods) {
     for (size_t keyLength : {3, 16}) {
       for (size_t size : kSizes) {
-        benchmark::RegisterBenchmark(
-            (std::string(m.name) + "/key" + std::to_string(keyLength) + "/" + SizeName(size)).c_str(),
-            [m, keyLength, size](benchmark::State& state) {
-              REALstring a = Keep(ProseText().substr(0, size));
-              REALstring key = Keep(Key(keyLength));
-              for (auto _ : state) runtime::Release(m.method(a, key));
-              CountPerCall(state, size);
-            });
+        bench_inputs::RegisterCall(
+            std::string(m.name) + "/key" + std::to_string(keyLength) + "/" + SizeName(size),
+            [=] { return CallInputs{{{Text(0, size)}, {Key(keyLength)}}, int64_t(size)}; },
+            [m](const REALstring* s) { return m.method(s[0], s[1]); });
       }
     }
   }
@@ -76,18 +52,18 @@ int RegisterAll() {
     for (size_t size : kSizes) {
       const std::string suffix = "/key" + std::to_string(keyLength) + "/" + SizeName(size);
       benchmark::RegisterBenchmark(("CombineWithKey/xor" + suffix).c_str(), [keyLength, size](benchmark::State& state) {
-        const std::string a = ProseText().substr(0, size), key = Key(keyLength);
+        const std::string a = Text(0, size), key = Key(keyLength);
         std::vector<uint8_t> out(size);
         for (auto _ : state) {
           bytes::CombineWithKey(bytes::BitwiseOp::kXor, Bytes(a), Bytes(key), out.data());
           benchmark::ClobberMemory();
         }
-        CountPerCall(state, size);
+        bench_inputs::CountPerCall(state, int64_t(size));
       });
       // The rule as written: one byte at a time, the key position going back
       // to the start at the key's end.
       benchmark::RegisterBenchmark(("ByteLoopXor" + suffix).c_str(), [keyLength, size](benchmark::State& state) {
-        const std::string a = ProseText().substr(0, size), key = Key(keyLength);
+        const std::string a = Text(0, size), key = Key(keyLength);
         std::vector<uint8_t> out(size);
         for (auto _ : state) {
           size_t k = 0;
@@ -97,48 +73,33 @@ int RegisterAll() {
           }
           benchmark::ClobberMemory();
         }
-        CountPerCall(state, size);
+        bench_inputs::CountPerCall(state, int64_t(size));
       });
     }
   }
 
   for (size_t size : kSizes) {
-    benchmark::RegisterBenchmark(("ConcatBinaryStringsZQT/2/" + SizeName(size)).c_str(), [size](benchmark::State& state) {
-      REALstring a = Keep(ProseText().substr(0, size / 2));
-      REALstring b = Keep(ProseText().substr(size / 2, size - size / 2));
-      for (auto _ : state) runtime::Release(ConcatBinaryStringsZQT2(a, b));
-      CountPerCall(state, size);
-    });
-    benchmark::RegisterBenchmark(("ConcatBinaryStringsZQT/6/" + SizeName(size)).c_str(), [size](benchmark::State& state) {
-      REALstring parts[6];
-      for (size_t i = 0; i < 6; ++i) parts[i] = Keep(ProseText().substr(i * size / 6, (i + 1) * size / 6 - i * size / 6));
-      for (auto _ : state) {
-        runtime::Release(ConcatBinaryStringsZQT6(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]));
-      }
-      CountPerCall(state, size);
-    });
+    bench_inputs::RegisterCall(
+        "ConcatBinaryStringsZQT/2/" + SizeName(size),
+        [=] { return CallInputs{{{Text(0, size / 2)}, {Text(size / 2, size - size / 2)}}, int64_t(size)}; },
+        [](const REALstring* s) { return ConcatBinaryStringsZQT2(s[0], s[1]); });
+    bench_inputs::RegisterCall(
+        "ConcatBinaryStringsZQT/6/" + SizeName(size),
+        [=] {
+          CallInputs inputs{{}, int64_t(size)};
+          for (size_t i = 0; i < 6; ++i) inputs.strings.push_back({Text(i * size / 6, (i + 1) * size / 6 - i * size / 6)});
+          return inputs;
+        },
+        [](const REALstring* s) { return ConcatBinaryStringsZQT6(s[0], s[1], s[2], s[3], s[4], s[5]); });
     for (bool ascii : {false, true}) {
-      benchmark::RegisterBenchmark(
-          (std::string("RandomBytesStringZQT/") + (ascii ? "ascii/" : "raw/") + SizeName(size)).c_str(),
-          [size, ascii](benchmark::State& state) {
-            StartOnce();
-            for (auto _ : state) runtime::Release(RandomBytesStringZQT(static_cast<int32_t>(size), ascii));
-            CountPerCall(state, size);
-          });
+      bench_inputs::RegisterCall(
+          std::string("RandomBytesStringZQT/") + (ascii ? "ascii/" : "raw/") + SizeName(size),
+          [=] { return CallInputs{{}, int64_t(size)}; },
+          [=](const REALstring*) { return RandomBytesStringZQT(static_cast<int32_t>(size), ascii); });
     }
-    benchmark::RegisterBenchmark(("memcpy/" + SizeName(size)).c_str(), [size](benchmark::State& state) {
-      const std::string& from = ProseText();
-      std::vector<char> to(size);
-      for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), size);
-        benchmark::ClobberMemory();
-      }
-      CountPerCall(state, size);
-    });
   }
-  return 0;
-}
-
-const int kRegistered = RegisterAll();
+  bench_inputs::RegisterMemcpy();
+  return true;
+}();
 
 }  // namespace

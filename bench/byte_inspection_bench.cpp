@@ -1,38 +1,23 @@
 // The byte inspection methods through their host functions on 16 B, 1 KiB
-// and 1 MiB (bytes_inputs.h): counting one-byte and longer sequences in prose
+// and 1 MiB (bench_inputs.h): counting one-byte and longer sequences in prose
 // and DNA-like text, the worst case of a naive search ('aaa...ab' in
 // 'aaaa...', beside the plain scan on it), the ASCII tests, the replacement
 // of non-printable bytes and both comparisons; memcpy of the same sizes for
 // scale. bench/compare.py sets Python's bytes.count beside our counts.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "bench/bytes_inputs.h"
+#include "bench/bench_inputs.h"
 #include "bytes/byte_inspection.h"
-#include "plugin/plugin_main.h"
-#include "runtime/runtime.h"
 #include "tests/support/reference/byte_inspection.h"
 
 namespace {
 
+using bench_inputs::CallInputs;
 using bench_inputs::kSizes;
-
-void StartOnce() {
-  static const bool started = (REALPluginMain(&runtime::Resolve), true);
-  (void)started;
-}
-
-// Host strings made for the benchmarks; alive until the program ends.
-REALstring Keep(const std::string& bytes, uint32_t encoding = EncodingUTF8) {
-  StartOnce();
-  static std::vector<REALstring> kept;
-  kept.push_back(runtime::NewString(bytes, encoding));
-  return kept.back();
-}
+using bench_inputs::SizeName;
 
 const std::string& ProseText() {
   static const std::string text = bench_inputs::Prose(kSizes[2]);
@@ -57,16 +42,6 @@ const std::string& RunOfA() {
   return text;
 }
 
-void CountPerCall(benchmark::State& state, size_t bytes) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-}
-
-std::string SizeName(size_t size) {
-  return size >= (1u << 20) ? std::to_string(size >> 20) + "MiB"
-                            : size >= 1024 ? std::to_string(size >> 10) + "KiB" : std::to_string(size) + "B";
-}
-
 struct CountCase {
   const char* name;
   const std::string& (*text)();
@@ -88,18 +63,21 @@ std::vector<CountCase> CountCases() {
   };
 }
 
-int RegisterAll() {
+// A method of one or two strings, called on `size` bytes of the one-line
+// prose; the second string holds the same bytes tagged `secondEncoding`.
+struct Method {
+  const char* name;
+  int32_t (*call)(const REALstring* s);
+  uint32_t secondEncoding;
+};
+
+const bool registered = [] {
   for (const CountCase& c : CountCases()) {
     for (size_t size : kSizes) {
-      benchmark::RegisterBenchmark(("CountOccurancesZQT/" + std::string(c.name) + "/" + SizeName(size)).c_str(),
-                                   [c, size](benchmark::State& state) {
-                                     REALstring s = Keep(c.text().substr(0, size));
-                                     REALstring find = Keep(c.find);
-                                     int32_t count = 0;
-                                     for (auto _ : state) benchmark::DoNotOptimize(count = CountOccurancesZQT(s, find));
-                                     CountPerCall(state, size);
-                                     state.counters["count"] = count;
-                                   });
+      bench_inputs::RegisterCall(
+          "CountOccurancesZQT/" + std::string(c.name) + "/" + SizeName(size),
+          [=] { return CallInputs{{{c.text().substr(0, size)}, {c.find}}, int64_t(size)}; },
+          [](const REALstring* s) { return CountOccurancesZQT(s[0], s[1]); });
     }
   }
   // The plain scan of the definition on the worst case, for scale.
@@ -107,59 +85,41 @@ int RegisterAll() {
     benchmark::RegisterBenchmark(("PlainScan/run/a31b/" + SizeName(size)).c_str(), [size](benchmark::State& state) {
       const std::string text = RunOfA().substr(0, size), find = std::string(31, 'a') + "b";
       for (auto _ : state) benchmark::DoNotOptimize(reference::CountOccurrences(text, find));
-      CountPerCall(state, size);
+      bench_inputs::CountPerCall(state, int64_t(size));
     });
   }
 
-  struct Method {
-    const char* name;
-    std::function<void(REALstring, REALstring)> call;
-    uint32_t secondEncoding;
-    const std::string& (*text)() = OneLineText;
-  };
   const Method kMethods[] = {
-      {"IsASCIIStringZQT", [](REALstring s, REALstring) { benchmark::DoNotOptimize(IsASCIIString1(s)); }, EncodingUTF8},
-      {"IsASCIIStringZQT/mode1", [](REALstring s, REALstring) { benchmark::DoNotOptimize(IsASCIIString2(s, 1)); },
+      {"IsASCIIStringZQT", [](const REALstring* s) -> int32_t { return IsASCIIString1(s[0]); }, EncodingUTF8},
+      {"IsASCIIStringZQT/mode1", [](const REALstring* s) -> int32_t { return IsASCIIString2(s[0], 1); },
        EncodingUTF8},
-      {"IsASCIIStringZQT/mode2", [](REALstring s, REALstring) { benchmark::DoNotOptimize(IsASCIIString2(s, 2)); },
+      {"IsASCIIStringZQT/mode2", [](const REALstring* s) -> int32_t { return IsASCIIString2(s[0], 2); },
        EncodingUTF8},
-      {"ReplaceNonPrintableCharactersZQT",
-       [](REALstring s, REALstring) { runtime::Release(ReplaceNonPrintableCharactersZQT(s, 46)); }, EncodingUTF8,
-       ProseText},
-      {"StrCompBytesZQT/equal", [](REALstring a, REALstring b) { benchmark::DoNotOptimize(StrCompBytesZQT(a, b)); },
+      {"StrCompBytesZQT/equal", [](const REALstring* s) { return StrCompBytesZQT(s[0], s[1]); }, EncodingUTF8},
+      {"StrCompCharactersZQT/equal_same_tag", [](const REALstring* s) { return StrCompCharsZQT(s[0], s[1]); },
        EncodingUTF8},
-      {"StrCompCharactersZQT/equal_same_tag",
-       [](REALstring a, REALstring b) { benchmark::DoNotOptimize(StrCompCharsZQT(a, b)); }, EncodingUTF8},
-      {"StrCompCharactersZQT/equal_UTF8_and_ASCII",
-       [](REALstring a, REALstring b) { benchmark::DoNotOptimize(StrCompCharsZQT(a, b)); }, EncodingASCII},
+      {"StrCompCharactersZQT/equal_UTF8_and_ASCII", [](const REALstring* s) { return StrCompCharsZQT(s[0], s[1]); },
+       EncodingASCII},
   };
   for (const Method& m : kMethods) {
     for (size_t size : kSizes) {
-      benchmark::RegisterBenchmark((std::string(m.name) + "/" + SizeName(size)).c_str(),
-                                   [m, size](benchmark::State& state) {
-                                     const std::string text = m.text().substr(0, size);
-                                     REALstring a = Keep(text);
-                                     REALstring b = Keep(text, m.secondEncoding);
-                                     for (auto _ : state) m.call(a, b);
-                                     CountPerCall(state, size);
-                                   });
+      bench_inputs::RegisterCall(
+          std::string(m.name) + "/" + SizeName(size),
+          [=] {
+            const std::string text = OneLineText().substr(0, size);
+            return CallInputs{{{text}, {text, m.secondEncoding}}, int64_t(size)};
+          },
+          m.call);
     }
   }
-
   for (size_t size : kSizes) {
-    benchmark::RegisterBenchmark(("memcpy/" + SizeName(size)).c_str(), [size](benchmark::State& state) {
-      const std::string& from = ProseText();
-      std::vector<char> to(size);
-      for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), size);
-        benchmark::ClobberMemory();
-      }
-      CountPerCall(state, size);
-    });
+    bench_inputs::RegisterMethod(
+        "ReplaceNonPrintableCharactersZQT/" + SizeName(size), EncodingUTF8,
+        [=] { return ProseText().substr(0, size); },
+        [](REALstring s) { return ReplaceNonPrintableCharactersZQT(s, 46); });
   }
-  return 0;
-}
-
-const int kRegistered = RegisterAll();
+  bench_inputs::RegisterMemcpy();
+  return true;
+}();
 
 }  // namespace

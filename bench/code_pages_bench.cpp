@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <random>
 #include <string>
 
+#include "bench/bench_inputs.h"
 #include "encodings/code_pages.h"
 #include "encodings/kernels/code_page_codec.h"
 #include "host/host_operations.h"
@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int64_t kSizes[] = {16, 1024, 1 << 20};
+using bench_inputs::kSizes;
 
 // French, German, Spanish and English prose; the euro sign, typographic
 // quotes, dashes, the ellipsis, the trade mark sign and the oe ligature are in
@@ -51,16 +51,7 @@ std::string WesternText(size_t size) {
 // Random bytes, none of them one of the five that Windows-1252 leaves
 // undefined (as in bench/compare.py, where Python's decoder reads them).
 std::string RandomBytes(size_t size) {
-  std::mt19937 rng(1252);
-  std::string bytes(size, '\0');
-  for (char& b : bytes) {
-    unsigned char c;
-    do {
-      c = static_cast<unsigned char>(rng());
-    } while (escapecharsCP1252[c] == 0 && c != 0);
-    b = static_cast<char>(c);
-  }
-  return bytes;
+  return bench_inputs::RandomBytesWhere(size, [](uint8_t c) { return escapecharsCP1252[c] != 0 || c == 0; });
 }
 
 struct Input {
@@ -74,10 +65,10 @@ const Input& Get(int64_t size) {
   static std::map<int64_t, Input> inputs = [] {
     REALPluginMain(&runtime::Resolve);
     std::map<int64_t, Input> m;
-    for (int64_t size : kSizes) {
-      Input& in = m[size];
-      in.text = WesternText(static_cast<size_t>(size));
-      in.bytes = RandomBytes(static_cast<size_t>(size));
+    for (size_t size : kSizes) {
+      Input& in = m[static_cast<int64_t>(size)];
+      in.text = WesternText(size);
+      in.bytes = RandomBytes(size);
       in.textString = runtime::NewString(in.text, EncodingUTF8);
       in.bytesString = runtime::NewString(in.bytes, EncodingNone);
       auto units = runtime::Convert({reinterpret_cast<const uint8_t*>(in.text.data()), in.text.size()},
@@ -102,7 +93,7 @@ void BM_Method(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-  for (int64_t size : kSizes) b->Arg(size);
+  for (size_t size : kSizes) b->Arg(static_cast<int64_t>(size));
   b->Unit(benchmark::kMicrosecond);
 }
 

@@ -5,7 +5,6 @@
 // measured against.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -116,18 +115,6 @@ void BM_ResultStringAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_ResultStringAlone);
 
-// memcpy of n bytes between buffers made once.
-void BM_Memcpy(benchmark::State& state) {
-  const size_t n = size_t(state.range(0));
-  const std::string in = bench_inputs::RandomBytes(n);
-  std::vector<char> out(n);
-  for (auto _ : state) {
-    std::memcpy(out.data(), in.data(), n);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
-}
-BENCHMARK(BM_Memcpy)->Arg(16)->Arg(1024)->Arg(1 << 20);
+const bool memcpyRegistered = (bench_inputs::RegisterMemcpy(), true);
 
 }  // namespace

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <map>
-#include <random>
 #include <string>
 
+#include "bench/bench_inputs.h"
 #include "encodings/kernels/mysql_unescape.h"
 #include "encodings/kernels/sql_booleans.h"
 #include "encodings/sql_text.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int64_t kSizes[] = {16, 1024, 1 << 20};
+using bench_inputs::kSizes;
 constexpr int64_t kMiB = 1 << 20;
 
 // Statements of a data dump and of an application: keywords in every case,
@@ -40,13 +40,6 @@ std::string Script(size_t size) {
   return sql;
 }
 
-std::string RandomBytes(size_t size) {
-  std::mt19937 rng(3306);
-  std::string bytes(size, '\0');
-  for (char& b : bytes) b = static_cast<char>(rng());
-  return bytes;
-}
-
 struct Input {
   std::string script, bytes;
   REALstring scriptString = nullptr;
@@ -57,10 +50,10 @@ const Input& Get(int64_t size) {
   static std::map<int64_t, Input> inputs = [] {
     REALPluginMain(&runtime::Resolve);
     std::map<int64_t, Input> m;
-    for (int64_t size : kSizes) {
-      Input& in = m[size];
-      in.script = Script(static_cast<size_t>(size));
-      in.bytes = RandomBytes(static_cast<size_t>(size));
+    for (size_t size : kSizes) {
+      Input& in = m[static_cast<int64_t>(size)];
+      in.script = Script(size);
+      in.bytes = bench_inputs::RandomBytes(size);
       in.scriptString = runtime::NewString(in.script, EncodingUTF8);
       in.bytesString = runtime::NewString(in.bytes, EncodingNone);
     }
@@ -70,7 +63,7 @@ const Input& Get(int64_t size) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-  for (int64_t size : kSizes) b->Arg(size);
+  for (size_t size : kSizes) b->Arg(static_cast<int64_t>(size));
   b->Unit(benchmark::kMicrosecond);
 }
 

@@ -15,7 +15,6 @@
 
 namespace {
 
-// The stored bytes of an argument; nil reads as empty.
 // The modes of IsASCIIStringZQT(s, mode).
 constexpr int32_t kModeSevenBit = 0;
 constexpr int32_t kModePrintable = 1;

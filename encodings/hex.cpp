@@ -7,7 +7,7 @@
 
 #include "encodings/kernels/hex_codec.h"
 #include "encodings/kernels/hex_dump.h"
-#include "host/host_operations.h"
+#include "strings/host_string.h"
 #include "strings/result_strings.h"
 #include "strings/span.h"
 #include "strings/work_buffer.h"
@@ -17,15 +17,10 @@ namespace {
 // From 2^30 bytes on, the text of 2 bytes per byte would reach 2^31.
 constexpr uint64_t kMaxEncodedBytes = (uint64_t{1} << 30) - 1;
 
-ByteSpan BytesOf(REALstring s) {
-  const int32_t n = StringLength(s);
-  return n > 0 ? ByteSpan(StringBytes(s), size_t(n)) : ByteSpan();
-}
-
 }  // namespace
 
 REALstring EncodingToHex(REALstring s) {
-  const ByteSpan in = BytesOf(s);
+  const ByteSpan in = ArgumentBytes(s);
   if (in.empty() || in.size() > kMaxEncodedBytes) return nullptr;
   WorkBuffer buffer;
   uint8_t* text = buffer.AllocateForOverwrite(2 * uint64_t(in.size()));
@@ -35,7 +30,7 @@ REALstring EncodingToHex(REALstring s) {
 }
 
 REALstring DecodingToHex(REALstring s) {
-  const ByteSpan digits = BytesOf(s);
+  const ByteSpan digits = ArgumentBytes(s);
   if (digits.size() < 2) return nullptr;
   WorkBuffer buffer;
   uint8_t* bytes = buffer.AllocateForOverwrite(digits.size() / 2);
@@ -47,11 +42,11 @@ REALstring DecodingToHex(REALstring s) {
 REALstring Hexstring(REALstring input, int32_t hexlen, int32_t linelen, REALstring linestart,
                      REALstring lineend, REALstring spacer, REALstring filler) {
   if (linelen <= 0 || hexlen <= 0 || !input) return nullptr;
-  const ByteSpan in = BytesOf(input);
+  const ByteSpan in = ArgumentBytes(input);
   // No lines: the result would be empty, whatever the other arguments.
   if (in.empty()) return nullptr;
-  const hex_dump::Layout layout{hexlen, linelen, BytesOf(linestart), BytesOf(lineend), BytesOf(spacer),
-                                BytesOf(filler)};
+  const hex_dump::Layout layout{hexlen, linelen, ArgumentBytes(linestart), ArgumentBytes(lineend), ArgumentBytes(spacer),
+                                ArgumentBytes(filler)};
   hex_dump::BufferSizes sizes;
   if (!hex_dump::ComputeBufferSizes(in.size(), layout, &sizes)) return nullptr;
   // The padded text is bounded like the output but made where it goes, so it

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "encodings/kernels/quoted_printable_codec.h"
-#include "host/host_operations.h"
 #include "platform/memory_blocks.h"
+#include "strings/host_string.h"
 #include "strings/result_strings.h"
 #include "strings/span.h"
 #include "strings/work_buffer.h"
@@ -129,11 +129,6 @@ class BlockOutput {
   uint8_t* end_ = nullptr;   // data_ + the block's size
 };
 
-ByteSpan BytesOf(REALstring s) {
-  const int32_t n = StringLength(s);
-  return n > 0 ? ByteSpan(StringBytes(s), size_t(n)) : ByteSpan();
-}
-
 // The first block's size: the input length + 1024, or -1 beyond the signed
 // 32-bit range.
 int32_t FirstBlockSize(ByteSpan in) {
@@ -146,7 +141,7 @@ int32_t FirstBlockSize(ByteSpan in) {
 REALstring EncodingToQuotedPrintable2(REALstring s, int32_t LineLen) {
   if (LineLen >= 2) LINELEN = LineLen;
   if (!s) return nullptr;
-  const ByteSpan in = BytesOf(s);
+  const ByteSpan in = ArgumentBytes(s);
   const int32_t size = FirstBlockSize(in);
   if (size < 0) return nullptr;
   BlockOutput out(size);
@@ -159,7 +154,7 @@ REALstring EncodingToQuotedPrintable1(REALstring s) { return EncodingToQuotedPri
 
 REALstring DecodingToQuotedPrintable(REALstring s) {
   if (!s) return nullptr;
-  const ByteSpan in = BytesOf(s);
+  const ByteSpan in = ArgumentBytes(s);
   const int32_t size = FirstBlockSize(in);
   if (size < 0) return nullptr;
   // The output is never longer than the input. A short one goes on the

@@ -8,23 +8,26 @@
 #include "host/host_abi.h"
 
 // EncodingToQuotedPrintableZQT(s, LineLen): the bytes of s (its tag is not
-// looked at) as quoted-printable text with CR LF line breaks, soft line breaks
-// keeping lines to LINELEN - 2 characters; tagged EncodingASCII. A LineLen of
-// 2 or more first becomes the line length LINELEN for this and later calls,
-// also when s is nil; a smaller one uses the value left by the last call that
-// set it (72 when the library is loaded). Nil for nil or empty s, when the
-// first block (byte length + 1024 bytes) is beyond the signed 32-bit range or
-// cannot be had, and when the block cannot grow (to what is needed + 1024
-// bytes); the block is released on every path.
+// looked at) as quoted_printable::EncodeQuotedPrintable writes them with the
+// line length LINELEN (kernels/quoted_printable_codec.h: CR LF line breaks,
+// lines of at most LINELEN - 2 characters); tagged EncodingASCII. A LineLen of
+// 2 or more first becomes LINELEN for this and later calls, also when s is
+// nil; a smaller one uses the value left by the last call that set it (72
+// when the library is loaded). Nil for nil or empty s, for an input within
+// 1024 bytes of 2^31, and when the output's memory block cannot be had or
+// cannot grow; the block is released on every path.
 // Example: ("a=b", 72) gives "a=3Db=" CR LF.
 REALstring EncodingToQuotedPrintable2(REALstring s, int32_t LineLen);
 // EncodingToQuotedPrintableZQT(s): EncodingToQuotedPrintable2(s, 72), which
 // also sets LINELEN back to 72.
 REALstring EncodingToQuotedPrintable1(REALstring s);
 
-// DecodingFromQuotedPrintableZQT(s): the bytes of s with escapes decoded,
-// soft line breaks removed and every hard line break as one LF; tagged
-// EncodingASCII whatever bytes result. Nil for nil or empty s, or when the
-// block (byte length + 1024 bytes) is beyond the signed 32-bit range or cannot
-// be had; released on every path. Example: "=41=4a" CR LF gives "AJ" LF.
+// DecodingFromQuotedPrintableZQT(s): the bytes of s as
+// quoted_printable::DecodeQuotedPrintable reads them
+// (kernels/quoted_printable_codec.h: escapes decoded, soft line breaks
+// removed, every hard line break one LF); tagged EncodingASCII whatever bytes
+// result. Nil for nil or empty s, for an input within 1024 bytes of 2^31, and
+// when the memory for the output (a memory block beyond 256 input bytes)
+// cannot be had; released on every path.
+// Example: "=41=4a" CR LF gives "AJ" LF.
 REALstring DecodingToQuotedPrintable(REALstring s);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "encodings/kernels/url_escape.h"
-#include "host/host_operations.h"
+#include "strings/host_string.h"
 #include "strings/result_strings.h"
 #include "strings/span.h"
 #include "strings/work_buffer.h"
@@ -16,15 +16,10 @@ namespace {
 constexpr uint64_t EncoderBufferSize(uint64_t n) { return 3 * n + 10; }
 static_assert(EncoderBufferSize(0) >= url_escape::EncodeURLCapacity(0));
 
-ByteSpan BytesOf(REALstring s) {
-  const int32_t n = StringLength(s);
-  return n > 0 ? ByteSpan(StringBytes(s), size_t(n)) : ByteSpan();
-}
-
 }  // namespace
 
 REALstring EncodingToURL2(REALstring s, int32_t options) {
-  const ByteSpan in = BytesOf(s);
+  const ByteSpan in = ArgumentBytes(s);
   if (in.empty()) return nullptr;
   // Computed in 64 bits and refused beyond 2^31 - 1 by Allocate.
   WorkBuffer buffer;
@@ -37,7 +32,7 @@ REALstring EncodingToURL2(REALstring s, int32_t options) {
 REALstring EncodingToURL1(REALstring s) { return EncodingToURL2(s, 0); }
 
 REALstring DecodingToURL2(REALstring s, int32_t options) {
-  const ByteSpan in = BytesOf(s);
+  const ByteSpan in = ArgumentBytes(s);
   if (in.empty()) return nullptr;
   // Every step reads at least one byte and writes exactly one.
   WorkBuffer buffer;

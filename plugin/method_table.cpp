@@ -12,11 +12,10 @@
 #include "encodings/html_tags.h"
 #include "encodings/quoted_printable.h"
 #include "encodings/sql_text.h"
+#include "encodings/unicode.h"
 #include "encodings/url.h"
 #include "numeric/number_format.h"
 #include "numeric/similarity.h"
-#include "strings/byte_order_marks.h"
-#include "strings/result_strings.h"
 
 namespace {
 

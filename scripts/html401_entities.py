@@ -2,7 +2,7 @@
 """Writes the 252 character entity references of HTML 4.01, one "name code"
 line each, from Python's html.entities.name2codepoint (which holds exactly
 those 252). The entity table test reads the result as a source independent of
-the table written in encodings/html_entity_table.h.
+the table written in encodings/kernels/html_entity_table.h.
 
 Usage: python3 scripts/html401_entities.py > tests/data/html401_entities.txt
 """

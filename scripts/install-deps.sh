@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build needs, when any is missing: the
-# native tools and libraries (clang and its libFuzzer for the fuzzers), and for
-# the 32-bit x86 build (build-m32/, see cmake/i386-linux-gnu.cmake) the
-# multilib compiler and the i386 packages of the libraries it links. Does
-# nothing, and asks no registry, when everything is there. Runs apt-get as
-# root (or through sudo).
+# native tools and libraries (clang and its libFuzzer for the fuzzers,
+# clang-format for scripts/check-format.sh), and for the 32-bit x86 build
+# (build-m32/, see cmake/i386-linux-gnu.cmake) the multilib compiler and the
+# i386 packages of the libraries it links. Does nothing, and asks no registry,
+# when everything is there. Runs apt-get as root (or through sudo).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libicu-dev libffi-dev nlohmann-json3-dev
           libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev clang-format)
 # The 32-bit build: headers, nlohmann-json and CLI11 are shared with the native
 # tree, pkg-config is the native one pointed at the i386 tree, and benchmarks
 # are not built there. These libraries are Multi-Arch "same" and co-install
@@ -52,6 +52,28 @@ install_missing() {
 }
 
 install_missing "${packages[@]}" || exit 1
+
+# ---- The aarch64 build (build-arm64/) -----------------------------------------
+# clang cross-compiles (--target=aarch64-linux-gnu, linked by lld) against the
+# arm64 packages of the libraries and of the C++ library; qemu-user runs the
+# results. Debian's g++-aarch64-linux-gnu is not used: apt would remove
+# g++-multilib, which the 32-bit build needs, to install it. The arm64
+# libraries are Multi-Arch "same" and co-install beside the amd64 and i386
+# ones.
+if [ "${1:-}" = "--arm64" ]; then
+  packages_arm64=(lld binutils-aarch64-linux-gnu qemu-user libstdc++-12-dev:arm64
+                  libicu-dev:arm64 libffi-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
+  arm64_ready=true
+  if ! grep -qx arm64 <<<"$(dpkg --print-foreign-architectures)"; then
+    echo "adding the arm64 architecture" >&2
+    $sudo dpkg --add-architecture arm64 && updated=false || arm64_ready=false
+  fi
+  if ! { $arm64_ready && install_missing "${packages_arm64[@]}"; }; then
+    echo "install-deps: the arm64 packages for the aarch64 build could not be installed" >&2
+    exit 3
+  fi
+  exit 0
+fi
 
 # Without the i386 packages only the 32-bit build cannot run; scripts/test.sh
 # then says so and skips it, rather than failing the native builds too.

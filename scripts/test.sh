@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, three times: a normal build (build/),
-# one with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), and a
-# 32-bit x86 build (build-m32/, the plug-in's own word size). Every build also
-# replays the fuzzers' corpora. Then, when clang can link libFuzzer, runs each
-# fuzzer for $FUZZ_SECONDS seconds (3 by default) with the sanitizers
-# (scripts/fuzz.sh, build-fuzz/). $JOBS caps the parallel jobs of builds,
-# tests and fuzzers (all cores otherwise). Prints how long each stage took.
+# Builds everything and runs every test: a normal build (build/), one with
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), a 32-bit x86
+# build (build-m32/, the plug-in's own word size), and an aarch64 build
+# (build-arm64/, run under qemu-user, twice: with its widest instruction set
+# and with ZQT_ISA=scalar). Every build also replays the fuzzers' corpora.
+# Then, when clang can link libFuzzer, runs each fuzzer for $FUZZ_SECONDS
+# seconds (3 by default) with the sanitizers (scripts/fuzz.sh, build-fuzz/).
+# $JOBS caps the parallel jobs of builds, tests and fuzzers (all cores
+# otherwise). Prints how long each stage took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-$(nproc)}"
@@ -37,6 +39,23 @@ else
   BUILD_DIR=build-m32 scripts/build.sh -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i386-linux-gnu.cmake" -DZQT_BUILD_BENCH=OFF
   ctest --test-dir build-m32 --output-on-failure --parallel "$jobs"
   lap 32-bit
+fi
+
+# ---- aarch64 (build-arm64/): cross-built by clang, run under qemu-aarch64 ----
+# The whole suite twice: with the widest instruction set the build has and
+# with ZQT_ISA=scalar. Needs the arm64 packages (scripts/install-deps.sh
+# --arm64); a machine that cannot have them skips the stage and says so.
+status=0
+scripts/install-deps.sh --arm64 || status=$?
+if [ "$status" -eq 3 ]; then
+  echo "test.sh: SKIPPED the aarch64 build: its arm64 packages could not be installed on this machine" >&2
+  lap "aarch64 (skipped)"
+else
+  [ "$status" -eq 0 ] || exit "$status"
+  BUILD_DIR=build-arm64 scripts/build.sh -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" -DZQT_BUILD_BENCH=OFF
+  env -u ZQT_ISA ctest --test-dir build-arm64 --output-on-failure --parallel "$jobs"
+  ZQT_ISA=scalar ctest --test-dir build-arm64 --output-on-failure --parallel "$jobs"
+  lap aarch64
 fi
 
 if scripts/fuzz.sh --available; then

@@ -35,7 +35,12 @@ class OwnedString {
   REALstring s_;
 };
 
-// The bytes of an argument as stored, read directly; empty for nil.
+// The bytes of a borrowed argument as stored, read directly (its tag is not
+// looked at); empty for nil. The one way a host function reads an argument's
+// bytes.
 inline ByteSpan ArgumentBytes(REALstring s) {
-  return ByteSpan(StringBytes(s), static_cast<size_t>(StringLength(s) > 0 ? StringLength(s) : 0));
+  const int32_t n = StringLength(s);
+  // Two cases rather than one span with a computed size: a caller's own test
+  // of the length then folds into this one.
+  return n > 0 ? ByteSpan(s->bytes, static_cast<size_t>(n)) : ByteSpan(StringBytes(s), 0);
 }

@@ -1,5 +1,5 @@
-// Result strings: computed bytes become host strings here, exceptions are
-// raised by class name, and strings are converted to UTF-8 or UTF-16.
+// Result strings: computed bytes become host strings here, and exceptions are
+// raised by class name.
 #include "strings/result_strings.h"
 
 #include <cstring>
@@ -79,7 +79,3 @@ void RaiseException(const char* className, const char* message) {
   REALSetPropValue(exception, "Message", text);
   if (text) REALUnlockString(text);
 }
-
-REALstring RBNativeString(REALstring s) { return REALConvertString(s, EncodingUTF8); }
-
-REALstring RBUnicodeString(REALstring s) { return REALConvertString(s, EncodingUTF16); }

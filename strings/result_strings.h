@@ -1,5 +1,5 @@
-// Result strings: the one way computed bytes become a host string, raising a
-// host exception by class name, and the UTF-8 / UTF-16 conversion methods.
+// Result strings: the one way computed bytes become a host string, and
+// raising a host exception by class name.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,3 @@ REALstring REALBuildUnicodeString(const void* data, int32_t length, uint32_t enc
 // the host has no such class; nothing when it has neither) whose "Message" is
 // `message` as ASCII, or nil for a null message. The caller goes on afterwards.
 void RaiseException(const char* className, const char* message);
-
-// NativeStringZQT(s): the host's conversion of s to UTF-8; nil when it fails.
-REALstring RBNativeString(REALstring s);
-// UnicodeStringZQT(s): the host's conversion of s to UTF-16; nil when it fails.
-REALstring RBUnicodeString(REALstring s);

@@ -1,6 +1,9 @@
 # The loadable plug-in exports REALPluginMain and no other symbol.
-# Usage: cmake -DMODULE=path/to/zqt_string_plugin.so -P check_exports.cmake
-find_program(NM nm REQUIRED)
+# Usage: cmake -DMODULE=path/to/zqt_string_plugin.so [-DNM=nm] -P check_exports.cmake
+# NM: the build's nm (CMAKE_NM), which reads the module's target.
+if(NOT NM)
+  find_program(NM nm REQUIRED)
+endif()
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

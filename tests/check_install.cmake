@@ -2,7 +2,9 @@
 # there: it must find its block library and the module in the installed
 # layout, list the same declarations as the build's zqt, answer one call, and
 # show a method's entry from the installed reference.
-# Run as: cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder to use> -P check_install.cmake
+# Run as: cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder to use> [-DEMULATOR=<command>] -P check_install.cmake
+# EMULATOR: what runs the build's programs on a cross build (a list: the
+# emulator and its arguments); empty on a native build.
 cmake_minimum_required(VERSION 3.20)
 
 function(run)
@@ -28,14 +30,14 @@ file(RENAME ${PREFIX} ${PREFIX}-moved)
 set(PREFIX ${PREFIX}-moved)
 set(zqt ${PREFIX}/bin/zqt)
 
-run(${BUILD_DIR}/zqt list)
+run(${EMULATOR} ${BUILD_DIR}/zqt list)
 set(expected "${out}")
-run(${zqt} list)
+run(${EMULATOR} ${zqt} list)
 if(NOT out STREQUAL expected OR out STREQUAL "")
   message(FATAL_ERROR "the installed zqt lists:\n${out}\nthe build's zqt:\n${expected}")
 endif()
 
-run(${zqt} call EncodingToHTMLZQT "a<b")
+run(${EMULATOR} ${zqt} call EncodingToHTMLZQT "a<b")
 if(NOT out STREQUAL "a&lt;b")
   message(FATAL_ERROR "the installed zqt answered \"${out}\" (${err})")
 endif()
@@ -46,7 +48,7 @@ set(reference ${PREFIX}/share/doc/zqt/methods.md)
 if(NOT EXISTS ${reference})
   file(WRITE ${reference} "# Methods\n## EncodingToHTMLZQT\nEscapes HTML.\n## StrZQT\nOther.\n")
 endif()
-run(${zqt} call --help EncodingToHTMLZQT)
+run(${EMULATOR} ${zqt} call --help EncodingToHTMLZQT)
 if(NOT out MATCHES "^EncodingToHTMLZQT\\(s as string\\) as string\n\n#+ [^\n]*EncodingToHTMLZQT")
   message(FATAL_ERROR "the installed zqt's help:\n${out}")
 endif()

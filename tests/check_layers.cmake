@@ -12,7 +12,7 @@
 #   platform/       -> platform/
 #   runtime/        -> runtime/, host/host_abi.h, host/entry_points.h, platform/fault_plan.h,
 #                      platform/handle_set.h, platform/instruction_sets.h
-#   tools/          -> tools/, runtime/, host/host_abi.h, platform/
+#   tools/          -> tools/, runtime/, host/host_abi.h, host/entry_points.h, platform/
 # tests/, bench/ and fuzz/ may include anything.
 cmake_minimum_required(VERSION 3.20)
 

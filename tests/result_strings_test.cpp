@@ -1,5 +1,4 @@
-// Result strings: building in every encoding, raising exceptions, and the
-// UTF-8 and UTF-16 conversion methods.
+// Result strings: building in every encoding, and raising exceptions.
 #include "strings/result_strings.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +12,6 @@
 
 namespace {
 
-using test::HostString;
 using test::Result;
 
 class ResultStrings : public test::PluginTest {};
@@ -115,16 +113,6 @@ TEST_F(ResultStrings, RaiseExceptionRaisesNothingWithoutAClass) {
   runtime::testing::Fail(runtime::testing::HostCall::NewInstance, {.count = 2});
   RaiseException("OutOfMemoryException", "x");
   EXPECT_FALSE(runtime::HasException());
-}
-
-TEST_F(ResultStrings, NativeAndUnicodeStringConvert) {
-  HostString macRoman(test::FromHex("63 61 66 8E"), EncodingMacRoman);  // "café"
-  EXPECT_EQ(test::Take(RBNativeString(macRoman)), Result::Utf8("caf\xC3\xA9"));
-  EXPECT_EQ(test::Take(RBUnicodeString(macRoman)), Result::Of(test::FromHex("6300 6100 6600 E900"), EncodingUTF16));
-  EXPECT_EQ(test::Take(RBNativeString(nullptr)), Result::Nil());
-  EXPECT_EQ(test::Take(RBUnicodeString(nullptr)), Result::Nil());
-  runtime::testing::Fail(runtime::testing::HostCall::ConvertString);
-  EXPECT_EQ(test::Take(RBNativeString(macRoman)), Result::Nil());
 }
 
 }  // namespace

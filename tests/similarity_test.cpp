@@ -4,8 +4,8 @@
 // and over many random texts (every length up to 70 against every other,
 // around the word and width boundaries, long ones, CJK units, units from 2^16
 // on, near-equal pairs); the worked figures through the host functions in
-// every encoding and on every road; the size bound of the cost matrix;
-// refused work buffers.
+// every encoding and on every road; the prefix boost's two roundings; the
+// size bound of the cost matrix; refused work buffers.
 #include "numeric/similarity.h"
 
 #include <gtest/gtest.h>
@@ -365,6 +365,27 @@ TEST(LevenshteinScore, DividesTwiceAsTheMethodAlwaysHas) {
   EXPECT_NE(similarity::LevenshteinScore(1, 49), 49.0 / 1.0);
   EXPECT_EQ(similarity::LevenshteinScore(6, 3), 0.5);
   EXPECT_EQ(similarity::LevenshteinScore(5, 0), 0.0);
+}
+
+// The prefix boost is a product and a sum rounded one after the other. Fused
+// into one multiply-add (rounded once), as a compiler may do on a processor
+// that has the instruction unless told not to, these pairs score one bit
+// away from the figures every target gives.
+TEST(JaroWinklerSimilarity, RoundsTheBoostsProductAndSumEachOnItsOwn) {
+  struct Case {
+    const char* a;
+    const char* b;
+    double similarity;
+  };
+  constexpr Case kCases[] = {
+      {"acdacbbacbac", "aadecbbacbac", 0x1.ae8ba2e8ba2e8p-1},  // 0.84090909090909083
+      {"bdabccbabc", "bcabcccabc", 0x1.9c28f5c28f5c2p-1},      // 0.80499999999999994
+  };
+  for (const Case& c : kCases) {
+    const Units a(c.a, c.a + std::char_traits<char>::length(c.a));
+    const Units b(c.b, c.b + std::char_traits<char>::length(c.b));
+    EXPECT_EQ(similarity::JaroWinklerSimilarity(Span(a), Span(b)), c.similarity) << c.a << " against " << c.b;
+  }
 }
 
 // ---- Host methods --------------------------------------------------------------------

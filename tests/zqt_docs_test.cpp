@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace {
 
 using nlohmann::json;
@@ -143,7 +145,7 @@ std::string AlteredAnswer(const std::string& answer) {
 std::vector<std::string> Mismatches(const std::vector<Example>& examples) {
   std::string requests;
   for (const Example& e : examples) requests += e.request + "\n";
-  const std::vector<std::string> answers = RunLines(kZqt + " batch", requests);
+  const std::vector<std::string> answers = RunLines(test::ShellCommand(kZqt, {"batch"}), requests);
   std::vector<std::string> mismatches;
   if (answers.size() != examples.size()) {
     mismatches.push_back(std::to_string(answers.size()) + " answers to " + std::to_string(examples.size()) +
@@ -163,7 +165,7 @@ std::vector<std::string> Mismatches(const std::vector<Example>& examples) {
 
 TEST(MethodReference, DocumentsExactlyTheRegisteredDeclarations) {
   const Reference r = ReadReferenceFile();
-  const std::vector<std::string> registered = RunLines(kZqt + " list", "");
+  const std::vector<std::string> registered = RunLines(test::ShellCommand(kZqt, {"list"}), "");
   ASSERT_FALSE(registered.empty());
   std::multiset<std::string> documented(r.declarations.begin(), r.declarations.end());
   for (const std::string& d : registered) {

@@ -20,6 +20,7 @@
 #include "plugin/method_table.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_testing.h"
+#include "tests/support/child_process.h"
 #include "tools/zqt/declaration.h"
 #include "tools/zqt/plugin_loader.h"
 
@@ -59,6 +60,8 @@ struct TempFile {
 ProcessRun RunZqt(const std::vector<std::string>& args, const std::string& input = "") {
   TempFile in, out, err;
   std::ofstream(in.path, std::ios::binary) << input;
+  std::vector<std::string> command = test::ProgramCommand(kZqt, args);
+  const std::vector<char*> argv = test::ExecArguments(command);
   pid_t pid = fork();
   if (pid == 0) {
     int inFd = open(in.path.c_str(), O_RDONLY);
@@ -67,10 +70,7 @@ ProcessRun RunZqt(const std::vector<std::string>& args, const std::string& input
     dup2(inFd, 0);
     dup2(outFd, 1);
     dup2(errFd, 2);
-    std::vector<char*> argv{const_cast<char*>(kZqt.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(kZqt.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   ProcessRun run;
@@ -88,12 +88,11 @@ ProcessRun RunZqt(const std::vector<std::string>& args, const std::string& input
 // terminal's "\r\n" line ends read back as "\n".
 ProcessRun RunZqtOnTerminal(const std::vector<std::string>& args) {
   int terminal = -1;
+  std::vector<std::string> command = test::ProgramCommand(kZqt, args);
+  const std::vector<char*> argv = test::ExecArguments(command);
   pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
   if (pid == 0) {
-    std::vector<char*> argv{const_cast<char*>(kZqt.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(kZqt.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   ProcessRun run;

@@ -135,10 +135,12 @@ std::vector<Fault> Faults() {
                       [call] { return runtime::testing::Calls(call); }});
   }
   using memory_blocks::Operation;
-  for (auto [operation, name] : {std::pair{Operation::NewHandle, "NewHandle"},
-                                 std::pair{Operation::SetHandleSize, "SetHandleSize"}}) {
-    faults.push_back({name, [operation](FaultPlan plan) { memory_blocks::Fail(operation, plan); },
-                      [operation] { return memory_blocks::Calls(operation); }});
+  for (const auto& [operation, name] : {std::pair{Operation::NewHandle, "NewHandle"},
+                                        std::pair{Operation::SetHandleSize, "SetHandleSize"}}) {
+    // Copied into each lambda under a name of its own: clang 14 cannot capture
+    // a structured binding yet (C++20 allows it).
+    faults.push_back({name, [op = operation](FaultPlan plan) { memory_blocks::Fail(op, plan); },
+                      [op = operation] { return memory_blocks::Calls(op); }});
   }
   faults.push_back({"heap allocation", [](FaultPlan plan) { test::heap::Fail(plan); },
                     [] { return test::heap::Calls(); }});

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tools/zqt/declaration.h"
 
 namespace {
@@ -44,7 +45,7 @@ constexpr int64_t kRssBoundKiB = 16 * 1024;
 // The declarations that `zqt list` prints.
 std::vector<zqt::Declaration> RegisteredDeclarations() {
   std::vector<zqt::Declaration> declarations;
-  FILE* list = popen((kZqt + " list").c_str(), "r");
+  FILE* list = popen(test::ShellCommand(kZqt, {"list"}).c_str(), "r");
   if (!list) return declarations;
   char line[1024];
   while (std::fgets(line, sizeof line, list)) {
@@ -142,6 +143,8 @@ TEST(ZqtSoak, AMillionRandomRequestsLeakNothingAndKeepMemoryFlat) {
   int toChild[2], fromChild[2];
   ASSERT_EQ(pipe(toChild), 0);
   ASSERT_EQ(pipe(fromChild), 0);
+  std::vector<std::string> command = test::ProgramCommand(kZqt, {"batch"});
+  const std::vector<char*> argv = test::ExecArguments(command);
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -149,7 +152,7 @@ TEST(ZqtSoak, AMillionRandomRequestsLeakNothingAndKeepMemoryFlat) {
     dup2(fromChild[1], 1);
     close(toChild[1]);
     close(fromChild[0]);
-    execl(kZqt.c_str(), kZqt.c_str(), "batch", static_cast<char*>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(toChild[0]);

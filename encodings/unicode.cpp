@@ -1,6 +1,7 @@
-// Byte-order marks: detection from a string's stored bytes, and production of
-// a mark as a result string.
-#include "strings/byte_order_marks.h"
+// The Unicode methods: the two conversions are the host's own; a byte-order
+// mark is detected from a string's stored bytes and produced as a result
+// string.
+#include "encodings/unicode.h"
 
 #include <array>
 #include <cstring>
@@ -35,6 +36,10 @@ bool StartsWith(ByteSpan bytes, const Mark& mark) {
 }
 
 }  // namespace
+
+REALstring RBNativeString(REALstring s) { return REALConvertString(s, EncodingUTF8); }
+
+REALstring RBUnicodeString(REALstring s) { return REALConvertString(s, EncodingUTF16); }
 
 int32_t DetectUnicodeMarkers(REALstring s) {
   if (!s) return 0;

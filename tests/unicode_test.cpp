@@ -1,8 +1,10 @@
-// Byte-order marks: detection from stored bytes and production of each kind.
-#include "strings/byte_order_marks.h"
+// The Unicode methods: the conversions to UTF-8 and UTF-16, and byte-order
+// marks, detected from stored bytes and produced in each kind.
+#include "encodings/unicode.h"
 
 #include <gtest/gtest.h>
 
+#include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
 
 namespace {
@@ -10,7 +12,18 @@ namespace {
 using test::HostString;
 using test::Result;
 
+class UnicodeConversions : public test::PluginTest {};
 class ByteOrderMarks : public test::PluginTest {};
+
+TEST_F(UnicodeConversions, NativeAndUnicodeStringConvert) {
+  HostString macRoman(test::FromHex("63 61 66 8E"), EncodingMacRoman);  // "café"
+  EXPECT_EQ(test::Take(RBNativeString(macRoman)), Result::Utf8("caf\xC3\xA9"));
+  EXPECT_EQ(test::Take(RBUnicodeString(macRoman)), Result::Of(test::FromHex("6300 6100 6600 E900"), EncodingUTF16));
+  EXPECT_EQ(test::Take(RBNativeString(nullptr)), Result::Nil());
+  EXPECT_EQ(test::Take(RBUnicodeString(nullptr)), Result::Nil());
+  runtime::testing::Fail(runtime::testing::HostCall::ConvertString);
+  EXPECT_EQ(test::Take(RBNativeString(macRoman)), Result::Nil());
+}
 
 TEST_F(ByteOrderMarks, DetectionLooksAtBytesAloneLongestMarkFirst) {
   struct Case {
