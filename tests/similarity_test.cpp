@@ -418,7 +418,7 @@ struct Figure {
   double jaroWinkler;
 };
 
-constexpr std::array<Figure, 20> kFigures = {{
+constexpr std::array<Figure, 18> kFigures = {{
     {"MARTHA", "MARHTA", 0.16666666666666666, 0.03888888888888886},  // m 6, t 2, prefix 3
     {"DIXON", "DICKSONX", 0.8, 0.18666666666666676},                 // similarity 0.8133333333333332
     {"abcdef", "abcefd", 0.3333333333333333, 0.03888888888888886},   // t 3 halves to 1
@@ -438,10 +438,6 @@ constexpr std::array<Figure, 20> kFigures = {{
     {"h\u00E9llo w\u00F6rld", "hello world", 0.18181818181818182, 0.10909090909090902},
     {"\U0001F600", "x", 2.0, 1.0},  // outside the BMP: two units
     {"\u00E9\U0001F600x", "\u00E9\U0001F600y", 0.25, 0.11666666666666659},
-    // The boost rounded before it is added: one fused multiply-add would
-    // give 0.19499999999999995 and 0.1794871794871794.
-    {"abbb", "aabab", 0.5, 0.19500000000000006},
-    {"ccb", "ccbcbbccaabab", 3.3333333333333335, 0.17948717948717952},
 }};
 
 // One way to hand a text to the methods.

@@ -58,8 +58,10 @@ class ComparedMasks {
   ZQT_TARGET_AVX2 uint64_t Of(uint32_t unit) const {
     const __m256i u = _mm256_set1_epi32(static_cast<int>(unit));
     if constexpr (kUnits == 16) {
-      const uint32_t low = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(units_[0], u))));
-      const uint32_t high = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(units_[1], u))));
+      const uint32_t low =
+          static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(units_[0], u))));
+      const uint32_t high =
+          static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(units_[1], u))));
       return low | high << 8;
     } else {
       uint64_t mask = 0;
