@@ -102,9 +102,7 @@ void SetUnits(benchmark::State& state, const Pair& p) {
 // differs from ours fails with an error instead of a time.
 
 int64_t OurOsa(const Pair& p) { return similarity::OsaDistance(Span(p.a), Span(p.b)).value_or(-1); }
-double OurJaroWinkler(const Pair& p) {
-  return similarity::JaroWinklerSimilarity(Span(p.a), Span(p.b)).value_or(-1.0);
-}
+double OurJaroWinkler(const Pair& p) { return similarity::JaroWinklerSimilarity(Span(p.a), Span(p.b)).value_or(-1.0); }
 
 enum class Measure { kOsa, kJaroWinkler };
 enum class Side { kOurs, kPeer, kPeerCached };

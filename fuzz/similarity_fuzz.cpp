@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::optional<int64_t> distance = similarity::OsaDistance(spanA, spanB, path, isa);
       Check(distance && *distance == plainDistance, "a path of the distance differs from the full matrix");
     }
-    Check(similarity::OsaDistance(spanB, spanA, OsaPath::kAuto, isa) == plainDistance,
-          "the distance is not symmetric");
+    Check(similarity::OsaDistance(spanB, spanA, OsaPath::kAuto, isa) == plainDistance, "the distance is not symmetric");
     const std::optional<similarity::JaroCounts> counts = similarity::JaroMatch(spanA, spanB, isa);
     Check(counts && counts->matches == plain.matches && counts->transpositions == plain.transpositions,
           "the Jaro counts differ from the window scan");

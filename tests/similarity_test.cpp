@@ -184,8 +184,8 @@ void ExpectSameDistance(const Pair& p, std::span<const OsaPath> paths = kAllPath
     for (Isa isa : path == OsaPath::kAuto ? kIsas : kDefault) {
       const std::optional<int64_t> distance = similarity::OsaDistance(Span(p.a), Span(p.b), path, isa);
       ASSERT_TRUE(distance.has_value());
-      ASSERT_EQ(*distance, expected) << "path " << static_cast<int>(path) << " on "
-                                     << instruction_sets::NameOf(isa) << "\n"
+      ASSERT_EQ(*distance, expected) << "path " << static_cast<int>(path) << " on " << instruction_sets::NameOf(isa)
+                                     << "\n"
                                      << Describe(p);
     }
   }
@@ -197,8 +197,7 @@ void ExpectSameJaroCounts(const Pair& p) {
     const std::optional<similarity::JaroCounts> counts = similarity::JaroMatch(Span(p.a), Span(p.b), isa);
     ASSERT_TRUE(counts.has_value());
     ASSERT_EQ(counts->matches, expected.matches) << instruction_sets::NameOf(isa) << "\n" << Describe(p);
-    ASSERT_EQ(counts->transpositions, expected.transpositions) << instruction_sets::NameOf(isa) << "\n"
-                                                               << Describe(p);
+    ASSERT_EQ(counts->transpositions, expected.transpositions) << instruction_sets::NameOf(isa) << "\n" << Describe(p);
   }
 }
 
