@@ -533,7 +533,7 @@ std::string CjkText(size_t count, uint32_t step) {
 // view buffer reads that text as empty, a refused kernel buffer raises the
 // exception and returns the stated value; nothing is kept either way. Texts
 // of more than 512 distinct units from 256 on, so that each kernel needs two:
-// the unit table's and its masks' or position lists'.
+// the unit table's and its masks' or next positions'.
 TEST_F(SimilarityMethods, RaiseOutOfMemoryWhenAWorkBufferIsRefused) {
   const test::HostString a = test::HostString::Text(CjkText(700, 7), EncodingUTF16);
   const test::HostString b = test::HostString::Text(CjkText(680, 11), EncodingUTF8);
@@ -604,8 +604,8 @@ TEST(SimilarityKernels, NeedNoWorkBufferForShortTexts) {
   EXPECT_EQ(jaro->transpositions, counts.transpositions);
 }
 
-// Each work buffer refused in turn: Latin texts need one (the masks or
-// position lists), CJK texts also the unit table.
+// Each work buffer refused in turn: Latin texts need one (the masks or the
+// next positions), CJK texts also the unit table.
 TEST(SimilarityKernels, GiveUpWithoutKeepingAnythingWhenAWorkBufferIsRefused) {
   std::mt19937_64 rng(0xFA11);
   struct Case {

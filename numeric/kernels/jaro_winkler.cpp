@@ -1,8 +1,9 @@
 // Jaro-Winkler similarity: matching by scanning the window for the shortest
 // texts, by bit masks of b's units over the window's words for b of up to 128
 // units (past 64, kept by block for a Latin b and by slot of a table of
-// 16-bit keys for a wider one), by per-unit position lists in linear time
-// beyond (and by scanning the window again for a b too long to index). With
+// 16-bit keys for a wider one), by each position's next position of the same
+// unit in linear time beyond (and by scanning the window again for a b too
+// long to index). With
 // AVX2, the masks of a b of up to 64 units come from vector comparisons
 // instead of a table. The plain window scan is the reference in the testing
 // library.
@@ -29,7 +30,7 @@ namespace {
 // Windows of up to this many units on either side are scanned, unit by unit.
 constexpr uint64_t kScanWindow = 4;
 // b of up to this many words is matched through masks on the stack (past it
-// the masks' words cost more than the position lists, for CJK texts above
+// the masks' words cost more than the next positions, for CJK texts above
 // all).
 constexpr size_t kMaskWords = 2;
 static_assert(kMaskWords * kWordBits <= kInlineWideUnits, "a b matched by masks is indexed without the heap");
@@ -390,28 +391,43 @@ std::optional<JaroCounts> JaroMatchScan(UnitSpan a, UnitSpan b, uint64_t window)
   return counts;
 }
 
-// Longer b: the positions of each unit of b in one list, with a cursor.
+// Longer b: for each position of b the next one that holds the same unit,
+// and a cursor per unit of b at the first position of it not yet passed
+// over, all from one pass over b.
 [[gnu::noinline]] std::optional<JaroCounts> JaroMatchByPositions(UnitSpan a, UnitSpan b, uint64_t window,
                                                                  size_t prefix) {
-  // offsets, cursors (for as many rows as b can have), positions of b, the
-  // matched units of a in a's order (at most lb; first the row of each unit of
-  // b), and one flag byte per unit of b; within one work buffer for any b
+  // The cursors (for as many rows as b can have), the next positions, the
+  // matched units of a in a's order (at most lb; first the row of each unit
+  // of b) and one flag byte per unit of b, within one work buffer for any b
   // that the table takes.
-  static_assert((2 * MostRows(kMostIndexedUnits) + 1 + 2 * kMostIndexedUnits) * sizeof(uint32_t) +
-                        kMostIndexedUnits <= WorkBuffer::kMaxBytes,
+  static_assert((MostRows(kMostIndexedUnits) + 2 * kMostIndexedUnits) * sizeof(uint32_t) + kMostIndexedUnits <=
+                    WorkBuffer::kMaxBytes,
                 "the match buffer fits wherever the table does");
-  const uint64_t rowBound = MostRows(b.size());
-  const uint64_t wordCount = 2 * rowBound + 1 + 2 * uint64_t{b.size()};
+  const uint32_t lb = static_cast<uint32_t>(b.size());
+  const uint64_t rowBound = MostRows(lb);
+  const uint64_t wordCount = rowBound + 2 * uint64_t{lb};
   WorkBuffer buffer;
-  auto* offsets = reinterpret_cast<uint32_t*>(buffer.Allocate(wordCount * sizeof(uint32_t) + b.size()));
-  if (!offsets) return std::nullopt;
-  auto* matchedB = reinterpret_cast<uint8_t*>(offsets + wordCount);
-  uint32_t* cursors = offsets + rowBound + 1;
-  uint32_t* positions = cursors + rowBound;
-  uint32_t* matchedA = positions + b.size();
+  auto* cursors = reinterpret_cast<uint32_t*>(buffer.AllocateForOverwrite(wordCount * sizeof(uint32_t) + lb));
+  if (!cursors) return std::nullopt;
+  uint32_t* next = cursors + rowBound;
+  uint32_t* matchedA = next + lb;
+  auto* matchedB = reinterpret_cast<uint8_t*>(matchedA + lb);
+  std::memset(matchedB, 0, lb);
+  struct RowsOf {
+    uint32_t* rowOf;
+    void Direct(uint32_t) {}
+    void AddDirect(size_t i, uint32_t row) { rowOf[i] = row; }
+    void AddHashed(size_t i, uint32_t row, uint32_t) { rowOf[i] = row; }
+  } tables{matchedA};
   UnitIndex index;
-  if (!BuildPositions(index, b, offsets, positions, cursors, matchedA)) return std::nullopt;
-  std::memcpy(cursors, offsets, (index.rows() + 1) * sizeof(uint32_t));
+  if (!index.Build(b, tables)) return std::nullopt;
+  // Position lb stands for none; row 0 (the units that b lacks) has none.
+  for (uint32_t row = 0; row <= index.rows(); ++row) cursors[row] = lb;
+  for (uint32_t j = lb; j-- > 0;) {
+    const uint32_t row = matchedA[j];
+    next[j] = cursors[row];
+    cursors[row] = j;
+  }
 
   // Unit i of a takes the first unmatched equal unit of b in
   // [i - window, i + window]. The window only moves right, so an equal unit
@@ -423,23 +439,21 @@ std::optional<JaroCounts> JaroMatchScan(UnitSpan a, UnitSpan b, uint64_t window)
   int64_t matches = 0;
   for (size_t i = prefix; i < a.size(); ++i) {
     const uint64_t lo = i > window ? i - window : 0;
-    if (lo >= b.size()) break;
-    const uint64_t hi = std::min<uint64_t>(i + window + 1, b.size());
-    const uint32_t row = index.Row(a.data()[i]);
-    uint32_t& cursor = cursors[row];
-    const uint32_t end = offsets[row + 1];
+    if (lo >= lb) break;
+    const uint64_t hi = std::min<uint64_t>(i + window + 1, lb);
+    uint32_t& cursor = cursors[index.Row(a.data()[i])];
     const uint64_t reach = std::max<uint64_t>(lo, prefix);
-    while (cursor < end && positions[cursor] < reach) ++cursor;
-    if (cursor < end && positions[cursor] < hi) {
-      matchedB[positions[cursor]] = 1;
+    while (cursor < reach) cursor = next[cursor];  // reach <= lb, so it ends at lb at the latest
+    if (cursor < hi) {
+      matchedB[cursor] = 1;
       matchedA[matches++] = a.data()[i];
-      ++cursor;
+      cursor = next[cursor];
     }
   }
   counts.matches = static_cast<int64_t>(prefix) + matches;
 
   int64_t k = 0;
-  for (size_t j = prefix; j < b.size(); ++j) {
+  for (size_t j = prefix; j < lb; ++j) {
     if (!matchedB[j]) continue;
     if (matchedA[k] != b.data()[j]) ++counts.transpositions;
     ++k;
