@@ -372,6 +372,9 @@ class DenseMasks {
   // The masks of `unit` for this column; Previous() stays the last column's.
   const uint64_t* Current(uint32_t unit) { return current_ = rows_ + index_.Row(unit) * stride_; }
   const uint64_t* Previous() const { return previous_; }
+  // Whether the pattern lacks the current unit (its row 0), so that every
+  // word of its masks is zero.
+  bool CurrentIsAbsent() const { return current_ == rows_; }
   void Advance() { previous_ = current_; }
 
  private:
@@ -403,6 +406,7 @@ class SparseMasks {
     return current_;
   }
   const uint64_t* Previous() const { return previous_; }
+  bool CurrentIsAbsent() const { return currentRow_ == 0; }
   void Advance() {
     Clear(previous_, previousRow_);
     std::swap(current_, previous_);
@@ -443,8 +447,14 @@ BandOutcome OsaBlockBand(Masks& masks, int64_t m, UnitSpan text, OsaWord* state,
     for (; ready <= last; ++ready) state[ready] = {~uint64_t{0}, 0, ~uint64_t{0}};
     const uint64_t* pm = masks.Current(text.data()[column - 1]);
     const uint64_t* pmPrev = masks.Previous();
-    Carries carries;
-    for (int64_t w = first; w <= last; ++w) StepWord(state[w], pm[w], pmPrev[w], carries);
+    if (masks.CurrentIsAbsent()) {
+      // A unit that the pattern lacks (most of an unrelated CJK text).
+      uint64_t notHp = 0;
+      for (int64_t w = first; w <= last; ++w) StepAbsentWord(state[w], notHp);
+    } else {
+      Carries carries;
+      for (int64_t w = first; w <= last; ++w) StepWord(state[w], pm[w], pmPrev[w], carries);
+    }
     masks.Advance();
     if (column > surplus) {
       const int64_t bit = column - surplus - 1;
