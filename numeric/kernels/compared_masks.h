@@ -21,19 +21,21 @@ namespace similarity {
 
 #if defined(ZQT_X86)
 
-// The masks of a text of up to kUnits units (16, 32 or 64). Every member is
+// The masks of a text of up to kUnits units (8, 16, 32 or 64). Every member is
 // compiled for AVX2: a caller inlines them into a function compiled for it
 // (ZQT_TARGET_AVX2, with gnu::flatten so that the template code between the
 // two is inlined as well).
 template <size_t kUnits>
 class ComparedMasks {
  public:
-  static_assert(kUnits == 16 || kUnits == 32 || kUnits == 64, "16, 32 or 64 units");
+  static_assert(kUnits == 8 || kUnits == 16 || kUnits == 32 || kUnits == 64, "8, 16, 32 or 64 units");
   static constexpr size_t kMostUnits = kUnits;
 
   // `text` holds 1 to kMostUnits units.
   ZQT_TARGET_AVX2 explicit ComparedMasks(UnitSpan text) {
-    if constexpr (kUnits == 16) {
+    if constexpr (kUnits == 8) {
+      units_[0] = Eight(text, 0);
+    } else if constexpr (kUnits == 16) {
       units_[0] = Eight(text, 0);
       units_[1] = Eight(text, 8);
     } else {
@@ -57,7 +59,9 @@ class ComparedMasks {
   // that look at positions of the text only never see them.
   ZQT_TARGET_AVX2 uint64_t Of(uint32_t unit) const {
     const __m256i u = _mm256_set1_epi32(static_cast<int>(unit));
-    if constexpr (kUnits == 16) {
+    if constexpr (kUnits == 8) {
+      return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(units_[0], u))));
+    } else if constexpr (kUnits == 16) {
       const uint32_t low =
           static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(units_[0], u))));
       const uint32_t high =

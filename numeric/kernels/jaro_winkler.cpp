@@ -471,7 +471,12 @@ std::optional<JaroCounts> JaroMatchPast(UnitSpan a, UnitSpan b, size_t prefix, I
   if (b.size() > kMostIndexedUnits) return JaroMatchScan(a, b, window);
 
 #if defined(ZQT_X86)
-  if (instruction_sets::AllowsX86Wide32(isa) && b.size() <= kWordBits) {
+  // Texts that begin alike are likely alike throughout, and the scan of a
+  // narrow window finds their matches at once; comparisons are quicker for
+  // the rest.
+  const bool scanFirst = prefix > 0 && window <= kScanWindow;
+  if (instruction_sets::AllowsX86Wide32(isa) && b.size() <= kWordBits && !scanFirst) {
+    if (b.size() <= 8) return JaroMatchByComparedMasks<8>(a, b, window, prefix);
     if (b.size() <= 16) return JaroMatchByComparedMasks<16>(a, b, window, prefix);
     if (b.size() <= 32) return JaroMatchByComparedMasks<32>(a, b, window, prefix);
     return JaroMatchByComparedMasks<64>(a, b, window, prefix);
@@ -507,14 +512,9 @@ std::optional<double> JaroWinklerSimilarity(UnitSpan a, UnitSpan b, Isa isa) {
   if (jaro > kBoostThreshold) {
     // The leading positions, below min(la, 4, lb), at which a and b agree.
     const size_t boosted = std::min(prefix, kLongestPrefix);
-    if (boosted > 0) {
-      // The boost is rounded on its own before it is added: a fused
-      // multiply-add, which some compilers form by default for some
-      // processors, would round once and can change the last bit. Reading
-      // it back from a volatile keeps the two apart on every compiler.
-      const volatile double boost = (static_cast<double>(boosted) * kPrefixScale) * (1.0 - jaro);
-      jaro = jaro + boost;
-    }
+    // The product is rounded before the sum: the build contracts no a * b + c
+    // into one fused multiply-add (-ffp-contract=off), which would round once.
+    if (boosted > 0) jaro = jaro + (static_cast<double>(boosted) * kPrefixScale) * (1.0 - jaro);
   }
   return jaro;
 }

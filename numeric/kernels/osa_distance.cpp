@@ -636,6 +636,7 @@ template <size_t kUnits>
 int64_t OsaOneWordPattern(UnitSpan pattern, UnitSpan text, Isa isa) {
 #if defined(ZQT_X86)
   if (instruction_sets::AllowsX86Wide32(isa)) {
+    if (pattern.size() <= 8) return OsaInOneWordCompared<8>(pattern, text);
     if (pattern.size() <= 16) return OsaInOneWordCompared<16>(pattern, text);
     if (pattern.size() <= 32) return OsaInOneWordCompared<32>(pattern, text);
     return OsaInOneWordCompared<64>(pattern, text);
