@@ -21,10 +21,10 @@ namespace similarity {
 
 #if defined(ZQT_X86)
 
-// The masks of a text of up to kUnits units (8, 16, 32 or 64). Every member is
-// compiled for AVX2: a caller inlines them into a function compiled for it
-// (ZQT_TARGET_AVX2, with gnu::flatten so that the template code between the
-// two is inlined as well).
+// The masks of a text of up to kUnits units (8, 16, 32 or 64). Every member
+// is compiled for AVX2: a caller inlines them into a function compiled for
+// it (ZQT_TARGET_AVX2, with gnu::flatten so that the template code between
+// the two is inlined as well).
 template <size_t kUnits>
 class ComparedMasks {
  public:
