@@ -155,39 +155,35 @@ struct OsaWord {
 };
 
 // What passes from one word to the next within a column: the carry of the
-// addition, the complements of the horizontal +1 differences shifted out
-// (+1 above the first word, the top row growing by one per column, so 0
-// here), the horizontal -1 differences shifted out and the transposition
-// term.
+// addition, the horizontal differences shifted out (+1 above the first word,
+// the top row growing by one per column) and the transposition term.
 struct Carries {
   uint64_t add = 0;
-  uint64_t notHp = 0;
+  uint64_t hp = 1;
   uint64_t hn = 0;
   uint64_t tr = 0;
 };
 
 // Advances one word by one text column; the carries pass on exactly as they
-// would inside one wider machine word. The vertical differences follow
-// NextVertical's form, with the bits shifted in from the word below.
+// would inside one wider machine word.
 inline void StepWord(OsaWord& s, uint64_t pm, uint64_t pmPrev, Carries& c) {
   const uint64_t matchedAfterGap = ~s.d0 & pm;
   const uint64_t tr = ((matchedAfterGap << 1) | c.tr) & pmPrev;
   c.tr = matchedAfterGap >> 63;
+  const uint64_t masked = pm & s.vp;
   uint64_t sum;
-  const uint64_t carry1 = __builtin_add_overflow(pm & s.vp, s.vp, &sum);
+  const uint64_t carry1 = __builtin_add_overflow(masked, s.vp, &sum);
   const uint64_t carry2 = __builtin_add_overflow(sum, c.add, &sum);
   c.add = carry1 | carry2;
   const uint64_t d0 = (sum ^ s.vp) | pm | s.vn | tr;
-  // ~HP = (D0 & ~VN) | VP and HN = D0 & VP, each shifted up a row with the
-  // bit from the word below.
-  const uint64_t vpDown = (s.vp << 1) | c.notHp;
-  const uint64_t e = (d0 & ~s.vn) << 1;
-  const uint64_t hnDown = ((d0 & s.vp) << 1) | c.hn;
-  c.notHp = ((d0 & ~s.vn) | s.vp) >> 63;
-  c.hn = (d0 & s.vp) >> 63;
-  const uint64_t notD0 = ~d0;
-  s.vp = (hnDown | (notD0 & vpDown)) | (notD0 & e);
-  s.vn = (d0 & ~vpDown) & ~e;
+  uint64_t hp = s.vn | ~(d0 | s.vp);
+  uint64_t hn = d0 & s.vp;
+  const uint64_t hpShifted = (hp << 1) | c.hp;
+  const uint64_t hnShifted = (hn << 1) | c.hn;
+  c.hp = hp >> 63;
+  c.hn = hn >> 63;
+  s.vp = hnShifted | ~(d0 | hpShifted);
+  s.vn = hpShifted & d0;
   s.d0 = d0;
 }
 
