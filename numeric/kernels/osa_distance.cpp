@@ -86,20 +86,15 @@ void FillMaskRows(const UnitIndex& index, UnitSpan pattern, uint64_t* masks, siz
 // The vertical differences of the next column, from D0 and the last column's:
 // VP' = (HN << 1) | ~(D0 | X) and VN' = X & D0 with X = (HP << 1) | 1, the
 // horizontal +1 differences moved down a row and +1 above the top, and
-// HP = VN | ~(D0 | VP), HN = D0 & VP. Since VP and VN are disjoint,
-// ~X = ((D0 | VP) & ~VN) << 1 = E | (VP << 1) with E = (D0 & ~VN) << 1, so
-// VP' = ((D0 & VP) << 1) | (~D0 & (VP << 1)) | (~D0 & E) and
-// VN' = D0 & ~(VP << 1) & ~E: four steps wait for D0 instead of the seven
-// of the plain form, as the next column's sum waits for VP'.
+// HP = VN | ~(D0 | VP), HN = D0 & VP. Written through ~X =
+// ((D0 | VP) & ~VN) << 1, so that five steps instead of seven wait for D0.
 struct Vertical {
   uint64_t vp;
   uint64_t vn;
 };
 inline Vertical NextVertical(uint64_t d0, uint64_t vp, uint64_t vn) {
-  const uint64_t vpDown = vp << 1;
-  const uint64_t e = (d0 & ~vn) << 1;
-  const uint64_t notD0 = ~d0;
-  return {(((d0 & vp) << 1) | (notD0 & vpDown)) | (notD0 & e), (d0 & ~vpDown) & ~e};
+  const uint64_t notX = ((d0 | vp) & ~vn) << 1;
+  return {((d0 & vp) << 1) | (~d0 & notX), d0 & ~notX};
 }
 
 // The bits set in `word`, counted without the processor's instruction
