@@ -107,6 +107,18 @@ REALstring AdoptString(uint8_t* block, size_t length, uint32_t encoding) {
   return s;
 }
 
+// A borrowed string's block: the struct, then what gives its bytes back.
+// Its bytes stand elsewhere, which is how Unlock tells it from an own one.
+struct Borrow {
+  void (*release)(void* context);
+  void* context;
+};
+constexpr size_t kBorrowedBlock = kStringHeader + sizeof(Borrow);
+
+bool IsBorrowed(REALstring s) {
+  return s->bytes != reinterpret_cast<uint8_t*>(s) + kStringHeader;
+}
+
 REALstring ConvertToString(std::span<const uint8_t> text, uint32_t from, uint32_t to,
                            Malformed mode) {
   conversions::NewBlock b = conversions::TranscodeIntoNewBlock(
@@ -156,6 +168,13 @@ void Unlock(REALstring s, const char* operation) {
   if (s->referenceCount <= 0) Stop(operation, "reference count below zero", s);
   if (--s->referenceCount > 0) return;
   S().strings.erase(s);
+  if (IsBorrowed(s)) {
+    Borrow borrow;
+    std::memcpy(&borrow, reinterpret_cast<uint8_t*>(s) + kStringHeader, sizeof borrow);
+    std::free(s);
+    if (borrow.release) borrow.release(borrow.context);
+    return;
+  }
   ReleaseBlock(s, StringBlockSize(static_cast<size_t>(s->byteLength)));
 }
 
@@ -255,6 +274,30 @@ REALstring NewString(std::string_view bytes, uint32_t encoding) {
                               encoding);
 }
 
+REALstring NewBorrowedString(std::span<const uint8_t> bytes, uint32_t encoding,
+                             void (*release)(void* context), void* context) {
+  auto* block = bytes.size() <= kMaxTextBytes ? static_cast<uint8_t*>(std::malloc(kBorrowedBlock))
+                                              : nullptr;
+  if (!block) {
+    if (release) release(context);
+    return nullptr;
+  }
+  const Borrow borrow{release, context};
+  std::memcpy(block + kStringHeader, &borrow, sizeof borrow);
+  auto* s = reinterpret_cast<REALstringStruct*>(block);
+  s->referenceCount = 1;
+  s->encoding = encoding;
+  s->byteLength = static_cast<int32_t>(bytes.size());
+  // The runtime never writes a string's bytes; the plug-in must not either.
+  s->bytes = const_cast<uint8_t*>(bytes.data());
+  if (!S().strings.insert(s)) {
+    std::free(block);
+    if (release) release(context);
+    return nullptr;
+  }
+  return s;
+}
+
 REALstring NewStringFromText(std::string_view utf8, uint32_t encoding) {
   return ConvertToString({reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()},
                          EncodingUTF8, encoding, Malformed::kFail);
@@ -273,6 +316,14 @@ std::string ByteString(REALstring s) {
   RequireLiveString(s, "ByteString");
   return {reinterpret_cast<const char*>(s->bytes), static_cast<size_t>(s->byteLength)};
 }
+
+std::string_view BytesView(REALstring s) {
+  if (!s) return {};
+  RequireLiveString(s, "BytesView");
+  return {reinterpret_cast<const char*>(s->bytes), static_cast<size_t>(s->byteLength)};
+}
+
+bool IsLiveString(REALstring s) { return s && S().strings.contains(s); }
 
 std::optional<std::string> Text(REALstring s) {
   if (!s) return std::nullopt;
