@@ -462,7 +462,7 @@ std::optional<JaroCounts> JaroMatchScan(UnitSpan a, UnitSpan b, uint64_t window)
 }
 
 // The counts with a and b agreeing on their first `prefix` units.
-std::optional<JaroCounts> JaroMatchPast(UnitSpan a, UnitSpan b, size_t prefix, Isa isa) {
+std::optional<JaroCounts> JaroMatchPast(UnitSpan a, UnitSpan b, size_t prefix, [[maybe_unused]] Isa isa) {
   JaroCounts counts;
   if (a.size() == 0 || b.size() == 0) return counts;
   const uint64_t longer = std::max(a.size(), b.size());
@@ -481,8 +481,6 @@ std::optional<JaroCounts> JaroMatchPast(UnitSpan a, UnitSpan b, size_t prefix, I
     if (b.size() <= 32) return JaroMatchByComparedMasks<32>(a, b, window, prefix);
     return JaroMatchByComparedMasks<64>(a, b, window, prefix);
   }
-#else
-  (void)isa;
 #endif
   if (b.size() <= kWordBits && window <= kScanWindow) return JaroMatchShortScan(a, b, window, prefix);
   if (b.size() <= ShortMasks::kMostUnits) return JaroMatchByMasks<1>(ShortMasks(b), a, b, window, prefix);

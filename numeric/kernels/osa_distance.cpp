@@ -23,6 +23,11 @@ constexpr uint64_t kMatrixCellBytes = 4;
 // units, so each occurs only a few times) the mask of each text unit is
 // assembled from its pattern positions.
 constexpr uint64_t kDenseMaskBudget = uint64_t{4} << 20;
+// Nor when the pattern's units occur fewer than this many times each on
+// average (a CJK text, mostly distinct units): the rows would then be nearly
+// all zero words, a large table to clear for masks that a unit's few
+// positions give directly.
+constexpr uint64_t kFewestDenseUnitsPerRow = 4;
 // Patterns of up to this many words keep their masks and state on the stack.
 constexpr size_t kFixedWords = 4;
 static_assert(kFixedWords * kWordBits <= kInlineWideUnits, "a fixed-width pattern is indexed without the heap");
@@ -258,6 +263,10 @@ struct BandOutcome {
 constexpr int64_t kNarrowBound = 61;
 // How often, in columns, a one-word band checks the trend of its followed cell.
 constexpr int64_t kTrendColumns = 8;
+// The trend is judged only once the followed cell has grown by at least a
+// quarter of the bound: a few edits bunched at the start of near-equal texts
+// would otherwise read as a steep trend.
+constexpr int64_t kTrendShareOfBound = 4;
 
 // Dense masks: 64 pattern positions from `start` (below 0 for rows above the
 // first) read from a mask row.
@@ -346,6 +355,7 @@ BandOutcome OsaNarrowBand(Windows& windows, int64_t m, UnitSpan text, int64_t bo
     score += 1 - static_cast<int64_t>(d0 >> followed & 1);
     if (score > bound) return {true, score, column};
     if (giveUpEarly && column % kTrendColumns == 0 && column - surplus >= kTrendColumns &&
+        kTrendShareOfBound * (score - surplus) >= bound &&
         (score - surplus) * m > (2 * bound - surplus) * (column - surplus)) {
       return {true, score, column};
     }
@@ -463,13 +473,13 @@ uint64_t BlockWork(int64_t m, int64_t n, int64_t bound) {
 }
 
 // The bound that an attempt stopped at `outcome` suggests: the growth of the
-// followed cell so far, carried on to the end of its diagonal, and an eighth
-// more.
+// followed cell so far, carried on to the end of its diagonal, and a quarter
+// more (an attempt that fails near its end costs more than a wider band).
 int64_t SuggestedBound(const BandOutcome& outcome, int64_t m, int64_t n) {
   const int64_t surplus = n - m;
   const int64_t steps = std::max<int64_t>(outcome.column - surplus, 1);
   const int64_t estimate = surplus + (std::max(outcome.distance, surplus) - surplus) * m / steps;
-  return estimate + estimate / 8;
+  return estimate + estimate / 4;
 }
 
 // Which bands are tried.
@@ -624,7 +634,7 @@ template <size_t kUnits>
 #endif
 
 // Patterns of up to 64 units, on the widest path that `isa` allows.
-int64_t OsaOneWordPattern(UnitSpan pattern, UnitSpan text, Isa isa) {
+int64_t OsaOneWordPattern(UnitSpan pattern, UnitSpan text, [[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
   if (instruction_sets::AllowsX86Wide32(isa)) {
     if (pattern.size() <= 8) return OsaInOneWordCompared<8>(pattern, text);
@@ -632,8 +642,6 @@ int64_t OsaOneWordPattern(UnitSpan pattern, UnitSpan text, Isa isa) {
     if (pattern.size() <= 32) return OsaInOneWordCompared<32>(pattern, text);
     return OsaInOneWordCompared<64>(pattern, text);
   }
-#else
-  (void)isa;
 #endif
   if (pattern.size() <= ShortMasks::kMostUnits) return OsaOneWord(ShortMasks(pattern), pattern.size(), text);
   return OsaInOneWord(pattern, text);
@@ -663,7 +671,8 @@ template <size_t kWords>
   BandPlan plan = BandPlan::kCheap;
   switch (path) {
     case OsaPath::kAuto:
-      dense = (uint64_t{index.rows()} + 1) * (words + 1) * sizeof(uint64_t) <= kDenseMaskBudget;
+      dense = (uint64_t{index.rows()} + 1) * (words + 1) * sizeof(uint64_t) <= kDenseMaskBudget &&
+              kFewestDenseUnitsPerRow * uint64_t{index.rows()} <= pattern.size();
       break;
     case OsaPath::kDense: plan = BandPlan::kWholeOnly; break;
     case OsaPath::kSparse:

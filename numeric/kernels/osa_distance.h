@@ -22,8 +22,9 @@ using instruction_sets::Isa;
 // sides are often near-equal), then the whole matrix in words on the stack up
 // to 256 units, or past that masks kept either as one row of words per
 // distinct unit of the shorter side (dense) or assembled for each unit of the
-// longer side from its positions (sparse, for thousands of distinct units),
-// in multi-word bands of growing width while they are cheap. The other paths
+// longer side from its positions (sparse, for thousands of distinct units or
+// units that occur only a few times each, as in a CJK text), in multi-word
+// bands of growing width while they are cheap. The other paths
 // are for tests, to reach each form on any input: dense or sparse masks over
 // the whole matrix, in one-word bands of every width from the narrowest (then
 // the whole matrix), or in multi-word bands of every width.
