@@ -318,13 +318,48 @@ int64_t ConvertShortText(std::span<const uint8_t> text, uint32_t from, uint32_t 
                                             kTextMemory);
 }
 
-REALstring ConvertToString(std::span<const uint8_t> text, uint32_t from, uint32_t to,
-                           Malformed mode) {
+[[gnu::noinline]] REALstring ConvertToStringGenerally(std::span<const uint8_t> text, uint32_t from,
+                                                      uint32_t to, Malformed mode) {
   const conversions::NewBlock b =
       ConvertIntoBlock(text, from, to, mode, kStringHeader, kStringTerminator);
   if (!b.block) return nullptr;
   b.block[kStringHeader + b.length] = 0;
   return AdoptString(b.block, b.length, to);
+}
+
+// The short path: a short text converted straight into a block given back to
+// the slab, which holds the string from the start.
+REALstring ConvertToString(std::span<const uint8_t> text, uint32_t from, uint32_t to,
+                           Malformed mode) {
+  constexpr size_t kRoom = kSmallBlock - kStringHeader - kStringTerminator;
+  State* state = internal::MadeState();
+  if (kKeepsSmallBlocks && state && text.size() <= kSmallBlock && state->small.HasFree()) {
+    const conversions::Shape* shape = conversions::ShapeOf(from, to, mode);
+    if (!shape) return nullptr;
+    if (shape->Most(text.size()) <= kRoom) {
+      auto* block = static_cast<uint8_t*>(state->small.PopFor(Content::kString));
+      uint8_t* out = block + kStringHeader;
+      size_t length = text.size();
+      if (shape->copy) {
+        CopyText(out, text);
+      } else {
+        const int64_t written = ConvertShortText(text, from, to, mode, *shape, out, kRoom);
+        if (written < 0) {
+          state->small.GiveFrom(block, Content::kString);
+          return nullptr;
+        }
+        length = static_cast<size_t>(written);
+      }
+      out[length] = 0;
+      auto* s = reinterpret_cast<REALstringStruct*>(block);
+      s->referenceCount = 1;
+      s->encoding = to;
+      s->byteLength = static_cast<int32_t>(length);
+      s->bytes = out;
+      return s;
+    }
+  }
+  return ConvertToStringGenerally(text, from, to, mode);
 }
 
 }  // namespace
