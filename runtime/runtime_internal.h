@@ -90,12 +90,11 @@ inline State* MadeState() { return gState.load(std::memory_order_acquire); }
 inline bool IsLive(REALstring s) {
   return S().small.Holds(s, SmallBlocks::Content::kString) || IsLiveInSet(s);
 }
-// RequireLiveString for a string outside the slab.
-[[gnu::noinline]] void RequireLiveInSet(REALstring s, const char* operation);
 // Stop unless `s` (or `o`) is alive; null is not.
 inline void RequireLiveString(REALstring s, const char* operation) {
-  if (__builtin_expect(!S().small.Holds(s, SmallBlocks::Content::kString), 0)) {
-    RequireLiveInSet(s, operation);
+  State& state = S();
+  if (!state.small.Holds(s, SmallBlocks::Content::kString) && !state.strings.contains(s)) {
+    Stop(operation, "not a live host string", s);
   }
 }
 inline void RequireLiveObject(REALobject o, const char* operation) {

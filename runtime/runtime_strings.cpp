@@ -410,9 +410,11 @@ namespace {
 // The short path: a short string in a block given back to the slab, which
 // holds it from the start.
 REALstring MakeString(std::span<const uint8_t> bytes, uint32_t encoding) {
+  if (!kKeepsSmallBlocks || StringBlockSize(bytes.size()) > kSmallBlock) {
+    return MakeStringOutsideTheSlab(bytes, encoding);
+  }
   State* state = internal::MadeState();
-  if (kKeepsSmallBlocks && state && StringBlockSize(bytes.size()) <= kSmallBlock &&
-      state->small.HasFree()) {
+  if (state && state->small.HasFree()) {
     return FillShortString(static_cast<uint8_t*>(state->small.PopFor(Content::kString)), bytes,
                            encoding);
   }
@@ -421,9 +423,6 @@ REALstring MakeString(std::span<const uint8_t> bytes, uint32_t encoding) {
 
 bool IsLiveInSet(REALstring s) { return S().strings.contains(s); }
 
-void RequireLiveInSet(REALstring s, const char* operation) {
-  if (!S().strings.contains(s)) Stop(operation, "not a live host string", s);
-}
 
 namespace {
 
@@ -449,23 +448,18 @@ namespace {
 
 namespace {
 
-[[gnu::noinline]] void UnlockGenerally(REALstring s, const char* operation) {
-  if (!s) return;
-  SmallBlocks& small = S().small;
-  if (!small.Holds(s, Content::kString)) return UnlockOutsideTheSlab(s, operation);
-  if (s->referenceCount <= 0) Stop(operation, "reference count below zero", s);
-  if (--s->referenceCount == 0) small.GiveFrom(s, Content::kString);
-}
-
 }  // namespace
 
 void Unlock(REALstring s, const char* operation) {
+  if (!s) return;
+  // (Only a string outside the slab can come before the state is made.)
   State* state = internal::MadeState();
-  if (__builtin_expect(state && state->small.Holds(s, Content::kString) && s->referenceCount > 0, 1)) {
+  if (state && state->small.Holds(s, Content::kString)) {
+    if (s->referenceCount <= 0) Stop(operation, "reference count below zero", s);
     if (--s->referenceCount == 0) state->small.GiveFrom(s, Content::kString);
     return;
   }
-  UnlockGenerally(s, operation);
+  UnlockOutsideTheSlab(s, operation);
 }
 
 }  // namespace internal
