@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/memory_blocks.h"
 #include "runtime/runtime_testing.h"
 #include "strings/builders.h"
+#include "tests/support/isa_paths.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/reference/html_entities.h"
 
@@ -142,10 +144,38 @@ TEST(EncodeHTMLUnits, GivesTheReferencesUnitsWhateverRoomTheSinkHas) {
     std::u16string in(rng() % 60, u' ');
     for (auto& u : in) u = (rng() % 5 == 0) ? static_cast<char16_t>(rng() & 0xFFFF) : kPool[rng() % kPool.size()];
     const std::u16string expected = reference::EncodeHTML(in);
-    for (size_t room : {size_t{0}, size_t{9}, size_t{10}, size_t{25}, size_t{256}}) {
-      NarrowRoomSink sink(room);
-      html_entities::EncodeHTMLUnits(reference::Units(in), sink);
-      ASSERT_EQ(sink.out, expected) << "case " << n << ", room " << room;
+    for (instruction_sets::Isa isa : test::SupportedIsas()) {
+      for (size_t room : {size_t{0}, size_t{9}, size_t{10}, size_t{25}, size_t{256}}) {
+        NarrowRoomSink sink(room);
+        html_entities::EncodeHTMLUnits(reference::Units(in), sink, isa);
+        ASSERT_EQ(sink.out, expected) << "case " << n << ", room " << room << ", " << instruction_sets::NameOf(isa);
+      }
+    }
+  }
+}
+
+// Every unit value, at every place of a run of plain units of every length
+// around the 8-unit steps, ends the run there exactly when the encoder does
+// not write it as it is; on every path, and read from an odd address.
+TEST(CopyPlainUnits, EndsTheRunAtTheFirstUnitNotWrittenAsItIs) {
+  for (instruction_sets::Isa isa : test::SupportedIsas()) {
+    for (uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
+      const bool plain = unit < 0x80 && html_entities::kPlainASCIIUnits[unit];
+      // A few places per unit, all of them for the units below 0x100.
+      for (size_t length : {size_t{1}, size_t{7}, size_t{9}, size_t{17}}) {
+        for (size_t at = 0; at < length; at += unit < 0x100 ? 1 : 5) {
+          std::u16string in(length, u'x');
+          in[at] = static_cast<char16_t>(unit);
+          std::vector<uint8_t> odd(2 * length + 1);
+          std::memcpy(odd.data() + 1, in.data(), 2 * length);
+          std::vector<uint8_t> out(2 * length, 0);
+          const size_t run = html_entities::CopyPlainUnits(reinterpret_cast<const uint16_t*>(odd.data() + 1), length,
+                                                           out.data(), isa);
+          ASSERT_EQ(run, plain ? length : at) << "unit " << unit << " at " << at << " of " << length << ", "
+                                              << instruction_sets::NameOf(isa);
+          ASSERT_EQ(std::memcmp(out.data(), in.data(), 2 * run), 0);
+        }
+      }
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "encodings/kernels/html_entity_table.h"
+#include "platform/instruction_sets.h"
 #include "strings/span.h"
 
 namespace html_entities {
@@ -66,19 +67,35 @@ static_assert(kMostUnitsPerUnit >= 8);
 // Stores unit i at `out` (host byte order, any alignment).
 inline void StoreUnit(uint8_t* out, size_t i, uint16_t u) { std::memcpy(out + 2 * i, &u, sizeof u); }
 
+// Copies the leading units of the `count` at `in` that the encoder writes
+// as they are (below 0x80, and none of the quotation mark, '&', the
+// apostrophe, '<' and '>') to `out`, and returns how many; host byte order,
+// any alignment. `out` has room for `count` units, of which those past the
+// run may be written over. `isa` is one that instruction_sets::Supports:
+// kScalar goes unit by unit, kSSSE3 and kAVX2 eight units a step (SSE2 code).
+// Example: u"ab<c" copies "ab" and gives 2.
+size_t CopyPlainUnits(const uint16_t* in, size_t count, uint8_t* out,
+                      instruction_sets::Isa isa = instruction_sets::BestIsa());
+
 // Writes the encoding of the `count` units at `in`, unit by unit as
 // EncodeHTMLUnits does (no mark is looked for here), straight at `out`, which
 // has room for kMostUnitsPerUnit x count units (host byte order, any
 // alignment; units beyond those written may be written over), and returns the
-// number of units written.
-inline size_t EncodeHTMLUnitsInto(const uint16_t* in, size_t count, uint8_t* out) {
+// number of units written. Runs of plain units go by CopyPlainUnits on `isa`.
+inline size_t EncodeHTMLUnitsInto(const uint16_t* in, size_t count, uint8_t* out,
+                                  instruction_sets::Isa isa = instruction_sets::BestIsa()) {
   static constexpr uint16_t kApostrophe[5] = {'&', '#', '3', '9', ';'};
   size_t n = 0;
   for (size_t j = 0; j < count; ++j) {
-    const uint16_t c = LoadUnit(in, j);
+    uint16_t c = LoadUnit(in, j);
     if (c < 0x80 && kPlainASCIIUnits[c]) {
-      StoreUnit(out, n++, c);
-    } else if (c == 0x27) {
+      const size_t run = CopyPlainUnits(in + j, count - j, out + 2 * n, isa);
+      n += run;
+      j += run;
+      if (j == count) break;
+      c = LoadUnit(in, j);
+    }
+    if (c == 0x27) {
       // "&apos;" is not HTML 4, so the table's record is never written.
       std::memcpy(out + 2 * n, kApostrophe, sizeof kApostrophe);
       n += 5;
@@ -113,7 +130,7 @@ inline size_t EncodeHTMLUnitsInto(const uint16_t* in, size_t count, uint8_t* out
 //   void Add(uint16_t unit);                              // one unit
 //   void AddReference(const char* name, size_t length);   // '&', the name, ';'
 template <typename Sink>
-void EncodeHTMLUnits(Span<const uint16_t> units, Sink& sink) {
+void EncodeHTMLUnits(Span<const uint16_t> units, Sink& sink, instruction_sets::Isa isa = instruction_sets::BestIsa()) {
   const uint16_t* data = units.data();
   const size_t count = units.size();
   size_t i = 0;
@@ -126,7 +143,7 @@ void EncodeHTMLUnits(Span<const uint16_t> units, Sink& sink) {
     const size_t direct = room.size() / (2 * kMostUnitsPerUnit);
     if (direct > 0) {
       const size_t k = count - i < direct ? count - i : direct;
-      sink.Commit(EncodeHTMLUnitsInto(data + i, k, room.data()));
+      sink.Commit(EncodeHTMLUnitsInto(data + i, k, room.data(), isa));
       i += k;
       continue;
     }
