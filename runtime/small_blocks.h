@@ -100,24 +100,19 @@ class SmallBlocks {
   }
 
   // Whether `p` lies in the slab (at a block's start or not).
-  bool Owns(const void* p) const {
-    return base_ != nullptr && Offset(p) < kSlots * kBytes;
-  }
+  bool Owns(const void* p) const { return base_ != nullptr && Offset(p) < kSlots * kBytes; }
   // Whether `p` is the start of a block of the slab that holds `what`; never
   // reads the block.
   bool Holds(const void* p, Content what) const {
     const uintptr_t offset = Offset(p);
-    return base_ != nullptr && offset < kSlots * kBytes && offset % kBytes == 0 &&
-           contents_[offset / kBytes] == what;
+    return base_ != nullptr && offset < kSlots * kBytes && offset % kBytes == 0 && contents_[offset / kBytes] == what;
   }
 
   // Blocks that hold `what` (kString or kStringData).
   size_t Count(Content what) const { return count_[static_cast<size_t>(what)]; }
 
  private:
-  uintptr_t Offset(const void* p) const {
-    return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(base_);
-  }
+  uintptr_t Offset(const void* p) const { return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(base_); }
   size_t IndexOf(const uint8_t* block) const { return static_cast<size_t>(block - base_) / kBytes; }
 
   [[gnu::cold, gnu::noinline]] bool MakeSlab() {

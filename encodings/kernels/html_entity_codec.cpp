@@ -51,9 +51,9 @@ size_t CopyPlainUnitsSSE2(const uint16_t* in, size_t count, uint8_t* out) {
   for (; j + 8 <= count; j += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * j));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), v);
-    const __m128i markup = _mm_or_si128(
-        _mm_cmpeq_epi16(v, quote),
-        _mm_or_si128(_mm_cmpeq_epi16(_mm_or_si128(v, one), ampOrApostrophe), _mm_cmpeq_epi16(_mm_or_si128(v, two), angle)));
+    const __m128i markup =
+        _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_or_si128(_mm_cmpeq_epi16(_mm_or_si128(v, one), ampOrApostrophe),
+                                                             _mm_cmpeq_epi16(_mm_or_si128(v, two), angle)));
     const __m128i plain = _mm_andnot_si128(markup, _mm_cmpeq_epi16(_mm_and_si128(v, high), zero));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
     if (mask != 0xFFFF) return j + static_cast<size_t>(__builtin_ctz(~mask)) / 2;
