@@ -403,7 +403,9 @@ TEST_F(ConvertString, ShortTextsConvertAsTheConversionsDo) {
       const auto exact = runtime::conversions::Transcode(bytes, EncodingUTF8, to, runtime::conversions::Malformed::kFail);
       HostString made = HostString::Adopt(runtime::NewStringFromText(text, to));
       ASSERT_EQ(made.get() != nullptr, exact.has_value()) << n << " to " << to;
-      if (exact) ASSERT_EQ(ToHex(BytesOf(made)), ToHex(std::string(exact->begin(), exact->end())));
+      if (exact) {
+        ASSERT_EQ(ToHex(BytesOf(made)), ToHex(std::string(exact->begin(), exact->end())));
+      }
     }
   }
 }
