@@ -3,10 +3,11 @@
 // point that takes an `Isa` (defaulting to `BestIsa()`) and runs the widest
 // path it has that the given set allows; `Isa::kScalar` is its plain loop,
 // kept as the reference and the fallback. The processor is probed once, and
-// the environment variable ZQT_ISA ("scalar", "ssse3", "avx2") caps the
-// choice for the whole process, so that tests, zqt, fuzzers and benchmarks
-// can run any path. Header-only, plain C++17: the plug-in module and the
-// runtime each hold their own copy of the choice, made by the same rule.
+// the environment variable ZQT_ISA ("scalar", "ssse3", "avx2" on x86;
+// "scalar", "neon" on aarch64) caps the choice for the whole process, so
+// that tests, zqt, fuzzers and benchmarks can run any path. Header-only,
+// plain C++17: the plug-in module and the runtime each hold their own copy of
+// the choice, made by the same rule.
 //
 // Guard macros, the only ones a wide path is compiled under:
 //   ZQT_X86           x86 (64- or 32-bit) with SSE2, the baseline of both
@@ -14,6 +15,8 @@
 //   ZQT_TARGET_SSSE3  the attribute of a function compiled for SSSE3 code.
 //   ZQT_TARGET_AVX2   the attribute of a function compiled for AVX2 (and
 //                     POPCNT, which every AVX2 processor has).
+//   ZQT_NEON          aarch64, whose baseline is NEON (Advanced SIMD): its
+//                     code needs no target attribute and no probe.
 // A function compiled with ZQT_TARGET_AVX2 that calls out (or returns) with
 // upper halves of the vector registers in use must clear them first; GCC does
 // that itself except across an inlined call into SSE code.
@@ -28,24 +31,47 @@
 #define ZQT_TARGET_AVX2 __attribute__((target("avx2,popcnt")))
 #endif
 
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#define ZQT_NEON 1
+#endif
+
 namespace instruction_sets {
 
-// The sets in order of width. kSSSE3: the 16-byte x86 paths (SSE2 and
-// SSSE3 code); kAVX2: the 32-byte x86 paths. A kernel given a set runs the
-// widest path it has that the set allows: a kernel with SSE2 code only runs
-// it for kSSSE3 and kAVX2 alike.
-enum class Isa { kScalar, kSSSE3, kAVX2 };
+// The sets. kSSSE3: the 16-byte x86 paths (SSE2 and SSSE3 code); kAVX2:
+// the 32-byte x86 paths; kNEON: the 16-byte aarch64 paths. A kernel given a
+// set runs the widest path it has that the set allows: a kernel with SSE2
+// code only runs it for kSSSE3 and kAVX2 alike. The sets of one architecture
+// are in order of width, each taking in those before it; kScalar comes
+// first on every one.
+enum class Isa { kScalar, kSSSE3, kAVX2, kNEON };
 
-constexpr Isa kAllIsas[] = {Isa::kScalar, Isa::kSSSE3, Isa::kAVX2};
+constexpr Isa kAllIsas[] = {Isa::kScalar, Isa::kSSSE3, Isa::kAVX2, Isa::kNEON};
 
-// The name ZQT_ISA takes and zqt shows: "scalar", "ssse3", "avx2".
+// The name ZQT_ISA takes and zqt shows: "scalar", "ssse3", "avx2", "neon".
 constexpr const char* NameOf(Isa isa) {
   switch (isa) {
     case Isa::kScalar: return "scalar";
     case Isa::kSSSE3: return "ssse3";
     case Isa::kAVX2: return "avx2";
+    case Isa::kNEON: return "neon";
   }
   return "?";
+}
+
+// The place of `isa` among the sets of the architecture that this build is
+// for (kScalar 0, then each wider set), or -1 for a set of another one.
+constexpr int RankOf(Isa isa) {
+  switch (isa) {
+    case Isa::kScalar: return 0;
+#if defined(ZQT_X86)
+    case Isa::kSSSE3: return 1;
+    case Isa::kAVX2: return 2;
+#endif
+#if defined(ZQT_NEON)
+    case Isa::kNEON: return 1;
+#endif
+    default: return -1;
+  }
 }
 
 // The set named `name` (as NameOf writes it, in any case); false for any
@@ -87,6 +113,9 @@ inline Isa Probe() {
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return Isa::kAVX2;
   if (__builtin_cpu_supports("ssse3")) return Isa::kSSSE3;
 #endif
+#if defined(ZQT_NEON)
+  return Isa::kNEON;
+#endif
   return Isa::kScalar;
 }
 
@@ -97,7 +126,7 @@ inline IsaChoice Choose() {
   Isa asked;
   if (!ParseIsa(choice.asked, &asked)) {
     choice.why = Why::kUnknownName;
-  } else if (static_cast<int>(asked) > static_cast<int>(choice.widest)) {
+  } else if (RankOf(asked) < 0 || RankOf(asked) > RankOf(choice.widest)) {
     choice.why = Why::kUnsupported;
   } else {
     choice.isa = asked;
@@ -121,11 +150,11 @@ inline Isa BestIsa() { return Choice().isa; }
 
 // Whether this build and this processor can run `isa` (whatever ZQT_ISA
 // says); kScalar always. Tests run every supported set against the plain one.
-inline bool Supports(Isa isa) { return static_cast<int>(isa) <= static_cast<int>(Choice().widest); }
+inline bool Supports(Isa isa) { return RankOf(isa) >= 0 && RankOf(isa) <= RankOf(Choice().widest); }
 
 // One line on a choice, for people: "avx2 (the widest this processor
-// supports)", "scalar (ZQT_ISA=scalar)", "avx2 (ZQT_ISA=neon is no known
-// set; ignored)". Writes at most `size` bytes with the terminating zero.
+// supports)", "scalar (ZQT_ISA=scalar)", "avx2 (ZQT_ISA=sve is no known
+// set; ignored)", "avx2 (ZQT_ISA=neon is not supported here; ignored)". Writes at most `size` bytes with the terminating zero.
 inline void DescribeChoice(const IsaChoice& c, char* out, size_t size) {
   if (size == 0) return;
   const char* parts[5] = {NameOf(c.isa), " (", "", "", ")"};
@@ -147,5 +176,8 @@ inline void DescribeChoice(char* out, size_t size) { DescribeChoice(Choice(), ou
 // Whether `isa` allows the 16- and the 32-byte x86 paths.
 constexpr bool AllowsX86Wide16(Isa isa) { return isa == Isa::kSSSE3 || isa == Isa::kAVX2; }
 constexpr bool AllowsX86Wide32(Isa isa) { return isa == Isa::kAVX2; }
+
+// Whether `isa` allows the 16-byte aarch64 paths.
+constexpr bool AllowsNEON(Isa isa) { return isa == Isa::kNEON; }
 
 }  // namespace instruction_sets
