@@ -10,6 +10,15 @@
 #if defined(ZQT_X86)
 #include <emmintrin.h>
 #endif
+#if defined(ZQT_NEON)
+#include <arm_neon.h>
+#endif
+
+// The vector paths, x86's and NEON's, are one code over the vector type and
+// operations below.
+#if defined(ZQT_X86) || defined(ZQT_NEON)
+#define ZQT_BITWISE_VECTORS 1
+#endif
 
 namespace bytes {
 
@@ -50,6 +59,10 @@ void StoreWord(uint8_t* p, uint64_t w) { std::memcpy(p, &w, sizeof w); }
 __m128i LoadVector(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 void StoreVector(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 #endif
+#if defined(ZQT_NEON)
+uint8x16_t LoadVector(const uint8_t* p) { return vld1q_u8(p); }
+void StoreVector(uint8_t* p, uint8x16_t v) { vst1q_u8(p, v); }
+#endif
 
 // One operation at the three widths.
 struct And {
@@ -58,12 +71,18 @@ struct And {
 #if defined(ZQT_X86)
   static __m128i Vector(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
 #endif
+#if defined(ZQT_NEON)
+  static uint8x16_t Vector(uint8x16_t a, uint8x16_t b) { return vandq_u8(a, b); }
+#endif
 };
 struct Or {
   static uint8_t Byte(uint8_t a, uint8_t b) { return a | b; }
   static uint64_t Word(uint64_t a, uint64_t b) { return a | b; }
 #if defined(ZQT_X86)
   static __m128i Vector(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
+#endif
+#if defined(ZQT_NEON)
+  static uint8x16_t Vector(uint8x16_t a, uint8x16_t b) { return vorrq_u8(a, b); }
 #endif
 };
 struct Xor {
@@ -72,13 +91,16 @@ struct Xor {
 #if defined(ZQT_X86)
   static __m128i Vector(__m128i a, __m128i b) { return _mm_xor_si128(a, b); }
 #endif
+#if defined(ZQT_NEON)
+  static uint8x16_t Vector(uint8x16_t a, uint8x16_t b) { return veorq_u8(a, b); }
+#endif
 };
 
 // out[i] = a[i] op p[i] for i < n.
 template <typename Op, bool kWide>
 void CombineRun(const uint8_t* a, const uint8_t* p, uint8_t* out, size_t n) {
   size_t i = 0;
-#if defined(ZQT_X86)
+#if defined(ZQT_BITWISE_VECTORS)
   if constexpr (kWide) {
     for (; n - i >= 2 * kVector; i += 2 * kVector) {
       StoreVector(out + i, Op::Vector(LoadVector(a + i), LoadVector(p + i)));
@@ -95,10 +117,10 @@ void CombineRun(const uint8_t* a, const uint8_t* p, uint8_t* out, size_t n) {
 template <bool kWide>
 void XorRun(const uint8_t* a, const uint8_t* p, const uint8_t* q, uint8_t* out, size_t n) {
   size_t i = 0;
-#if defined(ZQT_X86)
+#if defined(ZQT_BITWISE_VECTORS)
   if constexpr (kWide) {
     for (; n - i >= kVector; i += kVector) {
-      StoreVector(out + i, _mm_xor_si128(_mm_xor_si128(LoadVector(a + i), LoadVector(p + i)), LoadVector(q + i)));
+      StoreVector(out + i, Xor::Vector(Xor::Vector(LoadVector(a + i), LoadVector(p + i)), LoadVector(q + i)));
     }
   }
 #endif
@@ -197,12 +219,18 @@ void CombineWithKey(BitwiseOp op, ByteSpan a, ByteSpan key, uint8_t* out, [[mayb
 #if defined(ZQT_X86)
   if (AllowsX86Wide16(isa)) return CombineAny</*kWide=*/true>(op, a, key, out);
 #endif
+#if defined(ZQT_NEON)
+  if (AllowsNEON(isa)) return CombineAny</*kWide=*/true>(op, a, key, out);
+#endif
   CombineAny</*kWide=*/false>(op, a, key, out);
 }
 
 void XorWithKeyAndPosition(ByteSpan a, ByteSpan key, uint8_t* out, [[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
   if (AllowsX86Wide16(isa)) return XorPosition</*kWide=*/true>(a, key, out);
+#endif
+#if defined(ZQT_NEON)
+  if (AllowsNEON(isa)) return XorPosition</*kWide=*/true>(a, key, out);
 #endif
   XorPosition</*kWide=*/false>(a, key, out);
 }
