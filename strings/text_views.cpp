@@ -8,9 +8,6 @@
 #if defined(ZQT_X86)
 #include <emmintrin.h>
 #endif
-#if defined(ZQT_NEON)
-#include <arm_neon.h>
-#endif
 
 #include "host/host_operations.h"
 #include "host/host_version.h"
@@ -31,6 +28,11 @@ bool NewerRoad() { return rbversion_rbversion >= kStringDataVersion; }
 
 }  // namespace
 
+// No NEON path: on aarch64, clang vectorizes the plain loop into NEON steps
+// of 8 units (one LDP of two 4-unit halves, two USHLL widenings, one STP: 8
+// instructions with the loop's own), which an 8-unit step written with NEON
+// intrinsics did not beat (9 against 8 instructions per 16 bytes of units,
+// counted under qemu). kNEON runs the plain loop.
 void WidenUnits(Span<const uint16_t> units, uint32_t* out, [[maybe_unused]] instruction_sets::Isa isa) {
   const size_t n = units.size();
   size_t i = 0;
@@ -41,16 +43,6 @@ void WidenUnits(Span<const uint16_t> units, uint32_t* out, [[maybe_unused]] inst
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units.data() + i));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi16(v, zero));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), _mm_unpackhi_epi16(v, zero));
-    }
-  }
-#endif
-#if defined(ZQT_NEON)
-  if (AllowsNEON(isa)) {
-    for (; i + 8 <= n; i += 8) {
-      // Loaded and stored as bytes, so that any alignment serves.
-      const uint16x8_t v = vreinterpretq_u16_u8(vld1q_u8(reinterpret_cast<const uint8_t*>(units.data() + i)));
-      vst1q_u8(reinterpret_cast<uint8_t*>(out + i), vreinterpretq_u8_u32(vmovl_u16(vget_low_u16(v))));
-      vst1q_u8(reinterpret_cast<uint8_t*>(out + i + 4), vreinterpretq_u8_u32(vmovl_high_u16(v)));
     }
   }
 #endif
