@@ -41,8 +41,8 @@ namespace instruction_sets {
 // the 32-byte x86 paths; kNEON: the 16-byte aarch64 paths. A kernel given a
 // set runs the widest path it has that the set allows: a kernel with SSE2
 // code only runs it for kSSSE3 and kAVX2 alike. The sets of one architecture
-// are in order of width, each taking in those before it; kScalar comes
-// first on every one.
+// are in order of width, each taking in those before it (BuiltFor below);
+// kScalar comes first on every one.
 enum class Isa { kScalar, kSSSE3, kAVX2, kNEON };
 
 constexpr Isa kAllIsas[] = {Isa::kScalar, Isa::kSSSE3, Isa::kAVX2, Isa::kNEON};
@@ -58,19 +58,20 @@ constexpr const char* NameOf(Isa isa) {
   return "?";
 }
 
-// The place of `isa` among the sets of the architecture that this build is
-// for (kScalar 0, then each wider set), or -1 for a set of another one.
-constexpr int RankOf(Isa isa) {
+// Whether `isa` is a set of the architecture that this build is for:
+// kScalar always, the x86 sets on x86, kNEON on aarch64. A build supports no
+// other set, and within its own the order in Isa is the order of width.
+constexpr bool BuiltFor(Isa isa) {
   switch (isa) {
-    case Isa::kScalar: return 0;
+    case Isa::kScalar: return true;
 #if defined(ZQT_X86)
-    case Isa::kSSSE3: return 1;
-    case Isa::kAVX2: return 2;
+    case Isa::kSSSE3: return true;
+    case Isa::kAVX2: return true;
 #endif
 #if defined(ZQT_NEON)
-    case Isa::kNEON: return 1;
+    case Isa::kNEON: return true;
 #endif
-    default: return -1;
+    default: return false;
   }
 }
 
@@ -126,7 +127,7 @@ inline IsaChoice Choose() {
   Isa asked;
   if (!ParseIsa(choice.asked, &asked)) {
     choice.why = Why::kUnknownName;
-  } else if (RankOf(asked) < 0 || RankOf(asked) > RankOf(choice.widest)) {
+  } else if (!BuiltFor(asked) || static_cast<int>(asked) > static_cast<int>(choice.widest)) {
     choice.why = Why::kUnsupported;
   } else {
     choice.isa = asked;
@@ -150,11 +151,14 @@ inline Isa BestIsa() { return Choice().isa; }
 
 // Whether this build and this processor can run `isa` (whatever ZQT_ISA
 // says); kScalar always. Tests run every supported set against the plain one.
-inline bool Supports(Isa isa) { return RankOf(isa) >= 0 && RankOf(isa) <= RankOf(Choice().widest); }
+inline bool Supports(Isa isa) {
+  return BuiltFor(isa) && static_cast<int>(isa) <= static_cast<int>(Choice().widest);
+}
 
 // One line on a choice, for people: "avx2 (the widest this processor
 // supports)", "scalar (ZQT_ISA=scalar)", "avx2 (ZQT_ISA=sve is no known
-// set; ignored)", "avx2 (ZQT_ISA=neon is not supported here; ignored)". Writes at most `size` bytes with the terminating zero.
+// set; ignored)", "avx2 (ZQT_ISA=neon is not supported here; ignored)".
+// Writes at most `size` bytes with the terminating zero.
 inline void DescribeChoice(const IsaChoice& c, char* out, size_t size) {
   if (size == 0) return;
   const char* parts[5] = {NameOf(c.isa), " (", "", "", ")"};

@@ -129,7 +129,7 @@ TEST(InstructionSets, OnlyTheSetsOfThisArchitectureAreSupported) {
   EXPECT_TRUE(instruction_sets::Supports(Isa::kScalar));
   // A set of another architecture, asked for, is refused as unsupported.
   for (Isa isa : instruction_sets::kAllIsas) {
-    if (instruction_sets::RankOf(isa) >= 0) continue;
+    if (instruction_sets::BuiltFor(isa)) continue;
     const IsaChoice c = ChooseWith(instruction_sets::NameOf(isa));
     EXPECT_EQ(c.why, Why::kUnsupported) << instruction_sets::NameOf(isa);
     EXPECT_EQ(c.isa, c.widest);

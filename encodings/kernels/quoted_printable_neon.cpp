@@ -97,9 +97,8 @@ ZQT_QP_INLINE uint8_t* EncodeStep(const uint8_t* p, size_t n, size_t& i, uint8_t
   // Signed, below SPACE takes in the controls (line ends too, which stop the
   // step anyway) and every byte from 0x80.
   const uint8x16_t control = vbicq_u8(vcltq_s8(vreinterpretq_s8_u8(x), vdupq_n_s8(' ')), tab);
-  const uint8x16_t escaped =
-      vorrq_u8(vorrq_u8(control, vandq_u8(blank, IsLineEnd16(next))),
-               vorrq_u8(vceqq_u8(x, vdupq_n_u8('=')), vceqq_u8(x, vdupq_n_u8(0x7F))));
+  const uint8x16_t escaped = vorrq_u8(vorrq_u8(control, vandq_u8(blank, IsLineEnd16(next))),
+                                      vorrq_u8(vceqq_u8(x, vdupq_n_u8('=')), vceqq_u8(x, vdupq_n_u8(0x7F))));
   const uint32_t masks = MoveMasks(escaped, IsLineEnd16(x));
   const uint32_t e = masks & 0xFFFF;
   uint32_t stop = (masks >> 16) | (uint32_t{1} << valid);
@@ -247,8 +246,8 @@ ZQT_QP_INLINE uint8_t* DecodeRest(const uint8_t* p, size_t n, size_t from, uint3
       // An LF before a CR, or in the last place, where the next byte is not
       // looked at, is left to DecodeOne.
       const uint8x16_t crOrLast = vextq_u8(isCR, vdupq_n_u8(0xFF), 1);
-      const uint8x16_t special = vorrq_u8(vorrq_u8(isCR, vceqq_u8(x, vdupq_n_u8('='))),
-                                          vandq_u8(vceqq_u8(x, vdupq_n_u8(kLF)), crOrLast));
+      const uint8x16_t special =
+          vorrq_u8(vorrq_u8(isCR, vceqq_u8(x, vdupq_n_u8('='))), vandq_u8(vceqq_u8(x, vdupq_n_u8(kLF)), crOrLast));
       // Four bits a lane: the first special lane is the lowest set bit / 4.
       const uint64_t nibbles = vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(special), 4)), 0);
       const unsigned plain = nibbles == 0 ? 16 : unsigned(__builtin_ctzll(nibbles)) / 4;

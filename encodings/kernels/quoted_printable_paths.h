@@ -181,9 +181,9 @@ inline constexpr size_t kEncodeStepRoom = 64;
 // since a digit is neither a '=' nor a line end, and the input's end reads as
 // neither.
 struct DecodePlan {
-  unsigned stop;     // the bytes taken
-  uint64_t kept;     // those of them written
-  uint64_t carry;    // the bytes after the step that it consumed
+  unsigned stop;   // the bytes taken
+  uint64_t kept;   // those of them written
+  uint64_t carry;  // the bytes after the step that it consumed
 };
 ZQT_QP_PER_BYTE DecodePlan PlanDecodeStep(unsigned width, unsigned valid, uint64_t equals, uint64_t lineEnds,
                                           uint64_t nextLineEnds, uint64_t afterNextLineEnds, uint64_t same,
