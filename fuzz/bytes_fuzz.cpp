@@ -77,12 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
 
   const size_t count = reference::CountOccurrences(text, key);
-  Check(bytes::CountOccurrences(a, k) == count, "the count differs from the plain scan");
-  Check(bytes::CountOccurrencesTwoWay(a, k) == count, "the Two-Way count differs from the plain scan");
-  if (key.size() == 1) {
-    Check(bytes::CountByte(a, uint8_t(key[0])) == count, "the byte count differs from the plain scan");
-    Check(bytes::CountBytePortable(a, uint8_t(key[0])) == count, "the portable byte count differs");
-  }
+  test::ForEachSupportedIsa([&](instruction_sets::Isa isa) {
+    Check(bytes::CountOccurrences(a, k, isa) == count, "a path's count differs from the plain scan");
+    if (key.size() == 1) Check(bytes::CountByte(a, uint8_t(key[0]), isa) == count, "a path's byte count differs");
+  });
   Check(bytes::CompareBytes(a, k) == reference::CompareBytes(text, key), "the byte order differs");
   return 0;
 }
