@@ -348,8 +348,8 @@ inline size_t PackEightBelow800NEON(uint16x8_t a, uint8_t* out) {
   static constexpr uint16_t kUnitBits[8] = {1, 2, 4, 8, 16, 32, 64, 128};
   const uint16x8_t two = vcgtq_u16(a, vdupq_n_u16(0x7F));
   // Two bytes: C0 | a >> 6 (at most 0x1F there), then 80 | a & 3F.
-  const uint16x8_t word2 = vorrq_u16(vorrq_u16(vdupq_n_u16(0x80C0), vshrq_n_u16(a, 6)),
-                                     vshlq_n_u16(vandq_u16(a, vdupq_n_u16(0x3F)), 8));
+  const uint16x8_t word2 =
+      vorrq_u16(vorrq_u16(vdupq_n_u16(0x80C0), vshrq_n_u16(a, 6)), vshlq_n_u16(vandq_u16(a, vdupq_n_u16(0x3F)), 8));
   const uint16x8_t words = vbslq_u16(two, word2, a);
   const Packing& p = kTwoBytePackings[vaddvq_u16(vandq_u16(two, vld1q_u16(kUnitBits)))];
   // A shuffle lane of 0x80 reads beyond the vector, which gives 0.
@@ -365,12 +365,11 @@ inline size_t PackFourNEON(uint32x4_t h, uint8_t* out) {
   const uint32x4_t three = vcgtq_u32(h, vdupq_n_u32(0x7FF));
   // Two bytes: C0 | h >> 6, 80 | h & 3F. Three: E0 | h >> 12, 80 | (h >> 6)
   // & 3F, 80 | h & 3F.
-  const uint32x4_t word2 = vorrq_u32(vorrq_u32(vdupq_n_u32(0x80C0), vshrq_n_u32(h, 6)),
-                                     vandq_u32(vshlq_n_u32(h, 8), vdupq_n_u32(0x3F00)));
-  const uint32x4_t word3 =
-      vorrq_u32(vorrq_u32(vdupq_n_u32(0x8080E0), vshrq_n_u32(h, 12)),
-                vorrq_u32(vandq_u32(vshlq_n_u32(h, 2), vdupq_n_u32(0x3F00)),
-                          vandq_u32(vshlq_n_u32(h, 16), vdupq_n_u32(0x3F0000))));
+  const uint32x4_t word2 =
+      vorrq_u32(vorrq_u32(vdupq_n_u32(0x80C0), vshrq_n_u32(h, 6)), vandq_u32(vshlq_n_u32(h, 8), vdupq_n_u32(0x3F00)));
+  const uint32x4_t word3 = vorrq_u32(vorrq_u32(vdupq_n_u32(0x8080E0), vshrq_n_u32(h, 12)),
+                                     vorrq_u32(vandq_u32(vshlq_n_u32(h, 2), vdupq_n_u32(0x3F00)),
+                                               vandq_u32(vshlq_n_u32(h, 16), vdupq_n_u32(0x3F0000))));
   const uint32x4_t words = vbslq_u32(three, word3, vbslq_u32(two, word2, h));
   const unsigned index =
       vaddvq_u32(vorrq_u32(vandq_u32(two, vld1q_u32(kUnitBits)), vandq_u32(three, vld1q_u32(kThreeBits))));
