@@ -15,8 +15,10 @@
 //   ZQT_TARGET_SSSE3  the attribute of a function compiled for SSSE3 code.
 //   ZQT_TARGET_AVX2   the attribute of a function compiled for AVX2 (and
 //                     POPCNT, which every AVX2 processor has).
-//   ZQT_NEON          aarch64, whose baseline is NEON (Advanced SIMD): its
-//                     code needs no target attribute and no probe.
+//   ZQT_NEON          little-endian aarch64, whose baseline is NEON
+//                     (Advanced SIMD): its code needs no target attribute
+//                     and no probe. The paths that read 16-bit units read
+//                     them as bytes, in little-endian order.
 // A function compiled with ZQT_TARGET_AVX2 that calls out (or returns) with
 // upper halves of the vector registers in use must clear them first; GCC does
 // that itself except across an inlined call into SSE code.
@@ -31,7 +33,7 @@
 #define ZQT_TARGET_AVX2 __attribute__((target("avx2,popcnt")))
 #endif
 
-#if defined(__aarch64__) && defined(__ARM_NEON)
+#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define ZQT_NEON 1
 #endif
 
