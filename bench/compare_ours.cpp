@@ -9,6 +9,8 @@
 //   compare_ours --method NAME [--arg ARG]... [--seconds S]
 //   compare_ours --native JOB --arg file:PATH [--arg file:KEY] [--seconds S]
 //   compare_ours ... --output PATH    one call, its result written to PATH
+//   compare_ours ... --calls N        N calls, untimed (for callgrind: the
+//                                     instructions of N calls less those of 0)
 // ARG: file:PATH[:ENCODING] (the file's bytes, tagged UTF8 unless named),
 //      nil, int:N, bool:0|1, double:X.
 #include <unicode/ustring.h>
@@ -242,6 +244,7 @@ int main(int argc, char** argv) {
   std::string method, native, output;
   std::vector<std::string> args;
   double seconds = 0.2;
+  long long calls = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (i + 1 >= argc) Fail("missing value after " + flag);
@@ -251,6 +254,7 @@ int main(int argc, char** argv) {
     else if (flag == "--arg") args.push_back(value);
     else if (flag == "--seconds") seconds = std::stod(value);
     else if (flag == "--output") output = value;
+    else if (flag == "--calls") calls = std::stoll(value);
     else Fail("unknown option " + flag);
   }
   REALPluginMain(&runtime::Resolve);
@@ -270,7 +274,9 @@ int main(int argc, char** argv) {
     const std::string code = SignatureCode(*m->declaration);
     call = keep ? DirectCall<true>(m->function, code, arguments) : DirectCall<false>(m->function, code, arguments);
   }
-  if (keep) {
+  if (calls >= 0) {
+    for (long long i = 0; i < calls; ++i) call();
+  } else if (keep) {
     // One call, its result written; nothing timed.
     call();
     std::ofstream out(output, std::ios::binary);

@@ -3,7 +3,6 @@
 // next call asks again.
 #include "host/host_operations.h"
 
-#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,19 +11,25 @@
 
 REALResolver gResolver = nullptr;
 
+namespace host_operations_detail {
+
+void* gEntryPoints[host_abi::kEntryPointCount] = {};
+
+void* ResolveEntryPoint(size_t index) {
+  void*& cached = gEntryPoints[index];
+  if (!cached && gResolver) cached = gResolver(host_abi::kEntryPointNames[index]);
+  return cached;
+}
+
+}  // namespace host_operations_detail
+
 namespace {
 
 using host_abi::EntryPoint;
 
-std::array<void*, host_abi::kEntryPointCount> gEntryPoints{};
-host_abi::LenBFn gLenB = nullptr;
+using host_operations_detail::Resolved;
 
-template <EntryPoint E>
-host_abi::EntryPointFn<E> Resolved() {
-  void*& cached = gEntryPoints[host_abi::IndexOf(E)];
-  if (!cached && gResolver) cached = gResolver(host_abi::NameOf(E));
-  return reinterpret_cast<host_abi::EntryPointFn<E>>(cached);
-}
+host_abi::LenBFn gLenB = nullptr;
 
 // The host's LenB, loaded as a global method of the framework.
 host_abi::LenBFn REALLoadFrameworkMethodLenB() {
@@ -77,35 +82,8 @@ bool CopyStringData(REALstring s, uint32_t encoding, REALstringData* out) {
 
 void StoreResolver(REALResolver resolver) {
   gResolver = resolver;
-  gEntryPoints.fill(nullptr);
+  for (void*& cached : host_operations_detail::gEntryPoints) cached = nullptr;
   gLenB = nullptr;
-}
-
-REALstring originalREALBuildString(const void* bytes, int32_t byteCount) {
-  auto f = Resolved<EntryPoint::BuildString>();
-  return f ? f(bytes, byteCount) : nullptr;
-}
-
-void REALSetStringEncoding(REALstring s, uint32_t encoding) {
-  if (auto f = Resolved<EntryPoint::SetStringEncoding>()) f(s, encoding);
-}
-
-uint32_t REALGetStringEncoding(REALstring s) {
-  auto f = Resolved<EntryPoint::GetStringEncoding>();
-  return f ? f(s) : 0;
-}
-
-REALstring REALConvertString(REALstring s, uint32_t encoding) {
-  auto f = Resolved<EntryPoint::ConvertString>();
-  return f ? f(s, encoding) : nullptr;
-}
-
-void REALLockString(REALstring s) {
-  if (auto f = Resolved<EntryPoint::LockString>()) f(s);
-}
-
-void REALUnlockString(REALstring s) {
-  if (auto f = Resolved<EntryPoint::UnlockString>()) f(s);
 }
 
 void REALUnlockObject(REALobject o) {

@@ -3,7 +3,8 @@
 // open-addressed table of addresses, probed linearly from a multiplicative
 // hash, so that a lookup reads one or two slots and inserting or erasing
 // allocates nothing until the table grows; the handle found last is kept
-// aside, since a caller usually asks about one handle several times in a row.
+// aside with its slot, since a caller usually asks about one handle several
+// times in a row (and then erases it without a second probe).
 // It never reads through an address it holds: a dead handle is simply not
 // found. Header-only, plain C++17, so that the block library and the runtime
 // share it.
@@ -27,6 +28,7 @@ class HandleSet {
     for (size_t i = Home(p);; i = (i + 1) & mask_) {
       if (slots_[i] == p) {
         last_ = p;
+        lastSlot_ = i;
         return true;
       }
       if (!slots_[i]) return false;
@@ -39,7 +41,7 @@ class HandleSet {
     // At most half full, so that probe runs stay short and one slot is
     // always empty.
     if ((size_ + 1) * 2 > capacity() && !Grow()) return false;
-    Place(p);
+    lastSlot_ = Place(p);
     ++size_;
     last_ = p;
     return true;
@@ -48,10 +50,13 @@ class HandleSet {
   // Removes `p`; false when it was not in the set.
   bool erase(const void* p) {
     if (!p || size_ == 0) return false;
-    size_t hole = Home(p);
-    while (slots_[hole] != p) {
-      if (!slots_[hole]) return false;
-      hole = (hole + 1) & mask_;
+    size_t hole = lastSlot_;
+    if (p != last_) {
+      hole = Home(p);
+      while (slots_[hole] != p) {
+        if (!slots_[hole]) return false;
+        hole = (hole + 1) & mask_;
+      }
     }
     // Backward shift: every later entry of the run whose home does not lie
     // in the circular range (hole, its slot] moves into the hole, so that no
@@ -62,6 +67,7 @@ class HandleSet {
                                                : (hole < home || home <= next);
       if (staysAfterHole) continue;
       slots_[hole] = slots_[next];
+      if (slots_[hole] == last_) lastSlot_ = hole;
       hole = next;
     }
     slots_[hole] = nullptr;
@@ -84,10 +90,12 @@ class HandleSet {
     return static_cast<size_t>((address * 0x9E3779B97F4A7C15ull) >> shift_);
   }
 
-  void Place(const void* p) {
+  // Puts `p` into the first empty slot of its run; that slot.
+  size_t Place(const void* p) {
     size_t i = Home(p);
     while (slots_[i]) i = (i + 1) & mask_;
     slots_[i] = p;
+    return i;
   }
 
   // Out of line, so that insert keeps a small frame.
@@ -111,7 +119,8 @@ class HandleSet {
   size_t mask_ = 0;
   unsigned shift_ = 64;
   size_t size_ = 0;
-  // The handle inserted or found last, while it is in the set; null when
-  // none is.
+  // The handle inserted or found last, while it is in the set, and its slot
+  // (kept up to date when an erase moves it); null when none is.
   mutable const void* last_ = nullptr;
+  mutable size_t lastSlot_ = 0;
 };

@@ -179,42 +179,30 @@ void Free(Block& b) {
   b.master = nullptr;
 }
 
-}  // namespace
-
-extern "C" {
-
-Handle NewHandle(Size size) {
-  State& s = TheState();
+// NewHandle but for the spare that serves the request: a new allocation,
+// or a refusal (`refused`: the failure switch fired, or a negative size).
+[[gnu::noinline]] Handle NewHandleAllocated(State& s, Size size, bool refused) {
   using Kind = memory_blocks::Request::Kind;
-  if (FailureOf(s, memory_blocks::Operation::NewHandle).Fires() || size < 0) {
+  if (refused || size < 0) {
     Log(s, Kind::New, nullptr, size, false);
     return nullptr;
   }
   Block* b = nullptr;
-  if (SpareServes(s.spare, size)) {
-    // Its allocation stays as large as it is; only `size` bytes are the
-    // caller's.
-    b = s.spare;
-    s.spare = nullptr;
-    b->disposed = false;
-    MarkFresh(b->master, 0, size);
-  } else {
-    Ptr data = Allocate(size);
-    if (data) {
-      b = new (std::nothrow) Block;
-      if (b) {
-        b->master = data;
-        b->allocated = size > 0 ? size : 1;
-      } else {
-        std::free(data);
-      }
+  Ptr data = Allocate(size);
+  if (data) {
+    b = new (std::nothrow) Block;
+    if (b) {
+      b->master = data;
+      b->allocated = size > 0 ? size : 1;
+    } else {
+      std::free(data);
     }
-    if (!b || !s.live.insert(&b->master)) {
-      if (b) Free(*b);
-      delete b;
-      Log(s, Kind::New, nullptr, size, false);
-      return nullptr;
-    }
+  }
+  if (!b || !s.live.insert(&b->master)) {
+    if (b) Free(*b);
+    delete b;
+    Log(s, Kind::New, nullptr, size, false);
+    return nullptr;
   }
   Handle h = &b->master;
   b->size = size;
@@ -222,6 +210,46 @@ Handle NewHandle(Size size) {
   Poison(b->master, b->size, b->allocated);
   Log(s, Kind::New, h, size, true);
   return h;
+}
+
+// DisposeHandle of a block that does not simply become the spare.
+[[gnu::noinline]] void DisposeHandleReleasing(State& s, Handle h, Block& b) {
+  if (kKeepsASpare && b.allocated <= kSpareBytes) {
+    // The spare it replaces goes.
+    s.live.erase(&s.spare->master);
+    Free(*s.spare);
+    delete s.spare;
+    b.disposed = true;
+    s.spare = &b;
+  } else {
+    s.live.erase(h);
+    Free(b);
+    delete &b;   // the master pointer goes too: a stale handle is caught as well
+  }
+  Log(s, memory_blocks::Request::Kind::Dispose, h, 0, true);
+}
+
+}  // namespace
+
+extern "C" {
+
+Handle NewHandle(Size size) {
+  State& s = TheState();
+  const bool refused = FailureOf(s, memory_blocks::Operation::NewHandle).Fires();
+  Block* b = s.spare;
+  // Most calls: the block disposed last serves, its allocation staying as
+  // large as it is; only `size` bytes are the caller's.
+  if (__builtin_expect(!refused && size >= 0 && SpareServes(b, size), 1)) {
+    s.spare = nullptr;
+    b->disposed = false;
+    MarkFresh(b->master, 0, size);
+    b->size = size;
+    b->locked = false;
+    Poison(b->master, b->size, b->allocated);
+    Log(s, memory_blocks::Request::Kind::New, &b->master, size, true);
+    return &b->master;
+  }
+  return NewHandleAllocated(s, size, refused);
 }
 
 void SetHandleSize(Handle h, Size size) {
@@ -292,20 +320,14 @@ void DisposeHandle(Handle h) {
   if (!h) return;
   State& s = TheState();
   Block& b = Lookup(s, "DisposeHandle", h);
-  if (kKeepsASpare && b.allocated <= kSpareBytes) {
-    if (s.spare) {
-      s.live.erase(&s.spare->master);
-      Free(*s.spare);
-      delete s.spare;
-    }
+  // Most calls: the block becomes the spare, and no spare was kept.
+  if (__builtin_expect(kKeepsASpare && b.allocated <= kSpareBytes && !s.spare, 1)) {
     b.disposed = true;
     s.spare = &b;
-  } else {
-    s.live.erase(h);
-    Free(b);
-    delete &b;   // the master pointer goes too: a stale handle is caught as well
+    Log(s, memory_blocks::Request::Kind::Dispose, h, 0, true);
+    return;
   }
-  Log(s, memory_blocks::Request::Kind::Dispose, h, 0, true);
+  DisposeHandleReleasing(s, h, b);
 }
 
 }  // extern "C"

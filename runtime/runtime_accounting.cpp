@@ -27,8 +27,10 @@ void Stop(const char* operation, const char* fault, const void* handle) {
 
 LiveCounts Live() {
   const internal::State& state = internal::S();
-  return {static_cast<int64_t>(state.strings.size()), static_cast<int64_t>(state.objects.size()),
-          static_cast<int64_t>(state.stringData.size())};
+  using Content = internal::SmallBlocks::Content;
+  return {static_cast<int64_t>(state.strings.size() + state.small.Count(Content::kString)),
+          static_cast<int64_t>(state.objects.size()),
+          static_cast<int64_t>(state.stringData.size() + state.small.Count(Content::kStringData))};
 }
 
 void SetStopHook(StopHook hook) { internal::S().stopHook = hook; }

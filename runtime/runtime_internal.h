@@ -22,6 +22,7 @@
 #include "platform/handle_set.h"
 #include "runtime/runtime_accounting.h"
 #include "runtime/runtime_testing.h"
+#include "runtime/small_blocks.h"
 
 // A host object: a class, a reference count, and the class's string properties.
 struct REALobjectStruct {
@@ -40,16 +41,16 @@ void KeepHeapWarm();
 struct State {
   State() { KeepHeapWarm(); }
 
-  // Everything alive that the runtime handed out.
+  // Everything alive that the runtime handed out: strings and string-data
+  // copies in the slab of small blocks by their blocks' contents, the
+  // others (long ones, borrowed ones, those made while the slab was full, and
+  // all in the sanitizer build) in the sets.
+  SmallBlocks small;
   HandleSet strings;
   HandleSet objects;
   HandleSet stringData;
   REALobject pendingException = nullptr;   // the runtime holds its reference
   StopHook stopHook = nullptr;
-  // Small blocks that strings and string-data copies gave back, kept for the
-  // next ones (runtime_strings.cpp); each holds the next in its first word.
-  void* keptBlocks = nullptr;
-  size_t keptBlockCount = 0;
 
   // Test controls.
   std::optional<double> hostVersion = kDefaultHostVersion;
@@ -75,12 +76,26 @@ inline State& S() {
   if (State* state = gState.load(std::memory_order_acquire)) return *state;
   return MakeState();
 }
+// The state, or null before the first host call has made it: for the short
+// paths of the commonest host calls, which take their general path when it
+// is null, so that they make no call of their own (and keep small frames).
+inline State* MadeState() { return gState.load(std::memory_order_acquire); }
 // Runs the stop hook once, names the operation and the fault on stderr, and
 // aborts.
 [[noreturn]] void Stop(const char* operation, const char* fault, const void* handle);
+// Whether `s` is a live host string; null is not. Never reads through `s`.
+// (The short strings' test is inline; the set's, out of line, keeps the
+// callers' frames small.)
+[[gnu::noinline]] bool IsLiveInSet(REALstring s);
+inline bool IsLive(REALstring s) {
+  return S().small.Holds(s, SmallBlocks::Content::kString) || IsLiveInSet(s);
+}
 // Stop unless `s` (or `o`) is alive; null is not.
 inline void RequireLiveString(REALstring s, const char* operation) {
-  if (!S().strings.contains(s)) Stop(operation, "not a live host string", s);
+  State& state = S();
+  if (!state.small.Holds(s, SmallBlocks::Content::kString) && !state.strings.contains(s)) {
+    Stop(operation, "not a live host string", s);
+  }
 }
 inline void RequireLiveObject(REALobject o, const char* operation) {
   if (!S().objects.contains(o)) Stop(operation, "not a live host object", o);

@@ -1,6 +1,11 @@
 // The test controls: settings kept in the runtime's state, the failure
-// switches of the host calls, and fingerprints of strings.
+// switches of the host calls, fingerprints of strings and the size of their
+// blocks.
 #include "runtime/runtime_testing.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "runtime/runtime_internal.h"
 #include "runtime/runtime_strings.h"
@@ -52,7 +57,7 @@ bool Fingerprint::Unchanged() const {
   if (!string) return true;
   // A string freed since the fingerprint was taken was over-released:
   // certainly changed.
-  if (!S().strings.contains(string)) return false;
+  if (!internal::IsLive(string)) return false;
   return string->referenceCount == references && string->encoding == encoding &&
          Bytes(string) == bytes;
 }
@@ -61,6 +66,15 @@ Fingerprint FingerprintOf(REALstring s) {
   if (!s) return {};
   internal::RequireLiveString(s, "FingerprintOf");
   return {s, Bytes(s), s->encoding, s->referenceCount};
+}
+
+size_t BlockBytes(const void* block) {
+  if (S().small.Owns(block)) return internal::SmallBlocks::kBytes;
+#if defined(__GLIBC__)
+  return malloc_usable_size(const_cast<void*>(block));
+#else
+  return 0;
+#endif
 }
 
 }  // namespace testing
