@@ -10,6 +10,7 @@
 // time, pairs included, and stops where the plain loop stops.
 #include "runtime/utf16_to_utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -400,22 +401,62 @@ ZQT_TARGET_AVX512 Converted WideAvx512(const uint16_t* units, size_t count, uint
     }
     const __m512i offset = _mm512_sub_epi16(v, _mm512_set1_epi16(static_cast<short>(0xD800)));
     if (_mm512_cmplt_epu16_mask(offset, _mm512_set1_epi16(0x800)) != 0) return {read, written};
-    written += SixteenAvx512(_mm512_castsi512_si256(v), out + written);
-    written += SixteenAvx512(_mm512_extracti64x4_epi64(v, 1), out + written);
+    // Each half by itself: in text with a few characters beyond ASCII here
+    // and there, one of them is often all ASCII.
+    for (const __m256i half : {_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1)}) {
+      if (_mm256_testz_si256(half, _mm256_set1_epi16(static_cast<short>(0xFF80)))) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm256_cvtepi16_epi8(half));
+        written += 16;
+      } else {
+        written += SixteenAvx512(half, out + written);
+      }
+    }
     read += 32;
   }
   return {read, written};
 }
 
-// The 32-unit steps, the 32 units of a step that holds a surrogate one at a
-// time, pairs included, and the last 39 or fewer by the AVX2 path.
+// A step of 32 units that holds a surrogate, from `at` (40 units or more
+// remain): eight at a time, by the AVX2 path's general step where the eight
+// hold none (ASCII packed), else one at a time, pairs included, up to a lone
+// surrogate.
+// Ends at or past limit (a pair may cross it), or before it at a lone
+// surrogate.
+ZQT_TARGET_AVX512 Converted StepWithSurrogates(const uint16_t* units, size_t count, uint8_t* out, Converted at,
+                                               size_t limit) {
+  const Constants& k = kConstants;
+  while (at.read < limit) {
+    const size_t end = std::min(at.read + 8, limit);
+    if (end == at.read + 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at.read));
+      if (_mm_testz_si128(a, Load(k.asciiMask))) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at.written), _mm_packus_epi16(a, a));
+        at.read += 8;
+        at.written += 8;
+        continue;
+      }
+      const __m128i offset = _mm_sub_epi16(a, Load(k.surrogateBase));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_min_epu16(offset, Load(k.surrogateSpan)), offset)) == 0) {
+        at.written += GeneralEightAvx2</*kTight=*/false>(a, out + at.written, k);
+        at.read += 8;
+        continue;
+      }
+    }
+    at = ScalarSteps(units, count, end, out, at);
+    if (at.read < end) return at;
+  }
+  return at;
+}
+
+// The 32-unit steps, a step that holds a surrogate eight units at a time,
+// and the last 39 or fewer by the AVX2 path.
 inline Converted WriteAvx512(const uint16_t* units, size_t count, uint8_t* out) {
   Converted at{0, 0};
   for (;;) {
     at = WideAvx512(units, count, out, at);
     if (at.read + 40 > count) return WriteAvx2(units, count, out, at);
     const size_t limit = at.read + 32;
-    at = ScalarSteps(units, count, limit, out, at);
+    at = StepWithSurrogates(units, count, out, at, limit);
     if (at.read < limit) return at;
   }
 }
