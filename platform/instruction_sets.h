@@ -35,6 +35,7 @@
 #define ZQT_TARGET_SSSE3 __attribute__((target("ssse3")))
 #define ZQT_TARGET_AVX2 __attribute__((target("avx2,popcnt")))
 #define ZQT_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,popcnt")))
+#include <cpuid.h>
 #endif
 
 #if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -118,22 +119,56 @@ struct IsaChoice {
 };
 
 namespace detail {
+// The state components that the system saves on a thread switch (XCR0), bit
+// by bit: 1 the SSE registers, 2 the upper halves of the AVX ones, 5 the
+// AVX-512 mask registers, 6 the upper halves of ZMM0-15, 7 ZMM16-31.
+constexpr unsigned long long kSavesAvx = 0x6;
+constexpr unsigned long long kSavesAvx512 = 0xE6;
+
+// What the processor offers, as the probe reads it.
+struct X86Features {
+  bool ssse3, avx2, popcnt, avx512f, avx512bw, avx512vl, avx512vbmi2;
+  unsigned long long savedState;  // XCR0; 0 when the system does not say (no OSXSAVE)
+};
+
+// The widest x86 set that `f` runs: a set's instructions are there and the
+// system saves the registers that they use (a processor with AVX-512 under a
+// system that saves only the AVX state gets kAVX2).
+constexpr Isa WidestX86(const X86Features& f) {
+  const bool avx = (f.savedState & kSavesAvx) == kSavesAvx;
+  const bool avx512 = (f.savedState & kSavesAvx512) == kSavesAvx512;
+  if (avx512 && f.avx2 && f.popcnt && f.avx512f && f.avx512bw && f.avx512vl && f.avx512vbmi2) return Isa::kAVX512;
+  if (avx && f.avx2 && f.popcnt) return Isa::kAVX2;
+  if (f.ssse3) return Isa::kSSSE3;
+  return Isa::kScalar;
+}
+
+#if defined(ZQT_X86)
+// XCR0, read only where the processor says that the system set it up
+// (OSXSAVE, bit 27 of CPUID leaf 1's ECX); 0 otherwise.
+inline unsigned long long SavedState() {
+  unsigned int a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || (c & bit_OSXSAVE) == 0) return 0;
+  unsigned int low, high;
+  // XGETBV with ECX = 0, by its bytes: no target attribute needed.
+  __asm__(".byte 0x0f, 0x01, 0xd0" : "=a"(low), "=d"(high) : "c"(0));
+  return (static_cast<unsigned long long>(high) << 32) | low;
+}
+#endif
+
 inline Isa Probe() {
 #if defined(ZQT_X86)
   __builtin_cpu_init();
-  // (The C library's probe also asks whether the system keeps the state of
-  // the wider registers.)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("avx512f") &&
-      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-      __builtin_cpu_supports("avx512vbmi2"))
-    return Isa::kAVX512;
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return Isa::kAVX2;
-  if (__builtin_cpu_supports("ssse3")) return Isa::kSSSE3;
-#endif
-#if defined(ZQT_NEON)
+  const X86Features f{__builtin_cpu_supports("ssse3") != 0,    __builtin_cpu_supports("avx2") != 0,
+                      __builtin_cpu_supports("popcnt") != 0,   __builtin_cpu_supports("avx512f") != 0,
+                      __builtin_cpu_supports("avx512bw") != 0, __builtin_cpu_supports("avx512vl") != 0,
+                      __builtin_cpu_supports("avx512vbmi2") != 0, SavedState()};
+  return WidestX86(f);
+#elif defined(ZQT_NEON)
   return Isa::kNEON;
-#endif
+#else
   return Isa::kScalar;
+#endif
 }
 
 inline IsaChoice Choose() {
