@@ -548,7 +548,8 @@ Converted WriteNEON(const uint16_t* units, size_t count, uint8_t* out) {
 
 Converted WriteUtf16AsUtf8(const uint16_t* units, size_t count, uint8_t* out, [[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
-  if (instruction_sets::AllowsX86Wide64(isa)) return WriteAvx512(units, count, out);
+  // A text shorter than an AVX-512 step's 40 units goes the AVX2 way.
+  if (instruction_sets::AllowsX86Wide64(isa) && count >= 40) return WriteAvx512(units, count, out);
   if (instruction_sets::AllowsX86Wide32(isa)) return WriteAvx2(units, count, out);
   if (instruction_sets::AllowsX86Wide16(isa)) return WriteSsse3(units, count, out);
 #endif

@@ -268,7 +268,8 @@ void DecodeCodePageBytes(ByteSpan bytes, const CodePage& page, void* out, [[mayb
 #if defined(ZQT_X86)
   const bool remaps = page.remappedEnd > page.remappedFirst;
   if (AllowsX86Wide64(isa)) {
-    i = DecodeAVX512(in, count, page, o);
+    // Fewer than a step's bytes go the 16-byte way at once.
+    if (count >= 32) i = DecodeAVX512(in, count, page, o);
   } else if (AllowsX86Wide32(isa) && remaps && count >= 64) {
     i = DecodeRemappedAVX2(in, count, page, o);
   }
