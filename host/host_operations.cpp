@@ -1,38 +1,49 @@
 // The host operations: each resolves its entry point by name through
 // gResolver on first use and caches it. A null answer is not cached, so the
-// next call asks again.
+// next call asks again. The cache is atomic, so that calls on several threads
+// may fill it at once: each stores the same answer, and a load is a plain
+// read on the usual processors.
 #include "host/host_operations.h"
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/entry_points.h"
 #include "platform/heap.h"
 
-REALResolver gResolver = nullptr;
+std::atomic<REALResolver> gResolver{nullptr};
 
 namespace {
 
 using host_abi::EntryPoint;
 
-std::array<void*, host_abi::kEntryPointCount> gEntryPoints{};
-host_abi::LenBFn gLenB = nullptr;
+std::array<std::atomic<void*>, host_abi::kEntryPointCount> gEntryPoints{};
+std::atomic<host_abi::LenBFn> gLenB{nullptr};
 
 template <EntryPoint E>
 host_abi::EntryPointFn<E> Resolved() {
-  void*& cached = gEntryPoints[host_abi::IndexOf(E)];
-  if (!cached && gResolver) cached = gResolver(host_abi::NameOf(E));
-  return reinterpret_cast<host_abi::EntryPointFn<E>>(cached);
+  std::atomic<void*>& cached = gEntryPoints[host_abi::IndexOf(E)];
+  void* address = cached.load(std::memory_order_acquire);
+  if (!address) {
+    if (REALResolver resolver = gResolver.load(std::memory_order_acquire)) {
+      address = resolver(host_abi::NameOf(E));
+      if (address) cached.store(address, std::memory_order_release);
+    }
+  }
+  return reinterpret_cast<host_abi::EntryPointFn<E>>(address);
 }
 
 // The host's LenB, loaded as a global method of the framework.
 host_abi::LenBFn REALLoadFrameworkMethodLenB() {
-  if (!gLenB) {
+  host_abi::LenBFn lenB = gLenB.load(std::memory_order_acquire);
+  if (!lenB) {
     auto load = Resolved<EntryPoint::LoadGlobalMethod>();
-    if (load) gLenB = reinterpret_cast<host_abi::LenBFn>(load(nullptr, host_abi::kLenBDeclaration));
+    if (load) lenB = reinterpret_cast<host_abi::LenBFn>(load(nullptr, host_abi::kLenBDeclaration));
+    if (lenB) gLenB.store(lenB, std::memory_order_release);
   }
-  return gLenB;
+  return lenB;
 }
 
 // Marks a record whose copy was made here, so that it is freed here even if the
@@ -76,9 +87,9 @@ bool CopyStringData(REALstring s, uint32_t encoding, REALstringData* out) {
 }  // namespace
 
 void StoreResolver(REALResolver resolver) {
-  gResolver = resolver;
-  gEntryPoints.fill(nullptr);
-  gLenB = nullptr;
+  for (std::atomic<void*>& cached : gEntryPoints) cached.store(nullptr, std::memory_order_relaxed);
+  gLenB.store(nullptr, std::memory_order_relaxed);
+  gResolver.store(resolver, std::memory_order_release);
 }
 
 REALstring originalREALBuildString(const void* bytes, int32_t byteCount) {

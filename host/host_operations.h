@@ -1,16 +1,21 @@
 // The host operations as the plug-in sees them. Each operation resolves its
 // entry point through gResolver on first use and caches it; while the cache is
 // empty (also after a null answer) it asks again on the next call. Without an
-// entry point an operation does nothing and returns 0, null or false.
+// entry point an operation does nothing and returns 0, null or false. Any
+// operation may be called from several threads at once (the cache is atomic);
+// StoreResolver runs at start-up, before any other.
 #pragma once
+
+#include <atomic>
 
 #include "host/host_abi.h"
 
 // The resolver that the host passed to REALPluginMain; null before start-up.
-extern REALResolver gResolver;
+extern std::atomic<REALResolver> gResolver;
 
 // Stores the resolver and forgets every cached entry point, so that a new
-// resolver is never answered from an old one's cache.
+// resolver is never answered from an old one's cache. Not to be called while
+// another thread is inside a host operation.
 void StoreResolver(REALResolver resolver);
 
 REALstring originalREALBuildString(const void* bytes, int32_t byteCount);
