@@ -3,15 +3,18 @@
 // the block; in the sanitizer build every unlocked resize moves the data and
 // fresh bytes hold a pattern rather than zeros; a locked block that would have
 // to grow is refused; an unknown handle or a double dispose aborts with a
-// message. Not thread-safe, like the host runtime: the host calls from one
-// thread.
+// message. Safe from several threads: each thread keeps the blocks it makes
+// in a shard of its own (handle_set.h), and a block made on one thread may be
+// used and disposed on another.
 #include "platform/memory_blocks.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "platform/handle_set.h"
@@ -45,15 +48,15 @@ constexpr bool kResizesAlwaysMove = false;
 constexpr bool kFillsFreshBytes = false;
 #endif
 
-// Outside the sanitizer build the block disposed last is kept, struct and
-// data, when its data are at most kSpareBytes, and serves the next NewHandle
-// that it holds without being much larger: a method makes and disposes about
-// one block per call, and this spares it two allocations and two releases,
-// and a large one the page faults of fresh memory. Its handle stays in the
-// set of handles, marked disposed, so that the next block made from it costs
-// no change to the set; a stale handle is still caught until then. The sanitizer
-// build releases everything at once, so that a use after DisposeHandle is
-// caught by the sanitizer too.
+// Outside the sanitizer build the block that a thread disposed last is kept,
+// struct and data, when its data are at most kSpareBytes, and serves the next
+// NewHandle on that thread that it holds without being much larger: a method
+// makes and disposes about one block per call, and this spares it two
+// allocations and two releases, and a large one the page faults of fresh
+// memory. Its handle stays in the thread's set of handles, marked disposed,
+// so that the next block made from it costs no change to the set; a stale
+// handle is still caught until then. The sanitizer build releases everything
+// at once, so that a use after DisposeHandle is caught by the sanitizer too.
 constexpr bool kKeepsASpare = !kResizesAlwaysMove;
 constexpr Size kSpareBytes = 8 * 1024 * 1024;
 // How much larger than the request the spare may be: twice, plus this.
@@ -70,7 +73,13 @@ struct Block {
   Size size = 0;          // bytes the caller may use
   Size allocated = 0;     // bytes of the allocation behind `master`
   bool locked = false;
-  bool disposed = false;  // the spare: a handle that no caller may use
+  // A handle that no caller may use: its thread's spare, or a block disposed
+  // on another thread that its own thread has yet to free. Lookups on any
+  // thread read it.
+  std::atomic<bool> disposed{false};
+  // The next of the blocks handed back to their thread (Shard::handedBack);
+  // under the lock.
+  Block* handedBack = nullptr;
 };
 
 // Whether the spare block can serve a request for `size` bytes.
@@ -83,16 +92,56 @@ bool SpareServes(const Block* spare, Size size) {
 constexpr size_t kOperationCount = 2;
 static_assert(static_cast<size_t>(memory_blocks::Operation::SetHandleSize) == kOperationCount - 1);
 
-struct State {
-  // The handles of the live blocks and of the spare; a handle is the
-  // address of its Block.
+// What one thread has: the blocks made on it, written by it alone (ThreadShards
+// in handle_set.h), so that a thread that makes, uses and disposes its own
+// blocks takes no lock and makes no atomic read-modify-write.
+struct Shard : ShardState {
+  explicit Shard(std::mutex* lock) : live(lock) {}
+
+  // The handles of the blocks made on this thread and of its spare; a handle
+  // is the address of its Block.
   HandleSet live;
-  // The block disposed last, kept for the next NewHandle (see kKeepsASpare);
-  // not live, though its handle is in `live`.
+  // The block this thread disposed last, kept for its next NewHandle (see
+  // kKeepsASpare); not live, though its handle is in `live`.
   Block* spare = nullptr;
-  bool logging = false;
-  std::vector<memory_blocks::Request> requests;
+  // Blocks made and disposed on this thread, wherever they were made.
+  ThreadCount made;
+  ThreadCount disposed;
+  std::array<ThreadCount, kOperationCount> calls;
+  // Blocks made here and disposed on another thread, whose data are gone:
+  // only this thread may erase them from `live`, and does so on its next
+  // NewHandle. The list is under the lock; the flag says that it is not
+  // empty, with a plain load.
+  Block* handedBack = nullptr;
+  std::atomic<bool> anyHandedBack{false};
+
+  // Erases and frees the blocks handed back; the caller holds the lock.
+  void FreeHandedBackLocked() {
+    for (Block* b = handedBack; b;) {
+      Block* next = b->handedBack;
+      live.erase(&b->master);
+      delete b;
+      b = next;
+    }
+    handedBack = nullptr;
+    anyHandedBack.store(false, std::memory_order_relaxed);
+  }
+
+  // When the thread ends: its spare is freed and what was handed back too;
+  // the blocks still alive stay in the set for the thread that takes the
+  // shard over, and other threads find them there meanwhile.
+  void Leave(std::mutex& lock);
+};
+
+struct State {
+  ThreadShards<Shard> shards;
+  std::atomic<bool> logging{false};
+  std::mutex logLock;
+  std::vector<memory_blocks::Request> requests;   // under logLock
   std::array<FaultSwitch, kOperationCount> failures{};
+  // The sum of every shard's calls at the last ClearFailures; under the
+  // shards' lock.
+  std::array<uint64_t, kOperationCount> callsAtClear{};
 };
 
 FaultSwitch& FailureOf(State& s, memory_blocks::Operation operation) {
@@ -100,14 +149,21 @@ FaultSwitch& FailureOf(State& s, memory_blocks::Operation operation) {
 }
 
 // Made at the first call and never destroyed: blocks may be disposed by
-// other libraries' static destructors after this one's would have run. A
-// plain pointer rather than a guarded static, since every operation asks for
-// it and the library is used from one thread.
-State* gState = nullptr;
+// other libraries' static destructors after this one's would have run. An
+// atomic pointer rather than a guarded static, since every operation asks for
+// it (an acquire load is a plain load on the usual processors).
+std::atomic<State*> gState{nullptr};
+
+[[gnu::cold, gnu::noinline]] State& MakeState() {
+  // Made once, also when two threads ask first together.
+  static State& state = *new State;
+  gState.store(&state, std::memory_order_release);
+  return state;
+}
 
 inline State& TheState() {
-  if (__builtin_expect(gState == nullptr, 0)) gState = new State;
-  return *gState;
+  if (State* state = gState.load(std::memory_order_acquire)) return *state;
+  return MakeState();
 }
 
 [[noreturn]] void Fatal(const char* operation, Handle h, const char* why) {
@@ -120,20 +176,44 @@ static_assert(offsetof(Block, master) == 0, "a Handle is the address of its Bloc
 
 Block& BlockOf(Handle h) { return *reinterpret_cast<Block*>(h); }
 
+constexpr const char* kNotLive = "not a live block (already disposed, or never made by NewHandle)";
+
+// Whether `h` is a live block of the thread's own.
+inline bool IsOwnLive(Shard* mine, Handle h) {
+  return mine && mine->live.contains(h) && !BlockOf(h).disposed.load(std::memory_order_relaxed);
+}
+
+// The shard that holds `h` as a live block, looked for in every shard; null
+// when none does. The caller holds the lock.
+Shard* HolderLocked(State& s, Handle h) {
+  Shard* holder = nullptr;
+  s.shards.ForEachLocked([&](Shard& shard) {
+    if (!holder && shard.live.containsFromAnotherThread(h)) holder = &shard;
+  });
+  if (holder && BlockOf(h).disposed.load(std::memory_order_relaxed)) return nullptr;
+  return holder;
+}
+
+// A block made on another thread (or on none that is still alive).
+[[gnu::cold, gnu::noinline]] Block& LookupElsewhere(State& s, const char* operation, Handle h) {
+  std::lock_guard<std::mutex> hold(s.shards.lock());
+  if (!HolderLocked(s, h)) Fatal(operation, h, kNotLive);
+  return BlockOf(h);
+}
+
 // The block behind a handle; aborts for null or a handle that is not live.
 // Only a handle found among the live ones is read through.
 // Inlined: every operation on a block asks it first.
-inline __attribute__((always_inline)) Block& Lookup(State& s, const char* operation, Handle h) {
+inline __attribute__((always_inline)) Block& Lookup(State& s, Shard* mine, const char* operation, Handle h) {
   if (__builtin_expect(!h, 0)) Fatal(operation, h, "null handle");
-  if (__builtin_expect(!s.live.contains(h) || BlockOf(h).disposed, 0)) {
-    Fatal(operation, h, "not a live block (already disposed, or never made by NewHandle)");
-  }
-  return BlockOf(h);
+  if (__builtin_expect(IsOwnLive(mine, h), 1)) return BlockOf(h);
+  return LookupElsewhere(s, operation, h);
 }
 
 __attribute__((noinline)) void Record(State& s, memory_blocks::Request::Kind kind, Handle h, Size size,
                                       bool granted) {
-  if (s.requests.size() >= kMaxLoggedRequests) return;
+  std::lock_guard<std::mutex> hold(s.logLock);
+  if (!s.logging.load(std::memory_order_relaxed) || s.requests.size() >= kMaxLoggedRequests) return;
   // A log that cannot grow drops the request rather than the call.
   try {
     s.requests.push_back({kind, h, size, granted});
@@ -142,7 +222,7 @@ __attribute__((noinline)) void Record(State& s, memory_blocks::Request::Kind kin
 }
 
 inline void Log(State& s, memory_blocks::Request::Kind kind, Handle h, Size size, bool granted) {
-  if (__builtin_expect(s.logging, 0)) Record(s, kind, h, size, granted);
+  if (__builtin_expect(s.logging.load(std::memory_order_relaxed), 0)) Record(s, kind, h, size, granted);
 }
 
 // Bytes [from, to) that a block has just gained.
@@ -179,24 +259,78 @@ void Free(Block& b) {
   b.master = nullptr;
 }
 
+void Shard::Leave(std::mutex& lock) {
+  if (spare) {
+    live.erase(&spare->master);
+    Free(*spare);
+    delete spare;
+    spare = nullptr;
+  }
+  std::lock_guard<std::mutex> hold(lock);
+  FreeHandedBackLocked();
+  orphaned = true;
+}
+
+// Takes back the blocks that other threads disposed.
+[[gnu::cold, gnu::noinline]] void FreeHandedBack(State& s, Shard& mine) {
+  std::lock_guard<std::mutex> hold(s.shards.lock());
+  mine.FreeHandedBackLocked();
+}
+
+// DisposeHandle of a block made on another thread: its data go at once; its
+// struct, whose address that thread's set holds, goes when that thread
+// erases it, or now when no thread owns the shard.
+[[gnu::cold, gnu::noinline]] void DisposeElsewhere(State& s, Shard* mine, Handle h) {
+  std::lock_guard<std::mutex> hold(s.shards.lock());
+  Shard* holder = HolderLocked(s, h);
+  if (!holder) Fatal("DisposeHandle", h, kNotLive);
+  Block& b = BlockOf(h);
+  b.disposed.store(true, std::memory_order_relaxed);
+  Free(b);
+  if (holder->orphaned || holder == mine) {
+    holder->live.erase(h);
+    delete &b;
+  } else {
+    b.handedBack = holder->handedBack;
+    holder->handedBack = &b;
+    holder->anyHandedBack.store(true, std::memory_order_relaxed);
+  }
+  if (mine) mine->disposed.Add();
+}
+
+// The sum over every shard of `count(shard)`.
+template <typename F>
+uint64_t SumOverShards(State& s, F count) {
+  uint64_t sum = 0;
+  s.shards.ForEachLocked([&](Shard& shard) { sum += count(shard); });
+  return sum;
+}
+
 }  // namespace
 
 extern "C" {
 
 Handle NewHandle(Size size) {
   State& s = TheState();
+  Shard* mine = s.shards.Mine();
   using Kind = memory_blocks::Request::Kind;
+  if (__builtin_expect(!mine, 0)) {
+    Log(s, Kind::New, nullptr, size, false);
+    return nullptr;
+  }
+  if (__builtin_expect(mine->anyHandedBack.load(std::memory_order_relaxed), 0)) FreeHandedBack(s, *mine);
+  mine->calls[static_cast<size_t>(memory_blocks::Operation::NewHandle)].Add();
   if (FailureOf(s, memory_blocks::Operation::NewHandle).Fires() || size < 0) {
     Log(s, Kind::New, nullptr, size, false);
     return nullptr;
   }
   Block* b = nullptr;
-  if (SpareServes(s.spare, size)) {
+  if (SpareServes(mine->spare, size)) {
     // Its allocation stays as large as it is; only `size` bytes are the
     // caller's.
-    b = s.spare;
-    s.spare = nullptr;
-    b->disposed = false;
+    b = mine->spare;
+    mine->spare = nullptr;
+    b->disposed.store(false, std::memory_order_relaxed);
     MarkFresh(b->master, 0, size);
   } else {
     Ptr data = Allocate(size);
@@ -209,7 +343,7 @@ Handle NewHandle(Size size) {
         std::free(data);
       }
     }
-    if (!b || !s.live.insert(&b->master)) {
+    if (!b || !mine->live.insert(&b->master)) {
       if (b) Free(*b);
       delete b;
       Log(s, Kind::New, nullptr, size, false);
@@ -220,14 +354,17 @@ Handle NewHandle(Size size) {
   b->size = size;
   b->locked = false;
   Poison(b->master, b->size, b->allocated);
+  mine->made.Add();
   Log(s, Kind::New, h, size, true);
   return h;
 }
 
 void SetHandleSize(Handle h, Size size) {
   State& s = TheState();
+  Shard* mine = s.shards.Mine();
   using Kind = memory_blocks::Request::Kind;
-  Block& b = Lookup(s, "SetHandleSize", h);
+  Block& b = Lookup(s, mine, "SetHandleSize", h);
+  if (mine) mine->calls[static_cast<size_t>(memory_blocks::Operation::SetHandleSize)].Add();
   if (FailureOf(s, memory_blocks::Operation::SetHandleSize).Fires() || size < 0) {
     Log(s, Kind::Resize, h, size, false);
     return;
@@ -275,36 +412,43 @@ void SetHandleSize(Handle h, Size size) {
 
 Size GetHandleSize(Handle h) {
   State& s = TheState();
-  return Lookup(s, "GetHandleSize", h).size;
+  return Lookup(s, s.shards.Mine(), "GetHandleSize", h).size;
 }
 
 void HLock(Handle h) {
   State& s = TheState();
-  Lookup(s, "HLock", h).locked = true;
+  Lookup(s, s.shards.Mine(), "HLock", h).locked = true;
 }
 
 void HUnlock(Handle h) {
   State& s = TheState();
-  Lookup(s, "HUnlock", h).locked = false;
+  Lookup(s, s.shards.Mine(), "HUnlock", h).locked = false;
 }
 
 void DisposeHandle(Handle h) {
   if (!h) return;
   State& s = TheState();
-  Block& b = Lookup(s, "DisposeHandle", h);
+  Shard* mine = s.shards.Mine();
+  if (__builtin_expect(!IsOwnLive(mine, h), 0)) {
+    DisposeElsewhere(s, mine, h);
+    Log(s, memory_blocks::Request::Kind::Dispose, h, 0, true);
+    return;
+  }
+  Block& b = BlockOf(h);
   if (kKeepsASpare && b.allocated <= kSpareBytes) {
-    if (s.spare) {
-      s.live.erase(&s.spare->master);
-      Free(*s.spare);
-      delete s.spare;
+    if (Block* previous = mine->spare) {
+      mine->live.erase(&previous->master);
+      Free(*previous);
+      delete previous;
     }
-    b.disposed = true;
-    s.spare = &b;
+    b.disposed.store(true, std::memory_order_relaxed);
+    mine->spare = &b;
   } else {
-    s.live.erase(h);
+    mine->live.erase(h);
     Free(b);
     delete &b;   // the master pointer goes too: a stale handle is caught as well
   }
+  mine->disposed.Add();
   Log(s, memory_blocks::Request::Kind::Dispose, h, 0, true);
 }
 
@@ -314,34 +458,56 @@ namespace memory_blocks {
 
 void Fail(Operation operation, FaultPlan plan) { FailureOf(TheState(), operation).Arm(plan); }
 
-int64_t Calls(Operation operation) { return FailureOf(TheState(), operation).calls(); }
+int64_t Calls(Operation operation) {
+  State& s = TheState();
+  const size_t i = static_cast<size_t>(operation);
+  std::lock_guard<std::mutex> hold(s.shards.lock());
+  return static_cast<int64_t>(SumOverShards(s, [i](Shard& shard) { return shard.calls[i].value(); }) -
+                              s.callsAtClear[i]);
+}
 
 void ClearFailures() {
-  for (FaultSwitch& failure : TheState().failures) failure.Reset();
+  State& s = TheState();
+  for (FaultSwitch& failure : s.failures) failure.Disarm();
+  std::lock_guard<std::mutex> hold(s.shards.lock());
+  for (size_t i = 0; i < kOperationCount; ++i) {
+    s.callsAtClear[i] = SumOverShards(s, [i](Shard& shard) { return shard.calls[i].value(); });
+  }
 }
 
 bool ResizesAlwaysMove() { return kResizesAlwaysMove; }
 
 int64_t LiveBlocks() {
   State& s = TheState();
-  return static_cast<int64_t>(s.live.size()) - (s.spare ? 1 : 0);
+  std::lock_guard<std::mutex> hold(s.shards.lock());
+  // Each count may wrap; their difference is exact.
+  return static_cast<int64_t>(SumOverShards(s, [](Shard& shard) { return shard.made.value(); }) -
+                              SumOverShards(s, [](Shard& shard) { return shard.disposed.value(); }));
+}
+
+int64_t ThreadBalance() {
+  Shard* mine = TheState().shards.Mine();
+  return mine ? static_cast<int64_t>(mine->made.value() - mine->disposed.value()) : 0;
 }
 
 bool FillsFreshBytes() { return kFillsFreshBytes; }
 
 void LogRequests(bool on) {
   State& s = TheState();
-  s.logging = on;
+  std::lock_guard<std::mutex> hold(s.logLock);
+  s.logging.store(on, std::memory_order_relaxed);
   if (!on) std::vector<Request>().swap(s.requests);
 }
 
 std::vector<Request> Requests() {
   State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.logLock);
   return s.requests;
 }
 
 void ClearRequests() {
   State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.logLock);
   // Gives the memory back too: a long log is not kept for the next one.
   std::vector<Request>().swap(s.requests);
 }

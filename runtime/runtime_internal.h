@@ -7,8 +7,10 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -23,7 +25,9 @@
 #include "runtime/runtime_accounting.h"
 #include "runtime/runtime_testing.h"
 
-// A host object: a class, a reference count, and the class's string properties.
+// A host object: a class, a reference count, and the class's string
+// properties. The count is atomic (std::atomic_ref): objects are few, and
+// any thread may take or drop a reference.
 struct REALobjectStruct {
   int32_t references = 1;
   std::string_view className;
@@ -37,25 +41,105 @@ inline constexpr double kDefaultHostVersion = 2012.0;
 // Sets the process's heap to keep memory it has (see runtime_accounting.cpp).
 void KeepHeapWarm();
 
+// ---- Strings across threads ----
+//
+// A string is made on one thread and lives in that thread's shard (below).
+// Its references are counted in two parts, so that a thread that makes, locks,
+// unlocks and releases its own strings makes no atomic read-modify-write:
+// `referenceCount` holds the references taken on the shard's own thread,
+// written by that thread alone with a plain load and store; `shared` holds
+// those taken and dropped on other threads, with atomic additions. When the
+// own count reaches zero while `shared` is not, the own thread hands its
+// count over: it adds kMerged to `shared`, and from then on `shared` alone
+// counts, on every thread. A thread that drops a reference that was counted
+// in `referenceCount` (one handed to it) drives `shared` below zero, and
+// hands the string back to its own thread, which merges the two counts.
+// The string is dead when the counts come to zero; its block is freed by the
+// shard's thread, since only that thread erases it from its set.
+
+// The runtime's block behind a host string: the struct that the plug-in
+// reads, then what only the runtime reads, then the bytes.
+struct StringBlock {
+  REALstringStruct s;   // first: a REALstring is the address of its block
+  alignas(8) int64_t shared;   // atomic_ref only
+  // The next string handed back to the shard's thread, with the reason in
+  // the low bits (HandBack); under the shards' lock.
+  uintptr_t handedBack;
+};
+static_assert(offsetof(StringBlock, s) == 0);
+
+inline constexpr int64_t kMerged = int64_t{1} << 40;
+inline bool IsMerged(int64_t shared) { return shared >= kMerged / 2; }
+inline int64_t SharedCount(int64_t shared) { return IsMerged(shared) ? shared - kMerged : shared; }
+
+inline StringBlock& BlockOf(REALstring s) { return *reinterpret_cast<StringBlock*>(s); }
+inline std::atomic_ref<int32_t> OwnCount(REALstring s) { return std::atomic_ref<int32_t>(s->referenceCount); }
+inline std::atomic_ref<int64_t> SharedOf(REALstring s) { return std::atomic_ref<int64_t>(BlockOf(s).shared); }
+
+// The runtime's header in front of a string-data copy's bytes.
+struct DataHeader {
+  uint32_t disposed;       // atomic_ref only: disposed on another thread
+  DataHeader* handedBack;  // under the shards' lock
+};
+// A copy's bytes start this far into its block, on the C library's alignment.
+inline constexpr size_t kDataHeader = 16;
+static_assert(sizeof(DataHeader) <= kDataHeader);
+
+inline DataHeader& HeaderOf(const void* data) {
+  return *reinterpret_cast<DataHeader*>(static_cast<uint8_t*>(const_cast<void*>(data)) - kDataHeader);
+}
+
+// What one thread has (ThreadShards in platform/handle_set.h): written by it
+// alone, read by others under the shards' lock.
+struct Shard : ShardState {
+  explicit Shard(std::mutex* lock) : strings(lock), stringData(lock) {}
+
+  // Strings and string-data copies made on this thread, alive or handed back.
+  HandleSet strings;
+  HandleSet stringData;
+  // What this thread made, and what died or was disposed on it, wherever it
+  // was made: a call that leaves nothing alive leaves each difference as it
+  // was.
+  ThreadCount stringsMade, stringsFreed;
+  ThreadCount objectsMade, objectsFreed;
+  ThreadCount dataMade, dataFreed;
+  std::array<ThreadCount, testing::kHostCalls.size()> calls;
+  // Small blocks that strings and string-data copies gave back on this
+  // thread, kept for the next ones (runtime_strings.cpp); each holds the next
+  // in its first word.
+  void* keptBlocks = nullptr;
+  size_t keptBlockCount = 0;
+  // The exception raised during this thread's call in progress; the runtime
+  // holds its reference.
+  REALobject pendingException = nullptr;
+  // Strings and copies of this shard handed back by other threads (under the
+  // lock); the flag says that a list is not empty, with a plain load.
+  uintptr_t handedBackStrings = 0;
+  DataHeader* handedBackData = nullptr;
+  std::atomic<bool> anyHandedBack{false};
+
+  void Leave(std::mutex& lock);   // runtime_strings.cpp
+};
+
 struct State {
   State() { KeepHeapWarm(); }
 
-  // Everything alive that the runtime handed out.
-  HandleSet strings;
-  HandleSet objects;
-  HandleSet stringData;
-  REALobject pendingException = nullptr;   // the runtime holds its reference
-  StopHook stopHook = nullptr;
-  // Small blocks that strings and string-data copies gave back, kept for the
-  // next ones (runtime_strings.cpp); each holds the next in its first word.
-  void* keptBlocks = nullptr;
-  size_t keptBlockCount = 0;
+  ThreadShards<Shard> shards;
+  std::atomic<StopHook> stopHook{nullptr};
 
-  // Test controls.
+  // Objects are few: one set, under its own lock.
+  std::mutex objectsLock;
+  HandleSet objects;
+
+  // The failure switches; the calls are counted in the shards, and the sums
+  // at the last ClearFailures are kept under the shards' lock.
+  std::array<FaultSwitch, testing::kHostCalls.size()> failures{};
+  std::array<uint64_t, testing::kHostCalls.size()> callsAtClear{};
+
+  // Test controls, registrations and the journal, under their own lock.
+  std::mutex controlsLock;
   std::optional<double> hostVersion = kDefaultHostVersion;
   std::set<std::string, std::less<>> unavailable;
-  std::array<FaultSwitch, testing::kHostCalls.size()> failures{};
-
   std::vector<REALmethodDefinition> registrations;
   std::vector<std::string> journal;
 };
@@ -64,8 +148,8 @@ struct State {
 
 // The one state of the process. Never destroyed, so that strings still alive
 // at exit stay reachable and nothing runs after the tests' own static
-// destructors. (Defined here, like the two checks below, since every host
-// call asks them.)
+// destructors. (Defined here, like the checks below, since every host call
+// asks them.)
 // The state once made; S() makes it on first use.
 inline std::atomic<State*> gState{nullptr};
 [[gnu::cold, gnu::noinline]] State& MakeState();
@@ -75,38 +159,66 @@ inline State& S() {
   if (State* state = gState.load(std::memory_order_acquire)) return *state;
   return MakeState();
 }
+// The calling thread's shard; null only when memory for one is short.
+inline Shard* Mine() { return S().shards.Mine(); }
 // Runs the stop hook once, names the operation and the fault on stderr, and
 // aborts.
 [[noreturn]] void Stop(const char* operation, const char* fault, const void* handle);
-// Stop unless `s` (or `o`) is alive; null is not.
-inline void RequireLiveString(REALstring s, const char* operation) {
-  if (!S().strings.contains(s)) Stop(operation, "not a live host string", s);
-}
-inline void RequireLiveObject(REALobject o, const char* operation) {
-  if (!S().objects.contains(o)) Stop(operation, "not a live host object", o);
-}
+// Appends one entry to the journal.
+void Journal(std::string entry);
 
 // ---- runtime_strings.cpp ----
+
+// Where a live string is counted: in the calling thread's shard, or in
+// another's (or no longer in its own thread's count alone).
+enum class Home { kMine, kElsewhere };
+// Where `s` lives; stops unless it is a live host string (null is not).
+// Inlined: every host call that takes a string asks it first.
+[[gnu::cold, gnu::noinline]] Home LocateElsewhere(REALstring s, const char* operation);
+inline Home Locate(REALstring s, const char* operation) {
+  Shard* mine = Mine();
+  // A string of this thread whose own count is not zero is alive; one whose
+  // count was handed over is alive until its shared count comes to zero.
+  if (__builtin_expect(mine && mine->strings.contains(s), 1)) {
+    if (__builtin_expect(OwnCount(s).load(std::memory_order_relaxed) > 0, 1)) return Home::kMine;
+    const int64_t shared = SharedOf(s).load(std::memory_order_acquire);
+    if (!IsMerged(shared) || SharedCount(shared) > 0) return Home::kMine;
+  }
+  return LocateElsewhere(s, operation);
+}
+// Stop unless `s` is alive; null is not.
+inline void RequireLiveString(REALstring s, const char* operation) { (void)Locate(s, operation); }
+// Whether `s` is alive (false for null); never stops.
+bool IsLive(REALstring s);
+// The references to `s`, on every thread.
+int32_t ReferencesOf(REALstring s);
 
 // A new string with one reference, holding a copy of `bytes`; null when too
 // long or out of memory.
 REALstring MakeString(std::span<const uint8_t> bytes, uint32_t encoding);
+// Takes one more reference to a live string; null is ignored.
+void Lock(REALstring s, const char* operation);
 // Drops one reference of a live string and frees it with the last one; null
 // is ignored.
 void Unlock(REALstring s, const char* operation);
 
 // ---- runtime_objects.cpp ----
 
+// Stop unless `o` is alive; null is not.
+void RequireLiveObject(REALobject o, const char* operation);
 // Drops one reference of a live object; the last one releases its properties
 // and frees it. Null is ignored.
 void UnlockObject(REALobject o, const char* operation);
 
 // ---- runtime_testing.cpp ----
 
-// Counts a call of `call`; true when the armed plan makes it fail. (Defined
-// here too: every host call that can fail asks it.)
+// Counts a call of `call` on the calling thread; true when the armed plan
+// makes it fail. (Defined here too: every host call that can fail asks it.)
 inline bool Fails(testing::HostCall call) {
-  return S().failures[static_cast<size_t>(call)].Fires();
+  State& state = S();
+  const size_t i = static_cast<size_t>(call);
+  if (Shard* mine = state.shards.Mine()) mine->calls[i].Add();
+  return state.failures[i].Fires();
 }
 
 }  // namespace runtime::internal

@@ -6,11 +6,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <new>
 
 #include "runtime/conversions.h"
 #include "runtime/runtime_internal.h"
 
 namespace runtime {
+namespace internal {
+
+// Settles the strings and copies that other threads handed back to `mine`.
+void TakeHandedBack(Shard& mine);
+// Whether the copy at `data` was disposed on another thread.
+bool DisposedElsewhere(const void* data);
+// DisposeStringData of a copy that is not the calling thread's own live one.
+[[gnu::cold, gnu::noinline]] void DisposeDataElsewhere(void* data, size_t length, Shard* mine);
+
+}  // namespace internal
+
 namespace {
 
 using conversions::Malformed;
@@ -22,8 +35,9 @@ using internal::Stop;
 // string-data copy (more than the one that callers rely on).
 constexpr size_t kStringTerminator = 1;
 constexpr size_t kStringDataTerminator = 4;
-// A string's struct comes first in its allocation, its bytes right after.
-constexpr size_t kStringHeader = sizeof(REALstringStruct);
+// A string's block starts with its struct and the runtime's fields, its
+// bytes right after (StringBlock); a string-data copy's with kDataHeader.
+constexpr size_t kStringHeader = sizeof(internal::StringBlock);
 // The longest text that a string or a string-data copy can hold.
 constexpr uint64_t kMaxTextBytes = std::numeric_limits<int32_t>::max();
 
@@ -45,35 +59,40 @@ constexpr bool kKeepsSmallBlocks = true;
 
 // A string or string-data copy of at most kSmallBlock bytes in all (struct
 // and zero bytes included) takes a block of exactly that many, and a block
-// given back is kept, up to kKeptSmallBlocks of them, for the next one: a
-// method call makes and releases a few, and one from the list costs a
-// fraction of the C library's allocation. Larger ones are the C library's,
-// of the size asked. The size that a block is given back with decides
-// whether it is kept, and a wrong one is harmless either way: every block
-// that AllocateBlock hands out for kSmallBlock bytes or fewer has at least
-// that many, and so has every larger one. The sanitizer build keeps none and
-// asks for exact sizes, so that an overrun or a use after release is caught.
+// given back is kept by the thread that gives it back, up to
+// kKeptSmallBlocks of them, for its next one: a method call makes and
+// releases a few, and one from the thread's list costs a fraction of the C
+// library's allocation. Larger ones are the C library's, of the size asked.
+// The size that a block is given back with decides whether it is kept, and a
+// wrong one is harmless either way: every block that AllocateBlock hands out
+// for kSmallBlock bytes or fewer has at least that many, and so has every
+// larger one. The sanitizer build keeps none and asks for exact sizes, so
+// that an overrun or a use after release is caught.
 constexpr size_t kSmallBlock = 128;
 constexpr size_t kKeptSmallBlocks = 256;
 
 void* AllocateBlock(size_t bytes) {
   if (!kKeepsSmallBlocks || bytes > kSmallBlock) return std::malloc(bytes);
-  internal::State& state = S();
-  void* block = state.keptBlocks;
+  internal::Shard* mine = internal::Mine();
+  void* block = mine ? mine->keptBlocks : nullptr;
   if (!block) return std::malloc(kSmallBlock);
-  std::memcpy(&state.keptBlocks, block, sizeof(void*));
-  --state.keptBlockCount;
+  std::memcpy(&mine->keptBlocks, block, sizeof(void*));
+  --mine->keptBlockCount;
   return block;
 }
 
 void ReleaseBlock(void* block, size_t bytes) {
   if (!block) return;
-  internal::State& state = S();
-  if (kKeepsSmallBlocks && bytes <= kSmallBlock && state.keptBlockCount < kKeptSmallBlocks) {
-    std::memcpy(block, &state.keptBlocks, sizeof(void*));
-    state.keptBlocks = block;
-    ++state.keptBlockCount;
-    return;
+  if (kKeepsSmallBlocks && bytes <= kSmallBlock) {
+    // Never the first call of a thread, which would claim a shard under the
+    // lock that a caller of this may hold.
+    internal::Shard* mine = internal::S().shards.MineIfAny();
+    if (mine && mine->keptBlockCount < kKeptSmallBlocks) {
+      std::memcpy(block, &mine->keptBlocks, sizeof(void*));
+      mine->keptBlocks = block;
+      ++mine->keptBlockCount;
+      return;
+    }
   }
   std::free(block);
 }
@@ -90,20 +109,29 @@ constexpr conversions::BlockMemory kTextMemory = {&AllocateBlock, &ReleaseBlock,
 // The size in all of the block of a string with `length` bytes, as it is
 // given back.
 size_t StringBlockSize(size_t length) { return kStringHeader + length + kStringTerminator; }
+size_t DataBlockSize(size_t length) { return internal::kDataHeader + length + kStringDataTerminator; }
 
 // The string whose struct heads `block` (kStringHeader bytes, then `length`
-// bytes and the terminator), counted alive; null, with the block given back,
-// when the registry cannot grow.
+// bytes and the terminator), counted alive on this thread; null, with the
+// block given back, when the thread's set cannot grow.
 REALstring AdoptString(uint8_t* block, size_t length, uint32_t encoding) {
-  auto* s = reinterpret_cast<REALstringStruct*>(block);
+  auto* b = reinterpret_cast<internal::StringBlock*>(block);
+  REALstring s = &b->s;
   s->referenceCount = 1;
   s->encoding = encoding;
   s->byteLength = static_cast<int32_t>(length);
   s->bytes = block + kStringHeader;
-  if (!S().strings.insert(s)) {
+  b->shared = 0;
+  b->handedBack = 0;
+  internal::Shard* mine = internal::Mine();
+  if (mine && __builtin_expect(mine->anyHandedBack.load(std::memory_order_relaxed), 0)) {
+    internal::TakeHandedBack(*mine);
+  }
+  if (!mine || !mine->strings.insert(s)) {
     ReleaseBlock(block, StringBlockSize(length));
     return nullptr;
   }
+  mine->stringsMade.Add();
   return s;
 }
 
@@ -138,6 +166,161 @@ inline void CopyText(uint8_t* to, std::span<const uint8_t> text) {
 }  // namespace
 
 namespace internal {
+namespace {
+
+// Why a string is handed back to its shard's thread (StringBlock::handedBack's
+// low bits): to merge its counts, after another thread drove `shared` below
+// zero; or to be freed, after another thread dropped its last reference.
+constexpr uintptr_t kToMerge = 1;
+constexpr uintptr_t kToFree = 2;
+constexpr uintptr_t kReasonBits = 3;
+static_assert(alignof(StringBlock) > kReasonBits);
+
+// Frees a dead string of `holder`'s set (the thread's own, or an orphan's
+// under the lock).
+void FreeString(Shard& holder, REALstring s) {
+  holder.strings.erase(s);
+  ReleaseBlock(s, StringBlockSize(static_cast<size_t>(s->byteLength)));
+}
+
+// The thread that owns `holder` (or, for an orphan, any thread under the
+// lock) hands the string's own count over to `shared`; a string that this
+// leaves without references is freed, and counted on `counter`.
+void Merge(Shard& holder, REALstring s, Shard* counter) {
+  if (IsMerged(SharedOf(s).load(std::memory_order_acquire))) return;
+  const int32_t own = OwnCount(s).load(std::memory_order_relaxed);
+  OwnCount(s).store(0, std::memory_order_relaxed);
+  const int64_t shared = SharedOf(s).fetch_add(own + kMerged, std::memory_order_acq_rel) + own + kMerged;
+  if (SharedCount(shared) < 0) Stop("REALUnlockString", "reference count below zero", s);
+  if (SharedCount(shared) > 0) return;
+  if (counter) counter->stringsFreed.Add();
+  FreeString(holder, s);
+}
+
+// Settles one string handed back to `holder`; the caller holds the lock.
+void SettleLocked(Shard& holder, REALstring s, uintptr_t reason, Shard* counter) {
+  if (reason == kToFree) {
+    FreeString(holder, s);   // counted where it died
+  } else {
+    Merge(holder, s, counter);
+  }
+}
+
+void FreeDataLocked(Shard& holder, DataHeader* header);
+
+// Settles everything handed back to `mine`; the caller holds the lock.
+void SettleHandedBackLocked(Shard& mine) {
+  for (uintptr_t next = mine.handedBackStrings; next;) {
+    auto* b = reinterpret_cast<StringBlock*>(next);
+    next = b->handedBack & ~kReasonBits;
+    const uintptr_t reason = b->handedBack & kReasonBits;
+    b->handedBack = 0;
+    SettleLocked(mine, &b->s, reason, &mine);
+  }
+  mine.handedBackStrings = 0;
+  for (DataHeader* header = mine.handedBackData; header;) {
+    DataHeader* next = header->handedBack;
+    FreeDataLocked(mine, header);
+    header = next;
+  }
+  mine.handedBackData = nullptr;
+  mine.anyHandedBack.store(false, std::memory_order_relaxed);
+}
+
+[[gnu::cold, gnu::noinline]] void SettleHandedBack(Shard& mine) {
+  std::lock_guard<std::mutex> hold(S().shards.lock());
+  SettleHandedBackLocked(mine);
+}
+
+// Whether a string found in a shard's set is alive: not one whose counts
+// came to zero, waiting for its thread to free it.
+bool AliveInItsSet(REALstring s) {
+  const int64_t shared = SharedOf(s).load(std::memory_order_acquire);
+  return !IsMerged(shared) || SharedCount(shared) > 0;
+}
+
+// The shard whose set holds `s` alive, or null; the caller holds the lock.
+template <typename Set>
+Shard* HolderLocked(const void* p, Set Shard::*set) {
+  Shard* holder = nullptr;
+  S().shards.ForEachLocked([&](Shard& shard) {
+    if (!holder && (shard.*set).containsFromAnotherThread(p)) holder = &shard;
+  });
+  return holder;
+}
+
+Shard* StringHolderLocked(REALstring s) {
+  Shard* holder = HolderLocked(s, &Shard::strings);
+  return holder && AliveInItsSet(s) ? holder : nullptr;
+}
+
+// Hands `s` back to the thread of the shard that holds it, for `reason`; with
+// no such thread, settles it here and counts it on `mine`.
+[[gnu::cold, gnu::noinline]] void HandBack(REALstring s, uintptr_t reason, Shard* mine) {
+  std::lock_guard<std::mutex> hold(S().shards.lock());
+  // Held in a set even when dead: its thread has not freed it yet.
+  Shard* holder = HolderLocked(s, &Shard::strings);
+  if (!holder) return;
+  if (holder->orphaned) return SettleLocked(*holder, s, reason, mine);
+  StringBlock& b = BlockOf(s);
+  if (b.handedBack & kReasonBits) {
+    // Already in the list: a reason to free outranks one to merge.
+    if (reason == kToFree) b.handedBack = (b.handedBack & ~kReasonBits) | kToFree;
+    return;
+  }
+  b.handedBack = holder->handedBackStrings | reason;
+  holder->handedBackStrings = reinterpret_cast<uintptr_t>(&b);
+  holder->anyHandedBack.store(true, std::memory_order_relaxed);
+}
+
+// Drops a reference counted in `shared`: one taken on another thread, or
+// any once the own count was handed over. `holderIsMine`: the string lives in
+// the calling thread's own set.
+void DropShared(REALstring s, const char* operation, bool holderIsMine) {
+  Shard* mine = Mine();
+  const int64_t shared = SharedOf(s).fetch_sub(1, std::memory_order_acq_rel) - 1;
+  const int64_t count = SharedCount(shared);
+  if (!IsMerged(shared)) {
+    // The own thread's count still holds it; one that was handed over
+    // drives this below zero, and the own thread must merge.
+    if (count < 0) HandBack(s, kToMerge, mine);
+    return;
+  }
+  if (count > 0) return;
+  if (count < 0) Stop(operation, "reference count below zero", s);
+  if (mine) mine->stringsFreed.Add();
+  if (holderIsMine) {
+    FreeString(*mine, s);
+  } else {
+    HandBack(s, kToFree, mine);
+  }
+}
+
+}  // namespace
+
+Home LocateElsewhere(REALstring s, const char* operation) {
+  bool alive = false;
+  if (s) {
+    std::lock_guard<std::mutex> hold(S().shards.lock());
+    alive = StringHolderLocked(s) != nullptr;
+  }
+  // Stopped without the lock, since the stop hook may call the runtime.
+  if (!alive) Stop(operation, "not a live host string", s);
+  return Home::kElsewhere;
+}
+
+bool IsLive(REALstring s) {
+  if (!s) return false;
+  Shard* mine = Mine();
+  if (mine && mine->strings.contains(s) && AliveInItsSet(s)) return true;
+  std::lock_guard<std::mutex> hold(S().shards.lock());
+  return StringHolderLocked(s) != nullptr;
+}
+
+int32_t ReferencesOf(REALstring s) {
+  return static_cast<int32_t>(OwnCount(s).load(std::memory_order_relaxed) +
+                              SharedCount(SharedOf(s).load(std::memory_order_acquire)));
+}
 
 // Struct and bytes share one allocation, so the string is freed from its
 // handle alone.
@@ -150,14 +333,105 @@ REALstring MakeString(std::span<const uint8_t> bytes, uint32_t encoding) {
   return AdoptString(block, bytes.size(), encoding);
 }
 
+void Lock(REALstring s, const char* operation) {
+  if (!s) return;
+  if (Locate(s, operation) == Home::kMine) {
+    const int32_t own = OwnCount(s).load(std::memory_order_relaxed);
+    if (own > 0) {
+      if (own == std::numeric_limits<int32_t>::max()) Stop(operation, "reference count overflows", s);
+      OwnCount(s).store(own + 1, std::memory_order_relaxed);
+      return;
+    }
+    if (!IsMerged(SharedOf(s).load(std::memory_order_acquire))) {
+      Stop(operation, "reference count below zero", s);
+    }
+  }
+  if (ReferencesOf(s) == std::numeric_limits<int32_t>::max()) Stop(operation, "reference count overflows", s);
+  SharedOf(s).fetch_add(1, std::memory_order_relaxed);
+}
+
 void Unlock(REALstring s, const char* operation) {
   if (!s) return;
-  RequireLiveString(s, operation);
-  if (s->referenceCount <= 0) Stop(operation, "reference count below zero", s);
-  if (--s->referenceCount > 0) return;
-  S().strings.erase(s);
-  ReleaseBlock(s, StringBlockSize(static_cast<size_t>(s->byteLength)));
+  if (Locate(s, operation) == Home::kElsewhere) return DropShared(s, operation, /*holderIsMine=*/false);
+  Shard& mine = *Mine();
+  const int32_t own = OwnCount(s).load(std::memory_order_relaxed);
+  if (own > 1) {
+    OwnCount(s).store(own - 1, std::memory_order_relaxed);
+    return;
+  }
+  if (own == 1) {
+    OwnCount(s).store(0, std::memory_order_relaxed);
+    // No other thread holds a reference unless `shared` counts one: any
+    // thread that took one did so while holding another, which this thread
+    // would still count.
+    if (SharedOf(s).load(std::memory_order_acquire) != 0) return Merge(mine, s, &mine);
+    mine.stringsFreed.Add();
+    return FreeString(mine, s);
+  }
+  // The own count was handed over, or a caller wrote it.
+  if (!IsMerged(SharedOf(s).load(std::memory_order_acquire))) {
+    Stop(operation, "reference count below zero", s);
+  }
+  DropShared(s, operation, /*holderIsMine=*/true);
 }
+
+bool DisposedElsewhere(const void* data) {
+  return std::atomic_ref<uint32_t>(HeaderOf(data).disposed).load(std::memory_order_relaxed) != 0;
+}
+
+namespace {
+
+void FreeDataLocked(Shard& holder, DataHeader* header) {
+  const void* data = reinterpret_cast<uint8_t*>(header) + kDataHeader;
+  holder.stringData.erase(data);
+  std::free(header);
+}
+
+}  // namespace
+
+void DisposeDataElsewhere(void* data, size_t length, Shard* mine) {
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> hold(S().shards.lock());
+    Shard* holder = HolderLocked(data, &Shard::stringData);
+    if (holder && !DisposedElsewhere(data)) {
+      found = true;
+      DataHeader& header = HeaderOf(data);
+      std::atomic_ref<uint32_t>(header.disposed).store(1, std::memory_order_relaxed);
+      if (holder->orphaned) {
+        holder->stringData.erase(data);
+        ReleaseBlock(&header, DataBlockSize(length));
+      } else {
+        // Only its own thread erases it; a copy freed that way goes back to
+        // the C library, since its length is not known there.
+        header.handedBack = holder->handedBackData;
+        holder->handedBackData = &header;
+        holder->anyHandedBack.store(true, std::memory_order_relaxed);
+      }
+      if (mine) mine->dataFreed.Add();
+    }
+  }
+  if (!found) Stop("PluginDisposeStringData", "not a string-data copy that the runtime handed out", data);
+}
+
+void Shard::Leave(std::mutex& lock) {
+  // Released while the shard is still this thread's: the object may hold
+  // strings of this thread.
+  if (REALobject pending = pendingException) {
+    pendingException = nullptr;
+    UnlockObject(pending, "the end of a thread");
+  }
+  std::lock_guard<std::mutex> hold(lock);
+  SettleHandedBackLocked(*this);
+  while (void* block = keptBlocks) {
+    std::memcpy(&keptBlocks, block, sizeof(void*));
+    std::free(block);
+  }
+  keptBlockCount = 0;
+  orphaned = true;
+}
+
+void TakeHandedBack(Shard& mine) { SettleHandedBack(mine); }
 
 }  // namespace internal
 
@@ -191,34 +465,32 @@ REALstring ConvertString(REALstring s, uint32_t encoding) {
   return ConvertToString(Span(s), s->encoding, encoding, Malformed::kReplace);
 }
 
-void LockString(REALstring s) {
-  if (!s) return;
-  RequireLiveString(s, "REALLockString");
-  if (s->referenceCount <= 0) Stop("REALLockString", "reference count below zero", s);
-  if (s->referenceCount == std::numeric_limits<int32_t>::max()) {
-    Stop("REALLockString", "reference count overflows", s);
-  }
-  ++s->referenceCount;
-}
+void LockString(REALstring s) { internal::Lock(s, "REALLockString"); }
 
 void UnlockString(REALstring s) { internal::Unlock(s, "REALUnlockString"); }
 
 RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
   if (s) RequireLiveString(s, "PluginGetStringData");
   if (internal::Fails(testing::HostCall::GetStringData) || !s || !out) return 0;
+  internal::Shard* mine = internal::Mine();
+  if (!mine) return 0;
+  if (__builtin_expect(mine->anyHandedBack.load(std::memory_order_relaxed), 0)) internal::TakeHandedBack(*mine);
   // EncodingNone asks for the raw bytes, whatever the string's tag.
   const uint32_t from = encoding == EncodingNone ? EncodingNone : s->encoding;
   conversions::NewBlock b = conversions::TranscodeIntoNewBlock(
-      Span(s), from, encoding, Malformed::kReplace, 0, kStringDataTerminator, kMaxTextBytes,
-      kTextMemory);
+      Span(s), from, encoding, Malformed::kReplace, internal::kDataHeader, kStringDataTerminator,
+      kMaxTextBytes, kTextMemory);
   if (!b.block) return 0;
-  std::memset(b.block + b.length, 0, kStringDataTerminator);
-  if (!S().stringData.insert(b.block)) {
+  uint8_t* data = b.block + internal::kDataHeader;
+  std::memset(data + b.length, 0, kStringDataTerminator);
+  new (b.block) internal::DataHeader{};
+  if (!mine->stringData.insert(data)) {
     ReleaseBlock(b.block, b.size);
     return 0;
   }
+  mine->dataMade.Add();
   *out = REALstringData{};
-  out->data = b.block;
+  out->data = data;
   out->length = static_cast<int32_t>(b.length);
   out->encoding = encoding;
   return 1;
@@ -226,13 +498,17 @@ RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
 
 void DisposeStringData(REALstringData* record) {
   if (!record || !record->data) return;
-  if (!S().stringData.erase(record->data)) {
-    Stop("PluginDisposeStringData", "not a string-data copy that the runtime handed out",
-         record->data);
+  internal::Shard* mine = internal::Mine();
+  void* data = record->data;
+  if (__builtin_expect(mine && mine->stringData.contains(data) && !internal::DisposedElsewhere(data), 1)) {
+    mine->stringData.erase(data);
+    mine->dataFreed.Add();
+    // The length is the record's, which the caller holds; a wrong one only
+    // decides whether the block is kept (see ReleaseBlock).
+    ReleaseBlock(&internal::HeaderOf(data), DataBlockSize(static_cast<size_t>(record->length)));
+  } else {
+    internal::DisposeDataElsewhere(data, static_cast<size_t>(record->length), mine);
   }
-  // The length is the record's, which the caller holds; a wrong one only
-  // decides whether the block is kept (see ReleaseBlock).
-  ReleaseBlock(record->data, static_cast<size_t>(record->length) + kStringDataTerminator);
   *record = REALstringData{};
 }
 

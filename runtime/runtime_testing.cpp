@@ -2,6 +2,8 @@
 // switches of the host calls, and fingerprints of strings.
 #include "runtime/runtime_testing.h"
 
+#include <mutex>
+
 #include "runtime/runtime_internal.h"
 #include "runtime/runtime_strings.h"
 
@@ -18,9 +20,13 @@ static_assert(IndexOf(testing::kHostCalls.back()) == testing::kHostCalls.size() 
 
 namespace testing {
 
-void SetHostVersion(std::optional<double> version) { S().hostVersion = version; }
+void SetHostVersion(std::optional<double> version) {
+  std::lock_guard<std::mutex> hold(S().controlsLock);
+  S().hostVersion = version;
+}
 
 void SetUnavailable(std::string_view name, bool unavailable) {
+  std::lock_guard<std::mutex> hold(S().controlsLock);
   auto& names = S().unavailable;
   if (unavailable) names.emplace(name);
   else if (auto it = names.find(name); it != names.end()) names.erase(it);
@@ -28,39 +34,62 @@ void SetUnavailable(std::string_view name, bool unavailable) {
 
 void Fail(HostCall call, FaultPlan plan) { S().failures[IndexOf(call)].Arm(plan); }
 
-int64_t Calls(HostCall call) { return S().failures[IndexOf(call)].calls(); }
+namespace {
+
+uint64_t CallsOnEveryThread(internal::State& state, size_t i) {
+  uint64_t sum = 0;
+  state.shards.ForEachLocked([&](internal::Shard& shard) { sum += shard.calls[i].value(); });
+  return sum;
+}
+
+}  // namespace
+
+int64_t Calls(HostCall call) {
+  internal::State& state = S();
+  std::lock_guard<std::mutex> hold(state.shards.lock());
+  return static_cast<int64_t>(CallsOnEveryThread(state, IndexOf(call)) - state.callsAtClear[IndexOf(call)]);
+}
 
 void ClearFailures() {
-  for (FaultSwitch& failure : S().failures) failure.Reset();
+  internal::State& state = S();
+  for (FaultSwitch& failure : state.failures) failure.Disarm();
+  std::lock_guard<std::mutex> hold(state.shards.lock());
+  for (HostCall call : kHostCalls) state.callsAtClear[IndexOf(call)] = CallsOnEveryThread(state, IndexOf(call));
 }
 
 void ResetControls() {
   internal::State& state = S();
-  REALobject pending = state.pendingException;
-  state.pendingException = nullptr;
-  internal::UnlockObject(pending, "ResetControls");
+  if (internal::Shard* mine = internal::Mine()) {
+    REALobject pending = mine->pendingException;
+    mine->pendingException = nullptr;
+    internal::UnlockObject(pending, "ResetControls");
+  }
+  ClearFailures();
+  std::lock_guard<std::mutex> hold(state.controlsLock);
   state.hostVersion = internal::kDefaultHostVersion;
   state.unavailable.clear();
-  ClearFailures();
   state.registrations.clear();
   state.journal.clear();
 }
 
-const std::vector<std::string>& Journal() { return S().journal; }
+std::vector<std::string> Journal() {
+  std::lock_guard<std::mutex> hold(S().controlsLock);
+  return S().journal;
+}
 
 bool Fingerprint::Unchanged() const {
   if (!string) return true;
   // A string freed since the fingerprint was taken was over-released:
   // certainly changed.
-  if (!S().strings.contains(string)) return false;
-  return string->referenceCount == references && string->encoding == encoding &&
+  if (!internal::IsLive(string)) return false;
+  return internal::ReferencesOf(string) == references && string->encoding == encoding &&
          Bytes(string) == bytes;
 }
 
 Fingerprint FingerprintOf(REALstring s) {
   if (!s) return {};
   internal::RequireLiveString(s, "FingerprintOf");
-  return {s, Bytes(s), s->encoding, s->referenceCount};
+  return {s, Bytes(s), s->encoding, internal::ReferencesOf(s)};
 }
 
 }  // namespace testing
