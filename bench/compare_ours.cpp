@@ -6,8 +6,10 @@
 // the time per call as one JSON line. Start-up and argument preparation are
 // not timed; every result is released inside the timed loop, as a host would.
 //
-//   compare_ours --method NAME [--arg ARG]... [--seconds S]
-//   compare_ours --native JOB --arg file:PATH [--arg file:KEY] [--seconds S]
+//   compare_ours --method NAME [--arg ARG]... [--seconds S | --calls N]
+//   compare_ours --native JOB --arg file:PATH [--arg file:KEY] [--seconds S | --calls N]
+// --calls N makes exactly N timed calls, in one batch, so that an instruction
+// count (valgrind --tool=callgrind) is the same from run to run.
 // ARG: file:PATH[:ENCODING] (the file's bytes, tagged UTF8 unless named),
 //      nil, int:N, bool:0|1, double:X.
 #include <unicode/ustring.h>
@@ -229,12 +231,22 @@ double Time(const std::function<void()>& call, double seconds) {
   return batches[batches.size() / 2];
 }
 
+// Nanoseconds per call over exactly `calls` calls, after three.
+double TimeCalls(const std::function<void()>& call, int64_t calls) {
+  using Clock = std::chrono::steady_clock;
+  for (int i = 0; i < 3; ++i) call();
+  const auto start = Clock::now();
+  for (int64_t i = 0; i < calls; ++i) call();
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(calls);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string method, native;
   std::vector<std::string> args;
   double seconds = 0.2;
+  int64_t calls = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (i + 1 >= argc) Fail("missing value after " + flag);
@@ -243,6 +255,7 @@ int main(int argc, char** argv) {
     else if (flag == "--native") native = value;
     else if (flag == "--arg") args.push_back(value);
     else if (flag == "--seconds") seconds = std::stod(value);
+    else if (flag == "--calls") calls = std::stoll(value);
     else Fail("unknown option " + flag);
   }
   REALPluginMain(&runtime::Resolve);
@@ -260,7 +273,7 @@ int main(int argc, char** argv) {
     if (m->declaration->parameters.size() != arguments.size()) Fail("give every argument of " + m->declarationText);
     call = DirectCall(m->function, SignatureCode(*m->declaration), arguments);
   }
-  const double ns = Time(call, seconds);
+  const double ns = calls > 0 ? TimeCalls(call, calls) : Time(call, seconds);
   size_t bytes = 0;
   for (const Argument& a : arguments) bytes = std::max(bytes, a.bytes);
   std::printf("{\"ns_per_call\": %.3f, \"bytes\": %zu}\n", ns, bytes);

@@ -40,7 +40,7 @@ class FaultSwitch {
   }
 
  private:
-  bool FiresArmed() {
+  [[gnu::noinline, gnu::cold]] bool FiresArmed() {
     std::lock_guard<std::mutex> hold(lock_);
     if (!armed_.load(std::memory_order_relaxed)) return false;
     if (before_ > 0) {

@@ -7,8 +7,11 @@
 // or erasing allocates nothing until the table grows; the handle found last
 // is kept aside, since a caller usually asks about one handle several times
 // in a row. It never reads through an address it holds: a dead handle is
-// simply not found. One thread writes a set (its owner); other threads may
-// look into it at the same time, under the lock that its growth takes.
+// simply not found. One thread writes a set (its owner), with plain stores;
+// other threads may look into it at the same time, under the lock that its
+// growth takes. Entries never move but when the table is rebuilt under that
+// lock: an erased entry whose slot another run may pass through leaves a
+// marker instead, so that a reader on another thread never misses an entry.
 //
 // ThreadShards keeps one shard (a set and what goes with it) per thread, so
 // that a thread that makes, uses and releases its own handles writes only its
@@ -24,7 +27,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 class HandleSet {
@@ -39,9 +41,10 @@ class HandleSet {
   // ---- For the owner (the one thread that writes the set) ----
 
   // Whether `p` is in the set; false for null.
-  bool contains(const void* p) const {
+  [[gnu::always_inline]] bool contains(const void* p) const {
     if (p == last_ && p) return true;
-    if (!p || size_ == 0) return false;
+    if (!p || size() == 0) return false;
+    // An erased entry's marker is neither null nor `p`: the probe goes on.
     for (size_t i = Home(p);; i = (i + 1) & mask_) {
       const void* slot = slots_[i].load(std::memory_order_relaxed);
       if (slot == p) {
@@ -54,85 +57,78 @@ class HandleSet {
 
   // Adds `p`, which must not be null nor in the set yet. False when the table
   // had to grow and memory was short; the set is then as it was.
-  bool insert(const void* p) {
-    // At most half full, so that probe runs stay short and one slot is
-    // always empty.
-    if ((size_ + 1) * 2 > capacity() && !Grow()) return false;
-    BeginChange();
+  [[gnu::always_inline]] bool insert(const void* p) {
+    // Entries and markers take at most half the table, so that probe runs
+    // stay short and one slot is always empty.
+    if (used_ >= limit_ && !Rebuild()) return false;
     size_t i = Home(p);
-    while (slots_[i].load(std::memory_order_relaxed)) i = (i + 1) & mask_;
+    for (;;) {
+      const void* slot = slots_[i].load(std::memory_order_relaxed);
+      if (!slot) {
+        ++used_;
+        break;
+      }
+      if (slot == Erased()) break;
+      i = (i + 1) & mask_;
+    }
     Store(i, p);
-    EndChange();
-    ++size_;
+    size_.store(size() + 1, std::memory_order_relaxed);
     last_ = p;
     return true;
   }
 
   // Removes `p`; false when it was not in the set.
-  bool erase(const void* p) {
-    if (!p || size_ == 0) return false;
-    size_t hole = Home(p);
-    for (const void* slot; (slot = slots_[hole].load(std::memory_order_relaxed)) != p;) {
+  [[gnu::always_inline]] bool erase(const void* p) {
+    if (!p || size() == 0) return false;
+    size_t i = Home(p);
+    for (const void* slot; (slot = slots_[i].load(std::memory_order_relaxed)) != p;) {
       if (!slot) return false;
-      hole = (hole + 1) & mask_;
+      i = (i + 1) & mask_;
     }
-    BeginChange();
-    // Backward shift: every later entry of the run whose home does not lie
-    // in the circular range (hole, its slot] moves into the hole, so that no
-    // lookup meets an empty slot before its entry.
-    for (size_t next = (hole + 1) & mask_;; next = (next + 1) & mask_) {
-      const void* entry = slots_[next].load(std::memory_order_relaxed);
-      if (!entry) break;
-      const size_t home = Home(entry);
-      const bool staysAfterHole = hole <= next ? (hole < home && home <= next)
-                                               : (hole < home || home <= next);
-      if (staysAfterHole) continue;
-      Store(hole, entry);
-      hole = next;
+    // A slot followed by an empty one ends its run: no lookup passes through
+    // it, so it may be emptied, and so may the markers just before it.
+    // Otherwise a lookup may pass through it to a later entry, and a marker
+    // keeps its place.
+    if (slots_[(i + 1) & mask_].load(std::memory_order_relaxed)) {
+      Store(i, Erased());
+    } else {
+      for (;;) {
+        Store(i, nullptr);
+        --used_;
+        i = (i - 1) & mask_;
+        if (slots_[i].load(std::memory_order_relaxed) != Erased()) break;
+      }
     }
-    Store(hole, nullptr);
-    EndChange();
-    --size_;
+    size_.store(size() - 1, std::memory_order_relaxed);
     if (p == last_) last_ = nullptr;
     return true;
   }
 
-  size_t size() const { return size_; }
+  // Entries in the set; any thread may read it.
+  size_t size() const { return size_.load(std::memory_order_relaxed); }
 
   // Calls f(handle) for every handle in the set, in no particular order; f
   // must not change the set.
   template <typename F>
   void ForEach(F&& f) const {
     for (size_t i = 0; i < capacity(); ++i) {
-      if (const void* p = slots_[i].load(std::memory_order_relaxed)) f(p);
+      const void* p = slots_[i].load(std::memory_order_relaxed);
+      if (p && p != Erased()) f(p);
     }
   }
 
   // ---- For any thread that holds the growth lock ----
 
-  // Whether `p` is in the set, read while its owner may be changing it: the
-  // slots are read again when a change overlapped the reading.
+  // Whether `p` is in the set, while its owner may be changing it.
   bool containsFromAnotherThread(const void* p) const {
-    if (!p || !slots_) return false;
-    for (;;) {
-      const uint32_t before = sequence_.load(std::memory_order_acquire);
-      if ((before & 1) == 0) {
-        bool found = false;
-        size_t i = Home(p);
-        // A change under way may leave a run without its empty end for a
-        // moment: at most one pass over the table.
-        for (size_t probes = 0; probes <= mask_; ++probes, i = (i + 1) & mask_) {
-          const void* slot = slots_[i].load(std::memory_order_acquire);
-          if (slot == p) {
-            found = true;
-            break;
-          }
-          if (!slot) break;
-        }
-        if (sequence_.load(std::memory_order_relaxed) == before) return found;
-      }
-      std::this_thread::yield();
+    if (!p || p == Erased() || !slots_) return false;
+    size_t i = Home(p);
+    for (size_t probes = 0; probes <= mask_; ++probes, i = (i + 1) & mask_) {
+      const void* slot = slots_[i].load(std::memory_order_acquire);
+      if (slot == p) return true;
+      if (!slot) return false;
     }
+    return false;
   }
 
  private:
@@ -140,42 +136,42 @@ class HandleSet {
 
   size_t capacity() const { return slots_ ? mask_ + 1 : 0; }
 
+  // The marker of an erased entry: an address that no handle has.
+  static const void* Erased() {
+    static constexpr char kErased = 0;
+    return &kErased;
+  }
+
   // The top bits of the address times 2^64 / golden ratio: aligned
   // addresses, whose low bits are all zero, still spread over the table.
-  size_t Home(const void* p) const {
+  static size_t HomeIn(const void* p, unsigned shift) {
     const uint64_t address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
-    return static_cast<size_t>((address * 0x9E3779B97F4A7C15ull) >> shift_);
+    return static_cast<size_t>((address * 0x9E3779B97F4A7C15ull) >> shift);
   }
+  size_t Home(const void* p) const { return HomeIn(p, shift_); }
 
-  // A change is bracketed by an odd and the next even sequence number, and
-  // its slot stores are releases: a reader on another thread that sees one
-  // of them also sees the odd number, and reads again. (Relaxed and release
-  // stores and acquire loads are plain ones on the usual processors.)
-  void BeginChange() {
-    sequence_.store(sequence_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  }
-  void EndChange() {
-    sequence_.store(sequence_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-  }
+  // A release store, so that a reader on another thread that sees an entry
+  // sees what its owner wrote before (a plain store on the usual processors).
   void Store(size_t i, const void* p) { slots_[i].store(p, std::memory_order_release); }
 
-  // Out of line, so that insert keeps a small frame. The new table is filled
-  // before it replaces the old one, under the growth lock, so that no reader
-  // on another thread reads a table that is being freed.
-  [[gnu::noinline]] bool Grow() {
+  // Out of line, so that insert keeps a small frame. A table of mostly
+  // markers is rebuilt at its size, a fuller one at twice its size. The new
+  // table is filled before it replaces the old one, under the growth lock, so
+  // that no reader on another thread reads a table that is being freed.
+  [[gnu::noinline]] bool Rebuild() {
     const size_t old = capacity();
-    const size_t grown = old ? old * 2 : kFirstCapacity;
-    std::unique_ptr<std::atomic<const void*>[]> slots(new (std::nothrow) std::atomic<const void*>[grown]);
+    const size_t entries = size();
+    const size_t rebuilt = old == 0 ? kFirstCapacity : (entries + 1) * 4 > old ? old * 2 : old;
+    std::unique_ptr<std::atomic<const void*>[]> slots(new (std::nothrow) std::atomic<const void*>[rebuilt]);
     if (!slots) return false;
-    for (size_t i = 0; i < grown; ++i) slots[i].store(nullptr, std::memory_order_relaxed);
+    for (size_t i = 0; i < rebuilt; ++i) slots[i].store(nullptr, std::memory_order_relaxed);
     unsigned shift = 64;
-    for (size_t c = grown; c > 1; c >>= 1) --shift;
-    const size_t mask = grown - 1;
+    for (size_t c = rebuilt; c > 1; c >>= 1) --shift;
+    const size_t mask = rebuilt - 1;
     for (size_t i = 0; i < old; ++i) {
       const void* p = slots_[i].load(std::memory_order_relaxed);
-      if (!p) continue;
-      const uint64_t address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
-      size_t j = static_cast<size_t>((address * 0x9E3779B97F4A7C15ull) >> shift);
+      if (!p || p == Erased()) continue;
+      size_t j = HomeIn(p, shift);
       while (slots[j].load(std::memory_order_relaxed)) j = (j + 1) & mask;
       slots[j].store(p, std::memory_order_relaxed);
     }
@@ -184,14 +180,17 @@ class HandleSet {
     slots_.swap(slots);
     mask_ = mask;
     shift_ = shift;
+    limit_ = rebuilt / 2;
+    used_ = entries;
     return true;
   }
 
   std::unique_ptr<std::atomic<const void*>[]> slots_;
   size_t mask_ = 0;
   unsigned shift_ = 64;
-  size_t size_ = 0;
-  std::atomic<uint32_t> sequence_{0};
+  size_t used_ = 0;    // slots that hold an entry or a marker
+  size_t limit_ = 0;   // half the capacity: `used_` that makes insert rebuild
+  std::atomic<size_t> size_{0};
   std::mutex* growthLock_;
   // The handle inserted or found last, while it is in the set; null when
   // none is. The owner's alone.
@@ -225,11 +224,12 @@ class ThreadShards {
   // After the first call on a thread this is one thread-local load.
   Shard* Mine() {
     Shard* mine = tMine;
-    return mine ? mine : Claim();
+    return __builtin_expect(mine != nullptr, 1) ? mine : Claim();
   }
 
-  // The calling thread's shard if it has one already; never takes the lock.
-  Shard* MineIfAny() const { return tMine; }
+  // The calling thread's shard if it has one already (one thread-local
+  // load); never takes the lock.
+  static Shard* Current() { return tMine; }
 
   // Calls f(shard) for every shard, the caller's own and orphans included;
   // the caller holds lock().
@@ -289,11 +289,15 @@ class ThreadShards {
   static inline thread_local Leaver tLeaver;
 };
 
-// A thread's count of something (blocks made, calls of an operation): written
-// by its own thread alone, with a plain load and store, read by any.
+// A thread's count of something (calls of an operation, an adjustment of its
+// balance): written by its own thread alone (or, for an orphan's, under the
+// lock), with a plain load and store, read by any. It wraps around; sums and
+// differences of counts stay exact.
 class ThreadCount {
  public:
-  void Add(uint64_t n = 1) { value_.store(value_.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
+  void Add(int64_t n = 1) {
+    value_.store(value_.load(std::memory_order_relaxed) + static_cast<uint64_t>(n), std::memory_order_relaxed);
+  }
   uint64_t value() const { return value_.load(std::memory_order_relaxed); }
 
  private:

@@ -102,12 +102,21 @@ struct Shard : ShardState {
   // is the address of its Block.
   HandleSet live;
   // The block this thread disposed last, kept for its next NewHandle (see
-  // kKeepsASpare); not live, though its handle is in `live`.
-  Block* spare = nullptr;
-  // Blocks made and disposed on this thread, wherever they were made.
-  ThreadCount made;
-  ThreadCount disposed;
+  // kKeepsASpare); not live, though its handle is in `live`. Atomic only so
+  // that other threads may read whether there is one.
+  std::atomic<Block*> spare{nullptr};
+  // The thread's balance (blocks made on it less blocks disposed on it,
+  // wherever they were made) is the live handles in its set plus `adjust`,
+  // which counts what crossed threads: -1 for each block this thread
+  // disposed that another's set holds, +1 for each such block erased from
+  // this set.
+  ThreadCount adjust;
   std::array<ThreadCount, kOperationCount> calls;
+
+  int64_t Balance() const {
+    return static_cast<int64_t>(live.size()) - (spare.load(std::memory_order_relaxed) ? 1 : 0) +
+           static_cast<int64_t>(adjust.value());
+  }
   // Blocks made here and disposed on another thread, whose data are gone:
   // only this thread may erase them from `live`, and does so on its next
   // NewHandle. The list is under the lock; the flag says that it is not
@@ -120,6 +129,7 @@ struct Shard : ShardState {
     for (Block* b = handedBack; b;) {
       Block* next = b->handedBack;
       live.erase(&b->master);
+      adjust.Add(1);
       delete b;
       b = next;
     }
@@ -135,18 +145,21 @@ struct Shard : ShardState {
 
 struct State {
   ThreadShards<Shard> shards;
-  std::atomic<bool> logging{false};
   std::mutex logLock;
   std::vector<memory_blocks::Request> requests;   // under logLock
-  std::array<FaultSwitch, kOperationCount> failures{};
   // The sum of every shard's calls at the last ClearFailures; under the
   // shards' lock.
   std::array<uint64_t, kOperationCount> callsAtClear{};
 };
 
-FaultSwitch& FailureOf(State& s, memory_blocks::Operation operation) {
-  return s.failures[static_cast<size_t>(operation)];
-}
+// The failure switches, by memory_blocks::Operation: constant data at
+// start-up, outside the state (so asked without loading it).
+FaultSwitch gFailures[kOperationCount];
+
+FaultSwitch& FailureOf(memory_blocks::Operation operation) { return gFailures[static_cast<size_t>(operation)]; }
+
+// Whether the request log is on; outside the state, like the switches.
+std::atomic<bool> gLogging{false};
 
 // Made at the first call and never destroyed: blocks may be disposed by
 // other libraries' static destructors after this one's would have run. An
@@ -164,6 +177,14 @@ std::atomic<State*> gState{nullptr};
 inline State& TheState() {
   if (State* state = gState.load(std::memory_order_acquire)) return *state;
   return MakeState();
+}
+
+// The calling thread's shard; null only when memory for one is short. After
+// the thread's first call, one thread-local load.
+[[gnu::cold, gnu::noinline]] Shard* ClaimShard() { return TheState().shards.Mine(); }
+inline Shard* Mine() {
+  Shard* mine = ThreadShards<Shard>::Current();
+  return __builtin_expect(mine != nullptr, 1) ? mine : ClaimShard();
 }
 
 [[noreturn]] void Fatal(const char* operation, Handle h, const char* why) {
@@ -194,8 +215,11 @@ Shard* HolderLocked(State& s, Handle h) {
   return holder;
 }
 
-// A block made on another thread (or on none that is still alive).
-[[gnu::cold, gnu::noinline]] Block& LookupElsewhere(State& s, const char* operation, Handle h) {
+// A block made on another thread (or on none that is still alive); aborts
+// for null or a handle that is not live.
+[[gnu::cold, gnu::noinline]] Block& LookupElsewhere(const char* operation, Handle h) {
+  if (!h) Fatal(operation, h, "null handle");
+  State& s = TheState();
   std::lock_guard<std::mutex> hold(s.shards.lock());
   if (!HolderLocked(s, h)) Fatal(operation, h, kNotLive);
   return BlockOf(h);
@@ -204,16 +228,16 @@ Shard* HolderLocked(State& s, Handle h) {
 // The block behind a handle; aborts for null or a handle that is not live.
 // Only a handle found among the live ones is read through.
 // Inlined: every operation on a block asks it first.
-inline __attribute__((always_inline)) Block& Lookup(State& s, Shard* mine, const char* operation, Handle h) {
+inline __attribute__((always_inline)) Block& Lookup(Shard* mine, const char* operation, Handle h) {
   if (__builtin_expect(!h, 0)) Fatal(operation, h, "null handle");
   if (__builtin_expect(IsOwnLive(mine, h), 1)) return BlockOf(h);
-  return LookupElsewhere(s, operation, h);
+  return LookupElsewhere(operation, h);
 }
 
-__attribute__((noinline)) void Record(State& s, memory_blocks::Request::Kind kind, Handle h, Size size,
-                                      bool granted) {
+__attribute__((noinline)) void Record(memory_blocks::Request::Kind kind, Handle h, Size size, bool granted) {
+  State& s = TheState();
   std::lock_guard<std::mutex> hold(s.logLock);
-  if (!s.logging.load(std::memory_order_relaxed) || s.requests.size() >= kMaxLoggedRequests) return;
+  if (!gLogging.load(std::memory_order_relaxed) || s.requests.size() >= kMaxLoggedRequests) return;
   // A log that cannot grow drops the request rather than the call.
   try {
     s.requests.push_back({kind, h, size, granted});
@@ -221,8 +245,8 @@ __attribute__((noinline)) void Record(State& s, memory_blocks::Request::Kind kin
   }
 }
 
-inline void Log(State& s, memory_blocks::Request::Kind kind, Handle h, Size size, bool granted) {
-  if (__builtin_expect(s.logging.load(std::memory_order_relaxed), 0)) Record(s, kind, h, size, granted);
+inline void Log(memory_blocks::Request::Kind kind, Handle h, Size size, bool granted) {
+  if (__builtin_expect(gLogging.load(std::memory_order_relaxed), 0)) Record(kind, h, size, granted);
 }
 
 // Bytes [from, to) that a block has just gained.
@@ -260,11 +284,11 @@ void Free(Block& b) {
 }
 
 void Shard::Leave(std::mutex& lock) {
-  if (spare) {
-    live.erase(&spare->master);
-    Free(*spare);
-    delete spare;
-    spare = nullptr;
+  if (Block* b = spare.load(std::memory_order_relaxed)) {
+    live.erase(&b->master);
+    spare.store(nullptr, std::memory_order_relaxed);
+    Free(*b);
+    delete b;
   }
   std::lock_guard<std::mutex> hold(lock);
   FreeHandedBackLocked();
@@ -272,15 +296,16 @@ void Shard::Leave(std::mutex& lock) {
 }
 
 // Takes back the blocks that other threads disposed.
-[[gnu::cold, gnu::noinline]] void FreeHandedBack(State& s, Shard& mine) {
-  std::lock_guard<std::mutex> hold(s.shards.lock());
+[[gnu::cold, gnu::noinline]] void FreeHandedBack(Shard& mine) {
+  std::lock_guard<std::mutex> hold(TheState().shards.lock());
   mine.FreeHandedBackLocked();
 }
 
 // DisposeHandle of a block made on another thread: its data go at once; its
 // struct, whose address that thread's set holds, goes when that thread
 // erases it, or now when no thread owns the shard.
-[[gnu::cold, gnu::noinline]] void DisposeElsewhere(State& s, Shard* mine, Handle h) {
+[[gnu::cold, gnu::noinline]] void DisposeElsewhere(Shard* mine, Handle h) {
+  State& s = TheState();
   std::lock_guard<std::mutex> hold(s.shards.lock());
   Shard* holder = HolderLocked(s, h);
   if (!holder) Fatal("DisposeHandle", h, kNotLive);
@@ -289,13 +314,14 @@ void Shard::Leave(std::mutex& lock) {
   Free(b);
   if (holder->orphaned || holder == mine) {
     holder->live.erase(h);
+    holder->adjust.Add(1);
     delete &b;
   } else {
     b.handedBack = holder->handedBack;
     holder->handedBack = &b;
     holder->anyHandedBack.store(true, std::memory_order_relaxed);
   }
-  if (mine) mine->disposed.Add();
+  if (mine) mine->adjust.Add(-1);
 }
 
 // The sum over every shard of `count(shard)`.
@@ -311,28 +337,27 @@ uint64_t SumOverShards(State& s, F count) {
 extern "C" {
 
 Handle NewHandle(Size size) {
-  State& s = TheState();
-  Shard* mine = s.shards.Mine();
+  Shard* mine = Mine();
   using Kind = memory_blocks::Request::Kind;
   if (__builtin_expect(!mine, 0)) {
-    Log(s, Kind::New, nullptr, size, false);
+    Log(Kind::New, nullptr, size, false);
     return nullptr;
   }
-  if (__builtin_expect(mine->anyHandedBack.load(std::memory_order_relaxed), 0)) FreeHandedBack(s, *mine);
+  if (__builtin_expect(mine->anyHandedBack.load(std::memory_order_relaxed), 0)) FreeHandedBack(*mine);
   mine->calls[static_cast<size_t>(memory_blocks::Operation::NewHandle)].Add();
-  if (FailureOf(s, memory_blocks::Operation::NewHandle).Fires() || size < 0) {
-    Log(s, Kind::New, nullptr, size, false);
+  if (FailureOf(memory_blocks::Operation::NewHandle).Fires() || size < 0) {
+    Log(Kind::New, nullptr, size, false);
     return nullptr;
   }
-  Block* b = nullptr;
-  if (SpareServes(mine->spare, size)) {
+  Block* b = mine->spare.load(std::memory_order_relaxed);
+  if (SpareServes(b, size)) {
     // Its allocation stays as large as it is; only `size` bytes are the
     // caller's.
-    b = mine->spare;
-    mine->spare = nullptr;
+    mine->spare.store(nullptr, std::memory_order_relaxed);
     b->disposed.store(false, std::memory_order_relaxed);
     MarkFresh(b->master, 0, size);
   } else {
+    b = nullptr;
     Ptr data = Allocate(size);
     if (data) {
       b = new (std::nothrow) Block;
@@ -346,7 +371,7 @@ Handle NewHandle(Size size) {
     if (!b || !mine->live.insert(&b->master)) {
       if (b) Free(*b);
       delete b;
-      Log(s, Kind::New, nullptr, size, false);
+      Log(Kind::New, nullptr, size, false);
       return nullptr;
     }
   }
@@ -354,30 +379,28 @@ Handle NewHandle(Size size) {
   b->size = size;
   b->locked = false;
   Poison(b->master, b->size, b->allocated);
-  mine->made.Add();
-  Log(s, Kind::New, h, size, true);
+  Log(Kind::New, h, size, true);
   return h;
 }
 
 void SetHandleSize(Handle h, Size size) {
-  State& s = TheState();
-  Shard* mine = s.shards.Mine();
+  Shard* mine = Mine();
   using Kind = memory_blocks::Request::Kind;
-  Block& b = Lookup(s, mine, "SetHandleSize", h);
+  Block& b = Lookup(mine, "SetHandleSize", h);
   if (mine) mine->calls[static_cast<size_t>(memory_blocks::Operation::SetHandleSize)].Add();
-  if (FailureOf(s, memory_blocks::Operation::SetHandleSize).Fires() || size < 0) {
-    Log(s, Kind::Resize, h, size, false);
+  if (FailureOf(memory_blocks::Operation::SetHandleSize).Fires() || size < 0) {
+    Log(Kind::Resize, h, size, false);
     return;
   }
   if (b.locked) {
     // A locked block cannot move, so it can only keep or give up room.
     if (size > b.size) {
-      Log(s, Kind::Resize, h, size, false);
+      Log(Kind::Resize, h, size, false);
       return;
     }
     Poison(b.master, size, b.size);
     b.size = size;
-    Log(s, Kind::Resize, h, size, true);
+    Log(Kind::Resize, h, size, true);
     return;
   }
   if (!kResizesAlwaysMove) {
@@ -386,19 +409,19 @@ void SetHandleSize(Handle h, Size size) {
     const size_t bytes = size > 0 ? static_cast<size_t>(size) : 1;
     Ptr data = static_cast<Ptr>(std::realloc(b.master, bytes));
     if (!data) {
-      Log(s, Kind::Resize, h, size, false);
+      Log(Kind::Resize, h, size, false);
       return;
     }
     MarkFresh(data, b.size, size);
     b.master = data;
     b.size = size;
     b.allocated = static_cast<Size>(bytes);
-    Log(s, Kind::Resize, h, size, true);
+    Log(Kind::Resize, h, size, true);
     return;
   }
   Ptr data = Allocate(size);
   if (!data) {
-    Log(s, Kind::Resize, h, size, false);
+    Log(Kind::Resize, h, size, false);
     return;
   }
   std::memcpy(data, b.master, static_cast<size_t>(size < b.size ? size : b.size));
@@ -407,56 +430,62 @@ void SetHandleSize(Handle h, Size size) {
   b.size = size;
   b.allocated = size > 0 ? size : 1;
   Poison(b.master, b.size, b.allocated);
-  Log(s, Kind::Resize, h, size, true);
+  Log(Kind::Resize, h, size, true);
 }
 
+// A block of the calling thread's own is asked of its set alone, with no call
+// on the way and so no frame; any other goes the long way.
 Size GetHandleSize(Handle h) {
-  State& s = TheState();
-  return Lookup(s, s.shards.Mine(), "GetHandleSize", h).size;
+  if (__builtin_expect(IsOwnLive(ThreadShards<Shard>::Current(), h), 1)) return BlockOf(h).size;
+  return LookupElsewhere("GetHandleSize", h).size;
 }
 
 void HLock(Handle h) {
-  State& s = TheState();
-  Lookup(s, s.shards.Mine(), "HLock", h).locked = true;
+  if (__builtin_expect(IsOwnLive(ThreadShards<Shard>::Current(), h), 1)) {
+    BlockOf(h).locked = true;
+    return;
+  }
+  LookupElsewhere("HLock", h).locked = true;
 }
 
 void HUnlock(Handle h) {
-  State& s = TheState();
-  Lookup(s, s.shards.Mine(), "HUnlock", h).locked = false;
+  if (__builtin_expect(IsOwnLive(ThreadShards<Shard>::Current(), h), 1)) {
+    BlockOf(h).locked = false;
+    return;
+  }
+  LookupElsewhere("HUnlock", h).locked = false;
 }
 
 void DisposeHandle(Handle h) {
   if (!h) return;
-  State& s = TheState();
-  Shard* mine = s.shards.Mine();
+  Shard* mine = Mine();
   if (__builtin_expect(!IsOwnLive(mine, h), 0)) {
-    DisposeElsewhere(s, mine, h);
-    Log(s, memory_blocks::Request::Kind::Dispose, h, 0, true);
+    DisposeElsewhere(mine, h);
+    Log(memory_blocks::Request::Kind::Dispose, h, 0, true);
     return;
   }
   Block& b = BlockOf(h);
   if (kKeepsASpare && b.allocated <= kSpareBytes) {
-    if (Block* previous = mine->spare) {
+    if (Block* previous = mine->spare.load(std::memory_order_relaxed)) {
       mine->live.erase(&previous->master);
       Free(*previous);
       delete previous;
     }
     b.disposed.store(true, std::memory_order_relaxed);
-    mine->spare = &b;
+    mine->spare.store(&b, std::memory_order_relaxed);
   } else {
     mine->live.erase(h);
     Free(b);
     delete &b;   // the master pointer goes too: a stale handle is caught as well
   }
-  mine->disposed.Add();
-  Log(s, memory_blocks::Request::Kind::Dispose, h, 0, true);
+  Log(memory_blocks::Request::Kind::Dispose, h, 0, true);
 }
 
 }  // extern "C"
 
 namespace memory_blocks {
 
-void Fail(Operation operation, FaultPlan plan) { FailureOf(TheState(), operation).Arm(plan); }
+void Fail(Operation operation, FaultPlan plan) { FailureOf(operation).Arm(plan); }
 
 int64_t Calls(Operation operation) {
   State& s = TheState();
@@ -468,7 +497,7 @@ int64_t Calls(Operation operation) {
 
 void ClearFailures() {
   State& s = TheState();
-  for (FaultSwitch& failure : s.failures) failure.Disarm();
+  for (FaultSwitch& failure : gFailures) failure.Disarm();
   std::lock_guard<std::mutex> hold(s.shards.lock());
   for (size_t i = 0; i < kOperationCount; ++i) {
     s.callsAtClear[i] = SumOverShards(s, [i](Shard& shard) { return shard.calls[i].value(); });
@@ -480,14 +509,12 @@ bool ResizesAlwaysMove() { return kResizesAlwaysMove; }
 int64_t LiveBlocks() {
   State& s = TheState();
   std::lock_guard<std::mutex> hold(s.shards.lock());
-  // Each count may wrap; their difference is exact.
-  return static_cast<int64_t>(SumOverShards(s, [](Shard& shard) { return shard.made.value(); }) -
-                              SumOverShards(s, [](Shard& shard) { return shard.disposed.value(); }));
+  return static_cast<int64_t>(SumOverShards(s, [](Shard& shard) { return shard.Balance(); }));
 }
 
 int64_t ThreadBalance() {
-  Shard* mine = TheState().shards.Mine();
-  return mine ? static_cast<int64_t>(mine->made.value() - mine->disposed.value()) : 0;
+  Shard* mine = Mine();
+  return mine ? mine->Balance() : 0;
 }
 
 bool FillsFreshBytes() { return kFillsFreshBytes; }
@@ -495,7 +522,7 @@ bool FillsFreshBytes() { return kFillsFreshBytes; }
 void LogRequests(bool on) {
   State& s = TheState();
   std::lock_guard<std::mutex> hold(s.logLock);
-  s.logging.store(on, std::memory_order_relaxed);
+  gLogging.store(on, std::memory_order_relaxed);
   if (!on) std::vector<Request>().swap(s.requests);
 }
 

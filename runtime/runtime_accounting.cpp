@@ -32,9 +32,9 @@ namespace {
 // What `shard` made less what died or was disposed on it. Each count may
 // wrap; the differences are exact.
 LiveCounts BalanceOf(const internal::Shard& shard) {
-  return {static_cast<int64_t>(shard.stringsMade.value() - shard.stringsFreed.value()),
+  return {static_cast<int64_t>(shard.strings.size() + shard.stringsAdjust.value()),
           static_cast<int64_t>(shard.objectsMade.value() - shard.objectsFreed.value()),
-          static_cast<int64_t>(shard.dataMade.value() - shard.dataFreed.value())};
+          static_cast<int64_t>(shard.stringData.size() + shard.dataAdjust.value())};
 }
 
 }  // namespace

@@ -97,12 +97,13 @@ struct Shard : ShardState {
   // Strings and string-data copies made on this thread, alive or handed back.
   HandleSet strings;
   HandleSet stringData;
-  // What this thread made, and what died or was disposed on it, wherever it
-  // was made: a call that leaves nothing alive leaves each difference as it
-  // was.
-  ThreadCount stringsMade, stringsFreed;
+  // The thread's balances: what it made less what died or was disposed on it,
+  // wherever it was made; a call that leaves nothing alive leaves each as it
+  // was. For strings and copies, the entries of its set plus an adjustment
+  // for what crossed threads: -1 for each that died on this thread while
+  // another's set held it, +1 for each such that this set gave up.
+  ThreadCount stringsAdjust, dataAdjust;
   ThreadCount objectsMade, objectsFreed;
-  ThreadCount dataMade, dataFreed;
   std::array<ThreadCount, testing::kHostCalls.size()> calls;
   // Small blocks that strings and string-data copies gave back on this
   // thread, kept for the next ones (runtime_strings.cpp); each holds the next
@@ -131,9 +132,8 @@ struct State {
   std::mutex objectsLock;
   HandleSet objects;
 
-  // The failure switches; the calls are counted in the shards, and the sums
-  // at the last ClearFailures are kept under the shards' lock.
-  std::array<FaultSwitch, testing::kHostCalls.size()> failures{};
+  // The calls of each switch (gFailures) are counted in the shards; the sums
+  // at the last ClearFailures are kept here, under the shards' lock.
   std::array<uint64_t, testing::kHostCalls.size()> callsAtClear{};
 
   // Test controls, registrations and the journal, under their own lock.
@@ -143,6 +143,11 @@ struct State {
   std::vector<REALmethodDefinition> registrations;
   std::vector<std::string> journal;
 };
+
+// The failure switches of the host calls, by testing::HostCall. Constant
+// data at start-up, outside the state, so that a call asks its switch
+// without loading the state first.
+inline constinit std::array<FaultSwitch, testing::kHostCalls.size()> gFailures{};
 
 // ---- runtime_accounting.cpp ----
 
@@ -159,8 +164,13 @@ inline State& S() {
   if (State* state = gState.load(std::memory_order_acquire)) return *state;
   return MakeState();
 }
-// The calling thread's shard; null only when memory for one is short.
-inline Shard* Mine() { return S().shards.Mine(); }
+// The calling thread's shard; null only when memory for one is short. After
+// a thread's first call, one thread-local load.
+[[gnu::cold, gnu::noinline]] Shard* ClaimShard();
+inline Shard* Mine() {
+  Shard* mine = ThreadShards<Shard>::Current();
+  return __builtin_expect(mine != nullptr, 1) ? mine : ClaimShard();
+}
 // Runs the stop hook once, names the operation and the fault on stderr, and
 // aborts.
 [[noreturn]] void Stop(const char* operation, const char* fault, const void* handle);
@@ -171,31 +181,43 @@ void Journal(std::string entry);
 
 // Where a live string is counted: in the calling thread's shard, or in
 // another's (or no longer in its own thread's count alone).
-enum class Home { kMine, kElsewhere };
-// Where `s` lives; stops unless it is a live host string (null is not).
-// Inlined: every host call that takes a string asks it first.
-[[gnu::cold, gnu::noinline]] Home LocateElsewhere(REALstring s, const char* operation);
-inline Home Locate(REALstring s, const char* operation) {
+// The calling thread's shard when `s` lives in it, null when `s` lives in
+// another's; stops unless `s` is a live host string (null is not). Inlined:
+// every host call that takes a string asks it first.
+[[gnu::cold, gnu::noinline]] Shard* LocateElsewhere(REALstring s, const char* operation);
+inline Shard* Locate(REALstring s, const char* operation) {
   Shard* mine = Mine();
   // A string of this thread whose own count is not zero is alive; one whose
   // count was handed over is alive until its shared count comes to zero.
   if (__builtin_expect(mine && mine->strings.contains(s), 1)) {
-    if (__builtin_expect(OwnCount(s).load(std::memory_order_relaxed) > 0, 1)) return Home::kMine;
+    if (__builtin_expect(OwnCount(s).load(std::memory_order_relaxed) > 0, 1)) return mine;
     const int64_t shared = SharedOf(s).load(std::memory_order_acquire);
-    if (!IsMerged(shared) || SharedCount(shared) > 0) return Home::kMine;
+    if (!IsMerged(shared) || SharedCount(shared) > 0) return mine;
   }
   return LocateElsewhere(s, operation);
 }
 // Stop unless `s` is alive; null is not.
 inline void RequireLiveString(REALstring s, const char* operation) { (void)Locate(s, operation); }
+// The calling thread's shard when `s` is a live string of it counted in its
+// own count, the common case; null for any other (then Locate tells). Never
+// stops and never takes a lock, so that an entry point's fast path calls
+// nothing and needs no frame.
+[[gnu::always_inline]] inline Shard* OwnLive(REALstring s) {
+  Shard* mine = ThreadShards<Shard>::Current();
+  if (__builtin_expect(mine && mine->strings.contains(s), 1) &&
+      __builtin_expect(OwnCount(s).load(std::memory_order_relaxed) > 0, 1)) {
+    return mine;
+  }
+  return nullptr;
+}
 // Whether `s` is alive (false for null); never stops.
 bool IsLive(REALstring s);
 // The references to `s`, on every thread.
 int32_t ReferencesOf(REALstring s);
 
-// A new string with one reference, holding a copy of `bytes`; null when too
-// long or out of memory.
-REALstring MakeString(std::span<const uint8_t> bytes, uint32_t encoding);
+// A new string with one reference, holding a copy of `bytes`, made on the
+// thread of `mine` (the caller's Mine()); null when too long or out of memory.
+REALstring MakeString(Shard* mine, std::span<const uint8_t> bytes, uint32_t encoding);
 // Takes one more reference to a live string; null is ignored.
 void Lock(REALstring s, const char* operation);
 // Drops one reference of a live string and frees it with the last one; null
@@ -212,13 +234,13 @@ void UnlockObject(REALobject o, const char* operation);
 
 // ---- runtime_testing.cpp ----
 
-// Counts a call of `call` on the calling thread; true when the armed plan
-// makes it fail. (Defined here too: every host call that can fail asks it.)
-inline bool Fails(testing::HostCall call) {
-  State& state = S();
+// Counts a call of `call` on the thread of `mine` (the caller's Mine());
+// true when the armed plan makes it fail. (Defined here too: every host call
+// that can fail asks it.)
+inline bool Fails(testing::HostCall call, Shard* mine) {
   const size_t i = static_cast<size_t>(call);
-  if (Shard* mine = state.shards.Mine()) mine->calls[i].Add();
-  return state.failures[i].Fires();
+  if (mine) mine->calls[i].Add();
+  return gFailures[i].Fires();
 }
 
 }  // namespace runtime::internal

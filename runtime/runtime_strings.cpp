@@ -71,22 +71,24 @@ constexpr bool kKeepsSmallBlocks = true;
 constexpr size_t kSmallBlock = 128;
 constexpr size_t kKeptSmallBlocks = 256;
 
-void* AllocateBlock(size_t bytes) {
+[[gnu::always_inline]] inline void* AllocateBlockInline(size_t bytes) {
   if (!kKeepsSmallBlocks || bytes > kSmallBlock) return std::malloc(bytes);
   internal::Shard* mine = internal::Mine();
-  void* block = mine ? mine->keptBlocks : nullptr;
+  void* block = __builtin_expect(mine != nullptr, 1) ? mine->keptBlocks : nullptr;
   if (!block) return std::malloc(kSmallBlock);
   std::memcpy(&mine->keptBlocks, block, sizeof(void*));
   --mine->keptBlockCount;
   return block;
 }
 
-void ReleaseBlock(void* block, size_t bytes) {
+void* AllocateBlock(size_t bytes) { return AllocateBlockInline(bytes); }
+
+[[gnu::always_inline]] inline void ReleaseBlockInline(void* block, size_t bytes) {
   if (!block) return;
   if (kKeepsSmallBlocks && bytes <= kSmallBlock) {
     // Never the first call of a thread, which would claim a shard under the
     // lock that a caller of this may hold.
-    internal::Shard* mine = internal::S().shards.MineIfAny();
+    internal::Shard* mine = ThreadShards<internal::Shard>::Current();
     if (mine && mine->keptBlockCount < kKeptSmallBlocks) {
       std::memcpy(block, &mine->keptBlocks, sizeof(void*));
       mine->keptBlocks = block;
@@ -96,6 +98,8 @@ void ReleaseBlock(void* block, size_t bytes) {
   }
   std::free(block);
 }
+
+void ReleaseBlock(void* block, size_t bytes) { ReleaseBlockInline(block, bytes); }
 
 // Only blocks that are not small are cut in place: a small one must keep the
 // full size of the blocks it may be kept among.
@@ -114,7 +118,8 @@ size_t DataBlockSize(size_t length) { return internal::kDataHeader + length + kS
 // The string whose struct heads `block` (kStringHeader bytes, then `length`
 // bytes and the terminator), counted alive on this thread; null, with the
 // block given back, when the thread's set cannot grow.
-REALstring AdoptString(uint8_t* block, size_t length, uint32_t encoding) {
+[[gnu::always_inline]] inline REALstring AdoptString(internal::Shard* mine, uint8_t* block, size_t length,
+                                                     uint32_t encoding) {
   auto* b = reinterpret_cast<internal::StringBlock*>(block);
   REALstring s = &b->s;
   s->referenceCount = 1;
@@ -123,7 +128,6 @@ REALstring AdoptString(uint8_t* block, size_t length, uint32_t encoding) {
   s->bytes = block + kStringHeader;
   b->shared = 0;
   b->handedBack = 0;
-  internal::Shard* mine = internal::Mine();
   if (mine && __builtin_expect(mine->anyHandedBack.load(std::memory_order_relaxed), 0)) {
     internal::TakeHandedBack(*mine);
   }
@@ -131,17 +135,18 @@ REALstring AdoptString(uint8_t* block, size_t length, uint32_t encoding) {
     ReleaseBlock(block, StringBlockSize(length));
     return nullptr;
   }
-  mine->stringsMade.Add();
   return s;
 }
 
-REALstring ConvertToString(std::span<const uint8_t> text, uint32_t from, uint32_t to,
+// The text converted into a new string made on the thread of `mine` (the
+// caller's Mine()).
+REALstring ConvertToString(internal::Shard* mine, std::span<const uint8_t> text, uint32_t from, uint32_t to,
                            Malformed mode) {
   conversions::NewBlock b = conversions::TranscodeIntoNewBlock(
       text, from, to, mode, kStringHeader, kStringTerminator, kMaxTextBytes, kTextMemory);
   if (!b.block) return nullptr;
   b.block[kStringHeader + b.length] = 0;
-  return AdoptString(b.block, b.length, to);
+  return AdoptString(mine, b.block, b.length, to);
 }
 
 // Copies a string's bytes; texts of up to 32 bytes (most results of a
@@ -178,14 +183,24 @@ static_assert(alignof(StringBlock) > kReasonBits);
 
 // Frees a dead string of `holder`'s set (the thread's own, or an orphan's
 // under the lock).
-void FreeString(Shard& holder, REALstring s) {
+[[gnu::always_inline]] inline void FreeString(Shard& holder, REALstring s) {
   holder.strings.erase(s);
-  ReleaseBlock(s, StringBlockSize(static_cast<size_t>(s->byteLength)));
+  ReleaseBlockInline(s, StringBlockSize(static_cast<size_t>(s->byteLength)));
+}
+
+// Frees a string that died on the thread of `counter` (when known) while
+// `holder`'s set held it.
+void FreeStringDeadElsewhere(Shard& holder, REALstring s, Shard* counter) {
+  FreeString(holder, s);
+  if (counter && counter != &holder) {
+    holder.stringsAdjust.Add(1);
+    counter->stringsAdjust.Add(-1);
+  }
 }
 
 // The thread that owns `holder` (or, for an orphan, any thread under the
 // lock) hands the string's own count over to `shared`; a string that this
-// leaves without references is freed, and counted on `counter`.
+// leaves without references is freed, and counted as dead on `counter`.
 void Merge(Shard& holder, REALstring s, Shard* counter) {
   if (IsMerged(SharedOf(s).load(std::memory_order_acquire))) return;
   const int32_t own = OwnCount(s).load(std::memory_order_relaxed);
@@ -193,14 +208,15 @@ void Merge(Shard& holder, REALstring s, Shard* counter) {
   const int64_t shared = SharedOf(s).fetch_add(own + kMerged, std::memory_order_acq_rel) + own + kMerged;
   if (SharedCount(shared) < 0) Stop("REALUnlockString", "reference count below zero", s);
   if (SharedCount(shared) > 0) return;
-  if (counter) counter->stringsFreed.Add();
-  FreeString(holder, s);
+  FreeStringDeadElsewhere(holder, s, counter);
 }
 
 // Settles one string handed back to `holder`; the caller holds the lock.
 void SettleLocked(Shard& holder, REALstring s, uintptr_t reason, Shard* counter) {
   if (reason == kToFree) {
-    FreeString(holder, s);   // counted where it died
+    // Counted where it died.
+    FreeString(holder, s);
+    holder.stringsAdjust.Add(1);
   } else {
     Merge(holder, s, counter);
   }
@@ -288,17 +304,16 @@ void DropShared(REALstring s, const char* operation, bool holderIsMine) {
   }
   if (count > 0) return;
   if (count < 0) Stop(operation, "reference count below zero", s);
-  if (mine) mine->stringsFreed.Add();
-  if (holderIsMine) {
-    FreeString(*mine, s);
-  } else {
-    HandBack(s, kToFree, mine);
-  }
+  if (holderIsMine) return FreeString(*mine, s);
+  if (mine) mine->stringsAdjust.Add(-1);
+  HandBack(s, kToFree, mine);
 }
 
 }  // namespace
 
-Home LocateElsewhere(REALstring s, const char* operation) {
+Shard* ClaimShard() { return S().shards.Mine(); }
+
+Shard* LocateElsewhere(REALstring s, const char* operation) {
   bool alive = false;
   if (s) {
     std::lock_guard<std::mutex> hold(S().shards.lock());
@@ -306,7 +321,7 @@ Home LocateElsewhere(REALstring s, const char* operation) {
   }
   // Stopped without the lock, since the stop hook may call the runtime.
   if (!alive) Stop(operation, "not a live host string", s);
-  return Home::kElsewhere;
+  return nullptr;
 }
 
 bool IsLive(REALstring s) {
@@ -324,18 +339,19 @@ int32_t ReferencesOf(REALstring s) {
 
 // Struct and bytes share one allocation, so the string is freed from its
 // handle alone.
-REALstring MakeString(std::span<const uint8_t> bytes, uint32_t encoding) {
+REALstring MakeString(Shard* mine, std::span<const uint8_t> bytes, uint32_t encoding) {
   if (bytes.size() > kMaxTextBytes) return nullptr;
-  auto* block = static_cast<uint8_t*>(AllocateBlock(StringBlockSize(bytes.size())));
+  auto* block = static_cast<uint8_t*>(AllocateBlockInline(StringBlockSize(bytes.size())));
   if (!block) return nullptr;
   CopyText(block + kStringHeader, bytes);
   block[kStringHeader + bytes.size()] = 0;
-  return AdoptString(block, bytes.size(), encoding);
+  return AdoptString(mine, block, bytes.size(), encoding);
 }
 
-void Lock(REALstring s, const char* operation) {
-  if (!s) return;
-  if (Locate(s, operation) == Home::kMine) {
+namespace {
+
+[[gnu::noinline]] void LockSlow(REALstring s, const char* operation) {
+  if (Locate(s, operation)) {
     const int32_t own = OwnCount(s).load(std::memory_order_relaxed);
     if (own > 0) {
       if (own == std::numeric_limits<int32_t>::max()) Stop(operation, "reference count overflows", s);
@@ -350,29 +366,57 @@ void Lock(REALstring s, const char* operation) {
   SharedOf(s).fetch_add(1, std::memory_order_relaxed);
 }
 
-void Unlock(REALstring s, const char* operation) {
-  if (!s) return;
-  if (Locate(s, operation) == Home::kElsewhere) return DropShared(s, operation, /*holderIsMine=*/false);
-  Shard& mine = *Mine();
+[[gnu::noinline]] void UnlockSlow(REALstring s, const char* operation) {
+  Shard* home = Locate(s, operation);
+  if (!home) return DropShared(s, operation, /*holderIsMine=*/false);
+  Shard& mine = *home;
   const int32_t own = OwnCount(s).load(std::memory_order_relaxed);
   if (own > 1) {
     OwnCount(s).store(own - 1, std::memory_order_relaxed);
     return;
   }
   if (own == 1) {
+    if (SharedOf(s).load(std::memory_order_acquire) == 0) return FreeString(mine, s);
     OwnCount(s).store(0, std::memory_order_relaxed);
-    // No other thread holds a reference unless `shared` counts one: any
-    // thread that took one did so while holding another, which this thread
-    // would still count.
-    if (SharedOf(s).load(std::memory_order_acquire) != 0) return Merge(mine, s, &mine);
-    mine.stringsFreed.Add();
-    return FreeString(mine, s);
+    return Merge(mine, s, &mine);
   }
   // The own count was handed over, or a caller wrote it.
   if (!IsMerged(SharedOf(s).load(std::memory_order_acquire))) {
     Stop(operation, "reference count below zero", s);
   }
   DropShared(s, operation, /*holderIsMine=*/true);
+}
+
+}  // namespace
+
+void Lock(REALstring s, const char* operation) {
+  if (!s) return;
+  // A string of this thread's own, below the top count: one plain store.
+  if (Shard* mine = OwnLive(s); __builtin_expect(mine != nullptr, 1)) {
+    const int32_t own = OwnCount(s).load(std::memory_order_relaxed);
+    if (__builtin_expect(own < std::numeric_limits<int32_t>::max(), 1)) {
+      OwnCount(s).store(own + 1, std::memory_order_relaxed);
+      return;
+    }
+  }
+  LockSlow(s, operation);
+}
+
+void Unlock(REALstring s, const char* operation) {
+  if (!s) return;
+  // A string of this thread's own: one plain store, or, for its last
+  // reference, the string freed. No other thread holds a reference unless
+  // `shared` counts one: any thread that took one did so while holding
+  // another, which this thread would still count.
+  if (Shard* mine = OwnLive(s); __builtin_expect(mine != nullptr, 1)) {
+    const int32_t own = OwnCount(s).load(std::memory_order_relaxed);
+    if (own > 1) {
+      OwnCount(s).store(own - 1, std::memory_order_relaxed);
+      return;
+    }
+    if (__builtin_expect(SharedOf(s).load(std::memory_order_acquire) == 0, 1)) return FreeString(*mine, s);
+  }
+  UnlockSlow(s, operation);
 }
 
 bool DisposedElsewhere(const void* data) {
@@ -384,6 +428,7 @@ namespace {
 void FreeDataLocked(Shard& holder, DataHeader* header) {
   const void* data = reinterpret_cast<uint8_t*>(header) + kDataHeader;
   holder.stringData.erase(data);
+  holder.dataAdjust.Add(1);
   std::free(header);
 }
 
@@ -400,6 +445,7 @@ void DisposeDataElsewhere(void* data, size_t length, Shard* mine) {
       std::atomic_ref<uint32_t>(header.disposed).store(1, std::memory_order_relaxed);
       if (holder->orphaned) {
         holder->stringData.erase(data);
+        holder->dataAdjust.Add(1);
         ReleaseBlock(&header, DataBlockSize(length));
       } else {
         // Only its own thread erases it; a copy freed that way goes back to
@@ -408,7 +454,7 @@ void DisposeDataElsewhere(void* data, size_t length, Shard* mine) {
         holder->handedBackData = &header;
         holder->anyHandedBack.store(true, std::memory_order_relaxed);
       }
-      if (mine) mine->dataFreed.Add();
+      if (mine) mine->dataAdjust.Add(-1);
     }
   }
   if (!found) Stop("PluginDisposeStringData", "not a string-data copy that the runtime handed out", data);
@@ -440,29 +486,48 @@ void TakeHandedBack(Shard& mine) { SettleHandedBack(mine); }
 namespace entry {
 
 REALstring BuildString(const void* bytes, int32_t byteCount) {
-  if (internal::Fails(testing::HostCall::BuildString)) return nullptr;
+  internal::Shard* mine = internal::Mine();  // claims one on the thread's first call
+  if (internal::Fails(testing::HostCall::BuildString, mine)) return nullptr;
   if (byteCount < 0 || (!bytes && byteCount > 0)) return nullptr;
   // A freshly built string is untagged until REALSetStringEncoding tags it.
-  return internal::MakeString({static_cast<const uint8_t*>(bytes), static_cast<size_t>(byteCount)},
+  return internal::MakeString(mine, {static_cast<const uint8_t*>(bytes), static_cast<size_t>(byteCount)},
                               EncodingNone);
 }
 
+namespace {
+
+[[gnu::noinline]] void SetStringEncodingSlow(REALstring s, uint32_t encoding) {
+  RequireLiveString(s, "REALSetStringEncoding");
+  s->encoding = encoding;
+}
+
+[[gnu::noinline]] uint32_t GetStringEncodingSlow(REALstring s) {
+  RequireLiveString(s, "REALGetStringEncoding");
+  return s->encoding;
+}
+
+}  // namespace
+
 void SetStringEncoding(REALstring s, uint32_t encoding) {
   if (!s) return;
-  RequireLiveString(s, "REALSetStringEncoding");
+  if (__builtin_expect(!internal::OwnLive(s), 0)) return SetStringEncodingSlow(s, encoding);
   s->encoding = encoding;
 }
 
 uint32_t GetStringEncoding(REALstring s) {
   if (!s) return 0;
-  RequireLiveString(s, "REALGetStringEncoding");
+  if (__builtin_expect(!internal::OwnLive(s), 0)) return GetStringEncodingSlow(s);
   return s->encoding;
 }
 
 REALstring ConvertString(REALstring s, uint32_t encoding) {
-  if (s) RequireLiveString(s, "REALConvertString");
-  if (internal::Fails(testing::HostCall::ConvertString) || !s) return nullptr;
-  return ConvertToString(Span(s), s->encoding, encoding, Malformed::kReplace);
+  internal::Shard* mine = s ? internal::OwnLive(s) : nullptr;
+  if (!mine) {
+    if (s) RequireLiveString(s, "REALConvertString");
+    mine = internal::Mine();
+  }
+  if (internal::Fails(testing::HostCall::ConvertString, mine) || !s) return nullptr;
+  return ConvertToString(mine, Span(s), s->encoding, encoding, Malformed::kReplace);
 }
 
 void LockString(REALstring s) { internal::Lock(s, "REALLockString"); }
@@ -470,10 +535,12 @@ void LockString(REALstring s) { internal::Lock(s, "REALLockString"); }
 void UnlockString(REALstring s) { internal::Unlock(s, "REALUnlockString"); }
 
 RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
-  if (s) RequireLiveString(s, "PluginGetStringData");
-  if (internal::Fails(testing::HostCall::GetStringData) || !s || !out) return 0;
-  internal::Shard* mine = internal::Mine();
-  if (!mine) return 0;
+  internal::Shard* mine = s ? internal::OwnLive(s) : nullptr;
+  if (!mine) {
+    if (s) RequireLiveString(s, "PluginGetStringData");
+    mine = internal::Mine();
+  }
+  if (internal::Fails(testing::HostCall::GetStringData, mine) || !s || !out || !mine) return 0;
   if (__builtin_expect(mine->anyHandedBack.load(std::memory_order_relaxed), 0)) internal::TakeHandedBack(*mine);
   // EncodingNone asks for the raw bytes, whatever the string's tag.
   const uint32_t from = encoding == EncodingNone ? EncodingNone : s->encoding;
@@ -488,7 +555,6 @@ RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
     ReleaseBlock(b.block, b.size);
     return 0;
   }
-  mine->dataMade.Add();
   *out = REALstringData{};
   out->data = data;
   out->length = static_cast<int32_t>(b.length);
@@ -500,12 +566,14 @@ void DisposeStringData(REALstringData* record) {
   if (!record || !record->data) return;
   internal::Shard* mine = internal::Mine();
   void* data = record->data;
-  if (__builtin_expect(mine && mine->stringData.contains(data) && !internal::DisposedElsewhere(data), 1)) {
-    mine->stringData.erase(data);
-    mine->dataFreed.Add();
+  if (__builtin_expect(mine && mine->stringData.erase(data), 1)) {
+    // One of this thread's, unless another thread disposed of it already.
+    if (internal::DisposedElsewhere(data)) {
+      Stop("PluginDisposeStringData", "not a string-data copy that the runtime handed out", data);
+    }
     // The length is the record's, which the caller holds; a wrong one only
     // decides whether the block is kept (see ReleaseBlock).
-    ReleaseBlock(&internal::HeaderOf(data), DataBlockSize(static_cast<size_t>(record->length)));
+    ReleaseBlockInline(&internal::HeaderOf(data), DataBlockSize(static_cast<size_t>(record->length)));
   } else {
     internal::DisposeDataElsewhere(data, static_cast<size_t>(record->length), mine);
   }
@@ -523,16 +591,16 @@ const char* StringGetCString(REALstring s) {
 // ---- For host programs -----------------------------------------------------------
 
 REALstring NewString(std::span<const uint8_t> bytes, uint32_t encoding) {
-  return internal::MakeString(bytes, encoding);
+  return internal::MakeString(internal::Mine(), bytes, encoding);
 }
 
 REALstring NewString(std::string_view bytes, uint32_t encoding) {
-  return internal::MakeString({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+  return internal::MakeString(internal::Mine(), {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
                               encoding);
 }
 
 REALstring NewStringFromText(std::string_view utf8, uint32_t encoding) {
-  return ConvertToString({reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()},
+  return ConvertToString(internal::Mine(), {reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()},
                          EncodingUTF8, encoding, Malformed::kFail);
 }
 

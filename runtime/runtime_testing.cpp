@@ -32,7 +32,7 @@ void SetUnavailable(std::string_view name, bool unavailable) {
   else if (auto it = names.find(name); it != names.end()) names.erase(it);
 }
 
-void Fail(HostCall call, FaultPlan plan) { S().failures[IndexOf(call)].Arm(plan); }
+void Fail(HostCall call, FaultPlan plan) { internal::gFailures[IndexOf(call)].Arm(plan); }
 
 namespace {
 
@@ -52,7 +52,7 @@ int64_t Calls(HostCall call) {
 
 void ClearFailures() {
   internal::State& state = S();
-  for (FaultSwitch& failure : state.failures) failure.Disarm();
+  for (FaultSwitch& failure : internal::gFailures) failure.Disarm();
   std::lock_guard<std::mutex> hold(state.shards.lock());
   for (HostCall call : kHostCalls) state.callsAtClear[IndexOf(call)] = CallsOnEveryThread(state, IndexOf(call));
 }
