@@ -41,6 +41,13 @@ LiveCounts BalanceOf(const internal::Shard& shard) {
 
 LiveCounts Live() {
   internal::State& state = internal::S();
+  // What other threads handed back to this one is settled first, so that a
+  // string whose last reference went on another thread is no longer counted
+  // once this thread has released its own.
+  if (internal::Shard* mine = ThreadShards<internal::Shard>::Current();
+      mine && mine->anyHandedBack.load(std::memory_order_relaxed)) {
+    internal::TakeHandedBack(*mine);
+  }
   LiveCounts sum;
   std::lock_guard<std::mutex> hold(state.shards.lock());
   state.shards.ForEachLocked([&](internal::Shard& shard) {

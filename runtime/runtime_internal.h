@@ -76,18 +76,11 @@ inline StringBlock& BlockOf(REALstring s) { return *reinterpret_cast<StringBlock
 inline std::atomic_ref<int32_t> OwnCount(REALstring s) { return std::atomic_ref<int32_t>(s->referenceCount); }
 inline std::atomic_ref<int64_t> SharedOf(REALstring s) { return std::atomic_ref<int64_t>(BlockOf(s).shared); }
 
-// The runtime's header in front of a string-data copy's bytes.
-struct DataHeader {
-  uint32_t disposed;       // atomic_ref only: disposed on another thread
-  DataHeader* handedBack;  // under the shards' lock
-};
-// A copy's bytes start this far into its block, on the C library's alignment.
-inline constexpr size_t kDataHeader = 16;
-static_assert(sizeof(DataHeader) <= kDataHeader);
-
-inline DataHeader& HeaderOf(const void* data) {
-  return *reinterpret_cast<DataHeader*>(static_cast<uint8_t*>(const_cast<void*>(data)) - kDataHeader);
-}
+// A string-data copy disposed on another thread than the one that made it
+// waits in that thread's list until the thread erases it from its set: the
+// copy's first bytes, dead by then, hold the next of the list (a copy's
+// block holds at least kMinDataBlock bytes).
+inline constexpr size_t kMinDataBlock = sizeof(void*);
 
 // What one thread has (ThreadShards in platform/handle_set.h): written by it
 // alone, read by others under the shards' lock.
@@ -116,7 +109,7 @@ struct Shard : ShardState {
   // Strings and copies of this shard handed back by other threads (under the
   // lock); the flag says that a list is not empty, with a plain load.
   uintptr_t handedBackStrings = 0;
-  DataHeader* handedBackData = nullptr;
+  void* handedBackData = nullptr;
   std::atomic<bool> anyHandedBack{false};
 
   void Leave(std::mutex& lock);   // runtime_strings.cpp
@@ -196,6 +189,9 @@ inline Shard* Locate(REALstring s, const char* operation) {
   }
   return LocateElsewhere(s, operation);
 }
+// Settles the strings and copies that other threads handed back to `mine`,
+// the calling thread's shard.
+void TakeHandedBack(Shard& mine);
 // Stop unless `s` is alive; null is not.
 inline void RequireLiveString(REALstring s, const char* operation) { (void)Locate(s, operation); }
 // The calling thread's shard when `s` is a live string of it counted in its

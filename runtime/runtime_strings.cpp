@@ -15,10 +15,6 @@
 namespace runtime {
 namespace internal {
 
-// Settles the strings and copies that other threads handed back to `mine`.
-void TakeHandedBack(Shard& mine);
-// Whether the copy at `data` was disposed on another thread.
-bool DisposedElsewhere(const void* data);
 // DisposeStringData of a copy that is not the calling thread's own live one.
 [[gnu::cold, gnu::noinline]] void DisposeDataElsewhere(void* data, size_t length, Shard* mine);
 
@@ -35,8 +31,13 @@ using internal::Stop;
 // string-data copy (more than the one that callers rely on).
 constexpr size_t kStringTerminator = 1;
 constexpr size_t kStringDataTerminator = 4;
+// A copy's block: its bytes and zero bytes, but never fewer than
+// internal::kMinDataBlock bytes in all.
+constexpr size_t kStringDataTrailer = internal::kMinDataBlock > kStringDataTerminator
+                                          ? internal::kMinDataBlock
+                                          : kStringDataTerminator;
 // A string's block starts with its struct and the runtime's fields, its
-// bytes right after (StringBlock); a string-data copy's with kDataHeader.
+// bytes right after (StringBlock); a string-data copy's with its bytes.
 constexpr size_t kStringHeader = sizeof(internal::StringBlock);
 // The longest text that a string or a string-data copy can hold.
 constexpr uint64_t kMaxTextBytes = std::numeric_limits<int32_t>::max();
@@ -113,7 +114,7 @@ constexpr conversions::BlockMemory kTextMemory = {&AllocateBlock, &ReleaseBlock,
 // The size in all of the block of a string with `length` bytes, as it is
 // given back.
 size_t StringBlockSize(size_t length) { return kStringHeader + length + kStringTerminator; }
-size_t DataBlockSize(size_t length) { return internal::kDataHeader + length + kStringDataTerminator; }
+size_t DataBlockSize(size_t length) { return length + kStringDataTrailer; }
 
 // The string whose struct heads `block` (kStringHeader bytes, then `length`
 // bytes and the terminator), counted alive on this thread; null, with the
@@ -222,7 +223,7 @@ void SettleLocked(Shard& holder, REALstring s, uintptr_t reason, Shard* counter)
   }
 }
 
-void FreeDataLocked(Shard& holder, DataHeader* header);
+void FreeDataLocked(Shard& holder, void* data);
 
 // Settles everything handed back to `mine`; the caller holds the lock.
 void SettleHandedBackLocked(Shard& mine) {
@@ -234,10 +235,11 @@ void SettleHandedBackLocked(Shard& mine) {
     SettleLocked(mine, &b->s, reason, &mine);
   }
   mine.handedBackStrings = 0;
-  for (DataHeader* header = mine.handedBackData; header;) {
-    DataHeader* next = header->handedBack;
-    FreeDataLocked(mine, header);
-    header = next;
+  for (void* data = mine.handedBackData; data;) {
+    void* next;
+    std::memcpy(&next, data, sizeof next);
+    FreeDataLocked(mine, data);
+    data = next;
   }
   mine.handedBackData = nullptr;
   mine.anyHandedBack.store(false, std::memory_order_relaxed);
@@ -419,17 +421,12 @@ void Unlock(REALstring s, const char* operation) {
   UnlockSlow(s, operation);
 }
 
-bool DisposedElsewhere(const void* data) {
-  return std::atomic_ref<uint32_t>(HeaderOf(data).disposed).load(std::memory_order_relaxed) != 0;
-}
-
 namespace {
 
-void FreeDataLocked(Shard& holder, DataHeader* header) {
-  const void* data = reinterpret_cast<uint8_t*>(header) + kDataHeader;
+void FreeDataLocked(Shard& holder, void* data) {
   holder.stringData.erase(data);
   holder.dataAdjust.Add(1);
-  std::free(header);
+  std::free(data);   // its length is not known here: back to the C library
 }
 
 }  // namespace
@@ -439,19 +436,21 @@ void DisposeDataElsewhere(void* data, size_t length, Shard* mine) {
   {
     std::lock_guard<std::mutex> hold(S().shards.lock());
     Shard* holder = HolderLocked(data, &Shard::stringData);
-    if (holder && !DisposedElsewhere(data)) {
+    // One already handed back is disposed of twice.
+    bool waiting = false;
+    if (holder) {
+      for (void* d = holder->handedBackData; d && !waiting; std::memcpy(&d, d, sizeof d)) waiting = d == data;
+    }
+    if (holder && !waiting) {
       found = true;
-      DataHeader& header = HeaderOf(data);
-      std::atomic_ref<uint32_t>(header.disposed).store(1, std::memory_order_relaxed);
       if (holder->orphaned) {
         holder->stringData.erase(data);
         holder->dataAdjust.Add(1);
-        ReleaseBlock(&header, DataBlockSize(length));
+        ReleaseBlock(data, DataBlockSize(length));
       } else {
-        // Only its own thread erases it; a copy freed that way goes back to
-        // the C library, since its length is not known there.
-        header.handedBack = holder->handedBackData;
-        holder->handedBackData = &header;
+        // Only its own thread erases it from its set.
+        std::memcpy(data, &holder->handedBackData, sizeof(void*));
+        holder->handedBackData = data;
         holder->anyHandedBack.store(true, std::memory_order_relaxed);
       }
       if (mine) mine->dataAdjust.Add(-1);
@@ -545,12 +544,10 @@ RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
   // EncodingNone asks for the raw bytes, whatever the string's tag.
   const uint32_t from = encoding == EncodingNone ? EncodingNone : s->encoding;
   conversions::NewBlock b = conversions::TranscodeIntoNewBlock(
-      Span(s), from, encoding, Malformed::kReplace, internal::kDataHeader, kStringDataTerminator,
-      kMaxTextBytes, kTextMemory);
+      Span(s), from, encoding, Malformed::kReplace, 0, kStringDataTrailer, kMaxTextBytes, kTextMemory);
   if (!b.block) return 0;
-  uint8_t* data = b.block + internal::kDataHeader;
-  std::memset(data + b.length, 0, kStringDataTerminator);
-  new (b.block) internal::DataHeader{};
+  uint8_t* data = b.block;
+  std::memset(data + b.length, 0, kStringDataTrailer);
   if (!mine->stringData.insert(data)) {
     ReleaseBlock(b.block, b.size);
     return 0;
@@ -566,14 +563,15 @@ void DisposeStringData(REALstringData* record) {
   if (!record || !record->data) return;
   internal::Shard* mine = internal::Mine();
   void* data = record->data;
+  // Copies handed back by other threads go first: one of them disposed of
+  // here again is then not found.
+  if (mine && __builtin_expect(mine->anyHandedBack.load(std::memory_order_relaxed), 0)) {
+    internal::TakeHandedBack(*mine);
+  }
   if (__builtin_expect(mine && mine->stringData.erase(data), 1)) {
-    // One of this thread's, unless another thread disposed of it already.
-    if (internal::DisposedElsewhere(data)) {
-      Stop("PluginDisposeStringData", "not a string-data copy that the runtime handed out", data);
-    }
     // The length is the record's, which the caller holds; a wrong one only
     // decides whether the block is kept (see ReleaseBlock).
-    ReleaseBlockInline(&internal::HeaderOf(data), DataBlockSize(static_cast<size_t>(record->length)));
+    ReleaseBlockInline(data, DataBlockSize(static_cast<size_t>(record->length)));
   } else {
     internal::DisposeDataElsewhere(data, static_cast<size_t>(record->length), mine);
   }

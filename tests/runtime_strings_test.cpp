@@ -142,12 +142,11 @@ TEST_F(HostStrings, KeepTheirBytesWhileOthersComeAndGo) {
       live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
     }
     for (const Live& l : live) {
-      // A string's block starts with its struct and the runtime's fields;
-      // a copy's, kDataHeader bytes before its data.
+      // A string's block starts with its struct and the runtime's fields.
       const size_t stringBlock = sizeof(runtime::internal::StringBlock) + l.bytes.size() + 1;
       ASSERT_GE(UsableBytes(l.string.get(), stringBlock), stringBlock) << step;
-      const size_t copyBlock = runtime::internal::kDataHeader + 2 * l.bytes.size() + 4;
-      ASSERT_GE(UsableBytes(&runtime::internal::HeaderOf(l.copy.data), copyBlock), copyBlock) << step;
+      const size_t copyBlock = 2 * l.bytes.size() + 4;
+      ASSERT_GE(UsableBytes(l.copy.data, copyBlock), copyBlock) << step;
       ASSERT_EQ(BytesOf(l.string), l.bytes) << step;
       ASSERT_EQ(l.string.get()->bytes[l.bytes.size()], 0) << step;
       const auto* units = static_cast<const uint16_t*>(l.copy.data);

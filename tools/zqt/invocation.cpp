@@ -8,7 +8,10 @@
 namespace zqt {
 namespace {
 
-int64_t LiveTotal() { return runtime::Live().total() + memory_blocks::LiveBlocks(); }
+// What the calling thread made and has not released, less what it released
+// that others made: a call runs on one thread, so its difference is exact
+// whatever other threads do meanwhile.
+int64_t LiveTotal() { return runtime::ThreadBalance().total() + memory_blocks::ThreadBalance(); }
 
 }  // namespace
 
