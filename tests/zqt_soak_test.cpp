@@ -28,9 +28,10 @@ namespace {
 using nlohmann::json;
 
 const std::string kZqt = ZQT_BINARY_DIR "/zqt";
-// The sanitizer build runs a tenth of them, in the same pattern, and does not
-// measure memory: its quarantine keeps freed memory resident on purpose.
-#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer builds run a tenth of them, in the same pattern, and do not
+// measure memory: AddressSanitizer's quarantine keeps freed memory resident on
+// purpose, and ThreadSanitizer's history of accesses grows with the run.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kRequests = 100'000;
 constexpr bool kMeasureMemory = false;
 #else
