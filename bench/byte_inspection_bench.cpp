@@ -3,10 +3,11 @@
 // and DNA-like text, the worst case of a naive search ('aaa...ab' in
 // 'aaaa...', beside the plain scan on it), the ASCII tests, the replacement
 // of non-printable bytes and both comparisons; memcpy of the same sizes for
-// scale. bench/compare.py sets Python's bytes.count beside our counts.
+// scale, and a std::string_view::find loop beside the counts in prose.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bench_inputs.h"
@@ -53,13 +54,16 @@ std::vector<CountCase> CountCases() {
       {"prose/e", ProseText, "e"},
       {"prose/the", ProseText, "the"},
       {"prose/people_", ProseText, "people "},
+      {"prose/government", ProseText, "government"},
       {"prose/government_of_the", ProseText, "government of the"},
+      {"prose/32_bytes", ProseText, ProseText().substr(500000, 32)},
       {"dna/A", DnaText, "A"},
       {"dna/ACG", DnaText, "ACG"},
       {"dna/ACGTACGT", DnaText, "ACGTACGT"},
       {"dna/32_bytes", DnaText, DnaText().substr(500000, 32)},
       {"run/a31b", RunOfA, std::string(31, 'a') + "b"},
       {"run/a16ba15", RunOfA, std::string(16, 'a') + "b" + std::string(15, 'a')},
+      {"run/a40", RunOfA, std::string(40, 'a')},
   };
 }
 
@@ -78,6 +82,27 @@ const bool registered = [] {
           "CountOccurancesZQT/" + std::string(c.name) + "/" + SizeName(size),
           [=] { return CallInputs{{{c.text().substr(0, size)}, {c.find}}, int64_t(size)}; },
           [](const REALstring* s) { return CountOccurancesZQT(s[0], s[1]); });
+    }
+  }
+  // The peer: a loop of std::string_view::find that resumes behind each
+  // match, which counts as the method does.
+  for (const CountCase& c : CountCases()) {
+    if (std::string_view(c.name).substr(0, 6) != "prose/") continue;
+    for (size_t size : kSizes) {
+      benchmark::RegisterBenchmark(
+          ("FindLoop/" + std::string(c.name) + "/" + SizeName(size)).c_str(), [c, size](benchmark::State& state) {
+            const std::string text = c.text().substr(0, size);
+            const std::string_view view(text), find(c.find);
+            size_t count = 0;
+            for (auto _ : state) {
+              count = 0;
+              for (size_t at = view.find(find); at != std::string_view::npos; at = view.find(find, at + find.size()))
+                ++count;
+              benchmark::DoNotOptimize(count);
+            }
+            bench_inputs::CountPerCall(state, int64_t(size));
+            state.counters["count"] = static_cast<double>(count);
+          });
     }
   }
   // The plain scan of the definition on the worst case, for scale.

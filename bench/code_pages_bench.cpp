@@ -2,9 +2,10 @@
 // (the host's UTF-16 copy and its conversion of the result to UTF-8
 // included): the encoders on Western European text with a few characters
 // outside Latin-1, the decoders on random bytes. Beside them, on 1 MiB: the
-// kernels alone, the host's two conversions alone (what the runtime costs),
-// and the decoder with a block that starts at n + 1024 bytes and grows by
-// about 1 KB at a time, against the block sized once. bench/compare.py sets
+// kernels alone on every supported path, the host's two conversions alone
+// (what the runtime costs), and the decoder with a block that starts at
+// n + 1024 bytes and grows by about 1 KB at a time, against the block sized
+// once. bench/compare.py sets
 // the methods beside Python's own code-page conversions.
 #include <benchmark/benchmark.h>
 
@@ -110,49 +111,51 @@ Span<const uint16_t> Units(const Input& in) {
   return Span<const uint16_t>(reinterpret_cast<const uint16_t*>(in.units.data()), in.units.size());
 }
 
+// The path of argument 0 (scalar, ssse3, avx2), or false when this processor
+// has none such.
+bool PickIsa(benchmark::State& state, instruction_sets::Isa* isa) {
+  *isa = instruction_sets::Isa(state.range(0));
+  if (instruction_sets::Supports(*isa)) {
+    state.SetLabel(instruction_sets::NameOf(*isa));
+    return true;
+  }
+  state.SkipWithError("this processor cannot run the path");
+  return false;
+}
+
 void BM_EncodeCodePageUnits(benchmark::State& state) {
+  instruction_sets::Isa isa;
+  if (!PickIsa(state, &isa)) return;
   const Input& in = Get(kMiB);
   std::string out(in.units.size(), '\0');
   for (auto _ : state) {
     size_t n = code_pages::EncodeCodePageUnits(Units(in), code_pages::kCP1252,
-                                               reinterpret_cast<uint8_t*>(out.data()));
+                                               reinterpret_cast<uint8_t*>(out.data()), isa);
     benchmark::DoNotOptimize(n);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.text.size()));
 }
-BENCHMARK(BM_EncodeCodePageUnits)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeCodePageUnits)->ArgName("isa")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
-void BM_EncodeCodePageUnitsScalar(benchmark::State& state) {
-  const Input& in = Get(kMiB);
-  std::string out(in.units.size(), '\0');
-  for (auto _ : state) {
-    size_t n = code_pages::EncodeCodePageUnitsScalar(Units(in), code_pages::kCP1252,
-                                                     reinterpret_cast<uint8_t*>(out.data()));
-    benchmark::DoNotOptimize(n);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.text.size()));
-}
-BENCHMARK(BM_EncodeCodePageUnitsScalar)->Unit(benchmark::kMicrosecond);
-
-// On the random bytes, and on the text's bytes (mostly ASCII, as text in a
-// code page is).
-template <bool kWide, bool kText>
+// On the random bytes (argument 1 is 0), and on the text's bytes (mostly
+// ASCII, as text in a code page is).
 void BM_DecodeCodePageBytes(benchmark::State& state) {
+  instruction_sets::Isa isa;
+  if (!PickIsa(state, &isa)) return;
   const Input& in = Get(kMiB);
-  const std::string& source = kText ? in.text : in.bytes;
+  const std::string& source = state.range(1) ? in.text : in.bytes;
   std::u16string out(source.size(), u'\0');
   const ByteSpan bytes(reinterpret_cast<const uint8_t*>(source.data()), source.size());
   for (auto _ : state) {
-    if (kWide) code_pages::DecodeCodePageBytes(bytes, code_pages::kCP1252, out.data());
-    else code_pages::DecodeCodePageBytesScalar(bytes, code_pages::kCP1252, out.data());
+    code_pages::DecodeCodePageBytes(bytes, code_pages::kCP1252, out.data(), isa);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
 }
-BENCHMARK_TEMPLATE(BM_DecodeCodePageBytes, true, false)->Name("BM_DecodeCodePageBytes/Random")->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_DecodeCodePageBytes, false, false)->Name("BM_DecodeCodePageBytesScalar/Random")->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_DecodeCodePageBytes, true, true)->Name("BM_DecodeCodePageBytes/Text")->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_DecodeCodePageBytes, false, true)->Name("BM_DecodeCodePageBytesScalar/Text")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeCodePageBytes)
+    ->ArgNames({"isa", "text"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 // ---- The host's conversions alone -------------------------------------------------------------
 

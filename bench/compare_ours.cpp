@@ -1,13 +1,14 @@
 // Our side of the side-by-side comparison (bench/compare.py): times one
 // registered method, called directly through its function pointer as a host
 // calls it, on arguments read from files, or one native reference job
-// (memcpy, ICU's u_strFromUTF8, the runtime's own conversion, a byte-by-byte
-// XOR loop), and prints
+// (memcpy, ICU's u_strFromUTF8, the runtime's own conversion to UTF-16 or to
+// the encoding named, a byte-by-byte XOR loop), and prints
 // the time per call as one JSON line. Start-up and argument preparation are
 // not timed; every result is released inside the timed loop, as a host would.
 //
 //   compare_ours --method NAME [--arg ARG]... [--seconds S | --calls N]
 //   compare_ours --native JOB --arg file:PATH [--arg file:KEY] [--seconds S | --calls N]
+//   compare_ours ... --output PATH    one call, its result written to PATH
 // --calls N makes exactly N timed calls, in one batch, so that an instruction
 // count (valgrind --tool=callgrind) is the same from run to run.
 // ARG: file:PATH[:ENCODING] (the file's bytes, tagged UTF8 unless named),
@@ -25,8 +26,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "bench/compare_timing.h"
 #include "plugin/plugin_main.h"
 #include "runtime/runtime.h"
 #include "tools/zqt/plugin_loader.h"
@@ -104,15 +107,30 @@ std::string SignatureCode(const zqt::Declaration& d) {
   return code;
 }
 
-void Drop(REALstring s) { runtime::Release(s); }
-template <typename T>
+// With kKeep, the result also goes to gKept: a string's bytes, a number as
+// text (%.17g for a double), so that --output can write what a call gave.
+std::string gKept;
+
+template <bool kKeep>
+void Drop(REALstring s) {
+  if constexpr (kKeep) gKept = runtime::ByteString(s);
+  runtime::Release(s);
+}
+template <bool kKeep, typename T>
 void Drop(T value) {
+  if constexpr (kKeep) {
+    char text[32];
+    if constexpr (std::is_floating_point_v<T>) std::snprintf(text, sizeof text, "%.17g", value);
+    else std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+    gKept = text;
+  }
   volatile T sink = value;
   (void)sink;
 }
 
 // A call of `function` with the arguments, its result released: the direct
 // call a host makes, for each signature of the method table.
+template <bool kKeep>
 std::function<void()> DirectCall(void* function, const std::string& code, const std::vector<Argument>& a) {
   auto s = [&a](size_t i) { return a.at(i).string; };
   auto n = [&a](size_t i) { return a.at(i).integer; };
@@ -120,45 +138,51 @@ std::function<void()> DirectCall(void* function, const std::string& code, const 
   using I = int32_t;
   using B = RBBoolean;
   using D = double;
-  if (code == "S>S") return [f = reinterpret_cast<S (*)(S)>(function), x = s(0)] { Drop(f(x)); };
-  if (code == "SS>S") return [f = reinterpret_cast<S (*)(S, S)>(function), x = s(0), y = s(1)] { Drop(f(x, y)); };
-  if (code == "SI>S") return [f = reinterpret_cast<S (*)(S, I)>(function), x = s(0), k = n(1)] { Drop(f(x, k)); };
-  if (code == "S>I") return [f = reinterpret_cast<I (*)(S)>(function), x = s(0)] { Drop(f(x)); };
-  if (code == "SS>I") return [f = reinterpret_cast<I (*)(S, S)>(function), x = s(0), y = s(1)] { Drop(f(x, y)); };
-  if (code == "S>B") return [f = reinterpret_cast<B (*)(S)>(function), x = s(0)] { Drop(f(x)); };
-  if (code == "SI>B") return [f = reinterpret_cast<B (*)(S, I)>(function), x = s(0), k = n(1)] { Drop(f(x, k)); };
-  if (code == "SS>D") return [f = reinterpret_cast<D (*)(S, S)>(function), x = s(0), y = s(1)] { Drop(f(x, y)); };
-  if (code == "D>S") return [f = reinterpret_cast<S (*)(D)>(function), d = a.at(0).real] { Drop(f(d)); };
+  if (code == "S>S") return [f = reinterpret_cast<S (*)(S)>(function), x = s(0)] { Drop<kKeep>(f(x)); };
+  if (code == "SS>S")
+    return [f = reinterpret_cast<S (*)(S, S)>(function), x = s(0), y = s(1)] { Drop<kKeep>(f(x, y)); };
+  if (code == "SI>S")
+    return [f = reinterpret_cast<S (*)(S, I)>(function), x = s(0), k = n(1)] { Drop<kKeep>(f(x, k)); };
+  if (code == "S>I") return [f = reinterpret_cast<I (*)(S)>(function), x = s(0)] { Drop<kKeep>(f(x)); };
+  if (code == "SS>I")
+    return [f = reinterpret_cast<I (*)(S, S)>(function), x = s(0), y = s(1)] { Drop<kKeep>(f(x, y)); };
+  if (code == "S>B") return [f = reinterpret_cast<B (*)(S)>(function), x = s(0)] { Drop<kKeep>(f(x)); };
+  if (code == "SI>B")
+    return [f = reinterpret_cast<B (*)(S, I)>(function), x = s(0), k = n(1)] { Drop<kKeep>(f(x, k)); };
+  if (code == "SS>D")
+    return [f = reinterpret_cast<D (*)(S, S)>(function), x = s(0), y = s(1)] { Drop<kKeep>(f(x, y)); };
+  if (code == "D>S") return [f = reinterpret_cast<S (*)(D)>(function), d = a.at(0).real] { Drop<kKeep>(f(d)); };
   if (code == "DI>S") {
-    return [f = reinterpret_cast<S (*)(D, I)>(function), d = a.at(0).real, k = n(1)] { Drop(f(d, k)); };
+    return [f = reinterpret_cast<S (*)(D, I)>(function), d = a.at(0).real, k = n(1)] { Drop<kKeep>(f(d, k)); };
   }
-  if (code == "I>S") return [f = reinterpret_cast<S (*)(I)>(function), k = n(0)] { Drop(f(k)); };
+  if (code == "I>S") return [f = reinterpret_cast<S (*)(I)>(function), k = n(0)] { Drop<kKeep>(f(k)); };
   if (code == "IB>S") {
-    return [f = reinterpret_cast<S (*)(I, B)>(function), k = n(0), b = a.at(1).boolean] { Drop(f(k, b)); };
+    return [f = reinterpret_cast<S (*)(I, B)>(function), k = n(0), b = a.at(1).boolean] { Drop<kKeep>(f(k, b)); };
   }
   if (code == "SSS>S") {
-    return [f = reinterpret_cast<S (*)(S, S, S)>(function), x = s(0), y = s(1), z = s(2)] { Drop(f(x, y, z)); };
+    return [f = reinterpret_cast<S (*)(S, S, S)>(function), x = s(0), y = s(1), z = s(2)] { Drop<kKeep>(f(x, y, z)); };
   }
   if (code == "SSSS>S") {
     return [f = reinterpret_cast<S (*)(S, S, S, S)>(function), a0 = s(0), a1 = s(1), a2 = s(2), a3 = s(3)] {
-      Drop(f(a0, a1, a2, a3));
+      Drop<kKeep>(f(a0, a1, a2, a3));
     };
   }
   if (code == "SSSSS>S") {
     return [f = reinterpret_cast<S (*)(S, S, S, S, S)>(function), a0 = s(0), a1 = s(1), a2 = s(2), a3 = s(3),
-            a4 = s(4)] { Drop(f(a0, a1, a2, a3, a4)); };
+            a4 = s(4)] { Drop<kKeep>(f(a0, a1, a2, a3, a4)); };
   }
   if (code == "SSSSSS>S") {
-    return [f = reinterpret_cast<S (*)(S, S, S, S, S, S)>(function), a0 = s(0), a1 = s(1), a2 = s(2),
-            a3 = s(3), a4 = s(4), a5 = s(5)] { Drop(f(a0, a1, a2, a3, a4, a5)); };
+    return [f = reinterpret_cast<S (*)(S, S, S, S, S, S)>(function), a0 = s(0), a1 = s(1), a2 = s(2), a3 = s(3),
+            a4 = s(4), a5 = s(5)] { Drop<kKeep>(f(a0, a1, a2, a3, a4, a5)); };
   }
   if (code == "SIISSSS>S") {
-    return [f = reinterpret_cast<S (*)(S, I, I, S, S, S, S)>(function), x = s(0), h = n(1), l = n(2),
-            a3 = s(3), a4 = s(4), a5 = s(5), a6 = s(6)] { Drop(f(x, h, l, a3, a4, a5, a6)); };
+    return [f = reinterpret_cast<S (*)(S, I, I, S, S, S, S)>(function), x = s(0), h = n(1), l = n(2), a3 = s(3),
+            a4 = s(4), a5 = s(5), a6 = s(6)] { Drop<kKeep>(f(x, h, l, a3, a4, a5, a6)); };
   }
   Fail("no direct call for signature " + code);
 }
 
+template <bool kKeep>
 std::function<void()> NativeJob(const std::string& job, const std::vector<Argument>& a) {
   if (a.empty() || !a[0].string) Fail("a native job needs one file argument");
   const REALstring input = a[0].string;
@@ -199,51 +223,25 @@ std::function<void()> NativeJob(const std::string& job, const std::vector<Argume
       asm volatile("" : : "r"(out->data()) : "memory");
     };
   }
-  if (job == "REALConvertString") {
+  // REALConvertString to UTF-16, or to the encoding named after a colon
+  // ("REALConvertString:UTF8").
+  if (job.rfind("REALConvertString", 0) == 0) {
+    uint32_t target = EncodingUTF16;
+    if (const size_t colon = job.find(':'); colon != std::string::npos) {
+      const auto named = runtime::EncodingFromName(job.substr(colon + 1));
+      if (!named) Fail("unknown encoding in " + job);
+      target = *named;
+    }
     auto convert = reinterpret_cast<host_abi::ConvertStringFn>(runtime::Resolve("REALConvertString"));
-    return [convert, input] { runtime::Release(convert(input, EncodingUTF16)); };
+    return [convert, input, target] { Drop<kKeep>(convert(input, target)); };
   }
   Fail("unknown native job " + job);
-}
-
-// Nanoseconds per call: batches of about 5 ms until `seconds` have passed,
-// the median batch.
-double Time(const std::function<void()>& call, double seconds) {
-  using Clock = std::chrono::steady_clock;
-  for (int i = 0; i < 3; ++i) call();
-  int64_t perBatch = 1;
-  for (;;) {
-    const auto start = Clock::now();
-    for (int64_t i = 0; i < perBatch; ++i) call();
-    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-    if (ns > 5e6 || perBatch > (int64_t{1} << 40)) break;
-    perBatch *= ns < 5e5 ? 10 : 2;
-  }
-  std::vector<double> batches;
-  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-  do {
-    const auto start = Clock::now();
-    for (int64_t i = 0; i < perBatch; ++i) call();
-    batches.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-                      static_cast<double>(perBatch));
-  } while (Clock::now() < end || batches.size() < 3);
-  std::nth_element(batches.begin(), batches.begin() + batches.size() / 2, batches.end());
-  return batches[batches.size() / 2];
-}
-
-// Nanoseconds per call over exactly `calls` calls, after three.
-double TimeCalls(const std::function<void()>& call, int64_t calls) {
-  using Clock = std::chrono::steady_clock;
-  for (int i = 0; i < 3; ++i) call();
-  const auto start = Clock::now();
-  for (int64_t i = 0; i < calls; ++i) call();
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(calls);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string method, native;
+  std::string method, native, output;
   std::vector<std::string> args;
   double seconds = 0.2;
   int64_t calls = 0;
@@ -256,27 +254,38 @@ int main(int argc, char** argv) {
     else if (flag == "--arg") args.push_back(value);
     else if (flag == "--seconds") seconds = std::stod(value);
     else if (flag == "--calls") calls = std::stoll(value);
+    else if (flag == "--output") output = value;
     else Fail("unknown option " + flag);
   }
   REALPluginMain(&runtime::Resolve);
   std::vector<Argument> arguments;
   for (const std::string& a : args) arguments.push_back(ParseArgument(a));
 
+  const bool keep = !output.empty();
   std::function<void()> call;
   if (!native.empty()) {
-    call = NativeJob(native, arguments);
+    call = keep ? NativeJob<true>(native, arguments) : NativeJob<false>(native, arguments);
   } else {
     auto plugin = zqt::Plugin::FromRegistrations(runtime::Registrations());
     std::string error;
     const zqt::Method* m = plugin->Find(method, arguments.size(), &error);
     if (!m || !m->declaration) Fail(error);
     if (m->declaration->parameters.size() != arguments.size()) Fail("give every argument of " + m->declarationText);
-    call = DirectCall(m->function, SignatureCode(*m->declaration), arguments);
+    const std::string code = SignatureCode(*m->declaration);
+    call = keep ? DirectCall<true>(m->function, code, arguments) : DirectCall<false>(m->function, code, arguments);
   }
-  const double ns = calls > 0 ? TimeCalls(call, calls) : Time(call, seconds);
-  size_t bytes = 0;
-  for (const Argument& a : arguments) bytes = std::max(bytes, a.bytes);
-  std::printf("{\"ns_per_call\": %.3f, \"bytes\": %zu}\n", ns, bytes);
+  if (keep) {
+    // One call, its result written; nothing timed.
+    call();
+    std::ofstream out(output, std::ios::binary);
+    out.write(gKept.data(), static_cast<std::streamsize>(gKept.size()));
+    if (!out) Fail("cannot write " + output);
+  } else {
+    const double ns = calls > 0 ? compare::TimeExactCalls(call, calls) : compare::TimePerCall(call, seconds);
+    size_t bytes = 0;
+    for (const Argument& a : arguments) bytes = std::max(bytes, a.bytes);
+    std::printf("{\"ns_per_call\": %.3f, \"bytes\": %zu}\n", ns, bytes);
+  }
   for (const Argument& a : arguments) runtime::Release(a.string);
   return 0;
 }

@@ -19,7 +19,7 @@ namespace {
 
 using bench_inputs::kSizes;
 using bench_inputs::SizeName;
-using hex_codec::Isa;
+using instruction_sets::Isa;
 
 ByteSpan Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
@@ -54,36 +54,27 @@ const bool registered = [] {
   return true;
 }();
 
-const char* Name(Isa isa) {
-  switch (isa) {
-    case Isa::kScalar: return "scalar";
-    case Isa::kSSSE3: return "SSSE3";
-    case Isa::kAVX2: return "AVX2";
-  }
-  return "?";
-}
-
 void BM_EncodeHexKernel(benchmark::State& state) {
   const Isa isa = Isa(state.range(0));
-  if (!hex_codec::Supports(isa)) return state.SkipWithError("not supported here");
+  if (!instruction_sets::Supports(isa)) return state.SkipWithError("not supported here");
   const std::string in = bench_inputs::RandomBytes(1 << 20);
   std::vector<uint8_t> out(2 * in.size());
   for (auto _ : state) {
     hex_codec::EncodeHex(Bytes(in), out.data(), isa);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetLabel(Name(isa));
+  state.SetLabel(instruction_sets::NameOf(isa));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 BENCHMARK(BM_EncodeHexKernel)->DenseRange(0, 2);
 
 void BM_DecodeHexKernel(benchmark::State& state) {
   const Isa isa = Isa(state.range(0));
-  if (!hex_codec::Supports(isa)) return state.SkipWithError("not supported here");
+  if (!instruction_sets::Supports(isa)) return state.SkipWithError("not supported here");
   const std::string in = Encoded(bench_inputs::RandomBytes(1 << 19));
   std::vector<uint8_t> out(in.size() / 2);
   for (auto _ : state) benchmark::DoNotOptimize(hex_codec::DecodeHex(Bytes(in), out.data(), isa));
-  state.SetLabel(Name(isa));
+  state.SetLabel(instruction_sets::NameOf(isa));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 BENCHMARK(BM_DecodeHexKernel)->DenseRange(0, 2);

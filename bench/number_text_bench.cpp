@@ -1,8 +1,10 @@
 // Number formatting: the host methods StrZQT and ScientificStrZQT, the
-// to_chars texts behind them, and for scale the snprintf texts they replace,
-// over the same values in one run.
+// texts behind them, and for scale the snprintf texts they replace, over the
+// same values in one run; and StrZQT on the four values of the comparison's
+// rows beside their peer, std::to_chars with 99 fraction digits.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -44,6 +46,47 @@ void BM_StrZQT(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StrZQT);
+
+// The values of the comparison's rows, one value a run (as a host calling
+// with the same value again and again).
+constexpr double kRowValues[] = {1.5, 123.456, 1000000.1, -3.3};
+
+void BM_StrZQT_Row(benchmark::State& state) {
+  StartOnce();
+  const double d = kRowValues[state.range(0)];
+  for (auto _ : state) {
+    REALstring s = StrZQT(d);
+    benchmark::DoNotOptimize(s);
+    runtime::Release(s);
+  }
+  state.SetLabel(std::to_string(d));
+}
+BENCHMARK(BM_StrZQT_Row)->DenseRange(0, 3);
+
+void BM_FixedText_Row(benchmark::State& state) {
+  const double d = kRowValues[state.range(0)];
+  char text[number_text::kTextBytes];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(d);
+    benchmark::DoNotOptimize(number_text::FixedText(d, text));
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(std::to_string(d));
+}
+BENCHMARK(BM_FixedText_Row)->DenseRange(0, 3);
+
+void BM_ToCharsFixed99_Row(benchmark::State& state) {
+  const double d = kRowValues[state.range(0)];
+  char text[number_text::kTextBytes];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(d);
+    const auto written = std::to_chars(text, text + sizeof text, d, std::chars_format::fixed, 99);
+    benchmark::DoNotOptimize(written.ptr);
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(std::to_string(d));
+}
+BENCHMARK(BM_ToCharsFixed99_Row)->DenseRange(0, 3);
 
 void BM_FixedText(benchmark::State& state) {
   char text[number_text::kTextBytes];

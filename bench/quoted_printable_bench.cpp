@@ -69,15 +69,15 @@ std::string KernelInput(int64_t source) {
 
 // The path of argument 0 (scalar, SSSE3, AVX2), or false when this processor
 // has none such.
-bool PickIsa(benchmark::State& state, quoted_printable::Isa* isa) {
-  *isa = quoted_printable::Isa(state.range(0));
-  if (quoted_printable::Supports(*isa)) return true;
+bool PickIsa(benchmark::State& state, instruction_sets::Isa* isa) {
+  *isa = instruction_sets::Isa(state.range(0));
+  if (instruction_sets::Supports(*isa)) return true;
   state.SkipWithError("this processor cannot run the path");
   return false;
 }
 
 void BM_EncodeQuotedPrintableKernel(benchmark::State& state) {
-  quoted_printable::Isa isa;
+  instruction_sets::Isa isa;
   if (!PickIsa(state, &isa)) return;
   const std::string in = KernelInput(state.range(1));
   std::vector<uint8_t> out(4 * in.size() + 16);
@@ -91,7 +91,7 @@ void BM_EncodeQuotedPrintableKernel(benchmark::State& state) {
 BENCHMARK(BM_EncodeQuotedPrintableKernel)->ArgNames({"isa", "random"})->ArgsProduct({{0, 1, 2}, {0, 1}});
 
 void BM_DecodeQuotedPrintableKernel(benchmark::State& state) {
-  quoted_printable::Isa isa;
+  instruction_sets::Isa isa;
   if (!PickIsa(state, &isa)) return;
   const std::string in = Encoded(KernelInput(state.range(1))).substr(0, 1 << 20);
   std::vector<uint8_t> out(in.size());

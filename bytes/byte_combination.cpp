@@ -58,7 +58,9 @@ REALstring StringOR(REALstring a, REALstring b) { return CombineWithOp(a, b, byt
 REALstring StringXOR(REALstring a, REALstring b) { return CombineWithOp(a, b, bytes::BitwiseOp::kXor); }
 
 REALstring StringXOR2(REALstring a, REALstring b) {
-  return CombineStrings(a, b, bytes::XorWithKeyAndPosition);
+  return CombineStrings(a, b, [](ByteSpan text, ByteSpan key, uint8_t* out) {
+    bytes::XorWithKeyAndPosition(text, key, out);
+  });
 }
 
 REALstring ConcatBinaryStringsZQT(REALstring a, REALstring b, REALstring c, REALstring d, REALstring e,

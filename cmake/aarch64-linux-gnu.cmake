@@ -6,7 +6,7 @@
 # the results itself, so CTest runs every test program through qemu-aarch64
 # (CMAKE_CROSSCOMPILING_EMULATOR), and the tests that start a program of the
 # build start it through the same emulator (ZQT_EMULATOR, tests/CMakeLists.txt).
-# Headers, nlohmann-json and CLI11 are shared with the native tree.
+# Headers and nlohmann-json are shared with the native tree.
 #
 #   cmake -S . -B build-arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DZQT_BUILD_BENCH=OFF
 set(CMAKE_SYSTEM_NAME Linux)

@@ -2,7 +2,7 @@
 # compiler with -m32 (g++-multilib) against the i386 packages of the libraries
 # (libicu-dev:i386, libffi-dev:i386, libgtest-dev:i386, libgmock-dev:i386), all
 # installed by scripts/install-deps.sh. The machine runs the results directly,
-# so the tests run as in any build. Headers, nlohmann-json and CLI11 are shared
+# so the tests run as in any build. Headers and nlohmann-json are shared
 # with the native tree.
 #
 #   cmake -S . -B build-m32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux-gnu.cmake -DZQT_BUILD_BENCH=OFF

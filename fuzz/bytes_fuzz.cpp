@@ -1,8 +1,8 @@
-// Fuzzes the byte kernels, each fast path against its portable form and the
-// plain reference: AND, OR and XOR with a repeating key, the position XOR
-// (which applied twice gives the text back, also through the host method),
-// the ASCII tests, the replacement of non-printable bytes, counting and the
-// byte order.
+// Fuzzes the byte kernels against the plain references, each wide one on
+// every supported path: AND, OR and XOR with a repeating key, the position
+// XOR (which applied twice gives the text back, also through the host
+// method), the ASCII tests, the replacement of non-printable bytes, counting
+// and the byte order.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +16,7 @@
 #include "plugin/plugin_main.h"
 #include "runtime/runtime.h"
 #include "tests/support/exact_bytes.h"
+#include "tests/support/isa_paths.h"
 #include "tests/support/reference/byte_combination.h"
 #include "tests/support/reference/byte_inspection.h"
 
@@ -23,11 +24,9 @@ namespace {
 
 void Check(bool condition, const char* what) { fuzz::Check(condition, "bytes_fuzz", what); }
 
-using Kernel = void (*)(ByteSpan, ByteSpan, uint8_t*);
-
-std::string Run(Kernel kernel, const test::ExactBytes& a, const test::ExactBytes& key) {
+std::string XorPosition(const test::ExactBytes& a, const test::ExactBytes& key, instruction_sets::Isa isa) {
   std::vector<uint8_t> out(a.span().size());
-  kernel(a, key, out.data());
+  bytes::XorWithKeyAndPosition(a, key, out.data(), isa);
   return std::string(out.begin(), out.end());
 }
 
@@ -43,18 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const test::ExactBytes a(text), k(key);
 
   if (!key.empty()) {
-    for (bytes::BitwiseOp op : {bytes::BitwiseOp::kAnd, bytes::BitwiseOp::kOr, bytes::BitwiseOp::kXor}) {
-      const std::string plain = reference::CombineWithKey(op, text, key);
-      std::vector<uint8_t> out(text.size());
-      bytes::CombineWithKey(op, a, k, out.data());
-      Check(std::string(out.begin(), out.end()) == plain, "a bitwise combination differs from the plain one");
-      bytes::CombineWithKeyPortable(op, a, k, out.data());
-      Check(std::string(out.begin(), out.end()) == plain, "a portable combination differs from the plain one");
-    }
     const std::string mixed = reference::XorWithKeyAndPosition(text, key);
-    Check(Run(bytes::XorWithKeyAndPosition, a, k) == mixed, "the position XOR differs from the plain one");
-    Check(Run(bytes::XorWithKeyAndPositionPortable, a, k) == mixed, "the portable position XOR differs");
-    Check(Run(bytes::XorWithKeyAndPosition, test::ExactBytes(mixed), k) == text, "the position XOR twice is not the text");
+    test::ForEachSupportedIsa([&](instruction_sets::Isa isa) {
+      for (bytes::BitwiseOp op : {bytes::BitwiseOp::kAnd, bytes::BitwiseOp::kOr, bytes::BitwiseOp::kXor}) {
+        std::vector<uint8_t> out(text.size());
+        bytes::CombineWithKey(op, a, k, out.data(), isa);
+        Check(std::string(out.begin(), out.end()) == reference::CombineWithKey(op, text, key),
+              "a bitwise combination path differs from the plain one");
+      }
+      Check(XorPosition(a, k, isa) == mixed, "a position XOR path differs from the plain one");
+      Check(XorPosition(test::ExactBytes(mixed), k, isa) == text, "the position XOR twice is not the text");
+    });
 
     const runtime::LiveCounts before = runtime::Live();
     REALstring s = runtime::NewString(text, EncodingUTF8), b = runtime::NewString(key, EncodingNone);
@@ -67,25 +65,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const bytes::AsciiCondition conditions[] = {bytes::AsciiCondition::kSevenBit, bytes::AsciiCondition::kPrintable,
                                               bytes::AsciiCondition::kNoControl};
-  for (int32_t mode = 0; mode < 3; ++mode) {
-    const bool all = bytes::AllBytesMeet(a, conditions[mode]);
-    Check(all == bytes::AllBytesMeetPortable(a, conditions[mode]), "the portable ASCII test differs");
-    Check(all == (text.empty() || reference::IsAscii(text, mode)), "the ASCII test differs from the plain one");
-  }
   const std::string replaced = reference::ReplaceNonPrintable(text, replacement);
-  std::vector<uint8_t> out(text.size());
-  bytes::ReplaceNonPrintableBytes(a, static_cast<uint8_t>(replacement), out.data());
-  Check(std::string(out.begin(), out.end()) == replaced, "the replacement differs from the plain one");
-  bytes::ReplaceNonPrintableBytesPortable(a, static_cast<uint8_t>(replacement), out.data());
-  Check(std::string(out.begin(), out.end()) == replaced, "the portable replacement differs");
+  test::ForEachSupportedIsa([&](instruction_sets::Isa isa) {
+    for (int32_t mode = 0; mode < 3; ++mode) {
+      Check(bytes::AllBytesMeet(a, conditions[mode], isa) == (text.empty() || reference::IsAscii(text, mode)),
+            "an ASCII test path differs from the plain one");
+    }
+    std::vector<uint8_t> out(text.size());
+    bytes::ReplaceNonPrintableBytes(a, static_cast<uint8_t>(replacement), out.data(), isa);
+    Check(std::string(out.begin(), out.end()) == replaced, "a replacement path differs from the plain one");
+  });
 
   const size_t count = reference::CountOccurrences(text, key);
-  Check(bytes::CountOccurrences(a, k) == count, "the count differs from the plain scan");
-  Check(bytes::CountOccurrencesTwoWay(a, k) == count, "the Two-Way count differs from the plain scan");
-  if (key.size() == 1) {
-    Check(bytes::CountByte(a, uint8_t(key[0])) == count, "the byte count differs from the plain scan");
-    Check(bytes::CountBytePortable(a, uint8_t(key[0])) == count, "the portable byte count differs");
-  }
+  test::ForEachSupportedIsa([&](instruction_sets::Isa isa) {
+    Check(bytes::CountOccurrences(a, k, isa) == count, "a path's count differs from the plain scan");
+    if (key.size() == 1) Check(bytes::CountByte(a, uint8_t(key[0]), isa) == count, "a path's byte count differs");
+  });
   Check(bytes::CompareBytes(a, k) == reference::CompareBytes(text, key), "the byte order differs");
   return 0;
 }

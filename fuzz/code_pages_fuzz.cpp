@@ -1,5 +1,5 @@
-// Fuzzes the single-byte code pages: the wide encoder and decoder against the
-// scalar paths and the plain references, with both tables; the round trip
+// Fuzzes the single-byte code pages: the encoder and decoder on every
+// supported path against the plain references, with both tables; the round trip
 // from bytes to units and back (Windows-1252's five undefined bytes come back
 // as 0x00); and the same round trip through the host methods.
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "plugin/plugin_main.h"
 #include "runtime/runtime.h"
 #include "tests/support/exact_bytes.h"
+#include "tests/support/isa_paths.h"
 #include "tests/support/reference/code_pages.h"
 
 namespace {
@@ -27,21 +28,20 @@ struct Page {
   REALstring (*decode)(REALstring);
 };
 
-std::string EncodeUnits(const std::u16string& units, const code_pages::CodePage& page, bool scalar) {
+std::string EncodeUnits(const std::u16string& units, const code_pages::CodePage& page,
+                        instruction_sets::Isa isa = instruction_sets::BestIsa()) {
   // Exactly the units' bytes, so that a read past them is seen.
   const test::ExactBytes raw(std::string(reinterpret_cast<const char*>(units.data()), units.size() * 2));
   const Span<const uint16_t> span(reinterpret_cast<const uint16_t*>(raw.span().data()), units.size());
   std::vector<uint8_t> out(units.size());
-  const size_t n = scalar ? code_pages::EncodeCodePageUnitsScalar(span, page, out.data())
-                          : code_pages::EncodeCodePageUnits(span, page, out.data());
+  const size_t n = code_pages::EncodeCodePageUnits(span, page, out.data(), isa);
   Check(n <= units.size(), "the encoder wrote more bytes than units");
   return std::string(out.begin(), out.begin() + n);
 }
 
-std::u16string DecodeBytes(const std::string& bytes, const code_pages::CodePage& page, bool scalar) {
+std::u16string DecodeBytes(const std::string& bytes, const code_pages::CodePage& page, instruction_sets::Isa isa) {
   std::vector<uint8_t> out(2 * bytes.size());
-  if (scalar) code_pages::DecodeCodePageBytesScalar(test::ExactBytes(bytes), page, out.data());
-  else code_pages::DecodeCodePageBytes(test::ExactBytes(bytes), page, out.data());
+  code_pages::DecodeCodePageBytes(test::ExactBytes(bytes), page, out.data(), isa);
   std::u16string units(bytes.size(), u'\0');
   if (!units.empty()) std::memcpy(units.data(), out.data(), out.size());
   return units;
@@ -60,18 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         {code_pages::kCP1252, escapecharsCP1252, EncodingToCP1252, DecodingToCP1252}};
   for (const Page& p : pages) {
     const std::string plainBytes = reference::EncodeCodePageUnits(units, p.table);
-    Check(EncodeUnits(units, p.page, false) == plainBytes, "the encoder differs from the plain one");
-    Check(EncodeUnits(units, p.page, true) == plainBytes, "the scalar encoder differs from the plain one");
     const std::u16string plainUnits = reference::DecodeCodePageBytes(bytes, p.table);
-    Check(DecodeBytes(bytes, p.page, false) == plainUnits, "the decoder differs from the plain one");
-    Check(DecodeBytes(bytes, p.page, true) == plainUnits, "the scalar decoder differs from the plain one");
+    test::ForEachSupportedIsa([&](instruction_sets::Isa isa) {
+      Check(EncodeUnits(units, p.page, isa) == plainBytes, "an encoder path differs from the plain one");
+      Check(DecodeBytes(bytes, p.page, isa) == plainUnits, "a decoder path differs from the plain one");
+    });
 
     // Every byte comes back, but for the undefined ones, which stand for U+0000.
     std::string expected = bytes;
     for (char& b : expected) {
       if (p.table[static_cast<unsigned char>(b)] == 0) b = '\0';
     }
-    Check(EncodeUnits(plainUnits, p.page, false) == expected, "the round trip lost bytes");
+    Check(EncodeUnits(plainUnits, p.page) == expected, "the round trip lost bytes");
 
     const runtime::LiveCounts before = runtime::Live();
     REALstring s = runtime::NewString(bytes, EncodingNone);

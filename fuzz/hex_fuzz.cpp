@@ -1,7 +1,8 @@
 // Fuzzes hexadecimal text and the hex dump: every instruction-set path of the
 // encoder and decoder against the plain references, the round trip, and the
-// dump kernel against the reference for layouts read from the input (the
-// sizes are bounded first, since the reference builds the padded text).
+// dump kernel on every path against the reference for layouts read from the
+// input (the sizes are bounded first, since the reference builds the padded
+// text).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,13 +11,13 @@
 #include "encodings/kernels/hex_dump.h"
 #include "fuzz/fuzz_input.h"
 #include "tests/support/exact_bytes.h"
+#include "tests/support/isa_paths.h"
 #include "tests/support/reference/hex.h"
 
 namespace {
 
 void Check(bool condition, const char* what) { fuzz::Check(condition, "hex_fuzz", what); }
 
-constexpr hex_codec::Isa kIsas[] = {hex_codec::Isa::kScalar, hex_codec::Isa::kSSSE3, hex_codec::Isa::kAVX2};
 constexpr uint64_t kLargestDump = uint64_t{1} << 20;
 
 ByteSpan SpanOf(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
@@ -32,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string plainHex = reference::EncodeHex(bytes);
   const std::string plainBytes = reference::DecodeHex(bytes);
-  for (hex_codec::Isa isa : kIsas) {
-    if (!hex_codec::Supports(isa)) continue;
+  test::ForEachSupportedIsa([&](instruction_sets::Isa isa) {
     std::vector<uint8_t> text(2 * bytes.size());
     hex_codec::EncodeHex(input, text.data(), isa);
     Check(std::string(text.begin(), text.end()) == plainHex, "an encoder path differs from the plain one");
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const test::ExactBytes hex(plainHex);
     hex_codec::DecodeHex(hex, back.data(), isa);
     Check(std::string(back.begin(), back.end()) == bytes, "decoding the encoding lost bytes");
-  }
+  });
 
   const hex_dump::Layout layout{hexlen, linelen, SpanOf(linestart), SpanOf(lineend), SpanOf(spacer), SpanOf(filler)};
   hex_dump::BufferSizes sizes;
@@ -60,8 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (sizes.output > kLargestDump || sizes.padded > kLargestDump) return 0;
   const std::string plainDump = reference::Hexstring(bytes, hexlen, linelen, linestart, lineend, spacer, filler);
   std::vector<uint8_t> out(sizes.output);
-  const size_t length = hex_dump::WriteHexDump(input, layout, sizes, out.data());
-  Check(length < sizes.output, "the dump filled its buffer");
-  Check(std::string(out.begin(), out.begin() + length) == plainDump, "the dump differs from the plain one");
+  test::ForEachSupportedIsa([&](instruction_sets::Isa isa) {
+    const size_t length = hex_dump::WriteHexDump(input, layout, sizes, out.data(), isa);
+    Check(length < sizes.output, "the dump filled its buffer");
+    Check(std::string(out.begin(), out.begin() + length) == plainDump, "a dump path differs from the plain one");
+  });
   return 0;
 }

@@ -1,6 +1,6 @@
 // Fuzzes the number texts against the C formatter's own: the fixed text of
 // StrZQT and the exponent text of ScientificStrZQT, for doubles of any bits
-// and any digits value.
+// and any digits value, and for the same mantissa at an everyday magnitude.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -25,12 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t scientific = number_text::ScientificText(d, digits, text);
   Check(scientific <= 498 && std::string(text, scientific) == reference::ScientificText(d, digits),
         "the exponent text differs from snprintf's");
-  // The same mantissa at an everyday magnitude (2^-60 to 2^60) with 0 to 17
-  // digits, where the exponent text comes from scaling in doubles.
+  // The same mantissa at an everyday magnitude (2^-60 to 2^60), where the
+  // fixed text comes from the binary digits and the exponent text with 0 to
+  // 17 digits from scaling in doubles.
   if (std::isfinite(d)) {
     int binary = 0;
     const double mantissa = std::frexp(d, &binary);
     const double everyday = std::ldexp(mantissa, static_cast<int>(static_cast<unsigned>(binary + 1100) % 121) - 60);
+    const size_t everydayFixed = number_text::FixedText(everyday, text);
+    Check(std::string(text, everydayFixed) == reference::FixedText(everyday),
+          "the fixed text of an everyday value differs from snprintf's");
     const int32_t few = static_cast<int32_t>(static_cast<uint32_t>(digits) % 18);
     const size_t scaled = number_text::ScientificText(everyday, few, text);
     Check(std::string(text, scaled) == reference::ScientificText(everyday, few),

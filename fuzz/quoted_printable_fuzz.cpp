@@ -1,9 +1,9 @@
-// Fuzzes quoted-printable: the encoder and decoder kernels, on the fastest
-// path and the per-byte one, against the plain references for any line
-// length, the round trip (decoding the encoding gives the input with every
-// hard line break as one LF), and the host methods, whose
-// results and block requests (the first block, every growth) must be the
-// reference's, appended byte by byte.
+// Fuzzes quoted-printable: the encoder and decoder kernels, on every
+// supported path, against the plain references for any line length, the
+// round trip (decoding the encoding gives the input with every hard line
+// break as one LF), and the host methods, whose results and block requests
+// (the first block, every growth) must be the reference's, appended byte by
+// byte.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,13 +16,14 @@
 #include "runtime/runtime.h"
 #include "strings/work_buffer.h"
 #include "tests/support/exact_bytes.h"
+#include "tests/support/isa_paths.h"
 #include "tests/support/reference/quoted_printable.h"
 
 namespace {
 
 void Check(bool condition, const char* what) { fuzz::Check(condition, "quoted_printable_fuzz", what); }
 
-std::string Decode(const std::string& in, quoted_printable::Isa isa = quoted_printable::BestIsa()) {
+std::string Decode(const std::string& in, instruction_sets::Isa isa) {
   const test::ExactBytes bytes(in);
   std::vector<uint8_t> out(in.size());
   const size_t n = quoted_printable::DecodeQuotedPrintable(bytes, out.data(), isa);
@@ -56,17 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(in.Rest());
 
   const reference::QuotedPrintableOutput plainEncoded = reference::EncodeQuotedPrintable(text, lineLen);
-  quoted_printable::StringSink sink;
-  quoted_printable::EncodeQuotedPrintable(test::ExactBytes(text), lineLen, sink);
-  Check(sink.out == plainEncoded.bytes, "the encoder differs from the plain one");
-  quoted_printable::StringSink scalarSink;
-  quoted_printable::EncodeQuotedPrintable(test::ExactBytes(text), lineLen, scalarSink, quoted_printable::Isa::kScalar);
-  Check(scalarSink.out == plainEncoded.bytes, "the per-byte encoder differs from the plain one");
   const reference::QuotedPrintableOutput plainDecoded = reference::DecodeQuotedPrintable(text);
-  Check(Decode(text) == plainDecoded.bytes, "the decoder differs from the plain one");
-  Check(Decode(text, quoted_printable::Isa::kScalar) == plainDecoded.bytes,
-        "the per-byte decoder differs from the plain one");
-  Check(Decode(sink.out) == reference::HardLineBreaksAsLF(text), "the round trip lost bytes");
+  const std::string lineBreaksAsLF = reference::HardLineBreaksAsLF(text);
+  test::ForEachSupportedIsa([&](instruction_sets::Isa isa) {
+    quoted_printable::StringSink sink;
+    quoted_printable::EncodeQuotedPrintable(test::ExactBytes(text), lineLen, sink, isa);
+    Check(sink.out == plainEncoded.bytes, "an encoder path differs from the plain one");
+    Check(Decode(text, isa) == plainDecoded.bytes, "a decoder path differs from the plain one");
+    Check(Decode(sink.out, isa) == lineBreaksAsLF, "the round trip lost bytes");
+  });
 
   const runtime::LiveCounts before = runtime::Live();
   const int64_t blocksBefore = memory_blocks::LiveBlocks();

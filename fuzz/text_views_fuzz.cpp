@@ -2,9 +2,11 @@
 // the rest are its bytes. A view over it must give the same UTF-8, ASCII and
 // widened forms on every road (string-data copies from the host, copies made
 // by the plug-in, converted strings), and release everything it obtained.
+// The bytes read as UTF-16 units are also widened on every supported path.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "runtime/runtime.h"
 #include "runtime/runtime_testing.h"
 #include "strings/text_views.h"
+#include "tests/support/isa_paths.h"
 
 namespace {
 
@@ -60,6 +63,15 @@ Forms ReadOnRoad(REALstring s, int road) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  std::vector<uint16_t> units(size / 2);
+  if (!units.empty()) std::memcpy(units.data(), data, 2 * units.size());
+  const std::vector<uint32_t> plainWide(units.begin(), units.end());
+  test::ForEachSupportedIsa([&](instruction_sets::Isa isa) {
+    std::vector<uint32_t> wide(units.size());
+    WidenUnits({units.data(), units.size()}, wide.data(), isa);
+    Check(wide == plainWide, "a widening path differs from the plain one");
+  });
+
   const uint32_t tag = kTags[data[0] % (sizeof kTags / sizeof kTags[0])];
   REALstring s = runtime::NewString(std::span<const uint8_t>(data + 1, size - 1), tag);
   runtime::testing::Fingerprint before = runtime::testing::FingerprintOf(s);

@@ -105,13 +105,16 @@ inline IsaChoice Choose() {
   }
   return choice;
 }
+
+// The choice, made once while the program or module is loaded (its static
+// initialization, which reads ZQT_ISA), so that a kernel's default costs one
+// load and no check. Read earlier, from the static initialization of another
+// file, it is still all zeros: kScalar, which every kernel runs.
+inline const IsaChoice kChoice = Choose();
 }  // namespace detail
 
-// The process's choice, made on first use (ZQT_ISA is read then, once).
-inline const IsaChoice& Choice() {
-  static const IsaChoice choice = detail::Choose();
-  return choice;
-}
+// The process's choice.
+inline const IsaChoice& Choice() { return detail::kChoice; }
 
 // The set that kernels run when the caller names none.
 inline Isa BestIsa() { return Choice().isa; }
@@ -120,12 +123,11 @@ inline Isa BestIsa() { return Choice().isa; }
 // says); kScalar always. Tests run every supported set against the plain one.
 inline bool Supports(Isa isa) { return static_cast<int>(isa) <= static_cast<int>(Choice().widest); }
 
-// One line on the choice, for people: "avx2 (the widest this processor
+// One line on a choice, for people: "avx2 (the widest this processor
 // supports)", "scalar (ZQT_ISA=scalar)", "avx2 (ZQT_ISA=neon is no known
 // set; ignored)". Writes at most `size` bytes with the terminating zero.
-inline void DescribeChoice(char* out, size_t size) {
+inline void DescribeChoice(const IsaChoice& c, char* out, size_t size) {
   if (size == 0) return;
-  const IsaChoice& c = Choice();
   const char* parts[5] = {NameOf(c.isa), " (", "", "", ")"};
   switch (c.why) {
     case Why::kWidest: parts[2] = "the widest this processor supports"; break;
@@ -138,6 +140,9 @@ inline void DescribeChoice(char* out, size_t size) {
     for (size_t i = 0; part[i] != '\0' && n + 1 < size; ++i) out[n++] = part[i];
   out[n] = '\0';
 }
+
+// The same for the process's choice.
+inline void DescribeChoice(char* out, size_t size) { DescribeChoice(Choice(), out, size); }
 
 // Whether `isa` allows the 16- and the 32-byte x86 paths.
 constexpr bool AllowsX86Wide16(Isa isa) { return isa == Isa::kSSSE3 || isa == Isa::kAVX2; }

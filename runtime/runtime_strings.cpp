@@ -139,6 +139,26 @@ size_t DataBlockSize(size_t length) { return length + kStringDataTrailer; }
   return s;
 }
 
+// A borrowed string's block: the struct and the runtime's fields, then what
+// gives its bytes back. Its bytes stand elsewhere, which is how a release
+// tells it from an own one.
+struct Borrow {
+  void (*release)(void* context);
+  void* context;
+};
+constexpr size_t kBorrowedBlock = kStringHeader + sizeof(Borrow);
+
+bool IsBorrowed(REALstring s) { return s->bytes != reinterpret_cast<uint8_t*>(s) + kStringHeader; }
+
+// Frees a dead string's block; a borrowed one calls its release, on the
+// thread that frees it.
+[[gnu::noinline]] void FreeBorrowed(REALstring s) {
+  Borrow borrow;
+  std::memcpy(&borrow, reinterpret_cast<uint8_t*>(s) + kStringHeader, sizeof borrow);
+  std::free(s);
+  if (borrow.release) borrow.release(borrow.context);
+}
+
 // The text converted into a new string made on the thread of `mine` (the
 // caller's Mine()).
 REALstring ConvertToString(internal::Shard* mine, std::span<const uint8_t> text, uint32_t from, uint32_t to,
@@ -186,6 +206,7 @@ static_assert(alignof(StringBlock) > kReasonBits);
 // under the lock).
 [[gnu::always_inline]] inline void FreeString(Shard& holder, REALstring s) {
   holder.strings.erase(s);
+  if (__builtin_expect(IsBorrowed(s), 0)) return FreeBorrowed(s);
   ReleaseBlockInline(s, StringBlockSize(static_cast<size_t>(s->byteLength)));
 }
 
@@ -597,6 +618,34 @@ REALstring NewString(std::string_view bytes, uint32_t encoding) {
                               encoding);
 }
 
+REALstring NewBorrowedString(std::span<const uint8_t> bytes, uint32_t encoding,
+                             void (*release)(void* context), void* context) {
+  internal::Shard* mine = internal::Mine();
+  auto* block = bytes.size() <= kMaxTextBytes && mine ? static_cast<uint8_t*>(std::malloc(kBorrowedBlock))
+                                                      : nullptr;
+  if (!block) {
+    if (release) release(context);
+    return nullptr;
+  }
+  const Borrow borrow{release, context};
+  std::memcpy(block + kStringHeader, &borrow, sizeof borrow);
+  auto* b = reinterpret_cast<internal::StringBlock*>(block);
+  REALstring s = &b->s;
+  s->referenceCount = 1;
+  s->encoding = encoding;
+  s->byteLength = static_cast<int32_t>(bytes.size());
+  // The runtime never writes a string's bytes; the plug-in must not either.
+  s->bytes = const_cast<uint8_t*>(bytes.data());
+  b->shared = 0;
+  b->handedBack = 0;
+  if (!mine->strings.insert(s)) {
+    std::free(block);
+    if (release) release(context);
+    return nullptr;
+  }
+  return s;
+}
+
 REALstring NewStringFromText(std::string_view utf8, uint32_t encoding) {
   return ConvertToString(internal::Mine(), {reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()},
                          EncodingUTF8, encoding, Malformed::kFail);
@@ -615,6 +664,14 @@ std::string ByteString(REALstring s) {
   RequireLiveString(s, "ByteString");
   return {reinterpret_cast<const char*>(s->bytes), static_cast<size_t>(s->byteLength)};
 }
+
+std::string_view BytesView(REALstring s) {
+  if (!s) return {};
+  RequireLiveString(s, "BytesView");
+  return {reinterpret_cast<const char*>(s->bytes), static_cast<size_t>(s->byteLength)};
+}
+
+bool IsLiveString(REALstring s) { return internal::IsLive(s); }
 
 std::optional<std::string> Text(REALstring s) {
   if (!s) return std::nullopt;

@@ -29,11 +29,26 @@ REALstring NewString(std::string_view bytes, uint32_t encoding);
 // Example: NewStringFromText("\xC3\xA9", EncodingUTF16) holds E9 00 on a
 // little-endian host.
 REALstring NewStringFromText(std::string_view utf8, uint32_t encoding);
+// A new host string whose bytes are not copied: it borrows `bytes`, which
+// must stay readable, unchanged and followed by one zero byte (bytes[size])
+// until the string's last reference is dropped; then `release(context)` is
+// called once (`release` may be null). Tagged `encoding`, with one reference
+// that the caller owns. Null, with `release` called at once, when the bytes
+// are longer than a host string can be or memory runs out. For tools that
+// hand over large inputs (a mapped file) without a second copy.
+// Example: NewBorrowedString(mapped, EncodingUTF8, &Unmap, mapping).
+REALstring NewBorrowedString(std::span<const uint8_t> bytes, uint32_t encoding,
+                             void (*release)(void* context), void* context);
 // Drops one reference, as REALUnlockString does. Null is ignored.
 void Release(REALstring s);
 
 std::vector<uint8_t> Bytes(REALstring s);   // empty for null
 std::string ByteString(REALstring s);       // the same, as a std::string
+// The bytes of a live string without a copy, valid while it is alive; empty
+// for null.
+std::string_view BytesView(REALstring s);
+// Whether `s` is a host string that is alive (false for null); never stops.
+bool IsLiveString(REALstring s);
 // The text of `s` read in its tag's encoding, as UTF-8 (EncodingNone is read
 // as Mac Roman); nullopt for null or when the bytes are not valid in it.
 std::optional<std::string> Text(REALstring s);

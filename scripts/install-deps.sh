@@ -4,13 +4,15 @@
 # clang-format for scripts/check-format.sh), and for the 32-bit x86 build
 # (build-m32/, see cmake/i386-linux-gnu.cmake) the multilib compiler and the
 # i386 packages of the libraries it links. Does nothing, and asks no registry,
-# when everything is there. Runs apt-get as root (or through sudo).
+# when everything is there. Runs apt-get as root (or through sudo). With
+# --peers it installs instead the peers of the speed comparison, and nothing
+# else (see their block below).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libicu-dev libffi-dev nlohmann-json3-dev
-          libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+          libgtest-dev libgmock-dev libbenchmark-dev
           clang libclang-rt-14-dev clang-format)
-# The 32-bit build: headers, nlohmann-json and CLI11 are shared with the native
+# The 32-bit build: headers and nlohmann-json are shared with the native
 # tree, pkg-config is the native one pointed at the i386 tree, and benchmarks
 # are not built there. These libraries are Multi-Arch "same" and co-install
 # beside their amd64 packages; apt may lift an amd64 sibling (libc6, ...) to
@@ -50,6 +52,21 @@ install_missing() {
   fi
   "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
 }
+
+# The comparison's peers, never needed to build, test or use the plug-in: the
+# C and C++ libraries that bench/compare_peers.cpp times against our methods
+# and the Python modules that bench/compare.py times itself, installed only on
+# request. The benchmark build leaves compare_peers out while any is missing.
+if [ "${1:-}" = "--peers" ]; then
+  packages_peers=(libxml2-dev libgmime-3.0-dev libssl-dev libsodium-dev libcurl4-openssl-dev
+                  libfmt-dev libicu-dev pkg-config python3 python3-jellyfish python3-levenshtein)
+  install_missing "${packages_peers[@]}" || exit 1
+  exit 0
+fi
+case "${1:-}" in
+  "" | --arm64) ;;
+  *) echo "install-deps: unknown option $1 (--peers or --arm64)" >&2; exit 1 ;;
+esac
 
 install_missing "${packages[@]}" || exit 1
 

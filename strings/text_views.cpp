@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(ZQT_X86)
 #include <emmintrin.h>
 #endif
 
@@ -27,6 +27,22 @@ constexpr double kStringDataVersion = 2012.0;
 bool NewerRoad() { return rbversion_rbversion >= kStringDataVersion; }
 
 }  // namespace
+
+void WidenUnits(Span<const uint16_t> units, uint32_t* out, [[maybe_unused]] instruction_sets::Isa isa) {
+  const size_t n = units.size();
+  size_t i = 0;
+#if defined(ZQT_X86)
+  if (AllowsX86Wide16(isa)) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units.data() + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi16(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), _mm_unpackhi_epi16(v, zero));
+    }
+  }
+#endif
+  for (; i < n; ++i) out[i] = units[i];
+}
 
 // ---- rbData ------------------------------------------------------------------------
 
@@ -182,18 +198,8 @@ const uint32_t* rbText::GetWChar() {
     wide = reinterpret_cast<uint32_t*>(widened_.AllocateForOverwrite(static_cast<uint64_t>(size)));
     if (!wide) return EmptyBufferUInt32;
   }
-  const auto* units = static_cast<const uint16_t*>(data_[kFormUTF16]);
   const auto n = static_cast<size_t>(count);
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 8 <= n; i += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i), _mm_unpacklo_epi16(v, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i + 4), _mm_unpackhi_epi16(v, zero));
-  }
-#endif
-  for (; i < n; ++i) wide[i] = units[i];
+  WidenUnits({static_cast<const uint16_t*>(data_[kFormUTF16]), n}, wide);
   std::memset(wide + n, 0, 4 * sizeof(uint32_t));
   data_[kFormWChar] = wide;
   lengths_[kFormWChar] = count;

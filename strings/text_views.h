@@ -9,8 +9,16 @@
 #include <cstdint>
 
 #include "host/host_abi.h"
+#include "platform/instruction_sets.h"
 #include "strings/span.h"
 #include "strings/work_buffer.h"
+
+// Writes each of the UTF-16 units zero-extended to 32 bits to `out` (room for
+// units.size() values): the widened form of rbText::GetWChar. `isa` is one
+// that instruction_sets::Supports: kScalar a unit at a time, kSSSE3 and kAVX2
+// 8 at a time (SSE2 code). Example: 0041 D83D gives 0x00000041 0x0000D83D.
+void WidenUnits(Span<const uint16_t> units, uint32_t* out,
+                instruction_sets::Isa isa = instruction_sets::BestIsa());
 
 // Shared, read-only empty forms; never freed.
 extern const uint16_t EmptyBufferUInt16[4];

@@ -1,4 +1,4 @@
-// Tests of the ASCII class kernels: the wide and the 8-byte forms against the
+// Tests of the ASCII class kernels: every supported path against the
 // byte-at-a-time rules, for every byte value at every position of texts that
 // span several words and vectors, at every alignment.
 #include "bytes/kernels/ascii_bytes.h"
@@ -9,11 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/isa_paths.h"
 #include "tests/support/reference/byte_inspection.h"
 
 namespace {
 
 using bytes::AsciiCondition;
+using instruction_sets::Isa;
+using instruction_sets::NameOf;
 
 ByteSpan Bytes(std::string_view s) { return ByteSpan(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 
@@ -35,10 +38,10 @@ TEST(AllBytesMeet, JudgesEveryByteValueAtEveryPositionAsThePlainRule) {
         const std::string_view text = all.substr(offset);
         for (const Mode& m : kModes) {
           const bool expected = reference::IsAscii(text, m.mode);
-          ASSERT_EQ(bytes::AllBytesMeet(Bytes(text), m.condition), expected)
-              << "mode " << m.mode << " byte " << byte << " at " << at << " offset " << offset;
-          ASSERT_EQ(bytes::AllBytesMeetPortable(Bytes(text), m.condition), expected)
-              << "mode " << m.mode << " byte " << byte << " at " << at << " offset " << offset;
+          for (Isa isa : test::SupportedIsas()) {
+            ASSERT_EQ(bytes::AllBytesMeet(Bytes(text), m.condition, isa), expected)
+                << NameOf(isa) << " mode " << m.mode << " byte " << byte << " at " << at << " offset " << offset;
+          }
         }
       }
       buffer[offset + at] = 'a';
@@ -57,8 +60,10 @@ TEST(AllBytesMeet, AgreesWithThePlainRuleOnRandomTextsOfEveryLength) {
     for (const Mode& m : kModes) {
       // The kernel answers true for no bytes; the host method says false.
       const bool expected = view.empty() || reference::IsAscii(view, m.mode);
-      ASSERT_EQ(bytes::AllBytesMeet(Bytes(view), m.condition), expected) << "iteration " << iteration;
-      ASSERT_EQ(bytes::AllBytesMeetPortable(Bytes(view), m.condition), expected) << "iteration " << iteration;
+      for (Isa isa : test::SupportedIsas()) {
+        ASSERT_EQ(bytes::AllBytesMeet(Bytes(view), m.condition, isa), expected)
+            << NameOf(isa) << " iteration " << iteration;
+      }
     }
   }
 }
@@ -73,14 +78,13 @@ TEST(ReplaceNonPrintableBytes, ReplacesExactlyTheBytesOutside32To127) {
       for (size_t length = 0; length <= text.size(); length += length < 40 ? 1 : 13) {
         const std::string_view in = std::string_view(text).substr(0, length);
         const std::string expected = reference::ReplaceNonPrintable(in, replacement);
-        std::string out(length, '\x55');
-        bytes::ReplaceNonPrintableBytes(Bytes(in), static_cast<uint8_t>(replacement),
-                                        reinterpret_cast<uint8_t*>(out.data()));
-        ASSERT_EQ(out, expected) << "replacement " << replacement << " offset " << offset << " length " << length;
-        out.assign(length, '\x55');
-        bytes::ReplaceNonPrintableBytesPortable(Bytes(in), static_cast<uint8_t>(replacement),
-                                                reinterpret_cast<uint8_t*>(out.data()));
-        ASSERT_EQ(out, expected) << "portable; replacement " << replacement << " length " << length;
+        for (Isa isa : test::SupportedIsas()) {
+          std::string out(length, '\x55');
+          bytes::ReplaceNonPrintableBytes(Bytes(in), static_cast<uint8_t>(replacement),
+                                          reinterpret_cast<uint8_t*>(out.data()), isa);
+          ASSERT_EQ(out, expected) << NameOf(isa) << " replacement " << replacement << " offset " << offset
+                                   << " length " << length;
+        }
       }
     }
   }

@@ -1,5 +1,5 @@
-// Tests of the bitwise kernels: AND, OR, XOR and the position XOR, in their
-// wide and 8-byte forms, against the key applied byte by byte, for keys of 1
+// Tests of the bitwise kernels: AND, OR, XOR and the position XOR, on every
+// supported path, against the key applied byte by byte, for keys of 1
 // to 9, 16, 31 and 64 bytes (and keys longer than the repeated pattern)
 // against every length of the text from 0 to 70 and longer texts, at
 // several alignments; no byte past the given length is written.
@@ -12,11 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/isa_paths.h"
 #include "tests/support/reference/byte_combination.h"
 
 namespace {
 
 using bytes::BitwiseOp;
+using instruction_sets::Isa;
+using instruction_sets::NameOf;
 
 ByteSpan Bytes(std::string_view s) { return ByteSpan(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 
@@ -45,24 +48,24 @@ std::string Expected(Method m, std::string_view a, std::string_view key) {
   return m == Method::kXor2 ? reference::XorWithKeyAndPosition(a, key) : reference::CombineWithKey(OpOf(m), a, key);
 }
 
-// The result of one form, written into a buffer with guard bytes after it.
+// The result of one path, written into a buffer with guard bytes after it.
 constexpr size_t kGuard = 16;
-std::string RunForm(Method m, bool portable, std::string_view a, std::string_view key) {
+std::string RunPath(Method m, Isa isa, std::string_view a, std::string_view key) {
   std::vector<uint8_t> out(a.size() + kGuard, 0xA7);
   if (m == Method::kXor2) {
-    (portable ? bytes::XorWithKeyAndPositionPortable : bytes::XorWithKeyAndPosition)(Bytes(a), Bytes(key), out.data());
+    bytes::XorWithKeyAndPosition(Bytes(a), Bytes(key), out.data(), isa);
   } else {
-    (portable ? bytes::CombineWithKeyPortable : bytes::CombineWithKey)(OpOf(m), Bytes(a), Bytes(key), out.data());
+    bytes::CombineWithKey(OpOf(m), Bytes(a), Bytes(key), out.data(), isa);
   }
   for (size_t i = a.size(); i < out.size(); ++i) EXPECT_EQ(out[i], 0xA7) << "byte written past the end at " << i;
   return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(a.size()));
 }
 
-void ExpectBothFormsAgree(Method m, std::string_view a, std::string_view key) {
+void ExpectEveryPathAgrees(Method m, std::string_view a, std::string_view key) {
   const std::string expected = Expected(m, a, key);
-  for (bool portable : {false, true}) {
-    ASSERT_EQ(RunForm(m, portable, a, key), expected)
-        << Name(m) << (portable ? " portable" : "") << ", a " << a.size() << " bytes, key " << key.size() << " bytes";
+  for (Isa isa : test::SupportedIsas()) {
+    ASSERT_EQ(RunPath(m, isa, a, key), expected)
+        << Name(m) << " " << NameOf(isa) << ", a " << a.size() << " bytes, key " << key.size() << " bytes";
   }
 }
 
@@ -76,7 +79,7 @@ TEST(CombineWithKey, AgreesWithTheByteByByteRuleForEveryKeyAndTextLength) {
       const size_t offset = (keyLength + length) % 8;
       const std::string_view a = std::string_view(pool).substr(offset, length);
       const std::string_view key = std::string_view(keyPool).substr(7 - offset, keyLength);
-      for (Method m : kMethods) ASSERT_NO_FATAL_FAILURE(ExpectBothFormsAgree(m, a, key));
+      for (Method m : kMethods) ASSERT_NO_FATAL_FAILURE(ExpectEveryPathAgrees(m, a, key));
     }
   }
 }
@@ -89,7 +92,7 @@ TEST(CombineWithKey, AgreesWithTheByteByByteRuleOnLongTexts) {
     for (size_t length : {255, 256, 257, 511, 1023, 1024, 1537, 4099, 10007}) {
       const std::string a = RandomBytes(rng, length);
       const std::string key = RandomBytes(rng, keyLength);
-      for (Method m : kMethods) ASSERT_NO_FATAL_FAILURE(ExpectBothFormsAgree(m, a, key));
+      for (Method m : kMethods) ASSERT_NO_FATAL_FAILURE(ExpectEveryPathAgrees(m, a, key));
     }
   }
 }
@@ -100,13 +103,13 @@ TEST(XorWithKeyAndPosition, GivesTheTextBackWhenAppliedTwice) {
     for (size_t keyLength : {1, 2, 5, 256, 700}) {
       const std::string a = RandomBytes(rng, length);
       const std::string key = RandomBytes(rng, keyLength);
-      const std::string once = RunForm(Method::kXor2, false, a, key);
-      EXPECT_EQ(RunForm(Method::kXor2, false, once, key), a) << length << " / " << keyLength;
+      const std::string once = RunPath(Method::kXor2, instruction_sets::BestIsa(), a, key);
+      EXPECT_EQ(RunPath(Method::kXor2, instruction_sets::BestIsa(), once, key), a) << length << " / " << keyLength;
     }
   }
   // With a zero key, position 256 is XORed with 0 again.
   const std::string zeros(300, '\0');
-  const std::string mixed = RunForm(Method::kXor2, false, zeros, std::string(1, '\0'));
+  const std::string mixed = RunPath(Method::kXor2, instruction_sets::BestIsa(), zeros, std::string(1, '\0'));
   EXPECT_EQ(static_cast<uint8_t>(mixed[255]), 255);
   EXPECT_EQ(static_cast<uint8_t>(mixed[256]), 0);
   EXPECT_EQ(static_cast<uint8_t>(mixed[299]), 43);

@@ -1,7 +1,8 @@
 # Installs the build into a temporary prefix and runs the installed zqt from
 # there: it must find its block library and the module in the installed
 # layout, list the same declarations as the build's zqt, answer one call, and
-# show a method's entry from the installed reference.
+# show a method's entry from the installed reference; every link of the
+# installed Markdown files must reach an installed file.
 # Run as: cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder to use> [-DEMULATOR=<command>] -P check_install.cmake
 # EMULATOR: what runs the build's programs on a cross build (a list: the
 # emulator and its arguments); empty on a native build.
@@ -19,10 +20,30 @@ endfunction()
 
 file(REMOVE_RECURSE ${PREFIX})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
-foreach(file bin/zqt lib/libzqtblocks.so lib/zqt/zqt_string_plugin.so share/doc/zqt/README.md)
+foreach(file bin/zqt lib/libzqtblocks.so lib/zqt/zqt_string_plugin.so share/doc/zqt/README.md
+             share/doc/zqt/LICENSE share/doc/zqt/CHANGELOG.md share/doc/zqt/docs/methods.md)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "the install has no ${file}")
   endif()
+endforeach()
+
+# Every relative link of the installed Markdown files reaches an installed file.
+file(GLOB_RECURSE documents ${PREFIX}/share/doc/zqt/*.md)
+foreach(document ${documents})
+  file(READ ${document} text)
+  # A bracket in a list element would keep CMake from splitting the list.
+  string(REPLACE "](" "<link>(" text "${text}")
+  string(REGEX MATCHALL "<link>\\([^)#]+[)#]" links "${text}")
+  get_filename_component(folder ${document} DIRECTORY)
+  foreach(link ${links})
+    string(REGEX REPLACE "^<link>\\(([^)#]+)[)#]$" "\\1" target "${link}")
+    if(target MATCHES "^[a-z]+:")
+      continue()
+    endif()
+    if(NOT EXISTS ${folder}/${target})
+      message(FATAL_ERROR "${document} links to ${target}, which is not installed")
+    endif()
+  endforeach()
 endforeach()
 
 # The installed zqt is moved with its tree: only relative paths may lead it.
@@ -42,12 +63,7 @@ if(NOT out STREQUAL "a&lt;b")
   message(FATAL_ERROR "the installed zqt answered \"${out}\" (${err})")
 endif()
 
-# Without an installed reference, the test puts a small one where the installed
-# layout keeps it.
-set(reference ${PREFIX}/share/doc/zqt/methods.md)
-if(NOT EXISTS ${reference})
-  file(WRITE ${reference} "# Methods\n## EncodingToHTMLZQT\nEscapes HTML.\n## StrZQT\nOther.\n")
-endif()
+# The installed zqt finds the installed reference.
 run(${EMULATOR} ${zqt} call --help EncodingToHTMLZQT)
 if(NOT out MATCHES "^EncodingToHTMLZQT\\(s as string\\) as string\n\n#+ [^\n]*EncodingToHTMLZQT")
   message(FATAL_ERROR "the installed zqt's help:\n${out}")

@@ -1,6 +1,6 @@
-// The code-page transforms: the wide paths against the scalar path and the
-// plain references, at every alignment and length around the 8-unit and
-// 16-byte steps, and the decoder block's size arithmetic against the growth
+// The code-page transforms: every supported path against the plain
+// references, at every alignment and length around the 8-unit, 16-byte and
+// 32-byte steps, and the decoder block's size arithmetic against the growth
 // walked unit by unit.
 #include "encodings/kernels/code_page_codec.h"
 
@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/isa_paths.h"
 #include "tests/support/reference/code_pages.h"
 
 namespace {
 
 using code_pages::CodePage;
+using instruction_sets::Isa;
+using instruction_sets::NameOf;
 
 struct Page {
   const char* name;
@@ -39,25 +42,23 @@ std::u16string RandomUnits(std::mt19937& rng, size_t length) {
 }
 
 // Encodes `units` copied to an odd address, so the loads are unaligned.
-std::string Encode(const std::u16string& units, const CodePage& page, bool wide) {
+std::string Encode(const std::u16string& units, const CodePage& page, Isa isa) {
   std::vector<uint8_t> in(units.size() * 2 + 1);
   std::memcpy(in.data() + 1, units.data(), units.size() * 2);
   std::string out(units.size(), '\x55');
   const Span<const uint16_t> odd(reinterpret_cast<const uint16_t*>(in.data() + 1), units.size());
   auto* o = reinterpret_cast<uint8_t*>(out.data());
-  const size_t n = wide ? code_pages::EncodeCodePageUnits(odd, page, o)
-                        : code_pages::EncodeCodePageUnitsScalar(odd, page, o);
+  const size_t n = code_pages::EncodeCodePageUnits(odd, page, o, isa);
   EXPECT_LE(n, units.size());
   out.resize(n);
   return out;
 }
 
 // Decodes `bytes` into an odd address, so the stores are unaligned.
-std::u16string Decode(const std::string& bytes, const CodePage& page, bool wide) {
+std::u16string Decode(const std::string& bytes, const CodePage& page, Isa isa) {
   std::vector<uint8_t> out(bytes.size() * 2 + 1, 0x55);
   const ByteSpan in(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  if (wide) code_pages::DecodeCodePageBytes(in, page, out.data() + 1);
-  else code_pages::DecodeCodePageBytesScalar(in, page, out.data() + 1);
+  code_pages::DecodeCodePageBytes(in, page, out.data() + 1, isa);
   std::u16string units(bytes.size(), u'\0');
   std::memcpy(units.data(), out.data() + 1, bytes.size() * 2);
   return units;
@@ -68,39 +69,43 @@ TEST(EncodeCodePageUnits, MatchesThePlainSearchForEveryUnit) {
   for (uint32_t unit = 0; unit <= 0xFFFF; ++unit) all.push_back(static_cast<char16_t>(unit));
   for (const Page& p : kPages) {
     const std::string expected = reference::EncodeCodePageUnits(all, *p.page.units);
-    EXPECT_EQ(Encode(all, p.page, /*wide=*/true), expected) << p.name;
-    EXPECT_EQ(Encode(all, p.page, /*wide=*/false), expected) << p.name;
+    for (Isa isa : test::SupportedIsas()) EXPECT_EQ(Encode(all, p.page, isa), expected) << p.name << " " << NameOf(isa);
   }
 }
 
-TEST(EncodeCodePageUnits, WidePathMatchesTheReferenceOnMixedTextOfEveryLength) {
-  std::mt19937 rng(11);
-  for (const Page& p : kPages) {
-    for (size_t length = 0; length < 70; ++length) {
-      for (int round = 0; round < 20; ++round) {
-        const std::u16string units = RandomUnits(rng, length);
-        ASSERT_EQ(Encode(units, p.page, /*wide=*/true), reference::EncodeCodePageUnits(units, *p.page.units))
-            << p.name << ", " << length << " units";
+TEST(EncodeCodePageUnits, EveryPathMatchesTheReferenceOnMixedTextOfEveryLength) {
+  for (Isa isa : test::SupportedIsas()) {
+    std::mt19937 rng(11);
+    for (const Page& p : kPages) {
+      for (size_t length = 0; length < 70; ++length) {
+        for (int round = 0; round < 20; ++round) {
+          const std::u16string units = RandomUnits(rng, length);
+          ASSERT_EQ(Encode(units, p.page, isa), reference::EncodeCodePageUnits(units, *p.page.units))
+              << p.name << ", " << length << " units, " << NameOf(isa);
+        }
       }
     }
   }
 }
 
-TEST(DecodeCodePageBytes, WidePathMatchesTheReferenceForEveryByteAndLength) {
-  std::mt19937 rng(12);
+TEST(DecodeCodePageBytes, EveryPathMatchesTheReferenceForEveryByteAndLength) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
-  for (const Page& p : kPages) {
-    EXPECT_EQ(Decode(all, p.page, /*wide=*/true), reference::DecodeCodePageBytes(all, *p.page.units)) << p.name;
-    EXPECT_EQ(Decode(all, p.page, /*wide=*/false), reference::DecodeCodePageBytes(all, *p.page.units)) << p.name;
-    for (size_t length = 0; length < 100; ++length) {
-      for (int round = 0; round < 20; ++round) {
-        // Half the rounds mostly ASCII, as text is, so that whole steps are
-        // widened; the other half any bytes, which the table remaps often.
-        std::string bytes(length, '\0');
-        for (char& b : bytes) b = static_cast<char>(round % 2 || rng() % 16 == 0 ? rng() : 0x20 + rng() % 0x60);
-        ASSERT_EQ(Decode(bytes, p.page, /*wide=*/true), reference::DecodeCodePageBytes(bytes, *p.page.units))
-            << p.name << ", " << length << " bytes";
+  for (Isa isa : test::SupportedIsas()) {
+    std::mt19937 rng(12);
+    for (const Page& p : kPages) {
+      EXPECT_EQ(Decode(all, p.page, isa), reference::DecodeCodePageBytes(all, *p.page.units))
+          << p.name << " " << NameOf(isa);
+      // Past 64 bytes the 32-byte steps of a remapping page begin.
+      for (size_t length = 0; length < 140; ++length) {
+        for (int round = 0; round < 20; ++round) {
+          // Half the rounds mostly ASCII, as text is, so that whole steps are
+          // widened; the other half any bytes, which the table remaps often.
+          std::string bytes(length, '\0');
+          for (char& b : bytes) b = static_cast<char>(round % 2 || rng() % 16 == 0 ? rng() : 0x20 + rng() % 0x60);
+          ASSERT_EQ(Decode(bytes, p.page, isa), reference::DecodeCodePageBytes(bytes, *p.page.units))
+              << p.name << ", " << length << " bytes, " << NameOf(isa);
+        }
       }
     }
   }

@@ -10,29 +10,14 @@
 #include <vector>
 
 #include "tests/support/exact_bytes.h"
+#include "tests/support/isa_paths.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/reference/hex.h"
 
 namespace {
 
-using hex_codec::Isa;
-
-std::vector<Isa> SupportedPaths() {
-  std::vector<Isa> paths;
-  for (Isa isa : {Isa::kScalar, Isa::kSSSE3, Isa::kAVX2}) {
-    if (hex_codec::Supports(isa)) paths.push_back(isa);
-  }
-  return paths;
-}
-
-const char* Name(Isa isa) {
-  switch (isa) {
-    case Isa::kScalar: return "scalar";
-    case Isa::kSSSE3: return "SSSE3";
-    case Isa::kAVX2: return "AVX2";
-  }
-  return "?";
-}
+using instruction_sets::Isa;
+using instruction_sets::NameOf;
 
 constexpr uint8_t kCanary = 0xA5;
 constexpr size_t kGuard = 64;
@@ -60,26 +45,20 @@ std::string Decode(const std::string& digits, Isa isa) {
   return std::string(buffer.begin() + kGuard, buffer.end() - kGuard);
 }
 
-TEST(HexCodec, TheBestPathIsSupportedAndTheScalarPathAlwaysIs) {
-  EXPECT_TRUE(hex_codec::Supports(Isa::kScalar));
-  EXPECT_TRUE(hex_codec::Supports(hex_codec::BestIsa()));
-  RecordProperty("best_path", Name(hex_codec::BestIsa()));
-}
-
 TEST(HexCodec, EveryPathEncodesEveryLengthAsTheReferenceDoes) {
   std::mt19937 rng(33);
-  for (Isa isa : SupportedPaths()) {
+  for (Isa isa : test::SupportedIsas()) {
     for (size_t length = 0; length <= 200; ++length) {
       for (int round = 0; round < 4; ++round) {
         std::string in(length, '\0');
         for (char& c : in) c = char(rng());
-        ASSERT_EQ(Encode(in, isa), reference::EncodeHex(in)) << Name(isa) << " length " << length;
+        ASSERT_EQ(Encode(in, isa), reference::EncodeHex(in)) << NameOf(isa) << " length " << length;
       }
     }
     for (size_t length : {1000, 4096, 65537}) {
       std::string in(length, '\0');
       for (char& c : in) c = char(rng());
-      ASSERT_EQ(Encode(in, isa), reference::EncodeHex(in)) << Name(isa) << " length " << length;
+      ASSERT_EQ(Encode(in, isa), reference::EncodeHex(in)) << NameOf(isa) << " length " << length;
     }
   }
 }
@@ -94,16 +73,16 @@ std::string RandomDigits(std::mt19937& rng, size_t length) {
 
 TEST(HexCodec, EveryPathDecodesEveryLengthAsTheReferenceDoes) {
   std::mt19937 rng(34);
-  for (Isa isa : SupportedPaths()) {
+  for (Isa isa : test::SupportedIsas()) {
     for (size_t length = 0; length <= 200; ++length) {
       for (int round = 0; round < 4; ++round) {
         const std::string digits = RandomDigits(rng, length);
-        ASSERT_EQ(Decode(digits, isa), reference::DecodeHex(digits)) << Name(isa) << " " << digits;
+        ASSERT_EQ(Decode(digits, isa), reference::DecodeHex(digits)) << NameOf(isa) << " " << digits;
       }
     }
     for (size_t length : {1001, 4096, 65537}) {
       const std::string digits = RandomDigits(rng, length);
-      ASSERT_EQ(Decode(digits, isa), reference::DecodeHex(digits)) << Name(isa) << " length " << length;
+      ASSERT_EQ(Decode(digits, isa), reference::DecodeHex(digits)) << NameOf(isa) << " length " << length;
     }
   }
 }
@@ -116,21 +95,21 @@ TEST(HexCodec, EveryPathReadsEveryPairOfBytesAsTheReferenceDoes) {
     for (int low = 0; low < 256; ++low) digits += std::string{char(high), char(low)};
   }
   const std::string expected = reference::DecodeHex(digits);
-  for (Isa isa : SupportedPaths()) {
+  for (Isa isa : test::SupportedIsas()) {
     for (size_t shift : {0, 2, 30, 62}) {
       const std::string shifted = std::string(shift, '0') + digits;
-      ASSERT_EQ(Decode(shifted, isa), std::string(shift / 2, '\0') + expected) << Name(isa) << " shift " << shift;
+      ASSERT_EQ(Decode(shifted, isa), std::string(shift / 2, '\0') + expected) << NameOf(isa) << " shift " << shift;
     }
   }
 }
 
 TEST(HexCodec, DecodingTheEncodingGivesTheBytesBackOnEveryPath) {
   std::mt19937 rng(35);
-  for (Isa isa : SupportedPaths()) {
+  for (Isa isa : test::SupportedIsas()) {
     for (int round = 0; round < 200; ++round) {
       std::string in(rng() % 3000, '\0');
       for (char& c : in) c = char(rng());
-      ASSERT_EQ(Decode(Encode(in, isa), isa), in) << Name(isa);
+      ASSERT_EQ(Decode(Encode(in, isa), isa), in) << NameOf(isa);
     }
   }
 }

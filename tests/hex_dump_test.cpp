@@ -1,6 +1,7 @@
 // The hex dump layout: the sizes of its two buffers at and beyond their
 // limits, among them layouts whose sizes would wrap in 32 bits, and random
-// layouts against the plain reference in buffers of exactly those sizes.
+// layouts on every supported path against the plain reference in buffers of
+// exactly those sizes.
 #include "encodings/kernels/hex_dump.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,14 @@
 #include <vector>
 
 #include "tests/support/exact_bytes.h"
+#include "tests/support/isa_paths.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/reference/hex.h"
 
 namespace {
+
+using instruction_sets::Isa;
+using instruction_sets::NameOf;
 
 ByteSpan Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
@@ -86,12 +91,14 @@ TEST(WriteHexDump, LaysOutRandomLayoutsAsTheReferenceDoes) {
     ASSERT_TRUE(hex_dump::ComputeBufferSizes(input.size(), layout, &sizes));
     // Exactly the sizes asked for, so that a write beyond them is caught.
     std::vector<uint8_t> out(sizes.output);
-    const size_t length = hex_dump::WriteHexDump(test::ExactBytes(input), layout, sizes, out.data());
-    ASSERT_EQ(std::string(out.begin(), out.begin() + length),
-              reference::Hexstring(input, hexlen, linelen, linestart, lineend, spacer, filler))
-        << "input " << test::ToHex(input) << " hexlen " << hexlen << " linelen " << linelen << " linestart "
-        << test::ToHex(linestart) << " lineend " << test::ToHex(lineend) << " spacer " << test::ToHex(spacer)
-        << " filler " << test::ToHex(filler);
+    const std::string expected = reference::Hexstring(input, hexlen, linelen, linestart, lineend, spacer, filler);
+    for (Isa isa : test::SupportedIsas()) {
+      const size_t length = hex_dump::WriteHexDump(test::ExactBytes(input), layout, sizes, out.data(), isa);
+      ASSERT_EQ(std::string(out.begin(), out.begin() + length), expected)
+          << NameOf(isa) << " input " << test::ToHex(input) << " hexlen " << hexlen << " linelen " << linelen
+          << " linestart " << test::ToHex(linestart) << " lineend " << test::ToHex(lineend) << " spacer "
+          << test::ToHex(spacer) << " filler " << test::ToHex(filler);
+    }
   }
 }
 
@@ -107,10 +114,12 @@ TEST(WriteHexDump, LaysOutLongInputsAsTheReferenceDoes) {
       hex_dump::BufferSizes sizes;
       ASSERT_TRUE(hex_dump::ComputeBufferSizes(input.size(), layout, &sizes));
       std::vector<uint8_t> out(sizes.output);
-      const size_t length = hex_dump::WriteHexDump(test::ExactBytes(input), layout, sizes, out.data());
-      ASSERT_EQ(std::string(out.begin(), out.begin() + length),
-                reference::Hexstring(input, hexlen, linelen, linestart, lineend, spacer, filler))
-          << hexlen << " " << linelen << " spacer '" << spacer << "'";
+      for (Isa isa : test::SupportedIsas()) {
+        const size_t length = hex_dump::WriteHexDump(test::ExactBytes(input), layout, sizes, out.data(), isa);
+        ASSERT_EQ(std::string(out.begin(), out.begin() + length),
+                  reference::Hexstring(input, hexlen, linelen, linestart, lineend, spacer, filler))
+            << NameOf(isa) << " " << hexlen << " " << linelen << " spacer '" << spacer << "'";
+      }
     }
   }
 }

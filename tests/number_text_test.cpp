@@ -47,9 +47,8 @@ double FromBits(uint64_t bits) {
 // round half to even; integers ending in 5 do the same for exponent notation.
 std::vector<double> Values() {
   std::mt19937_64 rng(0x70C4A25);
-  std::vector<double> values = {0.0,    -0.0,    DBL_TRUE_MIN, -DBL_TRUE_MIN, DBL_MIN, DBL_MAX,
-                                -DBL_MAX, 0.5,   1.5,          2.5,           1e-5,    1e20,
-                                0.1,    1.0 / 3, 123456789012345.6};
+  std::vector<double> values = {0.0, -0.0, DBL_TRUE_MIN, -DBL_TRUE_MIN, DBL_MIN, DBL_MAX, -DBL_MAX,         0.5,
+                                1.5, 2.5,  1e-5,         1e20,          0.1,     1.0 / 3, 123456789012345.6};
   for (uint64_t exponent = 0; exponent < 2047; ++exponent) {
     for (int i = 0; i < 6; ++i) {
       const uint64_t mantissa = rng() & 0xFFFFFFFFFFFFFull;
@@ -66,6 +65,73 @@ std::vector<double> Values() {
 TEST(FixedText, IsTheFormattersTextOverTheWholeRange) {
   for (double d : Values()) {
     ASSERT_EQ(Fixed(d), reference::FixedText(d)) << std::hexfloat << d;
+  }
+}
+
+// Fixed texts of everyday values, below 2^53 in size and down to 10^-14,
+// where the digits come from the double's binary digits: an integer part
+// of 0 to 16 digits (with and without zeros inside) beside fractions next to
+// every power of ten, where the count of the fraction's leading zeros turns
+// over; fractions of few binary digits, whose kept digits end in zeros of
+// every number; random decimals of 1 to 17 digits with their neighbours;
+// and the edges: 2^53, counted digits of 14 to 16, the smallest fractions.
+TEST(FixedText, IsTheFormattersTextForEverydayValuesAndTheirEdges) {
+  std::mt19937_64 rng(0xF1CED);
+  std::vector<double> values;
+  const double kIntegers[] = {0,
+                              1,
+                              7,
+                              10,
+                              99,
+                              100,
+                              305,
+                              1000,
+                              99999,
+                              1000000,
+                              10000001,
+                              123456789,
+                              9007199254740991.0 / 2,
+                              100000000000000,
+                              123456789012345,
+                              999999999999999,
+                              1000000000000000,
+                              4503599627370495,
+                              4503599627370496};
+  for (double integer : kIntegers) {
+    for (int exponent = 1; exponent <= 14; ++exponent) {
+      const double power = std::pow(10.0, -exponent);
+      // Fractions next to 10^-exponent and to 1 - 10^-exponent.
+      for (double fraction : {power, 1 - power, 9 * power, 2 * power}) {
+        double d = integer + fraction;
+        for (int step = 0; step < 4; ++step) d = std::nextafter(d, 0.0);
+        for (int step = 0; step < 9; ++step, d = std::nextafter(d, 1e300)) values.push_back(d);
+      }
+    }
+    // Fractions of 1 to 20 binary digits: kept digits that end in zeros.
+    for (int bitsAfterPoint = 1; bitsAfterPoint <= 20; ++bitsAfterPoint) {
+      const double unit = std::ldexp(1.0, -bitsAfterPoint);
+      for (int i = 0; i < 4; ++i)
+        values.push_back(integer + unit * static_cast<double>((rng() % (1u << bitsAfterPoint)) | 1));
+    }
+  }
+  // Random decimals: 1 to 17 digits at a decimal exponent from -14 to 16.
+  for (int i = 0; i < 30000; ++i) {
+    const int digits = 1 + static_cast<int>(rng() % 17);
+    std::string mantissa = std::to_string(1 + rng() % 9);
+    for (int j = 1; j < digits; ++j) mantissa += static_cast<char>('0' + rng() % 10);
+    const std::string text = mantissa + "e" + std::to_string(static_cast<int>(rng() % 31) - 14 - digits + 1);
+    double d = std::strtod(text.c_str(), nullptr);
+    if (rng() % 2) d = std::nextafter(d, rng() % 2 ? 0.0 : 1e300);
+    values.push_back(d);
+  }
+  // Around 2^53, and the smallest fractions that still have 99 exact digits.
+  for (double edge : {0x1p53, 0x1p52, std::ldexp(1.0, -47), std::ldexp(1.0, -46), 1e-13, 1e-12}) {
+    double d = edge;
+    for (int step = 0; step < 20; ++step) d = std::nextafter(d, 0.0);
+    for (int step = 0; step < 40; ++step, d = std::nextafter(d, 1e300)) values.push_back(d);
+  }
+  for (double d : values) {
+    for (double signed_ : {d, -d}) ASSERT_EQ(Fixed(signed_), reference::FixedText(signed_)) << std::hexfloat << signed_;
   }
 }
 

@@ -1,7 +1,8 @@
-// The quoted-printable kernels against the plain reference: random texts rich
-// in blanks, line breaks, '=' and digits under many line lengths, the wide
-// path against the per-byte one, the decoder's wide steps with a special byte
-// at every position, and round trips of random bytes.
+// The quoted-printable kernels on every supported path against the plain
+// reference: random texts rich in blanks, line breaks, '=' and digits under
+// many line lengths, the wide paths against the per-byte one, the decoder's
+// wide steps with a special byte at every position, and round trips of
+// random bytes.
 #include "encodings/kernels/quoted_printable_codec.h"
 
 #include <gtest/gtest.h>
@@ -12,21 +13,22 @@
 #include <vector>
 
 #include "tests/support/exact_bytes.h"
+#include "tests/support/isa_paths.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/reference/quoted_printable.h"
 
 namespace {
 
-std::string Encode(const std::string& in, int32_t lineLen,
-                   quoted_printable::Isa isa = quoted_printable::BestIsa()) {
+using instruction_sets::Isa;
+using instruction_sets::NameOf;
+
+std::string Encode(const std::string& in, int32_t lineLen, Isa isa = instruction_sets::BestIsa()) {
   quoted_printable::StringSink sink;
   quoted_printable::EncodeQuotedPrintable(test::ExactBytes(in), lineLen, sink, isa);
   return sink.out;
 }
 
-using quoted_printable::Isa;
-
-std::string Decode(const std::string& in, Isa isa = quoted_printable::BestIsa()) {
+std::string Decode(const std::string& in, Isa isa = instruction_sets::BestIsa()) {
   // Exactly in.size() bytes, so that a wide store beyond them is caught.
   std::vector<uint8_t> out(in.size());
   const size_t n = quoted_printable::DecodeQuotedPrintable(test::ExactBytes(in), out.data(), isa);
@@ -45,12 +47,15 @@ std::string RandomText(std::mt19937& rng, size_t maxLength) {
 constexpr int32_t kLineLengths[] = {2, 3, 4, 5, 6, 7, 10, 40, 72, 76, 1000, INT32_MAX};
 
 TEST(EncodeQuotedPrintable, WritesWhatTheReferenceWritesForEveryLineLength) {
-  std::mt19937 rng(34);
-  for (int32_t lineLen : kLineLengths) {
-    for (int round = 0; round < 1500; ++round) {
-      const std::string in = RandomText(rng, 120);
-      ASSERT_EQ(Encode(in, lineLen), reference::EncodeQuotedPrintable(in, lineLen).bytes)
-          << test::ToHex(in) << " line length " << lineLen;
+  for (const Isa isa : test::SupportedIsas()) {
+    SCOPED_TRACE(NameOf(isa));
+    std::mt19937 rng(34);
+    for (int32_t lineLen : kLineLengths) {
+      for (int round = 0; round < 1500; ++round) {
+        const std::string in = RandomText(rng, 120);
+        ASSERT_EQ(Encode(in, lineLen, isa), reference::EncodeQuotedPrintable(in, lineLen).bytes)
+            << test::ToHex(in) << " line length " << lineLen;
+      }
     }
   }
 }
@@ -80,17 +85,20 @@ class ChunkedSink {
 };
 
 TEST(EncodeQuotedPrintable, WritesTheSameWhateverRoomItsSinkHas) {
-  std::mt19937 rng(39);
-  for (int32_t lineLen : kLineLengths) {
-    for (int round = 0; round < 1000; ++round) {
-      std::string in = RandomText(rng, 200);
-      if (round % 3 == 0) {
-        for (char& c : in) c = char(33 + rng() % 94);  // long runs of printable bytes
+  for (const Isa isa : test::SupportedIsas()) {
+    SCOPED_TRACE(NameOf(isa));
+    std::mt19937 rng(39);
+    for (int32_t lineLen : kLineLengths) {
+      for (int round = 0; round < 1000; ++round) {
+        std::string in = RandomText(rng, 200);
+        if (round % 3 == 0) {
+          for (char& c : in) c = char(33 + rng() % 94);  // long runs of printable bytes
+        }
+        ChunkedSink sink{uint32_t(round)};
+        quoted_printable::EncodeQuotedPrintable(test::ExactBytes(in), lineLen, sink, isa);
+        ASSERT_EQ(sink.out, reference::EncodeQuotedPrintable(in, lineLen).bytes)
+            << test::ToHex(in) << " line length " << lineLen;
       }
-      ChunkedSink sink{uint32_t(round)};
-      quoted_printable::EncodeQuotedPrintable(test::ExactBytes(in), lineLen, sink);
-      ASSERT_EQ(sink.out, reference::EncodeQuotedPrintable(in, lineLen).bytes)
-          << test::ToHex(in) << " line length " << lineLen;
     }
   }
 }
@@ -136,8 +144,9 @@ std::string PathInput(std::mt19937& rng, int kind) {
 }
 
 TEST(QuotedPrintablePaths, EveryPathWritesWhatThePlainPathWrites) {
-  for (const Isa isa : {Isa::kSSSE3, Isa::kAVX2}) {
-    if (!quoted_printable::Supports(isa)) continue;
+  for (const Isa isa : test::SupportedIsas()) {
+    if (isa == Isa::kScalar) continue;
+    SCOPED_TRACE(NameOf(isa));
     std::mt19937 rng(41);
     for (int round = 0; round < 4000; ++round) {
       const std::string in = PathInput(rng, round % 5);
@@ -153,18 +162,21 @@ TEST(QuotedPrintablePaths, EveryPathWritesWhatThePlainPathWrites) {
 }
 
 TEST(DecodeQuotedPrintable, ReadsWhatTheReferenceReads) {
-  std::mt19937 rng(35);
-  for (int round = 0; round < 20000; ++round) {
-    const std::string in = RandomText(rng, 80);
-    ASSERT_EQ(Decode(in), reference::DecodeQuotedPrintable(in).bytes) << test::ToHex(in);
+  for (const Isa isa : test::SupportedIsas()) {
+    SCOPED_TRACE(NameOf(isa));
+    std::mt19937 rng(35);
+    for (int round = 0; round < 20000; ++round) {
+      const std::string in = RandomText(rng, 80);
+      ASSERT_EQ(Decode(in, isa), reference::DecodeQuotedPrintable(in).bytes) << test::ToHex(in);
+    }
   }
 }
 
 // Plain text with one special byte (or a few) at every position of a long
 // line, so that every wide step meets it at every offset within its bytes.
 TEST(DecodeQuotedPrintable, ReadsEverySpecialByteWhereverItFallsInAStep) {
-  for (const Isa isa : {Isa::kScalar, Isa::kSSSE3, Isa::kAVX2}) {
-    if (!quoted_printable::Supports(isa)) continue;
+  for (const Isa isa : test::SupportedIsas()) {
+    SCOPED_TRACE(NameOf(isa));
     for (const std::string special : {"=41", "\r\n", "\n", "\r", "=\r\n", "= x\n", "=4", "=", "=\n", "=\n\n",
                                       "=\r\r", "\n\r", "\r\n\r\n", "\n\n", "=41\n=\n", "==41", "=\r\n\r\n",
                                       "=\n\r\n", "=\r\n=\n\r"}) {

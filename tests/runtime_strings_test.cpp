@@ -166,6 +166,41 @@ TEST_F(HostStrings, CStringIsTheBytesThemselves) {
   EXPECT_STREQ(host.cString(s), "ab");
 }
 
+// A borrowed string reads its bytes where they are, counts as alive like any
+// other, converts and copies like any other, and gives its bytes back once,
+// with its last reference.
+TEST_F(HostStrings, BorrowedStringsUseTheBytesInPlaceAndGiveThemBackWithTheLastReference) {
+  Host host;
+  const char bytes[] = "caf\xC3\xA9";   // the zero after them is the array's
+  int released = 0;
+  auto release = [](void* count) { ++*static_cast<int*>(count); };
+  REALstring s = runtime::NewBorrowedString(
+      {reinterpret_cast<const uint8_t*>(bytes), sizeof bytes - 1}, EncodingUTF8, release, &released);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->bytes, reinterpret_cast<const uint8_t*>(bytes)) << "no copy";
+  EXPECT_EQ(s->referenceCount, 1);
+  EXPECT_EQ(s->encoding, EncodingUTF8);
+  EXPECT_EQ(Made().strings, 1);
+  EXPECT_EQ(runtime::BytesView(s), "caf\xC3\xA9");
+  EXPECT_EQ(runtime::Text(s), "caf\xC3\xA9");
+  EXPECT_STREQ(host.cString(s), bytes);
+  HostString wide = HostString::Adopt(host.convert(s, EncodingUTF16));
+  EXPECT_EQ(BytesOf(wide), std::string("c\0a\0f\0\xE9\0", 8));
+
+  host.lock(s);
+  host.unlock(s);
+  EXPECT_EQ(released, 0);
+  runtime::Release(s);
+  EXPECT_EQ(released, 1);
+  EXPECT_EQ(Made().strings, 1) << "only the conversion is left";
+
+  // Too long for a host string: nothing made, the bytes given back at once.
+  const std::span<const uint8_t> tooLong(reinterpret_cast<const uint8_t*>(bytes),
+                                         size_t{INT32_MAX} + 1);
+  EXPECT_EQ(runtime::NewBorrowedString(tooLong, EncodingNone, release, &released), nullptr);
+  EXPECT_EQ(released, 2);
+}
+
 using HostStringsDeathTest = HostStrings;
 
 TEST_F(HostStringsDeathTest, UnlockingAFreedStringStopsTheProcess) {

@@ -1,6 +1,7 @@
 // Replacing TRUE and FALSE: the kernel, which skips quoted literals and copies
-// runs, against the byte-by-byte reference on texts built from keywords,
-// quotes and delimiters; its wide scan against the scalar one.
+// runs, on every supported path against the byte-by-byte reference on texts
+// built from keywords, quotes and delimiters; its scan on every path against
+// the plain one.
 #include "encodings/kernels/sql_booleans.h"
 
 #include <gtest/gtest.h>
@@ -8,13 +9,17 @@
 #include <random>
 #include <string>
 
+#include "tests/support/isa_paths.h"
 #include "tests/support/reference/sql_text.h"
 
 namespace {
 
-std::string Replace(const std::string& sql) {
+using instruction_sets::Isa;
+using instruction_sets::NameOf;
+
+std::string Replace(const std::string& sql, Isa isa) {
   sql_text::ByteCollector sink;
-  sql_text::ReplaceSQLBooleans(ByteSpan(reinterpret_cast<const uint8_t*>(sql.data()), sql.size()), sink);
+  sql_text::ReplaceSQLBooleans(ByteSpan(reinterpret_cast<const uint8_t*>(sql.data()), sql.size()), sink, isa);
   return sink.out;
 }
 
@@ -30,12 +35,12 @@ TEST(ReplaceSQLBooleans, MatchesTheReferenceOnTextsOfKeywordsQuotesAndDelimiters
     for (int i = 0; i < pieces; ++i) sql += kPieces[rng() % std::size(kPieces)];
     const std::string expected = reference::ReplaceSQLBooleans(sql);
     replaced += expected != sql;
-    ASSERT_EQ(Replace(sql), expected) << sql;
+    for (Isa isa : test::SupportedIsas()) ASSERT_EQ(Replace(sql, isa), expected) << sql << " " << NameOf(isa);
   }
   EXPECT_GT(replaced, 2000);
 }
 
-TEST(FindSQLEvent, WidePathFindsWhatTheScalarPathFindsFromEveryPosition) {
+TEST(FindSQLEvent, EveryPathFindsWhatThePlainPathFindsFromEveryPosition) {
   std::mt19937 rng(1433);
   const std::string kPool = "tTfFxX'\" (),;=\x01\x80\xFF.";
   for (int round = 0; round < 3000; ++round) {
@@ -43,7 +48,9 @@ TEST(FindSQLEvent, WidePathFindsWhatTheScalarPathFindsFromEveryPosition) {
     for (char& c : sql) c = (rng() % 6 == 0) ? static_cast<char>(rng()) : kPool[rng() % kPool.size()];
     const ByteSpan span(reinterpret_cast<const uint8_t*>(sql.data()), sql.size());
     for (size_t from = 0; from <= sql.size(); ++from) {
-      ASSERT_EQ(sql_text::FindSQLEvent(span, from), sql_text::FindSQLEventScalar(span, from)) << from << " in " << sql;
+      const size_t plain = sql_text::FindSQLEvent(span, from, Isa::kScalar);
+      for (Isa isa : test::SupportedIsas())
+        ASSERT_EQ(sql_text::FindSQLEvent(span, from, isa), plain) << from << " in " << sql << " " << NameOf(isa);
     }
   }
 }
@@ -58,7 +65,9 @@ TEST(ReplaceSQLBooleans, EveryByteBeforeOrAfterAKeywordIsClassedAlike) {
       for (const std::string& sql : {std::string(1, b) + keyword + "  ", std::string(" ") + keyword + b + "  "}) {
         const std::string expected = reference::ReplaceSQLBooleans(sql);
         delimiters += expected.size() < sql.size();
-        EXPECT_EQ(Replace(sql), expected) << "byte " << c;
+        for (Isa isa : test::SupportedIsas()) {
+          EXPECT_EQ(Replace(sql, isa), expected) << "byte " << c << " " << NameOf(isa);
+        }
       }
     }
   }

@@ -1,14 +1,16 @@
 // Text views: the same forms on every road, byte-order marks, caching and
-// release of everything a view obtained.
+// release of everything a view obtained; the widening on every supported path.
 #include "strings/text_views.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "plugin/plugin_main.h"
 #include "runtime/runtime_testing.h"
+#include "tests/support/isa_paths.h"
 #include "tests/support/plugin_test.h"
 
 namespace {
@@ -180,6 +182,24 @@ TEST_P(TextViews, RawDataViewGivesTheStoredBytes) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()), data.length()), test::FromHex("00 FF 41"));
   rbData none(nullptr);
   EXPECT_EQ(none.length(), 0);
+}
+
+// Every length around the 8-unit steps, with units that have their high bit
+// set; nothing written past the end.
+TEST(WidenUnits, EveryPathZeroExtendsEveryUnit) {
+  std::mt19937 rng(57);
+  for (instruction_sets::Isa isa : test::SupportedIsas()) {
+    for (size_t length = 0; length <= 40; ++length) {
+      std::vector<uint16_t> units(length);
+      for (uint16_t& u : units) u = static_cast<uint16_t>(rng());
+      std::vector<uint32_t> out(length + 4, 0xA5A5A5A5);
+      WidenUnits({units.data(), length}, out.data(), isa);
+      for (size_t i = 0; i < length; ++i) {
+        ASSERT_EQ(out[i], units[i]) << instruction_sets::NameOf(isa) << " unit " << i << " of " << length;
+      }
+      for (size_t i = length; i < out.size(); ++i) ASSERT_EQ(out[i], 0xA5A5A5A5u) << "written past the end";
+    }
+  }
 }
 
 }  // namespace

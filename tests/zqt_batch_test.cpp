@@ -141,6 +141,13 @@ TEST_F(BatchTest, TakesStringArgumentsInEveryForm) {
       {R"({"method": "Echo", "args": [{"hex": "41", "enc": 4660}]})",
        R"({"hex": "41", "enc": 4660})"},
       {R"({"method": "Echo", "args": [{"hex": "FF"}]})", R"({"hex": "FF", "enc": "UTF8"})"},
+      // A tag's name in any case, and a code as a string of digits.
+      {R"({"method": "Echo", "args": [{"hex": "41", "enc": "utf16"}]})",
+       R"({"hex": "41", "enc": "UTF16"})"},
+      {R"({"method": "Echo", "args": [{"hex": "41", "enc": "0x00000500"}]})",
+       R"({"hex": "41", "enc": "WindowsLatin1", "text": "A"})"},
+      {R"({"method": "Echo", "args": [{"text": "A", "enc": "1536"}]})",
+       R"({"hex": "41", "enc": "ASCII", "text": "A"})"},
   };
   for (const Exchange& e : kExchanges) EXPECT_EQ(Answer(e.request), CleanAnswer(e.result));
 }
@@ -174,6 +181,9 @@ TEST_F(BatchTest, WritesDoublesInShortestRoundTripForm) {
       {"\"inf\"", "\"inf\""},
       {"\"-inf\"", "\"-inf\""},
       {"\"nan\"", "\"nan\""},
+      // Too small for a double: zero of its sign, as zqt call reads it.
+      {"1e-400", "0.0"},
+      {"-1e-400", "-0.0"},
   };
   for (const Case& c : kCases) {
     std::string request = std::string(R"({"method": "Same", "args": [)") + c.argument + "]}";
@@ -235,6 +245,12 @@ TEST_F(BatchTest, AnswersABadRequestWithAnErrorThatSaysWhatWasWrong) {
       {R"({"args": []})", "a request needs \"method\""},
       {R"({"method": 5})", "a request needs \"method\""},
       {R"({"method": "Nope", "args": []})", "unknown method Nope"},
+      {R"({"method": "echo", "args": [null]})", "unknown method echo (did you mean Echo?)"},
+      {R"({"method": "Echo", "args": [null], "comment": 1})",
+       "unknown key \"comment\" in the request (a request takes \"method\" and \"args\")"},
+      {R"({"method": "Echo", "arg": [null]})", "unknown key \"arg\" in the request"},
+      {R"({"method": "Same", "args": [1e400]})", "the number 1e400 is out of the double range"},
+      {R"({"method": "Same", "args": [-1e400]})", "the number -1e400 is out of the double range"},
       {R"({"method": "Echo", "args": 5})", "\"args\" must be an array"},
       {R"({"method": "Pick", "args": [1, 2, 3]})",
        "no overload of Pick takes 3 arguments (it takes 1 or 2)"},
@@ -325,6 +341,32 @@ TEST_F(BatchTest, AnswersEveryLineInOrderAndGoesOnAfterErrors) {
   EXPECT_EQ(lines[1].rfind(R"({"error": "not JSON: )", 0), 0u) << lines[1];
   EXPECT_EQ(lines[2].rfind(R"({"error": "not JSON: )", 0), 0u) << lines[2];
   EXPECT_EQ(lines[3] + "\n", CleanAnswer("2"));
+}
+
+// A raw NUL ends nothing: the line that holds it gets one error naming it,
+// wherever it stands, and the next line is read as usual.
+TEST_F(BatchTest, AnswersALineHoldingANulWithAnErrorAndReadsTheNextLine) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string line;
+    size_t column;
+  };
+  const Case kCases[] = {
+      {"{\"method\": \"Identity\", \"args\": [1]}\0{\"method\": \"Identity\", \"args\": [2]}"s, 36},
+      {"{\"method\": \"Identity\", \"args\": [1]}\0garbage"s, 36},
+      {"{\"method\": \"Identity\", \"args\": [1]}\0"s, 36},
+      {"{\"method\": \"Echo\", \"args\": [{\"text\": \"a\0b\"}]}"s, 40},
+      {"\0"s, 1},
+      {"{\"method\": \"Identity\", \"args\": [1]}\0\r"s, 36},
+  };
+  for (const Case& c : kCases) {
+    std::string out;
+    session_.AnswerLines(c.line + "\n{\"method\": \"Identity\", \"args\": [3]}\n", out);
+    EXPECT_EQ(out, "{\"error\": \"not JSON: a NUL byte at column " + std::to_string(c.column) +
+                       " (a request line holds none; in a JSON string it is written \\\\u0000)\"}\n" +
+                       CleanAnswer("3"))
+        << c.line;
+  }
 }
 
 TEST_F(BatchTest, RunsFromInputToEndOfInputAndExitsZero) {

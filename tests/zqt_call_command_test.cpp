@@ -3,6 +3,7 @@
 // messages for bad requests, and --help with the reference.
 #include "tools/zqt/call_command.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@ REALstring Echo(REALstring s) {
 REALstring Joined(REALstring a, REALstring b) {
   return runtime::NewString(runtime::ByteString(a) + "|" + runtime::ByteString(b), EncodingUTF8);
 }
+RBBoolean IsNil(REALstring s) { return s == nullptr; }
+double Same(double d) { return d; }
 int32_t PickOne(int32_t) { return 1; }
 int32_t PickTwo(int32_t, int32_t) { return 2; }
 RBBoolean Not(RBBoolean b) { return !b; }
@@ -40,6 +43,8 @@ const std::vector<REALmethodDefinition>& StandIns() {
       Record(PickOne, "Pick(a as integer) as integer"),
       Record(PickTwo, "Pick(a as integer, b as integer) as integer"),
       Record(Not, "Not(flag as boolean) as boolean"),
+      Record(IsNil, "IsNil(s as string) as boolean"),
+      Record(Same, "Same(d as double) as double"),
   };
   return kRecords;
 }
@@ -63,16 +68,39 @@ struct CallRun {
   std::string err;
 };
 
+std::string ReadAll(int fd) {
+  std::string bytes;
+  char chunk[4096];
+  lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<size_t>(n));
+  return bytes;
+}
+
 class CallCommandTest : public ::testing::Test {
  protected:
   CallCommandTest() : plugin_(Plugin::FromRegistrations(StandIns())) {}
 
-  CallRun Call(std::string_view method, const std::vector<std::string>& args,
+  // Calls with `input` as standard input (from a file) and the result
+  // written to a file.
+  CallRun Call(std::string_view method, const std::vector<CallArgument>& args,
                const CallOptions& options = {}, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    int status = RunCall(*plugin_, method, args, options, in, out, err);
-    return {status, out.str(), err.str()};
+    TempFile in(input), out("");
+    const int inFd = open(in.path.c_str(), O_RDONLY);
+    const int outFd = open(out.path.c_str(), O_RDWR);
+    std::ostringstream err;
+    int status = RunCall(*plugin_, method, args, options, {inFd, outFd}, err);
+    CallRun run{status, ReadAll(outFd), err.str()};
+    close(inFd);
+    close(outFd);
+    return run;
+  }
+
+  // The same with the given descriptors.
+  CallRun CallWith(CallStreams streams, std::string_view method,
+                   const std::vector<CallArgument>& args, const CallOptions& options = {}) {
+    std::ostringstream err;
+    int status = RunCall(*plugin_, method, args, options, streams, err);
+    return {status, "", err.str()};
   }
 
   std::unique_ptr<Plugin> plugin_;
@@ -125,14 +153,98 @@ TEST_F(CallCommandTest, ReadsFilesAndStandardInputAndTagsTheirBytes) {
   EXPECT_EQ(Call("Joined", {"-", "-"}, pipe, "in").out, "in|in");
   EXPECT_EQ(Call("Joined", {"-", "@@x"}, pipe, "").out, "|@x");
   EXPECT_EQ(Call("Joined", {"-", "@x"}, {.resultBytes = true, .literalText = true}).out, "-|@x");
-  // A literal text is UTF-8 whatever --enc says.
-  EXPECT_EQ(Call("Echo", {"A"}, {.hex = true, .encoding = EncodingUTF16}).out, "41 UTF8\n");
+  // A literal text is converted to the encoding --enc names, as batch
+  // converts a "text"; with UTF-8 it is taken as given.
+  EXPECT_EQ(Call("Echo", {"A\xC3\xA9"}, {.hex = true, .encoding = EncodingUTF16}).out,
+            "4100E900 UTF16\n");
+  EXPECT_EQ(Call("Echo", {"\xC3\xA9"}, {.hex = true, .encoding = EncodingWindowsLatin1}).out,
+            "E9 WindowsLatin1\n");
+  EXPECT_EQ(Call("Echo", {"\xFF"}, {.hex = true}).out, "FF UTF8\n");
+  CallRun ascii = Call("Echo", {"\xC3\xA9"}, {.encoding = EncodingASCII});
+  EXPECT_EQ(ascii.status, 1);
+  EXPECT_EQ(ascii.err,
+            "zqt: argument 1 (s as string) of Echo(s as string) as string: the text cannot be "
+            "encoded in ASCII\n");
+}
+
+TEST_F(CallCommandTest, TakesNilForAStringArgumentAndShowsANilResultAsNil) {
+  EXPECT_EQ(Call("IsNil", {CallArgument::Nil()}).out, "true\n");
+  EXPECT_EQ(Call("IsNil", {"--nil"}).out, "false\n") << "a text --nil is a text";
+  EXPECT_EQ(Call("Echo", {CallArgument::Nil()}).out, "nil\n");
+  EXPECT_EQ(Call("Echo", {CallArgument::Nil()}, {.hex = true}).out, "nil\n");
+  EXPECT_EQ(Call("Echo", {CallArgument::Nil()}, {.resultBytes = true}).out, "");
+  // An empty string is not nil: an empty line, and no digits with --hex.
+  EXPECT_EQ(Call("Echo", {""}).out, "\n");
+  EXPECT_EQ(Call("Echo", {""}, {.hex = true}).out, " UTF8\n");
+  CallRun notString = Call("Not", {CallArgument::Nil()});
+  EXPECT_EQ(notString.status, 1);
+  EXPECT_EQ(notString.err,
+            "zqt: argument 1 (flag as boolean) of Not(flag as boolean) as boolean: --nil is the nil "
+            "string, not true or false\n");
+}
+
+TEST_F(CallCommandTest, ShowsControlCharactersAsEscapesUnlessTheBytesGoToAPipe) {
+  const std::string kColour = std::string("\x1B[31mred\0\r", 10);
+  EXPECT_EQ(Call("Echo", {kColour}).out, "\\x1b[31mred\\0\\x0d\n");
+  EXPECT_EQ(Call("Echo", {kColour}, {.resultBytes = true}).out, kColour);
+  EXPECT_EQ(Call("Echo", {kColour}, {.hex = true}).out, "1B5B33316D726564000D UTF8\n");
+}
+
+TEST_F(CallCommandTest, ReadsDoublesAsBatchReadsThem) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case kCases[] = {
+      {"1.5", "1.5"},   {"-2", "-2.0"},      {"1e-400", "0.0"}, {"-1e-400", "-0.0"},
+      {"inf", "inf"},   {"-inf", "-inf"},    {"nan", "nan"},    {"-0.0", "-0.0"},
+      {"5e-324", "5e-324"},
+  };
+  for (const Case& c : kCases) {
+    CallRun run = Call("Same", {c.text});
+    EXPECT_EQ(run.status, 0) << c.text << ": " << run.err;
+    EXPECT_EQ(run.out, std::string(c.shown) + "\n") << c.text;
+  }
+  const char* kDeclaration = "Same(d as double) as double";
+  EXPECT_EQ(Call("Same", {"1e400"}).err, std::string("zqt: argument 1 (d as double) of ") +
+                                             kDeclaration + ": \"1e400\" is out of the double range\n");
+  for (const char* text : {"NaN", "Infinity", "INF", "0x10", "1,5"}) {
+    CallRun run = Call("Same", {text});
+    EXPECT_EQ(run.status, 1) << text;
+    EXPECT_EQ(run.err, std::string("zqt: argument 1 (d as double) of ") + kDeclaration + ": \"" +
+                           text + "\" is not a number (a decimal, or inf, -inf, nan)\n");
+  }
+}
+
+TEST_F(CallCommandTest, ReportsAFailedWriteWithTheSystemsReason) {
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  for (const CallOptions& options : {CallOptions{.resultBytes = true}, CallOptions{.hex = true},
+                                     CallOptions{}}) {
+    CallRun run = CallWith({0, full}, "Echo", {"abc"}, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zqt: cannot write the result: No space left on device\n");
+  }
+  close(full);
+}
+
+TEST_F(CallCommandTest, RefusesStandardInputThatIsClosedAndAnEmptyPath) {
+  CallRun closed = CallWith({-1, 1}, "Echo", {"-"});
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_EQ(closed.err,
+            "zqt: argument 1 (s as string) of Echo(s as string) as string: standard input is "
+            "closed\n");
+  CallRun empty = Call("Echo", {"@"});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err,
+            "zqt: argument 1 (s as string) of Echo(s as string) as string: \"@\" names no file "
+            "(@PATH is the file PATH; @@ is the text @)\n");
 }
 
 TEST_F(CallCommandTest, SaysWhatIsWrongWithARequest) {
   struct Case {
     const char* method;
-    std::vector<std::string> args;
+    std::vector<CallArgument> args;
     const char* error;
   };
   const Case kCases[] = {
@@ -163,8 +275,10 @@ TEST_F(CallCommandTest, SaysWhatIsWrongWithARequest) {
 }
 
 TEST_F(CallCommandTest, HelpPrintsTheDeclarationsAndTheReferenceSections) {
-  const std::string kReference =
-      "# Methods\n\n## Pick\nPicks by count.\n\n### Example\n    Pick(1)\n\n## Echo\nEchoes.\n";
+  const MethodReferenceSource kReference{
+      "# Methods\n\n## Pick\nPicks by count.\n\n### Example\n    Pick(1)\n\n## Echo\nEchoes.\n",
+      "/docs/methods.md",
+      {"/zqt/methods.md", "/docs/methods.md"}};
   std::ostringstream out, err;
   EXPECT_EQ(RunCallHelp(*plugin_, "Pick", kReference, out, err), 0);
   EXPECT_EQ(out.str(),
@@ -172,12 +286,17 @@ TEST_F(CallCommandTest, HelpPrintsTheDeclarationsAndTheReferenceSections) {
             "## Pick\nPicks by count.\n\n### Example\n    Pick(1)\n\n");
   EXPECT_EQ(err.str(), "");
 
-  std::ostringstream bare;
-  EXPECT_EQ(RunCallHelp(*plugin_, "Not", kReference, bare, err), 0);
+  // A reference without the method, and none at all: a note says where.
+  std::ostringstream bare, bareErr;
+  EXPECT_EQ(RunCallHelp(*plugin_, "Not", kReference, bare, bareErr), 0);
   EXPECT_EQ(bare.str(), "Not(flag as boolean) as boolean\n");
-  std::ostringstream none;
-  EXPECT_EQ(RunCallHelp(*plugin_, "Echo", "", none, err), 0);
+  EXPECT_EQ(bareErr.str(), "zqt: the method reference /docs/methods.md has no section on Not\n");
+  std::ostringstream none, noneErr;
+  EXPECT_EQ(RunCallHelp(*plugin_, "Echo", {"", "", kReference.candidates}, none, noneErr), 0);
   EXPECT_EQ(none.str(), "Echo(s as string) as string\n");
+  EXPECT_EQ(noneErr.str(),
+            "zqt: no method reference (methods.md) found; looked for /zqt/methods.md, "
+            "/docs/methods.md\n");
 
   std::ostringstream unknownOut, unknownErr;
   EXPECT_EQ(RunCallHelp(*plugin_, "Nope", kReference, unknownOut, unknownErr), 1);

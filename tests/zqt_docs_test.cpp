@@ -76,9 +76,9 @@ Reference ReadReference(std::istream& in) {
   return r;
 }
 
-Reference ReadReferenceFile() {
-  std::ifstream in(kReference);
-  EXPECT_TRUE(in) << "cannot read " << kReference;
+Reference ReadReferenceFile(const std::string& path = kReference) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in) << "cannot read " << path;
   return ReadReference(in);
 }
 
@@ -232,6 +232,14 @@ TEST(MethodReference, EveryChangedAnswerIsReported) {
   std::vector<Example> changed = r.examples;
   for (Example& e : changed) e.answer = AlteredAnswer(e.answer);
   EXPECT_EQ(Mismatches(changed).size(), changed.size());
+}
+
+// The protocol's own examples, errors among them, answer as written too.
+TEST(BatchProtocol, EveryExampleAnswersAsWritten) {
+  const Reference r = ReadReferenceFile(ZQT_SOURCE_DIR "/docs/batch-protocol.md");
+  EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+  ASSERT_FALSE(r.examples.empty());
+  for (const std::string& m : Mismatches(r.examples)) ADD_FAILURE() << m;
 }
 
 TEST(MethodReference, ReaderFindsHeadingsAndExamplePairs) {

@@ -4,15 +4,13 @@
 // declaration: a nil, an empty and a non-UTF-8 string for each string
 // parameter, a few values for each number, left-out defaults; every answer
 // must be well formed, free of errors and of leaks, on every road.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,7 +18,7 @@
 #include "plugin/method_table.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_testing.h"
-#include "tests/support/child_process.h"
+#include "tests/support/zqt_process.h"
 #include "tools/zqt/declaration.h"
 #include "tools/zqt/plugin_loader.h"
 
@@ -28,21 +26,11 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kZqt = ZQT_BINARY_DIR "/zqt";
 const std::string kPlugin = ZQT_BINARY_DIR "/zqt_string_plugin.so";
 
-struct ProcessRun {
-  int status = -1;   // exit status; -1 when it did not exit normally
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::ProcessRun;
+using test::RunZqt;
+using test::RunZqtOnTerminal;
 
 // A temporary file, removed when it goes out of scope.
 struct TempFile {
@@ -55,57 +43,6 @@ struct TempFile {
   ~TempFile() { unlink(path.c_str()); }
   std::string path;
 };
-
-// Runs zqt with `args`, `input` on its standard input.
-ProcessRun RunZqt(const std::vector<std::string>& args, const std::string& input = "") {
-  TempFile in, out, err;
-  std::ofstream(in.path, std::ios::binary) << input;
-  std::vector<std::string> command = test::ProgramCommand(kZqt, args);
-  const std::vector<char*> argv = test::ExecArguments(command);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int inFd = open(in.path.c_str(), O_RDONLY);
-    int outFd = open(out.path.c_str(), O_WRONLY | O_TRUNC);
-    int errFd = open(err.path.c_str(), O_WRONLY | O_TRUNC);
-    dup2(inFd, 0);
-    dup2(outFd, 1);
-    dup2(errFd, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  ProcessRun run;
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    run.status = WEXITSTATUS(status);
-  }
-  run.out = ReadFile(out.path);
-  run.err = ReadFile(err.path);
-  return run;
-}
-
-// Runs zqt with `args` on a terminal (a pseudo-terminal for its standard
-// input, output and error); `out` is what it wrote there, with the
-// terminal's "\r\n" line ends read back as "\n".
-ProcessRun RunZqtOnTerminal(const std::vector<std::string>& args) {
-  int terminal = -1;
-  std::vector<std::string> command = test::ProgramCommand(kZqt, args);
-  const std::vector<char*> argv = test::ExecArguments(command);
-  pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  ProcessRun run;
-  if (pid < 0) return run;
-  char buffer[4096];
-  // Reading fails (EIO) once the child has closed the terminal.
-  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) run.out.append(buffer, n);
-  close(terminal);
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  for (size_t at; (at = run.out.find("\r\n")) != std::string::npos;) run.out.erase(at, 1);
-  return run;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -296,6 +233,40 @@ TEST(ZqtBatch, KeepsAnsweringAfterBadRequestsAndExitsZeroAtEndOfInput) {
             "\"exception\": null, \"leaked\": 0}");
 }
 
+// ZQT_ISA as the child process sees it; the test's own is put back after.
+class ZqtIsaEnvironment {
+ public:
+  explicit ZqtIsaEnvironment(const char* value) {
+    if (const char* old = std::getenv("ZQT_ISA")) old_ = old;
+    setenv("ZQT_ISA", value, 1);
+  }
+  ~ZqtIsaEnvironment() {
+    if (old_) setenv("ZQT_ISA", old_->c_str(), 1);
+    else unsetenv("ZQT_ISA");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(ZqtVersion, SaysWhichInstructionSetIsInUseAndWhy) {
+  struct Case {
+    const char* asked;
+    std::string line;
+  } cases[] = {
+      {"scalar", "instruction set: scalar (ZQT_ISA=scalar)\n"},
+      {"Scalar", "instruction set: scalar (ZQT_ISA=Scalar)\n"},
+      {"neon", "(ZQT_ISA=neon is no known set; ignored)\n"},
+  };
+  for (const Case& c : cases) {
+    ZqtIsaEnvironment asked(c.asked);
+    ProcessRun run = RunZqt({"--version"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("zqt ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+  }
+}
+
 TEST(ZqtCall, WritesAStringResultsBytesUnchangedToAPipeOrFile) {
   ProcessRun text = RunZqt({"call", "NativeStringZQT", "caf\u00e9"});
   EXPECT_EQ(text.status, 0) << text.err;
@@ -367,7 +338,7 @@ TEST(ZqtCall, NamesTheParameterAndTheDeclarationOfABadArgument) {
             "zqt: no overload of ScientificStrZQT takes 1 argument (it takes 2):\n"
             "  ScientificStrZQT(d as double, digits as integer) as string\n");
   ProcessRun encoding = RunZqt({"call", "--enc", "Latin9", "NativeStringZQT", "-"});
-  EXPECT_EQ(encoding.status, 1);
+  EXPECT_EQ(encoding.status, 2) << "a bad option value is a usage error";
   EXPECT_NE(encoding.err.find("unknown encoding \"Latin9\""), std::string::npos) << encoding.err;
 }
 

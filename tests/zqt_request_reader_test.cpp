@@ -96,7 +96,7 @@ const std::vector<std::string> kTakenLines = {
     R"({"method": "F", "args": [0.5, -2.5e-3, 1E+2, 5e-324, 1.7976931348623157e308, -0.0, 10.0]})",
     R"({"args": [{"hex": "c3A9", "enc": "UTF16"}], "method": "F"})",
     R"({"method": "F", "args": [{"enc": 256, "text": "caf\u00e9 \ud83d\ude00 \"q\" \\ \/ \b\f\n\r\t \u0000"}]})",
-    " \t{ \"method\" : \"F\" , \"args\" : [ ] , \"other\" : {\"a\": [1, {\"b\": null}]} } \r",
+    " \t{ \"method\" : \"F\" , \"args\" : [ ] } \r",
     R"({"method": "F"})",
     R"({"method": "caf)" "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" R"(", "args": ["x\u00e9"]})",
     R"({"me\u0074hod": "F", "args": [{"t\u0065xt": "a", "enc": "-0"}, {"enc": -0, "hex": ""}]})",
@@ -148,6 +148,7 @@ TEST(RequestReader, GivesUpWhatItDoesNotHoldAsTheFullParserDoes) {
       std::string("{\"method\": \"F\"}\0junk", 20),              // the full parser stops at NUL
       // Requests that the full parser reads but that are refused.
       "[1]", "{}", R"({"method": 5})", R"({"method": "F", "args": 5})",
+      R"({"method": "F", "args": [], "other": {"a": [1, {"b": null}]}})",   // an unknown key
       // Not JSON.
       "", "{", R"({"method": "F",})", R"({"method": "F"} x)", R"({"method": 'F'})",
       R"({"method": "F", "args": [01]})", R"({"method": "F", "args": [1.]})",

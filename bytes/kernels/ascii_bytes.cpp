@@ -1,15 +1,20 @@
-// ASCII byte classes, 16 or 8 bytes at a time; see ascii_bytes.h. Every wide
-// load goes through memcpy or an unaligned vector load and stays inside the
-// text; the last bytes that do not fill a word are judged one by one.
+// ASCII byte classes, 8 bytes at a time in a word on the plain path and 16
+// in a vector on the x86 path; see ascii_bytes.h. Every wide load goes
+// through memcpy or an unaligned vector load and stays inside the text; on
+// the plain path the last bytes that do not fill a word are judged one by
+// one, on the x86 path by a last vector that overlaps the one before.
 #include "bytes/kernels/ascii_bytes.h"
 
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(ZQT_X86)
 #include <emmintrin.h>
 #endif
 
 namespace bytes {
+
+using instruction_sets::Isa;
+
 namespace {
 
 constexpr uint64_t kLowBits = 0x0101010101010101u;
@@ -63,7 +68,7 @@ bool TailMeets(const uint8_t* s, size_t n) {
 }
 
 template <AsciiCondition kCondition>
-bool AllMeetPortable(const uint8_t* s, size_t len) {
+bool AllMeetWords(const uint8_t* s, size_t len) {
   size_t i = 0;
   for (; len - i >= kWordsPerRound * 8; i += kWordsPerRound * 8) {
     uint64_t failing = 0;
@@ -89,14 +94,14 @@ void ReplaceTail(const uint8_t* s, size_t n, uint8_t replacement, uint8_t* out) 
   for (size_t i = 0; i < n; ++i) out[i] = IsPrintable(s[i]) ? s[i] : replacement;
 }
 
-void ReplacePortable(const uint8_t* s, size_t len, uint8_t replacement, uint8_t* out) {
+void ReplaceWords(const uint8_t* s, size_t len, uint8_t replacement, uint8_t* out) {
   const uint64_t pattern = kLowBits * replacement;
   size_t i = 0;
   for (; len - i >= 8; i += 8) StoreWord(out + i, ReplaceInWord(LoadWord(s + i), pattern));
   ReplaceTail(s + i, len - i, replacement, out + i);
 }
 
-#if defined(__SSE2__)
+#if defined(ZQT_X86)
 
 constexpr size_t kVector = 16;
 
@@ -118,8 +123,11 @@ __m128i FailingLanes(__m128i v) {
   return _mm_setzero_si128();
 }
 
+// A text of 16 bytes or more ends with one vector over its last 16 bytes,
+// which overlaps the one before unless the length is a multiple of 16.
 template <AsciiCondition kCondition>
 bool AllMeetSse2(const uint8_t* s, size_t len) {
+  if (len < kVector) return AllMeetWords<kCondition>(s, len);
   size_t i = 0;
   for (; len - i >= kWordsPerRound * kVector; i += kWordsPerRound * kVector) {
     const __m128i failing =
@@ -129,62 +137,56 @@ bool AllMeetSse2(const uint8_t* s, size_t len) {
                                   FailingLanes<kCondition>(LoadVector(s + i + 3 * kVector))));
     if (_mm_movemask_epi8(failing) != 0) return false;
   }
-  for (; len - i >= kVector; i += kVector) {
+  for (; len - i > kVector; i += kVector) {
     if (_mm_movemask_epi8(FailingLanes<kCondition>(LoadVector(s + i))) != 0) return false;
   }
-  return AllMeetPortable<kCondition>(s + i, len - i);
+  return _mm_movemask_epi8(FailingLanes<kCondition>(LoadVector(s + len - kVector))) == 0;
 }
 
+// As AllMeetSse2, the last 16 bytes are written by one vector, which writes
+// the bytes it shares with the one before again, alike.
 void ReplaceSse2(const uint8_t* s, size_t len, uint8_t replacement, uint8_t* out) {
+  if (len < kVector) return ReplaceWords(s, len, replacement, out);
   const __m128i pattern = _mm_set1_epi8(static_cast<char>(replacement));
   const __m128i highestControl = _mm_set1_epi8(kFirstPrintable - 1);
-  size_t i = 0;
-  for (; len - i >= kVector; i += kVector) {
+  auto replace = [&](size_t i) {
     const __m128i v = LoadVector(s + i);
     // Signed: 32..127 are above 31, and 128..255 are negative.
     const __m128i kept = _mm_cmpgt_epi8(v, highestControl);
     const __m128i result = _mm_or_si128(_mm_and_si128(kept, v), _mm_andnot_si128(kept, pattern));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), result);
-  }
-  ReplacePortable(s + i, len - i, replacement, out + i);
+  };
+  const size_t last = len - kVector;
+  for (size_t i = 0; i < last; i += kVector) replace(i);
+  replace(last);
 }
 
-#endif  // __SSE2__
+#endif  // ZQT_X86
+
+template <AsciiCondition kCondition>
+bool AllMeet(const uint8_t* s, size_t len, [[maybe_unused]] Isa isa) {
+#if defined(ZQT_X86)
+  if (AllowsX86Wide16(isa)) return AllMeetSse2<kCondition>(s, len);
+#endif
+  return AllMeetWords<kCondition>(s, len);
+}
 
 }  // namespace
 
-bool AllBytesMeetPortable(ByteSpan text, AsciiCondition condition) {
+bool AllBytesMeet(ByteSpan text, AsciiCondition condition, Isa isa) {
   switch (condition) {
-    case AsciiCondition::kSevenBit: return AllMeetPortable<AsciiCondition::kSevenBit>(text.data(), text.size());
-    case AsciiCondition::kPrintable: return AllMeetPortable<AsciiCondition::kPrintable>(text.data(), text.size());
-    case AsciiCondition::kNoControl: return AllMeetPortable<AsciiCondition::kNoControl>(text.data(), text.size());
+    case AsciiCondition::kSevenBit: return AllMeet<AsciiCondition::kSevenBit>(text.data(), text.size(), isa);
+    case AsciiCondition::kPrintable: return AllMeet<AsciiCondition::kPrintable>(text.data(), text.size(), isa);
+    case AsciiCondition::kNoControl: return AllMeet<AsciiCondition::kNoControl>(text.data(), text.size(), isa);
   }
   return false;
 }
 
-bool AllBytesMeet(ByteSpan text, AsciiCondition condition) {
-#if defined(__SSE2__)
-  switch (condition) {
-    case AsciiCondition::kSevenBit: return AllMeetSse2<AsciiCondition::kSevenBit>(text.data(), text.size());
-    case AsciiCondition::kPrintable: return AllMeetSse2<AsciiCondition::kPrintable>(text.data(), text.size());
-    case AsciiCondition::kNoControl: return AllMeetSse2<AsciiCondition::kNoControl>(text.data(), text.size());
-  }
-  return false;
-#else
-  return AllBytesMeetPortable(text, condition);
+void ReplaceNonPrintableBytes(ByteSpan text, uint8_t replacement, uint8_t* out, [[maybe_unused]] Isa isa) {
+#if defined(ZQT_X86)
+  if (AllowsX86Wide16(isa)) return ReplaceSse2(text.data(), text.size(), replacement, out);
 #endif
-}
-
-void ReplaceNonPrintableBytesPortable(ByteSpan text, uint8_t replacement, uint8_t* out) {
-  ReplacePortable(text.data(), text.size(), replacement, out);
-}
-
-void ReplaceNonPrintableBytes(ByteSpan text, uint8_t replacement, uint8_t* out) {
-#if defined(__SSE2__)
-  ReplaceSse2(text.data(), text.size(), replacement, out);
-#else
-  ReplacePortable(text.data(), text.size(), replacement, out);
-#endif
+  ReplaceWords(text.data(), text.size(), replacement, out);
 }
 
 }  // namespace bytes

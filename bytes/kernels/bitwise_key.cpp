@@ -7,18 +7,15 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(ZQT_X86)
 #include <emmintrin.h>
 #endif
 
 namespace bytes {
-namespace {
 
-#if defined(__SSE2__)
-constexpr bool kHasVectors = true;
-#else
-constexpr bool kHasVectors = false;
-#endif
+using instruction_sets::Isa;
+
+namespace {
 
 constexpr size_t kVector = 16;
 constexpr size_t kWord = 8;
@@ -49,7 +46,7 @@ uint64_t LoadWord(const uint8_t* p) {
 
 void StoreWord(uint8_t* p, uint64_t w) { std::memcpy(p, &w, sizeof w); }
 
-#if defined(__SSE2__)
+#if defined(ZQT_X86)
 __m128i LoadVector(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 void StoreVector(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 #endif
@@ -58,21 +55,21 @@ void StoreVector(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m1
 struct And {
   static uint8_t Byte(uint8_t a, uint8_t b) { return a & b; }
   static uint64_t Word(uint64_t a, uint64_t b) { return a & b; }
-#if defined(__SSE2__)
+#if defined(ZQT_X86)
   static __m128i Vector(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
 #endif
 };
 struct Or {
   static uint8_t Byte(uint8_t a, uint8_t b) { return a | b; }
   static uint64_t Word(uint64_t a, uint64_t b) { return a | b; }
-#if defined(__SSE2__)
+#if defined(ZQT_X86)
   static __m128i Vector(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
 #endif
 };
 struct Xor {
   static uint8_t Byte(uint8_t a, uint8_t b) { return a ^ b; }
   static uint64_t Word(uint64_t a, uint64_t b) { return a ^ b; }
-#if defined(__SSE2__)
+#if defined(ZQT_X86)
   static __m128i Vector(__m128i a, __m128i b) { return _mm_xor_si128(a, b); }
 #endif
 };
@@ -81,8 +78,8 @@ struct Xor {
 template <typename Op, bool kWide>
 void CombineRun(const uint8_t* a, const uint8_t* p, uint8_t* out, size_t n) {
   size_t i = 0;
-#if defined(__SSE2__)
-  if (kWide) {
+#if defined(ZQT_X86)
+  if constexpr (kWide) {
     for (; n - i >= 2 * kVector; i += 2 * kVector) {
       StoreVector(out + i, Op::Vector(LoadVector(a + i), LoadVector(p + i)));
       StoreVector(out + i + kVector, Op::Vector(LoadVector(a + i + kVector), LoadVector(p + i + kVector)));
@@ -98,8 +95,8 @@ void CombineRun(const uint8_t* a, const uint8_t* p, uint8_t* out, size_t n) {
 template <bool kWide>
 void XorRun(const uint8_t* a, const uint8_t* p, const uint8_t* q, uint8_t* out, size_t n) {
   size_t i = 0;
-#if defined(__SSE2__)
-  if (kWide) {
+#if defined(ZQT_X86)
+  if constexpr (kWide) {
     for (; n - i >= kVector; i += kVector) {
       StoreVector(out + i, _mm_xor_si128(_mm_xor_si128(LoadVector(a + i), LoadVector(p + i)), LoadVector(q + i)));
     }
@@ -196,17 +193,17 @@ void XorPosition(ByteSpan a, ByteSpan key, uint8_t* out) {
 
 }  // namespace
 
-void CombineWithKey(BitwiseOp op, ByteSpan a, ByteSpan key, uint8_t* out) {
-  CombineAny<kHasVectors>(op, a, key, out);
-}
-
-void CombineWithKeyPortable(BitwiseOp op, ByteSpan a, ByteSpan key, uint8_t* out) {
+void CombineWithKey(BitwiseOp op, ByteSpan a, ByteSpan key, uint8_t* out, [[maybe_unused]] Isa isa) {
+#if defined(ZQT_X86)
+  if (AllowsX86Wide16(isa)) return CombineAny</*kWide=*/true>(op, a, key, out);
+#endif
   CombineAny</*kWide=*/false>(op, a, key, out);
 }
 
-void XorWithKeyAndPosition(ByteSpan a, ByteSpan key, uint8_t* out) { XorPosition<kHasVectors>(a, key, out); }
-
-void XorWithKeyAndPositionPortable(ByteSpan a, ByteSpan key, uint8_t* out) {
+void XorWithKeyAndPosition(ByteSpan a, ByteSpan key, uint8_t* out, [[maybe_unused]] Isa isa) {
+#if defined(ZQT_X86)
+  if (AllowsX86Wide16(isa)) return XorPosition</*kWide=*/true>(a, key, out);
+#endif
   XorPosition</*kWide=*/false>(a, key, out);
 }
 

@@ -1,25 +1,21 @@
-// The code-page transforms. The wide paths (SSE2) take 8 units or 16 bytes at
-// a time: units that stand for the byte of their own value are packed, bytes
-// are widened, and only the units and bytes that a table remaps are looked up
-// one by one; with AVX2 (chosen at run time) the decoder takes 32 bytes a
-// step and looks the remapped ones up by byte shuffles. Without SSE2 (a
-// 32-bit build for an older processor) everything goes through the scalar
-// path.
+// The code-page transforms. The plain path looks every unit and byte up in
+// the tables. The x86 paths take 8 units or 16 bytes at a time (SSE2 code):
+// units that stand for the byte of their own value are packed, bytes are
+// widened, and only the units and bytes that a table remaps are looked up one
+// by one; with AVX2 the decoder takes 32 bytes a step and looks the remapped
+// ones up by byte shuffles.
 #include "encodings/kernels/code_page_codec.h"
 
 #include <cstring>
 
-#include "platform/instruction_sets.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(ZQT_X86)
 #include <immintrin.h>
-#define ZQT_CODE_PAGE_AVX2 1
 #endif
 
 namespace code_pages {
+
+using instruction_sets::Isa;
+
 namespace {
 
 inline uint16_t LoadUnit(const uint8_t* units, size_t i) {
@@ -48,14 +44,71 @@ inline void DecodeRun(const uint8_t* bytes, size_t count, const CodePage& page, 
   for (size_t i = 0; i < count; ++i) StoreUnit(out, i, table[bytes[i]]);
 }
 
-#if defined(ZQT_CODE_PAGE_AVX2)
+#if defined(ZQT_X86)
+// Encodes the whole steps of 8 units: a unit is direct when it is below
+// 0x100 and outside the remapped bytes, which are either none or the 32 from
+// 0x80 (checked in the tables), and then its byte is its own value; a step
+// with any other unit goes unit by unit. Returns the units read; *written
+// counts the bytes written.
+size_t EncodeSteps8(const uint8_t* in, size_t count, const CodePage& page, uint8_t* out, size_t* written) {
+  const __m128i highByte = _mm_set1_epi16(static_cast<short>(0xFF00));
+  const __m128i remappedMask = _mm_set1_epi16(static_cast<short>(0xFFE0));
+  // With nothing remapped, a value that `v & 0xFFE0` never has.
+  const __m128i remapped =
+      _mm_set1_epi16(static_cast<short>(page.remappedEnd > page.remappedFirst ? page.remappedFirst : 0x1F));
+  const __m128i zero = _mm_setzero_si128();
+  size_t i = 0;
+  size_t n = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+    const __m128i below256 = _mm_cmpeq_epi16(_mm_and_si128(v, highByte), zero);
+    const __m128i isRemapped = _mm_cmpeq_epi16(_mm_and_si128(v, remappedMask), remapped);
+    if (_mm_movemask_epi8(_mm_andnot_si128(isRemapped, below256)) == 0xFFFF) {
+      // n + 8 <= i + 8 <= count: the eight bytes are inside `out`.
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), _mm_packus_epi16(v, v));
+      n += 8;
+    } else {
+      n += EncodeRun(in + 2 * i, 8, page, out + n);
+    }
+  }
+  *written = n;
+  return i;
+}
+
+// Decodes the whole steps of 16 bytes from `from` on: every byte is widened,
+// and the remapped ones among them (in random bytes about two) overwrite
+// their widened value with the table's. Returns the bytes decoded, `from`
+// included.
+size_t DecodeSteps16(const uint8_t* in, size_t from, size_t count, const CodePage& page, uint8_t* o) {
+  const __m128i zero = _mm_setzero_si128();
+  const CodePageTable& table = *page.units;
+  const bool remaps = page.remappedEnd > page.remappedFirst;
+  // A byte b is remapped when (b - first) mod 256 <= span, unsigned.
+  const __m128i first = _mm_set1_epi8(static_cast<char>(page.remappedFirst));
+  const __m128i span = _mm_set1_epi8(static_cast<char>(remaps ? page.remappedEnd - page.remappedFirst - 1 : 0));
+  size_t i = from;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i + 16), _mm_unpackhi_epi8(v, zero));
+    if (remaps) {
+      const __m128i offset = _mm_sub_epi8(v, first);
+      auto remapped = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset)));
+      for (; remapped != 0; remapped &= remapped - 1) {
+        const size_t k = i + static_cast<size_t>(__builtin_ctz(remapped));
+        StoreUnit(o, k, table[in[k]]);
+      }
+    }
+  }
+  return i;
+}
+
 // 32 bytes a step with no branch on the data: every byte is widened, and
 // those inside the remapped window (at most 32 bytes from remappedFirst,
 // checked in the tables) take the low and the high byte of their unit from
 // four 16-entry byte shuffles indexed by their offset in the window.
 // Returns the bytes decoded: all whole steps.
-__attribute__((target("avx2"))) size_t DecodeRemappedAVX2(const uint8_t* in, size_t count,
-                                                          const CodePage& page, uint8_t* o) {
+ZQT_TARGET_AVX2 size_t DecodeRemappedAVX2(const uint8_t* in, size_t count, const CodePage& page, uint8_t* o) {
   const auto* window = reinterpret_cast<const __m128i*>(page.windowLow.data());
   const auto* windowHigh = reinterpret_cast<const __m128i*>(page.windowHigh.data());
   const __m256i low0 = _mm256_broadcastsi128_si256(_mm_loadu_si128(window));
@@ -89,77 +142,29 @@ __attribute__((target("avx2"))) size_t DecodeRemappedAVX2(const uint8_t* in, siz
 
 #endif
 
-
 }  // namespace
 
-size_t EncodeCodePageUnitsScalar(Span<const uint16_t> units, const CodePage& page, uint8_t* out) {
-  return EncodeRun(reinterpret_cast<const uint8_t*>(units.data()), units.size(), page, out);
-}
-
-void DecodeCodePageBytesScalar(ByteSpan bytes, const CodePage& page, void* out) {
-  DecodeRun(bytes.data(), bytes.size(), page, static_cast<uint8_t*>(out));
-}
-
-size_t EncodeCodePageUnits(Span<const uint16_t> units, const CodePage& page, uint8_t* out) {
+size_t EncodeCodePageUnits(Span<const uint16_t> units, const CodePage& page, uint8_t* out,
+                           [[maybe_unused]] Isa isa) {
   const auto* in = reinterpret_cast<const uint8_t*>(units.data());
   const size_t count = units.size();
   size_t i = 0;
   size_t n = 0;
-#if defined(__SSE2__)
-  // A unit is direct when it is below 0x100 and outside the remapped bytes,
-  // which are either none or the 32 from 0x80 (checked in the tables): then
-  // its byte is its own value.
-  const __m128i highByte = _mm_set1_epi16(static_cast<short>(0xFF00));
-  const __m128i remappedMask = _mm_set1_epi16(static_cast<short>(0xFFE0));
-  // With nothing remapped, a value that `v & 0xFFE0` never has.
-  const __m128i remapped = _mm_set1_epi16(static_cast<short>(page.remappedEnd > page.remappedFirst ? page.remappedFirst : 0x1F));
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 8 <= count; i += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
-    const __m128i below256 = _mm_cmpeq_epi16(_mm_and_si128(v, highByte), zero);
-    const __m128i isRemapped = _mm_cmpeq_epi16(_mm_and_si128(v, remappedMask), remapped);
-    if (_mm_movemask_epi8(_mm_andnot_si128(isRemapped, below256)) == 0xFFFF) {
-      // n + 8 <= i + 8 <= count: the eight bytes are inside `out`.
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), _mm_packus_epi16(v, v));
-      n += 8;
-    } else {
-      n += EncodeRun(in + 2 * i, 8, page, out + n);
-    }
-  }
+#if defined(ZQT_X86)
+  if (AllowsX86Wide16(isa)) i = EncodeSteps8(in, count, page, out, &n);
 #endif
   return n + EncodeRun(in + 2 * i, count - i, page, out + n);
 }
 
-void DecodeCodePageBytes(ByteSpan bytes, const CodePage& page, void* out) {
+void DecodeCodePageBytes(ByteSpan bytes, const CodePage& page, void* out, [[maybe_unused]] Isa isa) {
   const uint8_t* in = bytes.data();
   auto* o = static_cast<uint8_t*>(out);
   const size_t count = bytes.size();
   size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const CodePageTable& table = *page.units;
+#if defined(ZQT_X86)
   const bool remaps = page.remappedEnd > page.remappedFirst;
-  // A byte b is remapped when (b - first) mod 256 <= span, unsigned.
-  const __m128i first = _mm_set1_epi8(static_cast<char>(page.remappedFirst));
-  const __m128i span = _mm_set1_epi8(static_cast<char>(remaps ? page.remappedEnd - page.remappedFirst - 1 : 0));
-#if defined(ZQT_CODE_PAGE_AVX2)
-  if (remaps && count >= 64 && instruction_sets::Supports(instruction_sets::Isa::kAVX2)) i = DecodeRemappedAVX2(in, count, page, o);
-#endif
-  for (; i + 16 <= count; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), _mm_unpacklo_epi8(v, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i + 16), _mm_unpackhi_epi8(v, zero));
-    if (remaps) {
-      // The remapped bytes among the sixteen (in random bytes about two)
-      // overwrite their widened value with the table's.
-      const __m128i offset = _mm_sub_epi8(v, first);
-      auto remapped = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset)));
-      for (; remapped != 0; remapped &= remapped - 1) {
-        const size_t k = i + static_cast<size_t>(__builtin_ctz(remapped));
-        StoreUnit(o, k, table[in[k]]);
-      }
-    }
-  }
+  if (AllowsX86Wide32(isa) && remaps && count >= 64) i = DecodeRemappedAVX2(in, count, page, o);
+  if (AllowsX86Wide16(isa)) i = DecodeSteps16(in, i, count, page, o);
 #endif
   DecodeRun(in + i, count - i, page, o + 2 * i);
 }

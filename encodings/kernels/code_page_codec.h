@@ -1,13 +1,18 @@
 // The code-page transforms: UTF-16 units to the bytes of a single-byte code
 // page and back, over caller-sized buffers, and the size arithmetic of the
-// decoder's output block. Host-free; EncodingTo and DecodingTo run them over
-// the host's strings, and tests and benchmarks reach them directly.
+// decoder's output block. Each transform takes the instruction set to run
+// with (platform/instruction_sets.h): kScalar one unit or byte at a time,
+// kSSSE3 8 units or 16 bytes a step (SSE2 code), kAVX2 the same but for the
+// decoder of a code page that remaps bytes, which takes 32 a step. Host-free;
+// EncodingTo and DecodingTo run them on the process's set over the host's
+// strings, and tests, benchmarks and fuzzers reach every path directly.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "encodings/kernels/code_page_tables.h"
+#include "platform/instruction_sets.h"
 #include "strings/span.h"
 
 namespace code_pages {
@@ -16,19 +21,17 @@ namespace code_pages {
 // alignment serves), the lowest byte of `page` that stands for it, and drops
 // a unit for which no byte does (surrogate halves, U+FEFF, units beyond the
 // code page). `out` has room for units.size() bytes. Returns the bytes
-// written. Example: u"\u00E9\u20AC\u0100" with kCP1252 gives E9 80; with
-// kISO8859, E9.
-size_t EncodeCodePageUnits(Span<const uint16_t> units, const CodePage& page, uint8_t* out);
+// written. `isa` is one that instruction_sets::Supports.
+// Example: u"\u00E9\u20AC\u0100" with kCP1252 gives E9 80; with kISO8859, E9.
+size_t EncodeCodePageUnits(Span<const uint16_t> units, const CodePage& page, uint8_t* out,
+                           instruction_sets::Isa isa = instruction_sets::BestIsa());
 
 // Writes the unit of `page` that each byte stands for, in host byte order, to
 // `out` (room for 2 x bytes.size() bytes, any alignment). Every byte gives one
-// unit. Example: 80 41 with kCP1252 gives 20AC 0041.
-void DecodeCodePageBytes(ByteSpan bytes, const CodePage& page, void* out);
-
-// The same transforms one unit or byte at a time: the portable path, which the
-// wide paths above fall back to and are tested against.
-size_t EncodeCodePageUnitsScalar(Span<const uint16_t> units, const CodePage& page, uint8_t* out);
-void DecodeCodePageBytesScalar(ByteSpan bytes, const CodePage& page, void* out);
+// unit. `isa` as for EncodeCodePageUnits.
+// Example: 80 41 with kCP1252 gives 20AC 0041.
+void DecodeCodePageBytes(ByteSpan bytes, const CodePage& page, void* out,
+                         instruction_sets::Isa isa = instruction_sets::BestIsa());
 
 // The decoder's block, as first sized for `byteCount` bytes of input.
 inline constexpr int64_t kFirstBlockSlack = 1024;

@@ -1,12 +1,12 @@
-// The hex transforms: the scalar reference path over 256-entry tables, and,
-// on x86 built with GCC or Clang, SSSE3 (16 bytes a step) and AVX2 (32 bytes
-// a step) paths compiled for their instruction set alone and chosen at run
-// time. A wide path ends with one step that overlaps the one before it, and
-// takes an input shorter than one step in narrower steps, so every path
-// gives the scalar path's bytes for every length. The AVX2 functions take an
-// input shorter than one of their steps in 16-byte steps of their own, which
-// are compiled as AVX2 code: a legacy SSE instruction after dirty upper
-// halves costs a state transition on some processors.
+// The hex transforms: the plain path over 256-entry tables, and, on x86,
+// SSSE3 (16 bytes a step) and AVX2 (32 bytes a step) paths compiled for
+// their instruction set alone. A wide path ends with one step that overlaps
+// the one before it, and takes an input shorter than one step in narrower
+// steps, so every path gives the plain path's bytes for every length. The
+// AVX2 functions take an input shorter than one of their steps in 16-byte
+// steps of their own, which are compiled as AVX2 code: a legacy SSE
+// instruction after dirty upper halves costs a state transition on some
+// processors.
 #include "encodings/kernels/hex_codec.h"
 
 #include <array>
@@ -15,31 +15,33 @@
 #include "encodings/kernels/hex_digits.h"
 #include "encodings/kernels/hex_digits_wide.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define ZQT_HEX_X86 1
+#if defined(ZQT_X86)
 #include <immintrin.h>
 #endif
 
 namespace hex_codec {
+
+using instruction_sets::Isa;
+
 namespace {
 
-void EncodeScalar(const uint8_t* p, size_t n, uint8_t* o) {
+void EncodePlain(const uint8_t* p, size_t n, uint8_t* o) {
   for (size_t i = 0; i < n; ++i) std::memcpy(o + 2 * i, hex_digits::kPairs[p[i]].data(), 2);
 }
 
 // `m` bytes from 2m digits.
-void DecodeScalar(const uint8_t* d, size_t m, uint8_t* o) {
+void DecodePlain(const uint8_t* d, size_t m, uint8_t* o) {
   const auto& value = hex_digits::kValueOrZero;
   for (size_t i = 0; i < m; ++i) o[i] = uint8_t(value[d[2 * i]] << 4 | value[d[2 * i + 1]]);
 }
 
-#if defined(ZQT_HEX_X86)
+#if defined(ZQT_X86)
 
 // ---- SSSE3: 16 bytes to 32 digits, 32 digits to 16 bytes a step -------------------
 
 // One step of 16 bytes: the digits of p[0..15] to o[0..31]. Always inlined,
 // so that inside the AVX2 functions it is encoded as AVX2 code too.
-__attribute__((target("ssse3"), always_inline)) inline void EncodeStep16(const uint8_t* p, uint8_t* o) {
+ZQT_TARGET_SSSE3 inline __attribute__((always_inline)) void EncodeStep16(const uint8_t* p, uint8_t* o) {
   const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hex_digits::kUpper));
   const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -49,8 +51,8 @@ __attribute__((target("ssse3"), always_inline)) inline void EncodeStep16(const u
   _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi8(high, low));
 }
 
-__attribute__((target("ssse3"))) void EncodeSSSE3(const uint8_t* p, size_t n, uint8_t* o) {
-  if (n < 16) return EncodeScalar(p, n, o);
+ZQT_TARGET_SSSE3 void EncodeSSSE3(const uint8_t* p, size_t n, uint8_t* o) {
+  if (n < 16) return EncodePlain(p, n, o);
   size_t i = 0;
   for (; i + 16 <= n; i += 16) EncodeStep16(p + i, o + 2 * i);
   // The last step overlaps the one before and writes the same digits again.
@@ -58,7 +60,7 @@ __attribute__((target("ssse3"))) void EncodeSSSE3(const uint8_t* p, size_t n, ui
 }
 
 // One step of 16 bytes from the 32 digits at d, inlined as EncodeStep16 is.
-__attribute__((target("ssse3"), always_inline)) inline void DecodeStep16(const uint8_t* d, uint8_t* o) {
+ZQT_TARGET_SSSE3 inline __attribute__((always_inline)) void DecodeStep16(const uint8_t* d, uint8_t* o) {
   // Each pair of values as high × 16 + low in 16 bits (bytes 16, 1).
   const __m128i weights = _mm_set1_epi16(0x0110);
   const __m128i a = hex_digits::ReadDigits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d))).value;
@@ -67,8 +69,8 @@ __attribute__((target("ssse3"), always_inline)) inline void DecodeStep16(const u
   _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
 }
 
-__attribute__((target("ssse3"))) void DecodeSSSE3(const uint8_t* d, size_t m, uint8_t* o) {
-  if (m < 16) return DecodeScalar(d, m, o);
+ZQT_TARGET_SSSE3 void DecodeSSSE3(const uint8_t* d, size_t m, uint8_t* o) {
+  if (m < 16) return DecodePlain(d, m, o);
   size_t i = 0;
   for (; i + 16 <= m; i += 16) DecodeStep16(d + 2 * i, o + i);
   if (i < m) DecodeStep16(d + 2 * (m - 16), o + m - 16);  // overlapping, as in EncodeSSSE3
@@ -76,10 +78,10 @@ __attribute__((target("ssse3"))) void DecodeSSSE3(const uint8_t* d, size_t m, ui
 
 // ---- AVX2: 32 bytes to 64 digits, 64 digits to 32 bytes a step ----------------------
 
-__attribute__((target("avx2"))) void EncodeAVX2(const uint8_t* p, size_t n, uint8_t* o) {
+ZQT_TARGET_AVX2 void EncodeAVX2(const uint8_t* p, size_t n, uint8_t* o) {
   if (n < 32) {
     // One or two 16-byte steps, as AVX2 code.
-    if (n < 16) return EncodeScalar(p, n, o);
+    if (n < 16) return EncodePlain(p, n, o);
     EncodeStep16(p, o);
     if (n > 16) EncodeStep16(p + n - 16, o + 2 * (n - 16));
     return;
@@ -87,7 +89,7 @@ __attribute__((target("avx2"))) void EncodeAVX2(const uint8_t* p, size_t n, uint
   const __m256i digits =
       _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hex_digits::kUpper)));
   const __m256i nibble = _mm256_set1_epi8(0x0F);
-  auto step = [&](size_t i) __attribute__((target("avx2"))) {
+  auto step = [&](size_t i) ZQT_TARGET_AVX2 {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     const __m256i high = _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
     const __m256i low = _mm256_shuffle_epi8(digits, _mm256_and_si256(x, nibble));
@@ -104,15 +106,15 @@ __attribute__((target("avx2"))) void EncodeAVX2(const uint8_t* p, size_t n, uint
   if (i < n) step(n - 32);  // overlapping, as in EncodeSSSE3
 }
 
-__attribute__((target("avx2"))) void DecodeAVX2(const uint8_t* d, size_t m, uint8_t* o) {
+ZQT_TARGET_AVX2 void DecodeAVX2(const uint8_t* d, size_t m, uint8_t* o) {
   if (m < 32) {
-    if (m < 16) return DecodeScalar(d, m, o);
+    if (m < 16) return DecodePlain(d, m, o);
     DecodeStep16(d, o);
     if (m > 16) DecodeStep16(d + 2 * (m - 16), o + m - 16);
     return;
   }
   const __m256i weights = _mm256_set1_epi16(0x0110);
-  auto step = [&](size_t i) __attribute__((target("avx2"))) {
+  auto step = [&](size_t i) ZQT_TARGET_AVX2 {
     const auto* at = reinterpret_cast<const __m256i*>(d + 2 * i);
     const __m256i a = hex_digits::ReadDigits32(_mm256_loadu_si256(at)).value;
     const __m256i b = hex_digits::ReadDigits32(_mm256_loadu_si256(at + 1)).value;
@@ -130,30 +132,28 @@ __attribute__((target("avx2"))) void DecodeAVX2(const uint8_t* d, size_t m, uint
 
 }  // namespace
 
-void EncodeHex(ByteSpan in, uint8_t* out, Isa isa) {
-  switch (isa) {
-#if defined(ZQT_HEX_X86)
-    case Isa::kAVX2: return EncodeAVX2(in.data(), in.size(), out);
-    case Isa::kSSSE3: return EncodeSSSE3(in.data(), in.size(), out);
+void EncodeHex(ByteSpan in, uint8_t* out, [[maybe_unused]] Isa isa) {
+#if defined(ZQT_X86)
+  if (AllowsX86Wide32(isa)) return EncodeAVX2(in.data(), in.size(), out);
+  if (AllowsX86Wide16(isa)) return EncodeSSSE3(in.data(), in.size(), out);
 #endif
-    default: return EncodeScalar(in.data(), in.size(), out);
-  }
+  EncodePlain(in.data(), in.size(), out);
 }
 
-void EncodeHex(ByteSpan in, uint8_t* out) { EncodeHex(in, out, BestIsa()); }
-
-size_t DecodeHex(ByteSpan digits, uint8_t* out, Isa isa) {
+size_t DecodeHex(ByteSpan digits, uint8_t* out, [[maybe_unused]] Isa isa) {
   const size_t m = digits.size() / 2;
-  switch (isa) {
-#if defined(ZQT_HEX_X86)
-    case Isa::kAVX2: DecodeAVX2(digits.data(), m, out); break;
-    case Isa::kSSSE3: DecodeSSSE3(digits.data(), m, out); break;
-#endif
-    default: DecodeScalar(digits.data(), m, out); break;
+#if defined(ZQT_X86)
+  if (AllowsX86Wide32(isa)) {
+    DecodeAVX2(digits.data(), m, out);
+    return m;
   }
+  if (AllowsX86Wide16(isa)) {
+    DecodeSSSE3(digits.data(), m, out);
+    return m;
+  }
+#endif
+  DecodePlain(digits.data(), m, out);
   return m;
 }
-
-size_t DecodeHex(ByteSpan digits, uint8_t* out) { return DecodeHex(digits, out, BestIsa()); }
 
 }  // namespace hex_codec

@@ -1,10 +1,12 @@
-// Hexadecimal digits read 16 or 32 bytes at a time (x86 with GCC or Clang):
+// Hexadecimal digits read 16 or 32 bytes at a time (x86):
 // each byte's value as a digit and whether it is one, by the rule of
 // hex_digits::kValueOrNone. Shared by the hex and quoted-printable kernels,
 // each inlined into the instruction set of the function that calls it.
 #pragma once
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include "platform/instruction_sets.h"
+
+#if defined(ZQT_X86)
 #include <immintrin.h>
 
 namespace hex_digits {
@@ -22,7 +24,7 @@ struct Digits32 {
   __m256i isDigit;
 };
 
-__attribute__((target("ssse3"), always_inline)) inline Digits16 ReadDigits(__m128i c) {
+ZQT_TARGET_SSSE3 inline __attribute__((always_inline)) Digits16 ReadDigits(__m128i c) {
   const __m128i decimal = _mm_sub_epi8(c, _mm_set1_epi8('0'));
   const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
   const __m128i zero = _mm_setzero_si128();
@@ -33,7 +35,7 @@ __attribute__((target("ssse3"), always_inline)) inline Digits16 ReadDigits(__m12
           _mm_or_si128(isDecimal, isLetter)};
 }
 
-__attribute__((target("avx2"), always_inline)) inline Digits32 ReadDigits32(__m256i c) {
+ZQT_TARGET_AVX2 inline __attribute__((always_inline)) Digits32 ReadDigits32(__m256i c) {
   const __m256i decimal = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
   const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
   const __m256i zero = _mm256_setzero_si256();

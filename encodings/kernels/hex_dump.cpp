@@ -70,7 +70,8 @@ class RepeatedText {
 // text for c below 2n, and filler byte (c - 2n) mod |filler| beyond.
 class PaddedText {
  public:
-  PaddedText(ByteSpan input, ByteSpan filler) : input_(input), filler_(filler), hexChars_(2 * uint64_t(input.size())) {}
+  PaddedText(ByteSpan input, ByteSpan filler, instruction_sets::Isa isa)
+      : input_(input), filler_(filler), hexChars_(2 * uint64_t(input.size())), isa_(isa) {}
 
   uint64_t hexChars() const { return hexChars_; }
 
@@ -87,7 +88,7 @@ class PaddedText {
       const size_t bytes = digits / 2;
       const uint8_t* from = input_.data() + size_t(c / 2);
       if (bytes >= kWide) {
-        hex_codec::EncodeHex({from, bytes}, o);
+        hex_codec::EncodeHex({from, bytes}, o, isa_);
       } else {
         for (size_t i = 0; i < bytes; ++i) std::memcpy(o + 2 * i, hex_digits::kPairs[from[i]].data(), 2);
       }
@@ -123,6 +124,7 @@ class PaddedText {
   ByteSpan input_;
   ByteSpan filler_;
   uint64_t hexChars_;
+  instruction_sets::Isa isa_;
 };
 
 }  // namespace
@@ -148,9 +150,10 @@ bool ComputeBufferSizes(uint64_t n, const Layout& layout, BufferSizes* sizes) {
   return true;
 }
 
-size_t WriteHexDump(ByteSpan input, const Layout& layout, const BufferSizes& sizes, uint8_t* out) {
+size_t WriteHexDump(ByteSpan input, const Layout& layout, const BufferSizes& sizes, uint8_t* out,
+                    instruction_sets::Isa isa) {
   if (input.empty()) return 0;
-  const PaddedText text(input, FillerOf(layout));
+  const PaddedText text(input, FillerOf(layout), isa);
   size_t hexlen = size_t(layout.hexlen);
   size_t linelen = size_t(layout.linelen);
   const size_t g = hexlen * linelen;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/instruction_sets.h"
 #include "strings/span.h"
 
 namespace hex_dump {
@@ -46,9 +47,11 @@ bool ComputeBufferSizes(uint64_t n, const Layout& layout, BufferSizes* sizes);
 // padded text is not stored: its characters are made where they go, so
 // sizes.padded bounds the layout but needs no buffer. The last line is always
 // complete: its characters beyond the hex text are filler bytes, taken in
-// turn from the filler's start.
+// turn from the filler's start. The digits of runs of bytes are written by
+// hex_codec::EncodeHex on `isa`, one that instruction_sets::Supports.
 // Example: 41 42 43 with hexlen 2, linelen 4, "[", "]", " " and filler "xy"
 // gives "[41 42 43 xy]"; with hexlen 3 and linelen 2, "[414 243]".
-size_t WriteHexDump(ByteSpan input, const Layout& layout, const BufferSizes& sizes, uint8_t* out);
+size_t WriteHexDump(ByteSpan input, const Layout& layout, const BufferSizes& sizes, uint8_t* out,
+                    instruction_sets::Isa isa = instruction_sets::BestIsa());
 
 }  // namespace hex_dump

@@ -1,8 +1,11 @@
 // Quoted-printable as pure transforms over bytes: the encoder writes into a
-// sink, the decoder into a caller-sized buffer. EncodingToQuotedPrintable and
-// DecodingToQuotedPrintable (quoted_printable.h) run them over a host string's
-// bytes into a relocatable memory block; tests, benchmarks and fuzzers reach
-// them directly.
+// sink, the decoder into a caller-sized buffer. Each takes the instruction set
+// to run with (platform/instruction_sets.h): kScalar is the plain per-byte
+// path, the reference; kSSSE3 looks at 16 bytes a step; kAVX2 decodes 32 a
+// step (and encodes as kSSSE3 does). EncodingToQuotedPrintable and
+// DecodingToQuotedPrintable (quoted_printable.h) run them on the process's
+// set over a host string's bytes into a relocatable memory block; tests,
+// benchmarks and fuzzers reach every path directly.
 //
 // An encoder sink offers appends, each of which may fail silently (the
 // output is then lost as a whole, which is the sink's business), and room for
@@ -119,13 +122,6 @@ struct StringSink {
   void Commit(size_t n) { out.resize(out.size() - kRoom + n); }
 };
 
-// The instruction sets the transforms can run with (platform/instruction_sets.h):
-// the plain per-byte path, which is the reference, one that looks at 16 bytes
-// a step, and one whose decoder looks at 32 (its encoder is the SSSE3 one).
-using instruction_sets::BestIsa;
-using instruction_sets::Isa;
-using instruction_sets::Supports;
-
 // Where the encoder stands: the next input byte and the characters on the
 // current output line.
 struct EncoderPosition {
@@ -143,8 +139,10 @@ inline constexpr size_t kMostPerByte = 7;
 // there (bytes beyond them in the room may be written over too). `limit` is
 // the line length less 1 (at least 1); at.line counts the characters on the
 // line and goes on across calls. Writes nothing for a room smaller than
-// kMostPerByte. The rules are those of EncodeQuotedPrintable below.
-size_t EncodeIntoRoom(ByteSpan in, int64_t limit, EncoderPosition& at, MutableByteSpan room, Isa isa);
+// kMostPerByte. The rules are those of EncodeQuotedPrintable below; `isa`
+// is one that instruction_sets::Supports.
+size_t EncodeIntoRoom(ByteSpan in, int64_t limit, EncoderPosition& at, MutableByteSpan room,
+                      instruction_sets::Isa isa);
 
 // Writes `in` as quoted-printable into `sink`. Printable ASCII but '=' stays
 // as it is; every other byte is '=' and two upper-case digits; every hard
@@ -154,7 +152,8 @@ size_t EncodeIntoRoom(ByteSpan in, int64_t limit, EncoderPosition& at, MutableBy
 // for an escape) reach lineLen - 1, a soft line break ('=' CR LF) comes first,
 // so a line holds at most lineLen - 2 characters (with lineLen below 5 a line
 // can hold only the '='). The output ends with a soft line break unless it is
-// empty or the input ended with a hard one. lineLen is at least 2.
+// empty or the input ended with a hard one. lineLen is at least 2; `isa` is
+// one that instruction_sets::Supports.
 // Example: "A " CR LF gives "A=20" CR LF; "a=b" gives "a=3Db=" CR LF.
 //
 // A sink offers two ways in. Appends, one at a time, so that a sink that
@@ -169,7 +168,8 @@ size_t EncodeIntoRoom(ByteSpan in, int64_t limit, EncoderPosition& at, MutableBy
 // it; since nothing else is written in between, the encoder decides it by
 // looking one byte ahead instead.
 template <typename Sink>
-void EncodeQuotedPrintable(ByteSpan in, int32_t lineLen, Sink& sink, Isa isa) {
+void EncodeQuotedPrintable(ByteSpan in, int32_t lineLen, Sink& sink,
+                           instruction_sets::Isa isa = instruction_sets::BestIsa()) {
   const uint8_t* p = in.data();
   const size_t n = in.size();
   // The comparisons are made in 64 bits so that adding 3 near 2^31 cannot wrap.
@@ -209,17 +209,11 @@ void EncodeQuotedPrintable(ByteSpan in, int32_t lineLen, Sink& sink, Isa isa) {
   }
 }
 
-// The same on the fastest path.
-template <typename Sink>
-void EncodeQuotedPrintable(ByteSpan in, int32_t lineLen, Sink& sink) {
-  EncodeQuotedPrintable(in, lineLen, sink, BestIsa());
-}
-
 // Reads the quoted-printable text `in` into `out`, which holds in.size()
 // bytes, and returns the number of bytes written (never more than
 // in.size(); the wide paths' stores of 16 or 32 bytes stay within them, since
-// the output lags the input). Every hard line break (CR, LF, CR LF, LF CR)
-// becomes one LF. After a '=':
+// the output lags the input); `isa` is one that instruction_sets::Supports.
+// Every hard line break (CR, LF, CR LF, LF CR) becomes one LF. After a '=':
 //   the end of the input ends it; a blank drops every byte up to the next CR
 //   or LF (or the end), which is then read as below; a CR or LF is a soft line
 //   break (with its partner, if the next byte is the other one) and writes
@@ -229,8 +223,6 @@ void EncodeQuotedPrintable(ByteSpan in, int32_t lineLen, Sink& sink) {
 // Every other byte is copied; lines of any length and trailing blanks stay.
 // Examples: "=41=4a" gives "AJ"; "a=" CR LF "b" gives "ab"; "=G1" gives
 // nothing; "=A" CR LF "B" gives LF "B".
-size_t DecodeQuotedPrintable(ByteSpan in, uint8_t* out);
-// The same on a given path, which must be supported.
-size_t DecodeQuotedPrintable(ByteSpan in, uint8_t* out, Isa isa);
+size_t DecodeQuotedPrintable(ByteSpan in, uint8_t* out, instruction_sets::Isa isa = instruction_sets::BestIsa());
 
 }  // namespace quoted_printable

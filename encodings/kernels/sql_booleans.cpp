@@ -1,13 +1,16 @@
 // The scan of the TRUE/FALSE replacement: the next quote or keyword start at a
-// token start. The wide path (SSE2) tests 16 bytes at a time, each against the
-// byte before it; without SSE2 every byte goes through the class table.
+// token start. The plain path takes every byte through the class table; the
+// x86 path (SSE2) tests 16 bytes at a time, each against the byte before it.
 #include "encodings/kernels/sql_booleans.h"
 
-#if defined(__SSE2__)
+#if defined(ZQT_X86)
 #include <emmintrin.h>
 #endif
 
 namespace sql_text {
+
+using instruction_sets::Isa;
+
 namespace {
 
 inline bool IsEvent(const uint8_t* p, size_t i) {
@@ -16,18 +19,17 @@ inline bool IsEvent(const uint8_t* p, size_t i) {
   return c == kSQLKeywordStart && (i == 0 || kSQLByteClasses[p[i - 1]] == kSQLDelimiter);
 }
 
-}  // namespace
-
-size_t FindSQLEventScalar(ByteSpan sql, size_t from) {
+size_t FindPlain(ByteSpan sql, size_t from) {
   for (size_t i = from; i < sql.size(); ++i) {
     if (IsEvent(sql.data(), i)) return i;
   }
   return sql.size();
 }
 
-size_t FindSQLEvent(ByteSpan sql, size_t from) {
+#if defined(ZQT_X86)
+// 16 bytes a step, the last fewer than 16 by the plain loop.
+size_t FindWide16(ByteSpan sql, size_t from) {
   size_t i = from;
-#if defined(__SSE2__)
   const uint8_t* p = sql.data();
   const size_t n = sql.size();
   // Position 0 has no byte before it.
@@ -57,8 +59,19 @@ size_t FindSQLEvent(ByteSpan sql, size_t from) {
     const int mask = _mm_movemask_epi8(_mm_or_si128(quote, _mm_and_si128(keywordStart, delimiterBefore)));
     if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
-#endif
-  return FindSQLEventScalar(sql, i);
+  return FindPlain(sql, i);
 }
+#endif
+
+}  // namespace
+
+SQLEventScan SQLEventScanOf([[maybe_unused]] Isa isa) {
+#if defined(ZQT_X86)
+  if (AllowsX86Wide16(isa)) return FindWide16;
+#endif
+  return FindPlain;
+}
+
+size_t FindSQLEvent(ByteSpan sql, size_t from, Isa isa) { return SQLEventScanOf(isa)(sql, from); }
 
 }  // namespace sql_text

@@ -1,9 +1,11 @@
 // Replacing the keywords TRUE and FALSE outside quoted literals of an SQL text
 // by 1 and 0: a pure transform over bytes that writes into a sink, and the
-// scan (sql_booleans.cpp) that finds the bytes where anything can happen.
-// SQLReplaceBooleanZQT runs it over the UTF-8 form of its argument, and tests
-// and benchmarks reach it directly. A sink offers what the byte builder
-// offers:
+// scan (sql_booleans.cpp) that finds the bytes where anything can happen,
+// which takes the instruction set to run with (platform/instruction_sets.h):
+// kScalar byte by byte through the class table, kSSSE3 and kAVX2 16 bytes a
+// step (SSE2 code). SQLReplaceBooleanZQT runs it on the process's set over the
+// UTF-8 form of its argument, and tests, benchmarks and fuzzers reach every
+// path directly. A sink offers what the byte builder offers:
 //   void AddEach(ByteSpan bytes);   // a run of input bytes, as one Add each
 //   void Add(unsigned char c);      // '0' or '1'
 #pragma once
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/instruction_sets.h"
 #include "strings/span.h"
 
 namespace sql_text {
@@ -64,11 +67,13 @@ inline bool IsKeywordAt(const uint8_t* p, const char* lower, size_t length) {
 // a 'T', 't', 'F' or 'f' that starts a token (at position 0, or after a
 // delimiter). sql.size() when there is none. Outside quoted literals these are
 // the only bytes that change anything but whether the next byte starts a
-// token, and that is told by the byte before it.
-size_t FindSQLEvent(ByteSpan sql, size_t from);
-// The same, one byte at a time: the portable path, which the wide path falls
-// back to and is tested against.
-size_t FindSQLEventScalar(ByteSpan sql, size_t from);
+// token, and that is told by the byte before it. `isa` is one that
+// instruction_sets::Supports.
+size_t FindSQLEvent(ByteSpan sql, size_t from, instruction_sets::Isa isa = instruction_sets::BestIsa());
+// The scan of one set: a function that gives FindSQLEvent's answers, which
+// the walk below chooses once and then calls for every event.
+using SQLEventScan = size_t (*)(ByteSpan sql, size_t from);
+SQLEventScan SQLEventScanOf(instruction_sets::Isa isa);
 
 // Writes `sql` with every TRUE replaced by '1' and every FALSE by '0' (any mix
 // of case) where the keyword starts a token outside quoted literals, is
@@ -79,13 +84,15 @@ size_t FindSQLEventScalar(ByteSpan sql, size_t from);
 // quote leaves the state as it was; a backslash means nothing. '=', '<', '.'
 // and the like are no delimiters. Every other byte, unbalanced quotes
 // included, is written unchanged, so the output is never longer than `sql`.
+// The scan runs on `isa`, as FindSQLEvent takes it.
 // Example: "(TRUE),(FALSE) 'TRUE'" gives "(1),(0) 'TRUE'".
 template <typename Sink>
-void ReplaceSQLBooleans(ByteSpan sql, Sink& sink) {
+void ReplaceSQLBooleans(ByteSpan sql, Sink& sink, instruction_sets::Isa isa = instruction_sets::BestIsa()) {
   const uint8_t* p = sql.data();
   const size_t n = sql.size();
   size_t copiedUpTo = 0;  // bytes before this are in the sink
-  for (size_t i = FindSQLEvent(sql, 0); i < n; i = FindSQLEvent(sql, i)) {
+  const SQLEventScan find = SQLEventScanOf(isa);
+  for (size_t i = find(sql, 0); i < n; i = find(sql, i)) {
     if (kSQLByteClasses[p[i]] != kSQLKeywordStart) {
       // A quote opens a literal that only the same quote closes; what lies
       // between cannot be replaced, and the byte after the closing quote does

@@ -1,8 +1,11 @@
 // Number texts: fixed notation with 99 fraction digits, trimmed and cut;
-// exponent notation cut at 498 characters. Finite values are written by
-// std::to_chars, which gives the C formatter's correctly rounded digits
-// byte for byte, several times faster and whatever the process's LC_NUMERIC;
-// infinities and NaN by the C formatter itself. The plain snprintf forms are
+// exponent notation cut at 498 characters. Everyday values are written from
+// their binary digits: fixed texts below 2^53 from the integer part and one
+// product of the fraction, exponent texts of up to 17 digits by scaling in
+// doubles. The rest, and every case those cannot decide, go to
+// std::to_chars, which gives the C formatter's correctly rounded digits byte
+// for byte, several times faster and whatever the process's LC_NUMERIC;
+// infinities and NaN to the C formatter itself. The plain snprintf forms are
 // the reference in the testing library.
 #include "numeric/kernels/number_text.h"
 
@@ -56,27 +59,27 @@ constexpr size_t kLongestScientific = 1 + 1 + 1 + kExactPrecision + 5;
 // exact and its fraction off by at most half an ulp, so a fraction within a
 // whole ulp of one half is left to std::to_chars too.
 
-// 10^0 to 10^(N - 1) as T.
+// base^0 to base^(N - 1) as T.
 template <typename T, size_t N>
-constexpr std::array<T, N> PowersOfTen() {
+constexpr std::array<T, N> PowersOf(T base) {
   std::array<T, N> powers{};
   T power = 1;
   for (T& p : powers) {
     p = power;
-    power *= 10;
+    power *= base;
   }
   return powers;
 }
 
 constexpr int kMostExactPower = 22;
-constexpr auto kExactPowers = PowersOfTen<double, kMostExactPower + 1>();
+constexpr auto kExactPowers = PowersOf<double, kMostExactPower + 1>(10);
 static_assert(kExactPowers[kMostExactPower] == 1e22, "10^22 is the largest power of ten a double holds exactly");
 
 // The most digits after the point written by scaling: a product below 10^17
 // (and its error) fits 64 bits; a quotient below 10^15 < 2^50.
 constexpr int kMostScaledPrecision = 16;
 constexpr int kMostDividedPrecision = 14;
-constexpr auto kIntegerPowers = PowersOfTen<uint64_t, kMostScaledPrecision + 2>();
+constexpr auto kIntegerPowers = PowersOf<uint64_t, kMostScaledPrecision + 2>(10);
 
 // a * b as high + low exactly (high the rounded product), for a product and
 // an error that neither overflow nor underflow.
@@ -245,17 +248,18 @@ size_t TrimZeros(char* text, size_t length) {
   return length;
 }
 
-}  // namespace
-
-size_t FixedText(double d, char (&text)[kTextBytes]) {
+// The fixed text as the method defines it: all 99 fraction digits written,
+// trimmed, counted and cut. Serves every double; FixedText takes it for the
+// ones that FastFixedText leaves.
+size_t FormattedFixedText(double d, char (&text)[kTextBytes]) {
   size_t length;
   if (std::isfinite(d)) {
     // The longest such text (the largest doubles) has about 410 characters.
-    const auto written = std::to_chars(text, text + sizeof text - 1, d, std::chars_format::fixed, kFixedDigits);
+    const auto written = std::to_chars(text, text + kTextBytes - 1, d, std::chars_format::fixed, kFixedDigits);
     *written.ptr = '\0';
     length = static_cast<size_t>(written.ptr - text);
   } else {
-    length = static_cast<size_t>(std::snprintf(text, sizeof text, "%.*f", kFixedDigits, d));
+    length = static_cast<size_t>(std::snprintf(text, kTextBytes, "%.*f", kFixedDigits, d));
   }
   length = TrimZeros(text, length);
 
@@ -288,6 +292,212 @@ size_t FixedText(double d, char (&text)[kTextBytes]) {
   return length;
 }
 
+// ---- Fixed notation from the binary digits ----------------------------------------------
+//
+// Below 2^53 a double is I + f, I = floor(|d|) an integer and f = r / 2^q
+// (r < 2^q) its fraction, both exact. When q <= 99 the 99 fraction digits
+// are f's exact expansion padded with zeros: no digit is rounded, and what the
+// cut keeps are f's first digits, truncated. With L the number of f's
+// leading zero digits and n = 15 minus the counted characters before the
+// point, those are L zeros and then floor(f * 10^(L + n)), n digits, of
+// which the trimming drops the trailing zeros but one. So the text is
+// written from I and one product r * 5^k / 2^(q - k), k = L + n, taken in
+// 128 bits; 5^k fits 64 bits up to k = 27.
+
+constexpr int kMostFixedPower = 27;
+constexpr auto kPowersOfFive = PowersOf<uint64_t, kMostFixedPower + 1>(5);
+static_assert(kPowersOfFive[kMostFixedPower] == 7450580596923828125u, "5^27 is the largest power of five below 2^63");
+
+// A 128-bit product, as its high and low 64 bits.
+struct WideProduct {
+  uint64_t high;
+  uint64_t low;
+};
+
+WideProduct MultiplyWide(uint64_t a, uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return {static_cast<uint64_t>(product >> 64), static_cast<uint64_t>(product)};
+#else
+  // Four products of 32-bit halves; no sum of them overflows 64 bits.
+  const uint64_t aLow = a & 0xFFFFFFFFu, aHigh = a >> 32;
+  const uint64_t bLow = b & 0xFFFFFFFFu, bHigh = b >> 32;
+  const uint64_t lowLow = aLow * bLow;
+  const uint64_t lowHigh = aLow * bHigh;
+  const uint64_t middle = aHigh * bLow + (lowLow >> 32) + (lowHigh & 0xFFFFFFFFu);
+  return {aHigh * bHigh + (middle >> 32) + (lowHigh >> 32), (middle << 32) | (lowLow & 0xFFFFFFFFu)};
+#endif
+}
+
+// floor(product / 2^shift), shift from 0 to 127, for a quotient below 2^64.
+uint64_t ShiftDown(WideProduct product, int shift) {
+  if (shift >= 64) return product.high >> (shift - 64);
+  if (shift == 0) return product.low;
+  return product.high << (64 - shift) | product.low >> shift;
+}
+
+// The number of decimal digits of v, from 1 to 16 (v below 10^16).
+int DecimalDigits(uint64_t v) {
+  if (v == 0) return 1;
+  const int bits = 64 - __builtin_clzll(v);
+  // floor(bits * log10(2)): the digits of v, or one fewer.
+  const int guess = bits * 1233 >> 12;
+  return guess + (v >= kIntegerPowers[guess]);
+}
+
+// How many of the two digits of each pair "00" to "99" are not '0'.
+constexpr std::array<uint8_t, 100> kNonzeroInPair = [] {
+  std::array<uint8_t, 100> counts{};
+  for (int i = 0; i < 100; ++i) counts[i] = static_cast<uint8_t>((i / 10 != 0) + (i % 10 != 0));
+  return counts;
+}();
+
+// WriteDigits for a value below 10^16, returning how many of the digits are
+// not '0', counted by pairs beside the writing rather than read back.
+inline int WriteCountedDigits(uint64_t value, int count, char* end) {
+  constexpr uint64_t kEightDigits = 100000000;
+  int nonzero = 0;
+  if (count > 8) {
+    uint32_t low = static_cast<uint32_t>(value % kEightDigits);
+    for (int i = 0; i < 4; ++i) {
+      const uint32_t quotient = low / 100, pair = low - 100 * quotient;
+      end -= 2;
+      std::memcpy(end, &kDigitPairs[2 * pair], 2);
+      nonzero += kNonzeroInPair[pair];
+      low = quotient;
+    }
+    value /= kEightDigits;
+    count -= 8;
+  }
+  uint32_t rest = static_cast<uint32_t>(value);
+  for (; count >= 2; count -= 2) {
+    const uint32_t quotient = rest / 100, pair = rest - 100 * quotient;
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * pair], 2);
+    nonzero += kNonzeroInPair[pair];
+    rest = quotient;
+  }
+  if (count == 1) {
+    *--end = static_cast<char>('0' + rest);
+    nonzero += rest != 0;
+  }
+  return nonzero;
+}
+
+// The inverse of odd `a` modulo 2^64 (Newton's iteration: each step doubles
+// the correct low bits, three of them right from the start).
+constexpr uint64_t InverseModulo64(uint64_t a) {
+  uint64_t x = a;
+  for (int i = 0; i < 5; ++i) x *= 2 - a * x;
+  return x;
+}
+
+// Divides v (nonzero) by 10^k when 10^k divides it, and says whether it did.
+// v * 5^-k mod 2^64 is v / 5^k when 5^k divides v and above
+// (2^64 - 1) / 5^k otherwise; rotated right by k it is v / 10^k when 2^k
+// divides that too, and at least 2^(64 - k) otherwise (Granlund and
+// Montgomery's test).
+template <int k>
+bool DivideByPowerOfTen(uint64_t& v) {
+  constexpr uint64_t inverse = InverseModulo64(kPowersOfFive[k]);
+  constexpr uint64_t most = UINT64_MAX / kIntegerPowers[k];
+  static_assert(inverse * kPowersOfFive[k] == 1, "the inverse of 5^k modulo 2^64");
+  const uint64_t product = v * inverse;
+  const uint64_t rotated = product >> k | product << (64 - k);
+  if (rotated > most) return false;
+  v = rotated;
+  return true;
+}
+
+// Drops the trailing zeros of v (nonzero, below 10^16) and returns how many
+// there were: at most 15, found as 8, 4, 2 and 1.
+int DropTrailingZeros(uint64_t& v) {
+  int zeros = 0;
+  if (DivideByPowerOfTen<8>(v)) zeros += 8;
+  if (DivideByPowerOfTen<4>(v)) zeros += 4;
+  if (DivideByPowerOfTen<2>(v)) zeros += 2;
+  if (DivideByPowerOfTen<1>(v)) zeros += 1;
+  return zeros;
+}
+
+// Enough '0' characters for the leading zeros of any kept fraction.
+constexpr char kZeroDigits[32] = "0000000000000000000000000000000";
+
+// The fixed text of finite d below 2^53 in size whose fraction is exact in
+// 99 digits and needs at most 27 digits for its kept ones; 0 for any other,
+// with nothing useful written. d = 0 gives "0.0" or "-0.0". Writes up to 32
+// bytes past the text's end (at most 50 in all).
+size_t FastFixedText(double d, char* text) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  const bool negative = bits >> 63 != 0;
+  const int biased = static_cast<int>(bits >> 52 & 0x7FF);
+  const uint64_t mantissa = (bits & 0xFFFFFFFFFFFFFu) | uint64_t{1} << 52;
+  // |d| = mantissa * 2^-q.
+  const int q = 1075 - biased;
+  if (q < 0 || q > kFixedDigits) {
+    if ((bits << 1) != 0) return 0;  // 2^53 and above, subnormals, tiny values, infinities, NaN
+    // Zero, of either sign: "0.0" or "-0.0".
+    std::memcpy(text, negative ? "-0.0" : "0.0", negative ? 5 : 4);
+    return negative ? 4 : 3;
+  }
+  const uint64_t integer = q >= 64 ? 0 : mantissa >> q;
+  const uint64_t fraction = q >= 64 ? mantissa : mantissa & ((uint64_t{1} << q) - 1);
+
+  char* out = text;
+  *out = '-';
+  out += negative;
+  const int integerDigits = DecimalDigits(integer);
+  // The characters before the point that are not '0', the sign among them.
+  const int counted = negative + WriteCountedDigits(integer, integerDigits, out + integerDigits);
+  out += integerDigits;
+  if (counted >= kCountedDigits) {
+    *out = '\0';
+    return static_cast<size_t>(out - text);
+  }
+  if (fraction == 0) {
+    std::memcpy(out, ".0", 3);
+    return static_cast<size_t>(out + 2 - text);
+  }
+
+  // f = fraction / 2^q lies in [2^(width - 1 - q), 2^(width - q)), so its
+  // leading zeros number zeros or zeros - 1, zeros = floor((q - width + 1) log10 2)
+  // (78913 / 2^18 gives that floor exactly for every exponent of a double).
+  const int wanted = kCountedDigits - counted;
+  const int width = 64 - __builtin_clzll(fraction);
+  const int zeros = (q - width + 1) * 78913 >> 18;
+  const int k = zeros + wanted;
+  if (k > kMostFixedPower) return 0;
+  const WideProduct scaled = MultiplyWide(fraction, kPowersOfFive[k]);
+  // f * 10^k = fraction * 5^k / 2^(q - k), below 10^(wanted + 1) < 2^54.
+  uint64_t kept = k <= q ? ShiftDown(scaled, q - k) : scaled.low << (k - q);
+  int leading = zeros;
+  if (kept >= kIntegerPowers[wanted]) {
+    // One leading zero fewer than the estimate: one digit too many.
+    kept /= 10;
+    --leading;
+  }
+
+  *out++ = '.';
+  std::memcpy(out, kZeroDigits, sizeof kZeroDigits);
+  out += leading;
+  // The trimming leaves one zero behind the last other digit.
+  const int dropped = DropTrailingZeros(kept);
+  const int written = wanted - dropped;
+  WriteDigits(kept, written, out + written);
+  out += written;
+  *out = '0';
+  out += dropped > 0;
+  *out = '\0';
+  return static_cast<size_t>(out - text);
+}
+
+}  // namespace
+
+size_t FixedText(double d, char (&text)[kTextBytes]) {
+  if (const size_t length = FastFixedText(d, text)) return length;
+  return FormattedFixedText(d, text);
+}
 
 size_t ScientificText(double d, int32_t digits, char (&text)[kTextBytes]) {
   // A negative precision given as an argument counts as none: six digits.

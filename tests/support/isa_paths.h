@@ -24,7 +24,8 @@ inline std::vector<Isa> SupportedIsas() {
 // Example: ForEachSupportedIsa([&](Isa isa) { EXPECT_EQ(Fast(in, isa), Plain(in)); });
 template <class F>
 void ForEachSupportedIsa(F&& f) {
-  for (Isa isa : SupportedIsas()) f(isa);
+  for (Isa isa : instruction_sets::kAllIsas)
+    if (instruction_sets::Supports(isa)) f(isa);
 }
 
 }  // namespace test

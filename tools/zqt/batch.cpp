@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "tools/zqt/file_bytes.h"
 #include "tools/zqt/json_values.h"
 
 namespace zqt {
@@ -36,16 +38,10 @@ std::string_view WithoutExceptionTag(std::string_view what) {
   return what;
 }
 
-bool WriteAll(int fd, std::string& buffer) {
-  size_t done = 0;
-  while (done < buffer.size()) {
-    ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
+// Writes and empties `buffer`; false, with `*error` set to errno, when a
+// write fails.
+bool Flush(int fd, std::string& buffer, int* error = nullptr) {
+  if (!WriteAll(fd, buffer, error)) return false;
   buffer.clear();
   return true;
 }
@@ -83,6 +79,13 @@ BatchSession::BatchSession(const Plugin& plugin, std::ostream* warnings, Request
 
 void BatchSession::Answer(std::string_view line, std::string& out) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  // JSON has no raw NUL, and the full parser would take one for the end of
+  // the input, reading the line as far as it and dropping the rest.
+  if (size_t nul = line.find('\0'); nul != std::string_view::npos) {
+    AppendError(out, "not JSON: a NUL byte at column " + std::to_string(nul + 1) +
+                         " (a request line holds none; in a JSON string it is written \\u0000)");
+    return;
+  }
   if (parsing_ == RequestParsing::kQuick && AnswerRead(line, out)) return;
   AnswerParsed(line, out);
 }
@@ -129,12 +132,31 @@ void BatchSession::AnswerParsed(std::string_view line, std::string& out) {
   json request;
   try {
     request = json::parse(line);
+  } catch (const json::out_of_range& e) {
+    // A number beyond the double range ("number overflow parsing '1e400'").
+    const std::string_view what = e.what();
+    const size_t open = what.find('\''), close = what.rfind('\'');
+    if (e.id == 406 && open != std::string_view::npos && close > open) {
+      AppendError(out, "the number " + std::string(what.substr(open + 1, close - open - 1)) +
+                           " is out of the double range");
+    } else {
+      AppendError(out, "not JSON: " + std::string(WithoutExceptionTag(what)));
+    }
+    return;
   } catch (const json::exception& e) {
     AppendError(out, "not JSON: " + std::string(WithoutExceptionTag(e.what())));
     return;
   }
   try {
     if (!request.is_object()) throw RequestError{"a request must be a JSON object"};
+    // Every key is known: a misspelt "args" would otherwise call the method
+    // without its arguments.
+    for (auto it = request.begin(); it != request.end(); ++it) {
+      if (it.key() != "method" && it.key() != "args") {
+        throw RequestError{"unknown key \"" + it.key() +
+                           "\" in the request (a request takes \"method\" and \"args\")"};
+      }
+    }
     auto methodField = request.find("method");
     if (methodField == request.end() || !methodField->is_string()) {
       throw RequestError{"a request needs \"method\": the method name as a string"};
@@ -193,7 +215,7 @@ void WriteUnwrittenAnswers() {
   if (!gUnwritten) return;
   size_t lastLineEnd = gUnwritten->rfind('\n');
   gUnwritten->resize(lastLineEnd == std::string::npos ? 0 : lastLineEnd + 1);
-  WriteAll(gUnwrittenFd, *gUnwritten);
+  Flush(gUnwrittenFd, *gUnwritten);
 }
 
 struct UnwrittenAnswers {
@@ -210,20 +232,25 @@ struct UnwrittenAnswers {
 
 }  // namespace
 
-int RunBatch(BatchSession& session, int inFd, int outFd) {
+int RunBatch(BatchSession& session, int inFd, int outFd, std::string* error) {
   std::string pending;   // input not yet answered: at most one partial line
   std::string out;
   out.reserve(kOutputFlushSize + kReadChunk);
   UnwrittenAnswers unwritten(out, outFd);
   std::string chunk(kReadChunk, '\0');
+  auto fail = [&](const char* what, int reason) {
+    if (error) *error = std::string(what) + ": " + std::strerror(reason);
+    return 1;
+  };
+  int reason = 0;
   while (true) {
     if (!out.empty() && (out.size() >= kOutputFlushSize || !InputWaiting(inFd))) {
-      if (!WriteAll(outFd, out)) return 1;
+      if (!Flush(outFd, out, &reason)) return fail("cannot write the answers", reason);
     }
     ssize_t n = ::read(inFd, chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return 1;
+      return fail("cannot read the requests", errno);
     }
     if (n == 0) break;
     // Only the new chunk is searched for a line end, so that a line read in
@@ -237,7 +264,7 @@ int RunBatch(BatchSession& session, int inFd, int outFd) {
     pending.erase(0, lastNewline + 1);
   }
   if (!pending.empty()) session.AnswerLines(pending, out);
-  return WriteAll(outFd, out) ? 0 : 1;
+  return Flush(outFd, out, &reason) ? 0 : fail("cannot write the answers", reason);
 }
 
 }  // namespace zqt

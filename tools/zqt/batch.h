@@ -38,7 +38,8 @@ class BatchSession {
 
   // Appends the answer to one request line (given without its line end; a
   // trailing '\r' is ignored) to `out`, '\n' included. Never throws for a bad
-  // request: that gets {"error": "..."}. Both ways of parsing give the same
+  // request: that gets {"error": "..."}; so does a line holding a NUL byte,
+  // all of it (no JSON holds a raw NUL). Both ways of parsing give the same
   // answer, byte for byte.
   void Answer(std::string_view line, std::string& out);
 
@@ -64,7 +65,9 @@ class BatchSession {
 // Reads requests from `inFd` until end of input and writes the answers to
 // `outFd`. Answers are gathered in a large buffer and written whenever no
 // more input is waiting (so that a person typing sees each answer at once) or
-// the buffer is full. Returns 0 at end of input, 1 when reading or writing fails.
-int RunBatch(BatchSession& session, int inFd, int outFd);
+// the buffer is full. Returns 0 at end of input, 1 when reading or writing
+// fails, with `error` (may be null) set to what failed and the system's
+// reason ("cannot write the answers: No space left on device").
+int RunBatch(BatchSession& session, int inFd, int outFd, std::string* error = nullptr);
 
 }  // namespace zqt

@@ -1,14 +1,14 @@
-// The `call` command: arguments from their command-line texts and from
-// files, the result written for a terminal or for a pipe, and faults of the
-// call reported on the error stream.
+// The `call` command: arguments from their command-line texts, from files
+// and from standard input, the result written for a terminal or for a pipe
+// while it is alive (a large result is never copied on its way out), and
+// faults of the call reported on the error stream.
 #include "tools/zqt/call_command.h"
 
-#include <istream>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <ostream>
 
-#include "tools/zqt/file_bytes.h"
-#include "tools/zqt/method_reference.h"
 #include "tools/zqt/text_helpers.h"
 
 namespace zqt {
@@ -17,49 +17,56 @@ namespace {
 // A host string holds at most this many bytes (its length is a signed 32-bit
 // count).
 constexpr uint64_t kMaxStringBytes = std::numeric_limits<int32_t>::max();
-constexpr size_t kReadChunk = 64 * 1024;
-
-std::optional<std::string> ReadStream(std::istream& in, std::string* error) {
-  std::string bytes;
-  char chunk[kReadChunk];
-  while (in) {
-    in.read(chunk, sizeof chunk);
-    std::streamsize n = in.gcount();
-    if (uint64_t{bytes.size()} + static_cast<uint64_t>(n) > kMaxStringBytes) {
-      *error = "cannot read standard input: it holds more than " + std::to_string(kMaxStringBytes) +
-               " bytes";
-      return std::nullopt;
-    }
-    bytes.append(chunk, static_cast<size_t>(n));
-  }
-  if (in.bad()) {
-    *error = "cannot read standard input";
-    return std::nullopt;
-  }
-  return bytes;
-}
+// Bytes of a result turned into hex digits at a time on their way out.
+constexpr size_t kHexChunk = 64 * 1024;
 
 // "argument 2 (digits as integer) of ScientificStrZQT(d as double, digits as integer) as string"
 std::string DescribeArgument(size_t index, const Parameter& p, const Method& method) {
-  return "argument " + std::to_string(index + 1) + " (" + p.name + " as " +
-         std::string(TypeName(p.type)) + ") of " + method.declarationText;
+  return "argument " + std::to_string(index + 1) + " (" + p.name + " as " + std::string(TypeName(p.type)) + ") of " +
+         method.declarationText;
 }
 
 // What zqt says about a method name that nothing is registered under: the
-// name, a registered name that differs only in case, and where to look.
+// name and the nearest registered names, or where to look.
 std::string UnknownMethod(const Plugin& plugin, std::string_view name) {
-  std::string message = "unknown method " + std::string(name);
-  for (const Method& m : plugin.Methods()) {
-    if (m.declaration && EqualsIgnoringCase(m.declaration->name, name)) {
-      return message + " (did you mean " + m.declaration->name + "?)";
-    }
+  std::string message = plugin.UnknownMethod(name);
+  if (message == "unknown method " + std::string(name)) {
+    message += " (zqt list prints the registered declarations)";
   }
-  return message + " (zqt list prints the registered declarations)";
+  return message;
 }
 
-void WriteDeclarations(std::ostream& out, const std::vector<const Method*>& overloads,
-                       std::string_view indent) {
+void WriteDeclarations(std::ostream& out, const std::vector<const Method*>& overloads, std::string_view indent) {
   for (const Method* m : overloads) out << indent << m->declarationText << "\n";
+}
+
+// Writes to one descriptor and keeps the first failure's errno; later writes
+// after a failure do nothing.
+class ResultOutput {
+ public:
+  explicit ResultOutput(int fd) : fd_(fd) {}
+  void Write(std::string_view bytes) {
+    if (error_ == 0) WriteAll(fd_, bytes, &error_);
+  }
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
+// "HEXDIGITS TAG\n" of a live string, made a piece at a time.
+void WriteHexLine(ResultOutput& out, REALstring s) {
+  std::string_view bytes = runtime::BytesView(s);
+  std::string digits;
+  digits.reserve(2 * kHexChunk);
+  while (!bytes.empty()) {
+    digits.clear();
+    AppendHex(digits, bytes.substr(0, kHexChunk));
+    out.Write(digits);
+    bytes.remove_prefix(std::min(bytes.size(), kHexChunk));
+  }
+  out.Write(" " + EncodingTag(s->encoding) + "\n");
 }
 
 }  // namespace
@@ -72,57 +79,92 @@ StringSource ClassifyStringArgument(std::string_view text, bool literalText) {
   return {StringSource::Kind::Text, text};
 }
 
-std::optional<std::string> ArgumentInput::Read(const StringSource& source, std::string* error) {
+REALstring ArgumentInput::Read(const StringSource& source, uint32_t encoding, std::string* error) {
   if (source.kind == StringSource::Kind::File) {
-    return ReadFileBytes(std::string(source.value), kMaxStringBytes, error);
+    if (source.value.empty()) {
+      *error = "\"@\" names no file (@PATH is the file PATH; @@ is the text @)";
+      return nullptr;
+    }
+    std::optional<LoadedBytes> file = LoadedBytes::FromFile(std::string(source.value), kMaxStringBytes, error);
+    return file ? file->NewHostString(encoding) : nullptr;
   }
   if (!standardInputBytes_) {
-    std::optional<std::string> bytes = ReadStream(standardInput_, error);
-    if (!bytes) return std::nullopt;
-    standardInputBytes_ = std::move(bytes);
+    standardInputBytes_ = LoadedBytes::FromDescriptor(standardInput_, "standard input", kMaxStringBytes, error);
+    if (!standardInputBytes_) return nullptr;
   }
-  return standardInputBytes_;
+  return standardInputBytes_->NewHostString(encoding);
 }
 
-bool AddCommandLineArgument(Arguments& arguments, const Parameter& p, std::string_view text,
+bool AddCommandLineArgument(Arguments& arguments, const Parameter& p, const CallArgument& argument,
                             const CallOptions& options, ArgumentInput& input, std::string* error) {
+  const std::string_view text = argument.text;
   auto fail = [&](std::string_view expected) {
-    *error = "\"" + std::string(text) + "\" is not " + std::string(expected);
+    *error = argument.nil ? "--nil is the nil string, not " + std::string(expected)
+                          : "\"" + std::string(text) + "\" is not " + std::string(expected);
     return false;
   };
   switch (p.type) {
     case Type::String: {
-      StringSource source = ClassifyStringArgument(text, options.literalText);
-      if (source.kind == StringSource::Kind::Text) {
-        arguments.AddString(runtime::NewString(source.value, EncodingUTF8));
+      if (argument.nil) {
+        arguments.AddString(nullptr);
         return true;
       }
-      std::optional<std::string> bytes = input.Read(source, error);
-      if (!bytes) return false;
-      arguments.AddString(runtime::NewString(*bytes, options.encoding));
+      StringSource source = ClassifyStringArgument(text, options.literalText);
+      if (source.kind == StringSource::Kind::Text) {
+        // A text is UTF-8 as given, or converted to the encoding asked for,
+        // as batch converts a "text".
+        if (options.encoding == EncodingUTF8) {
+          arguments.AddString(runtime::NewString(source.value, EncodingUTF8));
+          return true;
+        }
+        REALstring s = runtime::NewStringFromText(source.value, options.encoding);
+        if (!s) {
+          *error = runtime::IsKnownEncoding(options.encoding)
+                       ? "the text cannot be encoded in " + EncodingTag(options.encoding)
+                       : "cannot encode a text in unknown encoding " + EncodingTag(options.encoding);
+          return false;
+        }
+        arguments.AddString(s);
+        return true;
+      }
+      REALstring s = input.Read(source, options.encoding, error);
+      if (!s) {
+        if (error->empty()) *error = "out of memory";
+        return false;
+      }
+      arguments.AddString(s);
       return true;
     }
     case Type::Integer: {
-      std::optional<int32_t> value = ParseInt32(text);
+      std::optional<int32_t> value = argument.nil ? std::nullopt : ParseInt32(text);
       if (!value) return fail("an integer in the signed 32-bit range");
       arguments.AddInteger(*value);
       return true;
     }
     case Type::Boolean:
-      if (EqualsIgnoringCase(text, "true")) {
+      if (!argument.nil && EqualsIgnoringCase(text, "true")) {
         arguments.AddBoolean(true);
-      } else if (EqualsIgnoringCase(text, "false")) {
+      } else if (!argument.nil && EqualsIgnoringCase(text, "false")) {
         arguments.AddBoolean(false);
       } else {
         return fail("true or false");
       }
       return true;
     case Type::Double: {
-      std::optional<double> value = NamedDouble(text);
-      if (!value) value = ParseDouble(text);
-      if (!value) return fail("a number");
-      arguments.AddDouble(*value);
-      return true;
+      if (argument.nil) return fail("a number");
+      if (std::optional<double> named = NamedDouble(text)) {
+        arguments.AddDouble(*named);
+        return true;
+      }
+      double value = 0;
+      switch (ReadDecimal(text, &value)) {
+        case DecimalReading::kNumber: arguments.AddDouble(value); return true;
+        case DecimalReading::kOutOfRange:
+          *error = "\"" + std::string(text) + "\" is out of the double range";
+          return false;
+        case DecimalReading::kNotANumber: return fail("a number (a decimal, or inf, -inf, nan)");
+      }
+      return false;
     }
   }
   return fail("a value");
@@ -130,9 +172,8 @@ bool AddCommandLineArgument(Arguments& arguments, const Parameter& p, std::strin
 
 std::string FormatResult(const ResultValue& result, bool hex) {
   if (const auto* s = std::get_if<StringResult>(&result)) {
-    if (hex) return s->nil ? "nil" : Hex(s->bytes) + " " + EncodingTag(s->encoding);
-    if (s->nil) return "";
-    if (s->text) return *s->text;
+    if (s->nil) return "nil";
+    if (!hex && s->text) return *s->text;
     return Hex(s->bytes) + " " + EncodingTag(s->encoding);
   }
   if (const auto* i = std::get_if<int32_t>(&result)) return std::to_string(*i);
@@ -141,74 +182,97 @@ std::string FormatResult(const ResultValue& result, bool hex) {
   return "";
 }
 
-int RunCall(const Plugin& plugin, std::string_view method, const std::vector<std::string>& args,
-            const CallOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
+int RunCall(const Plugin& plugin, std::string_view method, const std::vector<CallArgument>& args,
+            const CallOptions& options, CallStreams streams, std::ostream& err) {
   std::vector<const Method*> overloads = plugin.Overloads(method);
   if (overloads.empty()) {
     err << "zqt: " << UnknownMethod(plugin, method) << "\n";
-    return 1;
+    return kExitFailure;
   }
   std::string why;
   const Method* m = plugin.Find(method, args.size(), &why);
   if (!m) {
     err << "zqt: " << why << ":\n";
     WriteDeclarations(err, overloads, "  ");
-    return 1;
+    return kExitFailure;
   }
   const std::vector<Parameter>& parameters = m->declaration->parameters;
   Arguments arguments;
-  ArgumentInput input(in);
+  ArgumentInput input(streams.in);
   for (size_t i = 0; i < args.size(); ++i) {
+    why.clear();
     if (!AddCommandLineArgument(arguments, parameters[i], args[i], options, input, &why)) {
       err << "zqt: " << DescribeArgument(i, parameters[i], *m) << ": " << why << "\n";
-      return 1;
+      return kExitFailure;
     }
   }
   for (size_t i = args.size(); i < parameters.size(); ++i) arguments.AddDefault(parameters[i]);
 
-  Outcome outcome = Invoke(*m, arguments);
-  const auto* s = std::get_if<StringResult>(&outcome.result);
-  if (s && options.resultBytes && !options.hex) {
-    out.write(s->bytes.data(), static_cast<std::streamsize>(s->bytes.size()));
-  } else {
-    if (!options.hex && s && !s->nil && !s->text) {
-      err << "zqt: the result cannot be read as text in its encoding; shown as bytes and tag\n";
+  // The result is written while it is alive, from the host string itself.
+  ResultOutput out(streams.out);
+  bool unreadable = false;
+  const bool stringResult = m->declaration->result == Type::String;
+  CallEffects effects = InvokeReading(*m, arguments, [&](const RawResult& raw) {
+    if (stringResult && raw.string && options.hex) {
+      WriteHexLine(out, raw.string);
+    } else if (stringResult && options.resultBytes && !options.hex) {
+      out.Write(runtime::BytesView(raw.string));
+    } else {
+      ResultValue result = ReadResult(*m, raw);
+      if (const auto* s = std::get_if<StringResult>(&result)) unreadable = !s->nil && !s->text;
+      const std::string line = FormatResult(result, options.hex) + "\n";
+      out.Write(options.resultBytes ? line : EscapeForTerminal(line));
     }
-    out << FormatResult(outcome.result, options.hex) << "\n";
-  }
+  });
 
-  if (outcome.exception) {
-    err << "zqt: " << m->declaration->name << " raised " << outcome.exception->className << ": "
-        << outcome.exception->message.value_or("(no message)") << "\n";
+  if (unreadable) {
+    err << "zqt: the result cannot be read as text in its encoding; shown as bytes and tag\n";
   }
-  int status = 0;
-  if (outcome.leaked != 0) {
-    err << "zqt: fault: the call left " << outcome.leaked
+  int status = kExitSuccess;
+  if (out.error() != 0) {
+    err << "zqt: cannot write the result: " << std::strerror(out.error()) << "\n";
+    status = kExitFailure;
+  }
+  if (effects.exception) {
+    err << "zqt: " << m->declaration->name << " raised " << effects.exception->className << ": "
+        << effects.exception->message.value_or("(no message)") << "\n";
+  }
+  if (effects.leaked != 0) {
+    err << "zqt: fault: the call left " << effects.leaked
         << " host strings, objects, string-data copies or blocks alive\n";
-    status = 3;
+    status = kExitFault;
   }
-  if (outcome.argumentsChanged) {
+  if (effects.argumentsChanged) {
     err << "zqt: fault: the call changed a string argument\n";
-    status = 3;
+    status = kExitFault;
   }
   return status;
 }
 
-int RunCallHelp(const Plugin& plugin, std::string_view method, std::string_view reference,
+int RunCallHelp(const Plugin& plugin, std::string_view method, const MethodReferenceSource& reference,
                 std::ostream& out, std::ostream& err) {
   std::vector<const Method*> overloads = plugin.Overloads(method);
   if (overloads.empty()) {
     err << "zqt: " << UnknownMethod(plugin, method) << "\n";
-    return 1;
+    return kExitFailure;
   }
   WriteDeclarations(out, overloads, "");
-  std::vector<std::string_view> sections = MethodSections(reference, method);
+  std::vector<std::string_view> sections = MethodSections(reference.text, method);
   if (!sections.empty()) out << "\n";
   for (std::string_view section : sections) {
     out << section;
     if (!section.empty() && section.back() != '\n') out << "\n";
   }
-  return 0;
+  if (reference.path.empty()) {
+    err << "zqt: no method reference (methods.md) found; looked for";
+    for (size_t i = 0; i < reference.candidates.size(); ++i) {
+      err << (i == 0 ? " " : ", ") << reference.candidates[i];
+    }
+    err << "\n";
+  } else if (sections.empty()) {
+    err << "zqt: the method reference " << reference.path << " has no section on " << method << "\n";
+  }
+  return kExitSuccess;
 }
 
 }  // namespace zqt

@@ -57,7 +57,7 @@ std::optional<DefaultValue> ParseDefault(std::string_view text, Type type) {
       return std::nullopt;
     case Type::Double:
       // A default is a number as written; "inf" and "nan" are not literals.
-      if (auto v = ParseDouble(text); v && std::isfinite(*v)) return DefaultValue(*v);
+      if (double v = 0; ReadDecimal(text, &v) == DecimalReading::kNumber) return DefaultValue(v);
       return std::nullopt;
   }
   return std::nullopt;

@@ -47,7 +47,8 @@ std::vector<std::string> PluginCandidates() {
 std::vector<std::string> MethodReferenceCandidates() {
   const std::string folder = ExecutableFolder();
   std::vector<std::string> candidates = {
-      folder + kReferenceFileName, FromExecutable(folder, ZQT_DOC_DIR_FROM_BIN, kReferenceFileName)};
+      folder + kReferenceFileName,
+      FromExecutable(folder, std::string(ZQT_DOC_DIR_FROM_BIN) + "/docs", kReferenceFileName)};
   if (IsBuildFolder(folder)) candidates.push_back(std::string(ZQT_SOURCE_DIR) + "/docs/" + kReferenceFileName);
   return candidates;
 }

@@ -1,8 +1,8 @@
 // Where zqt finds its parts: the plug-in module and the method reference
 // lie beside zqt in a build folder, and in the installed layout they are
 // reached from zqt's own folder by the relative paths that the build
-// compiled in (bin/../lib/zqt for the module, bin/../share/doc/zqt for the
-// reference, with the default install folders).
+// compiled in (bin/../lib/zqt for the module, bin/../share/doc/zqt/docs for
+// the reference, with the default install folders).
 #pragma once
 
 #include <string>

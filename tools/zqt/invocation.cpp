@@ -2,6 +2,7 @@
 #include "tools/zqt/invocation.h"
 
 #include <cassert>
+#include <cstring>
 
 #include "platform/memory_blocks.h"
 
@@ -13,7 +14,39 @@ namespace {
 // whatever other threads do meanwhile.
 int64_t LiveTotal() { return runtime::ThreadBalance().total() + memory_blocks::ThreadBalance(); }
 
+// A 64-bit hash of `bytes`, eight at a time (multiply, rotate, mix).
+uint64_t HashBytes(std::string_view bytes) {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+  uint64_t h = bytes.size() * kMultiplier;
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    h = (h ^ (word * kMultiplier)) * kMultiplier;
+    h ^= h >> 29;
+  }
+  uint64_t tail = 0;
+  if (i < bytes.size()) std::memcpy(&tail, bytes.data() + i, bytes.size() - i);
+  h = (h ^ (tail * kMultiplier)) * kMultiplier;
+  return h ^ (h >> 32);
+}
+
 }  // namespace
+
+ArgumentFingerprint::ArgumentFingerprint(REALstring s)
+    : string_(s),
+      bytes_(s->bytes),
+      length_(s->byteLength),
+      encoding_(s->encoding),
+      references_(s->referenceCount),
+      hash_(HashBytes(runtime::BytesView(s))) {}
+
+bool ArgumentFingerprint::Unchanged() const {
+  if (!runtime::IsLiveString(string_)) return false;
+  return string_->bytes == bytes_ && string_->byteLength == length_ &&
+         string_->encoding == encoding_ && string_->referenceCount == references_ &&
+         HashBytes(runtime::BytesView(string_)) == hash_;
+}
 
 Arguments::~Arguments() {
   for (ArgumentSlot& slot : slots_) {
@@ -53,7 +86,7 @@ CallAccount::CallAccount(const Arguments& arguments) {
   runtime::TakeException();
   for (const ArgumentSlot& slot : arguments.slots()) {
     if (slot.type == Type::String && slot.string) {
-      fingerprints_.push_back(runtime::testing::FingerprintOf(slot.string));
+      fingerprints_.emplace_back(slot.string);
     }
   }
   liveBefore_ = LiveTotal();
@@ -63,34 +96,37 @@ CallEffects CallAccount::Close() {
   CallEffects effects;
   effects.exception = runtime::TakeException();
   effects.leaked = LiveTotal() - liveBefore_;
-  for (const runtime::testing::Fingerprint& f : fingerprints_) {
+  for (const ArgumentFingerprint& f : fingerprints_) {
     if (!f.Unchanged()) effects.argumentsChanged = true;
   }
   return effects;
 }
 
+ResultValue ReadResult(const Method& method, const RawResult& raw) {
+  if (!method.declaration->result) return {};
+  switch (*method.declaration->result) {
+    case Type::String: {
+      StringResult s;
+      if (raw.string) {
+        s.nil = false;
+        s.bytes = runtime::ByteString(raw.string);
+        s.encoding = raw.string->encoding;
+        s.text = runtime::Text(raw.string);
+      }
+      return s;
+    }
+    case Type::Integer: return raw.integer;
+    case Type::Boolean: return raw.boolean != 0;
+    case Type::Double: return raw.real;
+  }
+  return {};
+}
+
 Outcome Invoke(const Method& method, Arguments& arguments) {
   assert(method.Callable());
   ResultValue result;
-  CallEffects effects = InvokeReading(method, arguments, [&](const RawResult& raw) {
-    if (!method.declaration->result) return;
-    switch (*method.declaration->result) {
-      case Type::String: {
-        StringResult s;
-        if (raw.string) {
-          s.nil = false;
-          s.bytes = runtime::ByteString(raw.string);
-          s.encoding = raw.string->encoding;
-          s.text = runtime::Text(raw.string);
-        }
-        result = std::move(s);
-        break;
-      }
-      case Type::Integer: result = raw.integer; break;
-      case Type::Boolean: result = raw.boolean != 0; break;
-      case Type::Double: result = raw.real; break;
-    }
-  });
+  CallEffects effects =
+      InvokeReading(method, arguments, [&](const RawResult& raw) { result = ReadResult(method, raw); });
   Outcome outcome;
   static_cast<CallEffects&>(outcome) = std::move(effects);
   outcome.result = std::move(result);

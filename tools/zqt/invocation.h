@@ -66,6 +66,25 @@ struct Outcome : CallEffects {
   ResultValue result;
 };
 
+// A string argument at one moment: where its bytes are, how many, a 64-bit
+// hash of them, its tag and its reference count. Unlike a copy of the bytes,
+// it takes no memory in proportion to them, so that an argument of a
+// gigabyte costs a reading, not a gigabyte. Unchanged is false once the
+// string is freed (over-released) or differs in any of these.
+class ArgumentFingerprint {
+ public:
+  explicit ArgumentFingerprint(REALstring s);
+  bool Unchanged() const;
+
+ private:
+  REALstring string_;
+  const unsigned char* bytes_;
+  int32_t length_;
+  uint32_t encoding_;
+  int32_t references_;
+  uint64_t hash_;
+};
+
 // The accounting around one call, from just before the method is called
 // until its result has been released: a pending exception from before is
 // discarded (so that only one raised by this call is reported), the string
@@ -78,7 +97,7 @@ class CallAccount {
   CallEffects Close();
 
  private:
-  std::vector<runtime::testing::Fingerprint> fingerprints_;
+  std::vector<ArgumentFingerprint> fingerprints_;
   int64_t liveBefore_ = 0;
 };
 
@@ -96,8 +115,11 @@ CallEffects InvokeReading(const Method& method, Arguments& arguments, ReadResult
   return account.Close();
 }
 
-// The same call with the result read into an Outcome: a string result's
-// bytes, tag and text copied.
+// The result of a call of `method` copied out of `raw` while it is alive: a
+// string result's bytes, tag and text (read in its tag's encoding).
+ResultValue ReadResult(const Method& method, const RawResult& raw);
+
+// The same call with the result read into an Outcome by ReadResult.
 Outcome Invoke(const Method& method, Arguments& arguments);
 
 }  // namespace zqt

@@ -39,8 +39,10 @@ std::string DescribeValue(const json& value) {
 uint32_t ParseEncoding(const json& enc, const ArgumentPlace& where) {
   if (enc.is_string()) {
     const std::string& name = enc.get_ref<const std::string&>();
-    if (auto code = runtime::EncodingFromName(name)) return *code;
-    throw RequestError{Describe(where) + ": unknown encoding name \"" + name + "\""};
+    if (auto code = ParseEncodingTag(name)) return *code;
+    throw RequestError{Describe(where) + ": unknown encoding name \"" + name + "\" (a name: " +
+                       EncodingNames() + ", in any case; or a code: a number, or a string of " +
+                       "decimal digits or of 0x and hex digits)"};
   }
   if (enc.is_number_unsigned() && enc.get<uint64_t>() <= std::numeric_limits<uint32_t>::max()) {
     return static_cast<uint32_t>(enc.get<uint64_t>());
@@ -64,7 +66,10 @@ REALstring ParseStringArgument(const json& value, const ArgumentPlace& where) {
     if (it.key() == "hex") hex = &it.value();
     else if (it.key() == "text") text = &it.value();
     else if (it.key() == "enc") enc = &it.value();
-    else throw RequestError{Describe(where) + ": unknown key \"" + it.key() + "\""};
+    else {
+      throw RequestError{Describe(where) + ": unknown key \"" + it.key() +
+                         "\" (a string argument takes \"hex\" or \"text\", and \"enc\")"};
+    }
   }
   if ((hex == nullptr) == (text == nullptr)) {
     throw RequestError{Describe(where) + ": give exactly one of \"hex\" and \"text\""};
@@ -176,11 +181,11 @@ namespace {
 
 using Kind = RequestValue::Kind;
 
-// "enc" as ParseEncoding reads it: a name, or an integer from 0 to 2^32-1
-// ("-0" among them).
+// "enc" as ParseEncoding reads it: a name or a code in a string, or an
+// integer from 0 to 2^32-1 ("-0" among them).
 std::optional<uint32_t> ReadEncoding(const RequestValue& enc) {
   switch (enc.kind) {
-    case Kind::String: return runtime::EncodingFromName(enc.text);
+    case Kind::String: return ParseEncodingTag(enc.text);
     case Kind::Unsigned:
       if (enc.unsignedValue <= std::numeric_limits<uint32_t>::max()) {
         return static_cast<uint32_t>(enc.unsignedValue);

@@ -1,21 +1,29 @@
 // zqt, the host runner: loads the plug-in into the project's host runtime and
 // calls its methods the way a host program would, with the commands `list`
-// (the registered declarations, in order), `call [--hex] [--text] [--enc NAME]
-// METHOD ARG...` (one call; a string argument may be @PATH or -, and a string
-// result goes to a pipe as its bytes), `call --help METHOD` (its declarations
-// and reference) and `batch` (JSON Lines requests on standard input, answers
-// on standard output); each takes --plugin PATH, --host-version V (0: no
-// "REALGetRBVersion") and --without ENTRYPOINT.
+// (the registered declarations, in order), `call [--hex] [--text] [--enc ENC]
+// METHOD ARG...` (one call; a string argument may be @PATH, - or --nil, and a
+// string result goes to a pipe as its bytes), `call --help METHOD` (its
+// declarations and reference), `batch` (JSON Lines requests on standard
+// input, answers on standard output) and `help`; each takes --plugin PATH,
+// --host-version V (0: no "REALGetRBVersion") and --without ENTRYPOINT.
+// Exit status: 0 done, 1 failed, 2 a wrong command line, 3 a fault of the
+// plug-in (command_line.h).
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/zqt/batch.h"
 #include "tools/zqt/call_command.h"
+#include "tools/zqt/command_line.h"
+#include "tools/zqt/file_bytes.h"
 #include "tools/zqt/install_layout.h"
 #include "tools/zqt/method_reference.h"
 #include "tools/zqt/plugin_loader.h"
@@ -23,114 +31,125 @@
 
 namespace {
 
-struct CommonOptions {
-  std::string plugin;
-  double hostVersion = 2012.0;
-  std::vector<std::string> without;
-};
+// Messages for people go to standard error with control characters shown as
+// escapes: they quote names, paths and values as given.
+void Complain(std::string_view message) { zqt::WriteAll(STDERR_FILENO, zqt::EscapeForTerminal(message)); }
 
-void AddCommonOptions(CLI::App* command, CommonOptions& options) {
-  command->add_option("--plugin", options.plugin,
-                      "the plug-in library to load (default: zqt_string_plugin.so beside zqt, "
-                      "or in the installed lib/zqt)");
-  command->add_option("--host-version", options.hostVersion,
-                      "the version that REALGetRBVersion returns; 0: offer no REALGetRBVersion")
-      ->capture_default_str();
-  // One name per --without, so that `call --without NAME METHOD ARG` keeps
-  // METHOD for itself.
-  command->add_option("--without", options.without,
-                      "an entry point that the runtime answers null for (repeatable)")
-      ->allow_extra_args(false);
+// Writes `text` to standard output; false, with the system's reason on
+// standard error, when that fails.
+bool WriteOut(std::string_view text) {
+  int error = 0;
+  if (zqt::WriteAll(STDOUT_FILENO, text, &error)) return true;
+  Complain("zqt: cannot write to standard output: " + std::string(std::strerror(error)) + "\n");
+  return false;
 }
 
-std::unique_ptr<zqt::Plugin> LoadOrExplain(const CommonOptions& options) {
+// Opens /dev/null on each of the standard descriptors that is closed, so
+// that no file that zqt opens later takes its number; standard output is
+// opened for reading only, so that writing it still fails. Returns whether
+// standard input was open.
+bool ReserveStandardDescriptors() {
+  bool inputOpen = true;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == 0) inputOpen = false;
+    // The lowest free descriptor is `fd`, the ones below it being open.
+    open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+  }
+  return inputOpen;
+}
+
+// A file that `call` mapped was cut short while it was read (the system
+// signals a read past its new end).
+void OnBusError(int) {
+  constexpr char kMessage[] = "zqt: a file given as an argument was cut short while it was read\n";
+  [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  _exit(zqt::kExitFailure);
+}
+
+std::unique_ptr<zqt::Plugin> LoadOrExplain(const zqt::CommonOptions& options) {
   zqt::LoadOptions load;
   load.path = options.plugin;
-  load.hostVersion = options.hostVersion == 0 ? std::nullopt : std::optional(options.hostVersion);
+  load.hostVersion = options.hostVersion;
   load.withoutEntryPoints = options.without;
   std::string error;
   std::unique_ptr<zqt::Plugin> plugin = zqt::Plugin::Load(load, &error);
   if (!plugin) {
-    std::cerr << "zqt: " << error << "\n";
+    Complain("zqt: " + error + "\n");
     return nullptr;
   }
-  for (const std::string& warning : plugin->Warnings()) std::cerr << "zqt: " << warning << "\n";
+  for (const std::string& warning : plugin->Warnings()) Complain("zqt: " + warning + "\n");
   return plugin;
+}
+
+int RunList(const zqt::CommandLine& line) {
+  auto plugin = LoadOrExplain(line.common);
+  if (!plugin) return zqt::kExitFailure;
+  std::string out;
+  for (const zqt::Method& m : plugin->Methods()) out += m.declarationText + "\n";
+  return WriteOut(out) ? zqt::kExitSuccess : zqt::kExitFailure;
+}
+
+int RunCall(const zqt::CommandLine& line, bool inputOpen) {
+  auto plugin = LoadOrExplain(line.common);
+  if (!plugin) return zqt::kExitFailure;
+  std::ostringstream err;
+  int status;
+  if (line.methodHelp) {
+    zqt::MethodReferenceSource reference;
+    reference.candidates = zqt::MethodReferenceCandidates();
+    reference.text = zqt::ReadMethodReference(reference.candidates, &reference.path);
+    std::ostringstream out;
+    status = zqt::RunCallHelp(*plugin, line.method, reference, out, err);
+    if (!WriteOut(out.str())) status = zqt::kExitFailure;
+  } else {
+    zqt::CallOptions options;
+    options.hex = line.hex;
+    options.literalText = line.literalText;
+    options.encoding = line.encoding;
+    options.resultBytes = !isatty(STDOUT_FILENO);
+    std::signal(SIGBUS, OnBusError);
+    status = zqt::RunCall(*plugin, line.method, line.arguments, options, {inputOpen ? STDIN_FILENO : -1, STDOUT_FILENO},
+                          err);
+  }
+  Complain(err.str());
+  return status;
+}
+
+int RunBatch(const zqt::CommandLine& line, bool inputOpen) {
+  if (!inputOpen) {
+    Complain("zqt: standard input is closed\n");
+    return zqt::kExitFailure;
+  }
+  auto plugin = LoadOrExplain(line.common);
+  if (!plugin) return zqt::kExitFailure;
+  zqt::BatchSession session(*plugin, &std::cerr);
+  std::string error;
+  int status = zqt::RunBatch(session, STDIN_FILENO, STDOUT_FILENO, &error);
+  if (status != zqt::kExitSuccess) Complain("zqt: " + error + "\n");
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"zqt: loads the string plug-in into the host runtime and calls its methods"};
-  app.require_subcommand(1);
-
-  CommonOptions listOptions, callOptions, batchOptions;
-  CLI::App* list = app.add_subcommand("list", "print the registered declarations, in order");
-  AddCommonOptions(list, listOptions);
-
-  CLI::App* call = app.add_subcommand(
-      "call",
-      "call one method. A string argument is a text (UTF-8), @PATH (the file's bytes) or - "
-      "(standard input); @@TEXT is the text @TEXT. On a terminal a string result is printed as "
-      "text; to a pipe or a file its bytes are written unchanged.");
-  AddCommonOptions(call, callOptions);
-  zqt::CallOptions options;
-  bool help = false;
-  std::string encoding = "UTF8";
-  std::string method;
-  std::vector<std::string> callArgs;
-  call->set_help_flag();
-  call->add_flag("-h,--help", help,
-                 "print this help; with METHOD, its declarations and its entry in methods.md");
-  call->add_flag("--hex", options.hex, "print a string result as its bytes in hex and its tag");
-  call->add_flag("--text", options.literalText,
-                 "take every string argument as literal text, @ and - included");
-  call->add_option("--enc", encoding,
-                   "the tag of the bytes of @PATH and - arguments: MacRoman, UTF16, WindowsLatin1, "
-                   "ASCII, UTF8, UTF32, None or a code")
-      ->capture_default_str();
-  call->add_option("method", method, "the method name, e.g. EncodingToHTMLZQT");
-  // Numbers such as -5 are taken as values; a text that starts with '-' goes
-  // after "--".
-  call->add_option("args", callArgs, "one value per parameter");
-
-  CLI::App* batch = app.add_subcommand("batch", "answer JSON Lines requests from standard input");
-  AddCommonOptions(batch, batchOptions);
-
-  CLI11_PARSE(app, argc, argv);
-
-  if (list->parsed()) {
-    auto plugin = LoadOrExplain(listOptions);
-    if (!plugin) return 1;
-    for (const zqt::Method& m : plugin->Methods()) std::cout << m.declarationText << "\n";
-    return std::cout.flush() ? 0 : 1;
+  const bool inputOpen = ReserveStandardDescriptors();
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  auto parsed = zqt::ParseCommandLine(args);
+  if (const auto* usage = std::get_if<zqt::UsageError>(&parsed)) {
+    const std::string help = usage->command.empty() ? "zqt --help" : "zqt " + usage->command + " --help";
+    Complain("zqt: " + usage->message + "\n" + help + " prints the usage\n");
+    return zqt::kExitUsage;
   }
-  if (call->parsed()) {
-    if (help && method.empty()) {
-      std::cout << call->help();
-      return 0;
-    }
-    if (method.empty()) return app.exit(CLI::RequiredError("method"));
-    std::optional<uint32_t> tag = zqt::ParseEncodingTag(encoding);
-    if (!tag) {
-      std::cerr << "zqt: --enc: unknown encoding \"" << encoding
-                << "\" (MacRoman, UTF16, WindowsLatin1, ASCII, UTF8, UTF32, None or a code from 0 "
-                   "to 4294967295)\n";
-      return 1;
-    }
-    options.encoding = *tag;
-    options.resultBytes = !isatty(STDOUT_FILENO);
-    auto plugin = LoadOrExplain(callOptions);
-    if (!plugin) return 1;
-    int status = help ? zqt::RunCallHelp(*plugin, method,
-                                         zqt::ReadMethodReference(zqt::MethodReferenceCandidates()),
-                                         std::cout, std::cerr)
-                      : zqt::RunCall(*plugin, method, callArgs, options, std::cin, std::cout, std::cerr);
-    std::cout.flush();
-    return std::cout ? status : 1;
+  const zqt::CommandLine& line = std::get<zqt::CommandLine>(parsed);
+  switch (line.command) {
+    case zqt::CommandLine::Command::kHelp:
+      return WriteOut(zqt::HelpText(line.helpTopic)) ? zqt::kExitSuccess : zqt::kExitFailure;
+    case zqt::CommandLine::Command::kVersion:
+      return WriteOut(zqt::VersionText()) ? zqt::kExitSuccess : zqt::kExitFailure;
+    case zqt::CommandLine::Command::kList: return RunList(line);
+    case zqt::CommandLine::Command::kCall: return RunCall(line, inputOpen);
+    case zqt::CommandLine::Command::kBatch: return RunBatch(line, inputOpen);
   }
-  auto plugin = LoadOrExplain(batchOptions);
-  if (!plugin) return 1;
-  zqt::BatchSession session(*plugin, &std::cerr);
-  return zqt::RunBatch(session, STDIN_FILENO, STDOUT_FILENO);
+  return zqt::kExitFailure;
 }

@@ -71,12 +71,14 @@ std::vector<Line> SplitLines(std::string_view text) {
 
 }  // namespace
 
-std::string ReadMethodReference(const std::vector<std::string>& candidates) {
+std::string ReadMethodReference(const std::vector<std::string>& candidates, std::string* foundAt) {
   // A reference is text of a few hundred kilobytes; anything far larger is
   // not one.
   constexpr uint64_t kMaxReferenceBytes = uint64_t{64} << 20;
+  if (foundAt) foundAt->clear();
   for (const std::string& path : candidates) {
     if (std::optional<std::string> text = ReadFileBytes(path, kMaxReferenceBytes, nullptr)) {
+      if (foundAt) *foundAt = path;
       return *text;
     }
   }

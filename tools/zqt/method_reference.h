@@ -10,8 +10,18 @@
 namespace zqt {
 
 // The text of the first of `candidates` (paths) that can be read; "" when
-// none can.
-std::string ReadMethodReference(const std::vector<std::string>& candidates);
+// none can. `foundAt` (may be null) gets that candidate's path, or "".
+std::string ReadMethodReference(const std::vector<std::string>& candidates,
+                                std::string* foundAt = nullptr);
+
+// The reference as `zqt call --help` was given it: its text ("" when none was
+// found), the path it was read from ("" when none) and where it was looked
+// for.
+struct MethodReferenceSource {
+  std::string text;
+  std::string path;
+  std::vector<std::string> candidates;
+};
 
 // The sections of `markdown` whose heading names `method`: each runs from
 // its heading ('#' to '######' at the start of a line) to the next heading of

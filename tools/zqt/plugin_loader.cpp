@@ -7,6 +7,7 @@
 #include "runtime/runtime.h"
 #include "runtime/runtime_testing.h"
 #include "tools/zqt/install_layout.h"
+#include "tools/zqt/suggestions.h"
 
 namespace zqt {
 namespace {
@@ -95,7 +96,7 @@ std::unique_ptr<Plugin> Plugin::FromRegistrations(
 const Method* Plugin::Find(std::string_view name, size_t argumentCount, std::string* error) const {
   auto it = byName_.find(name);
   if (it == byName_.end()) {
-    if (error) *error = "unknown method " + std::string(name);
+    if (error) *error = UnknownMethod(name);
     return nullptr;
   }
   const Method* covering = nullptr;
@@ -124,6 +125,14 @@ std::vector<const Method*> Plugin::Overloads(std::string_view name) const {
     for (size_t index : it->second) overloads.push_back(&methods_[index]);
   }
   return overloads;
+}
+
+std::string Plugin::UnknownMethod(std::string_view name) const {
+  std::vector<std::string_view> names;
+  for (const Method& m : methods_) {
+    if (m.Callable()) names.push_back(m.declaration->name);
+  }
+  return "unknown method " + std::string(name) + DidYouMean(NearestNames(name, names));
 }
 
 }  // namespace zqt

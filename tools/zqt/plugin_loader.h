@@ -67,6 +67,10 @@ class Plugin {
   // The callable overloads of `name`, in registration order; empty for an
   // unknown name.
   std::vector<const Method*> Overloads(std::string_view name) const;
+  // What Find says of a name that no callable method has: "unknown method
+  // NAME", with the nearest registered names when some are near
+  // ("unknown method strzqt (did you mean StrZQT?)").
+  std::string UnknownMethod(std::string_view name) const;
 
  private:
   Plugin() = default;

@@ -74,8 +74,8 @@ class RequestReader::Pass {
       } else if (key == "args") {
         if (haveArgs || !ReadArguments()) return false;
         haveArgs = true;
-      } else if (!SkipValue(0)) {
-        return false;
+      } else {
+        return false;   // an unknown key, which the full parser refuses
       }
       SkipBlanks();
       if (Consume('}')) break;

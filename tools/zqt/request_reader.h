@@ -47,8 +47,9 @@ struct RequestValue {
 class RequestReader {
  public:
   // Reads `line` (without its line end). True when it is a JSON object whose
-  // "method" is a string and whose "args", when present, is an array, and
-  // the reader holds every value the full parser would give for it; then
+  // "method" is a string, whose "args", when present, is an array, and which
+  // has no other key, and the reader holds every value the full parser would
+  // give for it; then
   // Method and Argument describe it. False for every other line, which the
   // caller must then read with the full parser: the reader never takes a line
   // that the full parser refuses, nor reads a value differently from it.

@@ -1,6 +1,7 @@
 // The shared text conversions, over std::from_chars and std::to_chars.
 #include "tools/zqt/text_helpers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -11,6 +12,11 @@ namespace zqt {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// The codes that have names, in the order messages list them.
+constexpr uint32_t kNamedEncodings[] = {EncodingMacRoman, EncodingUTF16, EncodingWindowsLatin1,
+                                        EncodingASCII,    EncodingUTF8,  EncodingUTF32,
+                                        EncodingNone};
 
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -126,7 +132,63 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 std::optional<int32_t> ParseInt32(std::string_view text) { return ParseWhole<int32_t>(text); }
 
-std::optional<double> ParseDouble(std::string_view text) { return ParseWhole<double>(text); }
+DecimalReading ReadDecimal(std::string_view text, double* value) {
+  // The syntax first, so that std::from_chars reads nothing else (it would
+  // take "inf", "nan" and "infinity").
+  const bool negative = !text.empty() && text.front() == '-';
+  std::string_view number = text;
+  if (!number.empty() && (number.front() == '+' || number.front() == '-')) number.remove_prefix(1);
+  size_t i = 0;
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < number.size() && number[i] >= '0' && number[i] <= '9') ++i;
+    return i - from;
+  };
+  const size_t integral = digits();
+  size_t fraction = 0;
+  const size_t point = i;
+  if (i < number.size() && number[i] == '.') {
+    ++i;
+    fraction = digits();
+  }
+  if (integral + fraction == 0) return DecimalReading::kNotANumber;
+  const size_t mantissaEnd = i;
+  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+    ++i;
+    if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+    if (digits() == 0) return DecimalReading::kNotANumber;
+  }
+  if (i != number.size()) return DecimalReading::kNotANumber;
+
+  // std::from_chars takes a '-' but no '+'.
+  std::string_view signedNumber = negative ? text : number;
+  double parsed = 0;
+  auto [end, ec] = std::from_chars(signedNumber.data(), signedNumber.data() + signedNumber.size(), parsed);
+  if (ec == std::errc()) {
+    *value = parsed;
+    return DecimalReading::kNumber;
+  }
+  // Out of range: too large or too small. The power of ten of the first
+  // digit that is not zero tells which, since the value is not zero and lies
+  // beyond 1e308 or below 1e-323.
+  int64_t power = 0;
+  size_t first = 0;
+  while (first < mantissaEnd && (number[first] == '0' || number[first] == '.')) ++first;
+  power = first < point ? static_cast<int64_t>(point - first) - 1
+                        : -static_cast<int64_t>(first - point);
+  if (mantissaEnd < number.size()) {
+    // The exponent, saturated well beyond any double's.
+    size_t e = mantissaEnd + 1;
+    const bool negativeExponent = number[e] == '-';
+    if (number[e] == '+' || number[e] == '-') ++e;
+    int64_t exponent = 0;
+    for (; e < number.size(); ++e) exponent = std::min<int64_t>(exponent * 10 + (number[e] - '0'), int64_t{1} << 40);
+    power += negativeExponent ? -exponent : exponent;
+  }
+  if (power > 0) return DecimalReading::kOutOfRange;
+  *value = negative ? -0.0 : 0.0;
+  return DecimalReading::kNumber;
+}
 
 std::optional<double> NamedDouble(std::string_view text) {
   if (text == "inf") return std::numeric_limits<double>::infinity();
@@ -148,17 +210,75 @@ std::string FormatDouble(double value) {
   return text;
 }
 
+std::string EscapeForTerminal(std::string_view text) {
+  constexpr char kLowerDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  auto appendByte = [&](std::string_view prefix, unsigned char byte) {
+    out += prefix;
+    out.push_back(kLowerDigits[byte >> 4]);
+    out.push_back(kLowerDigits[byte & 15]);
+  };
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const Utf8Sequence sequence = ReadUtf8Sequence(text.substr(i));
+      if (!sequence.wellFormed) {
+        for (size_t k = 0; k < sequence.length; ++k) {
+          appendByte("\\x", static_cast<unsigned char>(text[i + k]));
+        }
+      } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+        // U+0080 to U+009F, the C1 controls (U+009B starts a control
+        // sequence on some terminals): C2 80 to C2 9F.
+        appendByte("\\u00", static_cast<unsigned char>(text[i + 1]));
+      } else {
+        out.append(text.substr(i, sequence.length));
+      }
+      i += sequence.length;
+      continue;
+    }
+    if (c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7F)) {
+      out.push_back(static_cast<char>(c));
+    } else if (c == 0) {
+      out += "\\0";
+    } else {
+      appendByte("\\x", c);
+    }
+    ++i;
+  }
+  return out;
+}
+
 std::string EncodingTag(uint32_t code) {
   if (auto name = runtime::EncodingName(code)) return std::string(*name);
   return std::to_string(code);
 }
 
 std::optional<uint32_t> ParseEncodingTag(std::string_view text) {
-  if (auto code = runtime::EncodingFromName(text)) return code;
+  for (uint32_t code : kNamedEncodings) {
+    if (EqualsIgnoringCase(text, *runtime::EncodingName(code))) return code;
+  }
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    if (text.size() > 10) return std::nullopt;
+    text.remove_prefix(2);
+    base = 16;
+  }
+  // Digits only: std::from_chars would also take a '-'.
+  if (text.empty() || text.front() == '-') return std::nullopt;
   uint32_t code = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), code);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), code, base);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return code;
+}
+
+std::string EncodingNames() {
+  std::string names;
+  for (uint32_t code : kNamedEncodings) {
+    if (!names.empty()) names += ", ";
+    names += *runtime::EncodingName(code);
+  }
+  return names;
 }
 
 }  // namespace zqt

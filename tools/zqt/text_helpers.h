@@ -47,18 +47,38 @@ bool IsWellFormedUtf8(std::string_view bytes);
 // bytes outside A-Z and a-z must match exactly. "As" equals "aS".
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
-// The whole of `text` as a decimal number, with an optional sign and nothing
+// The whole of `text` as a decimal integer, with an optional sign and nothing
 // else around it; a '+' is taken off before the number is read, so "+-1"
 // reads as -1. Nullopt for empty text, other characters, or an integer
-// outside the signed 32-bit range. ParseDouble reads what std::from_chars
-// reads ("1.5", "-2e-3", and also "inf" and "nan" in any case), and gives
-// nullopt for a value beyond the double range ("1e400").
+// outside the signed 32-bit range.
 std::optional<int32_t> ParseInt32(std::string_view text);
-std::optional<double> ParseDouble(std::string_view text);
+
+// How a text reads as a decimal number (ReadDecimal).
+enum class DecimalReading {
+  kNumber,       // the value is set
+  kNotANumber,   // not a decimal number
+  kOutOfRange,   // a number whose magnitude is beyond the largest double
+};
+// The whole of `text` as a decimal number, to the nearest double: an
+// optional sign, digits with an optional fraction and an optional exponent
+// ("1.5", "-2e-3", "+7", ".5", "5."), nothing around it, no names ("inf",
+// "nan") and no hexadecimal. A number too small for a double reads as a zero
+// of its sign, as JSON readers read it ("1e-400" is 0, "-1e-400" is -0.0);
+// one too large is kOutOfRange ("1e400").
+DecimalReading ReadDecimal(std::string_view text, double* value);
 
 // The doubles that zqt takes by name: "inf", "-inf", "nan" (a quiet NaN) and
 // "-0.0", exactly so written; nullopt for any other text.
 std::optional<double> NamedDouble(std::string_view text);
+
+// `text` as a terminal may be given it: well-formed UTF-8 as it is, but every
+// control character except line feed and tab written as a visible escape, so
+// that no byte of a result or a message moves the cursor, colours the screen
+// or talks to the terminal: NUL as "\0", other C0 controls, DEL and each byte
+// of ill-formed UTF-8 as "\xHH" (lower-case digits), and the C1 controls
+// U+0080 to U+009F as "\u0080" to "\u009f".
+// Example: EscapeForTerminal("\x1B[31mred\0") is "\\x1b[31mred\\0".
+std::string EscapeForTerminal(std::string_view text);
 
 // A double in the shortest form that reads back to the same value, written so
 // that it reads as a floating-point number: "0.1", "1e+300", "2.0", "-0.0";
@@ -68,8 +88,13 @@ std::string FormatDouble(double value);
 // An encoding code as zqt shows it: its name ("UTF8", "None", ...) or, for a
 // code without one, its decimal number ("4660").
 std::string EncodingTag(uint32_t code);
-// The reverse: a code from its name or from a decimal number from 0 to
-// 4294967295; nullopt for anything else. ParseEncodingTag("UTF16") is 256.
+// The reverse, and more: a code from its name in any case ("utf16"), from a
+// decimal number from 0 to 4294967295, or from "0x" (or "0X") and one to
+// eight hexadecimal digits ("0x00000500", the form the reference lists);
+// nullopt for anything else. ParseEncodingTag("UTF16") is 256.
 std::optional<uint32_t> ParseEncodingTag(std::string_view text);
+// The names that ParseEncodingTag takes, for messages:
+// "MacRoman, UTF16, WindowsLatin1, ASCII, UTF8, UTF32, None".
+std::string EncodingNames();
 
 }  // namespace zqt

@@ -1,0 +1,495 @@
+// The x86 paths of the quoted-printable kernels: SSSE3 takes 16 input bytes
+// a step, AVX2 decodes 32 a step (and encodes as SSSE3 does). A wide step
+// takes only what its bit masks settle (the encoder: bytes up to a hard line
+// break or a soft one; the decoder: plain bytes, well-formed escapes, and
+// line breaks whose reading nothing before them can change) and stops before
+// anything else, which the per-byte code of quoted_printable_paths.h then
+// reads; so every path gives the plain path's bytes for every input.
+#include "encodings/kernels/quoted_printable_paths.h"
+
+#if defined(ZQT_X86)
+
+#include <immintrin.h>
+
+#include <array>
+
+#include "encodings/kernels/hex_digits_wide.h"
+
+namespace quoted_printable {
+namespace paths {
+namespace {
+
+// Inlined into the path that calls it, in that path's instruction set.
+#define ZQT_QP_INLINE inline __attribute__((always_inline))
+
+// ---- SSSE3: 16 input bytes a step ---------------------------------------------
+
+// The number of bits set in each byte value.
+constexpr std::array<uint8_t, 256> kBitCount = [] {
+  std::array<uint8_t, 256> t{};
+  for (int m = 0; m < 256; ++m) t[m] = uint8_t((m & 1) + t[m >> 1]);
+  return t;
+}();
+static_assert(kBitCount[0] == 0 && kBitCount[0x81] == 2 && kBitCount[0xFF] == 8);
+
+inline unsigned BitCount16(uint32_t m) { return kBitCount[m & 0xFF] + kBitCount[(m >> 8) & 0xFF]; }
+
+// The encoder writes 4 input bytes at once from a register holding the bytes
+// (0-3), their high digits (4-7), their low digits (8-11) and '=' (12-15):
+// for each set of escaped bytes among the four (bit k for byte k), the
+// shuffle that writes them in order, and how many bytes that is.
+struct Expansion {
+  alignas(16) std::array<std::array<uint8_t, 16>, 16> shuffle;
+  std::array<uint8_t, 16> length;
+};
+constexpr Expansion kExpansion = [] {
+  Expansion e{};
+  for (int m = 0; m < 16; ++m) {
+    size_t o = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (m >> k & 1) {
+        e.shuffle[m][o++] = 12;
+        e.shuffle[m][o++] = uint8_t(4 + k);
+        e.shuffle[m][o++] = uint8_t(8 + k);
+      } else {
+        e.shuffle[m][o++] = uint8_t(k);
+      }
+    }
+    e.length[m] = uint8_t(o);
+    for (; o < 16; ++o) e.shuffle[m][o] = 0x80;
+  }
+  return e;
+}();
+static_assert(kExpansion.length[0] == 4 && kExpansion.length[5] == 8 && kExpansion.length[15] == 12);
+static_assert(kExpansion.shuffle[2][0] == 0 && kExpansion.shuffle[2][1] == 12 && kExpansion.shuffle[2][2] == 5 &&
+              kExpansion.shuffle[2][3] == 9 && kExpansion.shuffle[2][4] == 2);
+
+// The decoder keeps some of 8 bytes: for each set of kept bytes (bit k for
+// byte k), the shuffle that moves them to the front in order.
+struct alignas(8) Packing {
+  std::array<uint8_t, 8> from;
+};
+constexpr std::array<Packing, 256> kPacking = [] {
+  std::array<Packing, 256> t{};
+  for (int m = 0; m < 256; ++m) {
+    size_t o = 0;
+    for (int k = 0; k < 8; ++k) {
+      if (m >> k & 1) t[m].from[o++] = uint8_t(k);
+    }
+    for (; o < 8; ++o) t[m].from[o] = 0x80;
+  }
+  return t;
+}();
+static_assert(kPacking[0].from[0] == 0x80 && kPacking[0xFF].from[7] == 7 && kPacking[0x12].from[0] == 1 &&
+              kPacking[0x12].from[1] == 4 && kPacking[0x12].from[2] == 0x80);
+
+// The 16 input bytes from `from` on, each one at or beyond n read as 0 (not
+// a line end). Reads no byte outside the input.
+ZQT_TARGET_SSSE3 ZQT_QP_INLINE __m128i LoadPadded(const uint8_t* p, size_t n, size_t from) {
+  if (from + 16 <= n) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+  const int avail = from < n ? int(n - from) : 0;
+  if (n >= 16) {
+    // The last 16 bytes of the input, moved down and cut after `avail`.
+    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i from16 = _mm_add_epi8(lanes, _mm_set1_epi8(char(16 - avail)));
+    const __m128i cut = _mm_cmpgt_epi8(lanes, _mm_set1_epi8(char(avail - 1)));
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)),
+                            _mm_or_si128(from16, cut));
+  }
+  alignas(16) uint8_t padded[16] = {};
+  for (int k = 0; k < avail; ++k) padded[k] = p[from + size_t(k)];
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(padded));
+}
+
+ZQT_TARGET_SSSE3 ZQT_QP_INLINE __m128i IsLineEnd16(__m128i x) {
+  return _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kCR)), _mm_cmpeq_epi8(x, _mm_set1_epi8(kLF)));
+}
+
+// The room an encoder step needs: 4 stores of 16 bytes, the last at most 36
+// bytes in, and a per-byte write after up to 48 bytes.
+constexpr size_t kEncodeStepRoom = 64;
+
+// Writes input bytes from i on at `o` until a hard line break, a byte before
+// which a soft line break comes, the end of the input, or 16 bytes, and
+// returns the new end of the output; i and `line` move on. Writes up to 52
+// bytes at `o`, of which only those counted stay.
+ZQT_TARGET_SSSE3 ZQT_QP_INLINE uint8_t* EncodeStep(const uint8_t* p, size_t n, size_t& i,
+                                                                   uint8_t* o, int64_t& line, int64_t limit) {
+  const __m128i x = LoadPadded(p, n, i);
+  const __m128i next = LoadPadded(p, n, i + 1);
+  const unsigned valid = n - i < 16 ? unsigned(n - i) : 16;
+  const __m128i tab = _mm_cmpeq_epi8(x, _mm_set1_epi8('\t'));
+  const __m128i blank = _mm_or_si128(tab, _mm_cmpeq_epi8(x, _mm_set1_epi8(' ')));
+  // Signed, below SPACE takes in the controls (line ends too, which stop the
+  // step anyway) and every byte from 0x80.
+  const __m128i control = _mm_andnot_si128(tab, _mm_cmplt_epi8(x, _mm_set1_epi8(' ')));
+  const __m128i escaped =
+      _mm_or_si128(_mm_or_si128(control, _mm_and_si128(blank, IsLineEnd16(next))),
+                   _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('=')), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F))));
+  const uint32_t e = uint32_t(_mm_movemask_epi8(escaped));
+  uint32_t stop = uint32_t(_mm_movemask_epi8(IsLineEnd16(x))) | (uint32_t{1} << valid);
+  // Byte j takes a soft line break before it when the characters up to and
+  // including it reach what the line has left; at most 48 are written.
+  const int64_t left = limit - line;
+  if (left <= 0) {
+    stop |= 1;
+  } else if (left <= 48) {
+    __m128i total = _mm_add_epi8(_mm_set1_epi8(1), _mm_and_si128(escaped, _mm_set1_epi8(2)));
+    total = _mm_add_epi8(total, _mm_slli_si128(total, 1));
+    total = _mm_add_epi8(total, _mm_slli_si128(total, 2));
+    total = _mm_add_epi8(total, _mm_slli_si128(total, 4));
+    total = _mm_add_epi8(total, _mm_slli_si128(total, 8));
+    stop |= uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(total, _mm_set1_epi8(char(left - 1)))));
+  }
+  const unsigned s = unsigned(__builtin_ctz(stop));
+  const uint32_t taken = e & ((uint32_t{1} << s) - 1);
+  const size_t written = s + 2 * BitCount16(taken);
+  if (taken == 0) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+  } else {
+    const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hex_digits::kUpper));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(x, 4), nibble));
+    const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(x, nibble));
+    const __m128i equals = _mm_set1_epi8('=');
+    const __m128i front = _mm_unpacklo_epi32(x, high), frontDigits = _mm_unpacklo_epi32(low, equals);
+    const __m128i back = _mm_unpackhi_epi32(x, high), backDigits = _mm_unpackhi_epi32(low, equals);
+    const __m128i groups[4] = {_mm_unpacklo_epi64(front, frontDigits), _mm_unpackhi_epi64(front, frontDigits),
+                               _mm_unpacklo_epi64(back, backDigits), _mm_unpackhi_epi64(back, backDigits)};
+    uint8_t* to = o;
+#pragma GCC unroll 4
+    for (int g = 0; g < 4; ++g) {
+      const unsigned m = (e >> (4 * g)) & 15;
+      const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kExpansion.shuffle[m].data()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(groups[g], shuffle));
+      to += kExpansion.length[m];
+    }
+  }
+  i += s;
+  line += int64_t(written);
+  return o + written;
+}
+
+}  // namespace
+
+ZQT_TARGET_SSSE3 size_t EncodeIntoRoomSSSE3(ByteSpan in, int64_t limit, EncoderPosition& at, MutableByteSpan room) {
+  const uint8_t* p = in.data();
+  const size_t n = in.size();
+  size_t i = at.next;
+  int64_t line = at.line;
+  uint8_t* o = room.data();
+  uint8_t* const end = room.data() + room.size();
+  while (i < n && size_t(end - o) >= kEncodeStepRoom) {
+    const size_t before = i;
+    o = EncodeStep(p, n, i, o, line, limit);
+    // Stopped short: a line break, or a byte with a soft line break before it.
+    if (i < n && i - before < 16) o = EncodeOne(p, n, i, o, line, limit);
+  }
+  at = {i, line};
+  const size_t direct = size_t(o - room.data());
+  return direct + EncodeIntoRoomByBytes(in, limit, at, {o, size_t(end - o)});
+}
+
+namespace {
+
+// What a decoder step of `width` bytes does with them, from bit masks over
+// its bytes (bit j for byte j): '=', CR or LF; CR or LF one and two bytes
+// further on; the same byte one further on, and the byte after that the same
+// as the one before it; two digits after; and `carry`, the bytes at its
+// start that the step before consumed. A step takes, up to the first byte
+// that needs the per-byte code: plain bytes, '=' and two digits, soft line
+// breaks ('=' and a line end, with its partner when the other line end
+// follows), and hard line breaks (CR or LF alone, CR LF, LF CR) where the
+// byte before is neither '=' nor a different line end, so that it cannot
+// have taken the break's first byte. Everything before the stop is whole items,
+// since a digit is neither a '=' nor a line end, and the input's end reads as
+// neither.
+struct DecodePlan {
+  unsigned stop;     // the bytes taken
+  uint64_t kept;     // those of them written
+  uint64_t carry;    // the bytes after the step that it consumed
+};
+ZQT_QP_INLINE DecodePlan PlanDecodeStep(unsigned width, unsigned valid, uint64_t equals, uint64_t lineEnds,
+                                        uint64_t nextLineEnds, uint64_t afterNextLineEnds, uint64_t same,
+                                        uint64_t nextSame, uint64_t twoDigits, uint64_t carry) {
+  const uint64_t escapes = equals & twoDigits;
+  // '=' and a line end, and '=' and a line end and its partner.
+  const uint64_t partnered = afterNextLineEnds & ~nextSame;
+  const uint64_t soft = equals & nextLineEnds & ~partnered;
+  const uint64_t softPair = equals & nextLineEnds & partnered;
+  // Line ends that start a break: CR or LF alone, or the first of a pair.
+  const uint64_t breaks = lineEnds & ~(((lineEnds & ~same) | equals) << 1) & ~carry;
+  const uint64_t pair = breaks & nextLineEnds & ~same;
+  const uint64_t softs = soft | softPair;
+  const uint64_t taken = breaks | pair << 1 | softs << 1 | softPair << 2;
+  const uint64_t stops = (((equals & ~(escapes | softs)) | (lineEnds & ~taken)) & ~carry) | uint64_t{1} << valid;
+  const unsigned s = unsigned(__builtin_ctzll(stops));
+  const uint64_t before = (uint64_t{1} << s) - 1;
+  // Items beyond the stop drop only bytes beyond it; they are not carried,
+  // since a step that stops short carries nothing.
+  const uint64_t dropped = escapes << 1 | escapes << 2 | softs | softs << 1 | softPair << 2 | pair << 1;
+  return {s, ~(dropped | carry) & before, s == width ? dropped >> width : 0};
+}
+
+// Reads the 16 input bytes from i on into `o`, or those before a byte that
+// needs the per-byte code (see PlanDecodeStep). `carry` holds the bytes at
+// the start (bit 0, bit 1) that the step before consumed, and on return
+// those of the next 16 bytes. Returns whether it stopped at a byte of the
+// input that the per-byte code must read; i then points at that byte. 18
+// input bytes from i on must exist. Stores 16 bytes at `o`, of which only
+// those counted stay; since `o` lags i, they lie within the input's length.
+ZQT_TARGET_SSSE3 ZQT_QP_INLINE bool DecodeStep(const uint8_t* p, size_t& i, uint8_t*& o,
+                                                               uint32_t& carry) {
+  auto load = [&](size_t from) ZQT_TARGET_SSSE3 {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+  };
+  const __m128i x = load(i);
+  constexpr unsigned valid = 16;
+  const __m128i isEquals = _mm_cmpeq_epi8(x, _mm_set1_epi8('='));
+  const uint32_t equals = uint32_t(_mm_movemask_epi8(isEquals));
+  const uint32_t lineEnds = uint32_t(_mm_movemask_epi8(IsLineEnd16(x)));
+  if ((equals | lineEnds | carry) == 0) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+    o += valid;
+    i += valid;
+    return false;
+  }
+  // The digits of the bytes after each byte; those of the bytes two after
+  // are the same moved down by one, with the 18th byte's added last.
+  const __m128i after = load(i + 1);
+  const hex_digits::Digits16 first = hex_digits::ReadDigits(after);
+  const uint8_t last = p[i + 17];
+  const uint8_t lastValue = hex_digits::kValueOrNone[last];
+  const uint32_t firstDigits = uint32_t(_mm_movemask_epi8(first.isDigit));
+  const uint32_t secondDigits = firstDigits >> 1 | uint32_t(lastValue != hex_digits::kNotADigit) << 15;
+  const __m128i secondValue = _mm_alignr_epi8(_mm_cvtsi32_si128(lastValue & 0x0F), first.value, 1);
+  const uint32_t nextLineEnds = uint32_t(_mm_movemask_epi8(IsLineEnd16(after)));
+  const uint32_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, after)));
+  const DecodePlan plan =
+      PlanDecodeStep(16, valid, equals, lineEnds, nextLineEnds, nextLineEnds >> 1 | uint32_t(IsLineEnd(last)) << 15,
+                     same, same >> 1 | uint32_t(p[i + 16] == last) << 15, firstDigits & secondDigits, carry);
+  const uint32_t kept = uint32_t(plan.kept);
+  const __m128i decoded =
+      _mm_or_si128(_mm_and_si128(_mm_slli_epi16(first.value, 4), _mm_set1_epi8(char(0xF0))), secondValue);
+  // Escapes as their byte, every line break as LF.
+  const __m128i lf = _mm_xor_si128(x, _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kCR)), _mm_set1_epi8(kCR ^ kLF)));
+  const __m128i bytes = _mm_or_si128(_mm_and_si128(isEquals, decoded), _mm_andnot_si128(isEquals, lf));
+  const __m128i shuffle =
+      _mm_add_epi8(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kPacking[kept & 0xFF])),
+                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kPacking[kept >> 8]))),
+                   _mm_set_epi64x(0x0808080808080808, 0));
+  const __m128i packed = _mm_shuffle_epi8(bytes, shuffle);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), packed);
+  o += kBitCount[kept & 0xFF];
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(packed, packed));
+  o += kBitCount[kept >> 8];
+  carry = uint32_t(plan.carry);
+  i += plan.stop;
+  return plan.stop < valid;
+}
+
+// The last bytes, fewer than a step reads, after those that the last step
+// consumed: runs of plain bytes 16 at a time while 16 remain (an LF that no
+// CR follows is one of them: it stays as it is), then byte by byte, plain
+// bytes and well-formed escapes straight and the rest by DecodeOne.
+ZQT_TARGET_SSSE3 ZQT_QP_INLINE uint8_t* DecodeRest(const uint8_t* p, size_t n, size_t from,
+                                                                   uint32_t carry, uint8_t* o) {
+  const auto& value = hex_digits::kValueOrNone;
+  size_t i = from + size_t(carry & 1) + size_t(carry >> 1 & 1);
+  while (i < n) {
+    if (n - i >= 16) {
+      // The output lags the input, so the store stays within n bytes.
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i isCR = _mm_cmpeq_epi8(x, _mm_set1_epi8(kCR));
+      // An LF before a CR, or in the last place, where the next byte is not
+      // looked at, is left to DecodeOne.
+      const __m128i lastPlace = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
+      const __m128i crOrLast = _mm_or_si128(_mm_srli_si128(isCR, 1), lastPlace);
+      const __m128i special =
+          _mm_or_si128(_mm_or_si128(isCR, _mm_cmpeq_epi8(x, _mm_set1_epi8('='))),
+                       _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kLF)), crOrLast));
+      const unsigned plain = unsigned(__builtin_ctz(unsigned(_mm_movemask_epi8(special)) | 0x10000));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+      o += plain;
+      i += plain;
+      if (plain == 16) continue;
+    }
+    const uint8_t c = p[i];
+    if (c == '=') {
+      if (i + 2 < n && (value[p[i + 1]] | value[p[i + 2]]) < 16) {
+        *o++ = uint8_t(value[p[i + 1]] << 4 | value[p[i + 2]]);
+        i += 3;
+        continue;
+      }
+    } else if (!IsLineEnd(c)) {
+      *o++ = c;
+      ++i;
+      continue;
+    }
+    o = DecodeOne(p, n, i, o);
+  }
+  return o;
+}
+
+// Reads the input from i on into `o` by 16-byte steps, `carry` as DecodeStep
+// takes it, then the rest; returns the new end of the output. Both wide
+// paths end this way.
+ZQT_TARGET_SSSE3 ZQT_QP_INLINE uint8_t* DecodeBySteps16(const uint8_t* p, size_t n, size_t i,
+                                                                        uint32_t carry, uint8_t* o) {
+  // The steps move on by 16 whatever they read, so that the next one's loads
+  // need not wait for this one's outcome.
+  while (n - i >= 18) {
+    if (DecodeStep(p, i, o, carry)) o = DecodeOne(p, n, i, o);
+  }
+  return DecodeRest(p, n, i, carry, o);
+}
+
+}  // namespace
+
+ZQT_TARGET_SSSE3 size_t DecodeSSSE3(ByteSpan in, uint8_t* out) {
+  return size_t(DecodeBySteps16(in.data(), in.size(), 0, 0, out) - out);
+}
+
+namespace {
+
+// ---- AVX2: the decoder 32 input bytes a step -------------------------------------
+
+ZQT_TARGET_AVX2 inline __m256i IsLineEnd32(__m256i x) {
+  return _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(kCR)), _mm256_cmpeq_epi8(x, _mm256_set1_epi8(kLF)));
+}
+
+inline uint64_t PackingRow(uint32_t kept) {
+  uint64_t row;
+  std::memcpy(&row, kPacking[kept & 0xFF].from.data(), sizeof row);
+  return row;
+}
+
+// DecodeStep for the 32 input bytes from i on, of which 34 must exist.
+ZQT_TARGET_AVX2 inline bool DecodeStep32(const uint8_t* p, size_t& i, uint8_t*& o,
+                                                                uint32_t& carry) {
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+  const __m256i isEquals = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('='));
+  const uint32_t equals = uint32_t(_mm256_movemask_epi8(isEquals));
+  const uint32_t lineEnds = uint32_t(_mm256_movemask_epi8(IsLineEnd32(x)));
+  if ((equals | lineEnds | carry) == 0) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), x);
+    o += 32;
+    i += 32;
+    return false;
+  }
+  const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+  const uint8_t last = p[i + 33];
+  // What the line ends need: where the bytes after are line ends, and where
+  // a byte equals the next; and every line break as LF.
+  auto planLineEnds = [&](uint32_t escapes32, uint32_t twoDigits) ZQT_TARGET_AVX2 {
+    const uint32_t nextLineEnds = uint32_t(_mm256_movemask_epi8(IsLineEnd32(after)));
+    const uint32_t afterNextLineEnds = nextLineEnds >> 1 | uint32_t(IsLineEnd(last)) << 31;
+    const uint32_t same = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, after)));
+    const uint32_t nextSame = same >> 1 | uint32_t(p[i + 32] == last) << 31;
+    return PlanDecodeStep(32, 32, escapes32, lineEnds, nextLineEnds, afterNextLineEnds, same, nextSame, twoDigits,
+                          carry);
+  };
+  auto asLF = [&]() ZQT_TARGET_AVX2 {
+    return _mm256_xor_si256(
+        x, _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(kCR)), _mm256_set1_epi8(kCR ^ kLF)));
+  };
+  // Line ends that are all LF, with no CR among the bytes nor in the two
+  // after them (text with Unix line ends): every LF is then a line break of
+  // its own, soft after a '=' and hard elsewhere, and a hard one stays as it
+  // is; no partner needs looking for.
+  auto onlyLF = [&]() ZQT_TARGET_AVX2 {
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(kCR))) == 0 && p[i + 32] != kCR &&
+           last != kCR;
+  };
+  DecodePlan plan;
+  __m256i bytes;
+  if (equals == 0) {
+    // Line breaks alone need no digits.
+    if (onlyLF()) {
+      plan = {32, ~uint64_t{carry} & 0xFFFFFFFF, 0};
+      bytes = x;
+    } else {
+      plan = planLineEnds(0, 0);
+      bytes = asLF();
+    }
+  } else {
+    const hex_digits::Digits32 first = hex_digits::ReadDigits32(after);
+    const uint8_t lastValue = hex_digits::kValueOrNone[last];
+    const uint32_t firstDigits = uint32_t(_mm256_movemask_epi8(first.isDigit));
+    const uint32_t secondDigits = firstDigits >> 1 | uint32_t(lastValue != hex_digits::kNotADigit) << 31;
+    const uint32_t twoDigits = firstDigits & secondDigits;
+    // The values moved down by one byte across the two halves, the 34th
+    // byte's last.
+    const __m256i upper = _mm256_permute2x128_si256(
+        first.value, _mm256_castsi128_si256(_mm_cvtsi32_si128(lastValue & 0x0F)), 0x21);
+    const __m256i secondValue = _mm256_alignr_epi8(upper, first.value, 1);
+    const __m256i decoded = _mm256_or_si256(
+        _mm256_and_si256(_mm256_slli_epi16(first.value, 4), _mm256_set1_epi8(char(0xF0))), secondValue);
+    if (lineEnds == 0) {
+      // Plain bytes and escapes only (a '=' before a line end beyond the
+      // 32 stops the step).
+      const uint64_t escapes = equals & twoDigits;
+      const unsigned s = unsigned(__builtin_ctzll((equals & ~twoDigits) | uint64_t{1} << 32));
+      const uint64_t dropped = escapes << 1 | escapes << 2;
+      plan = {s, ~(dropped | carry) & ((uint64_t{1} << s) - 1), s == 32 ? dropped >> 32 : 0};
+      bytes = _mm256_blendv_epi8(x, decoded, isEquals);
+    } else if (onlyLF()) {
+      // Escapes and soft line breaks ('=' and an LF) dropped; every other
+      // '=' stops the step.
+      const uint64_t escapes = equals & twoDigits;
+      const uint64_t soft = equals & (lineEnds >> 1 | uint32_t(p[i + 32] == kLF) << 31);
+      const unsigned s = unsigned(__builtin_ctzll((equals & ~(escapes | soft)) | uint64_t{1} << 32));
+      const uint64_t dropped = escapes << 1 | escapes << 2 | soft | soft << 1;
+      plan = {s, ~(dropped | carry) & ((uint64_t{1} << s) - 1), s == 32 ? dropped >> 32 : 0};
+      bytes = _mm256_blendv_epi8(x, decoded, isEquals);
+    } else {
+      plan = planLineEnds(equals, twoDigits);
+      bytes = _mm256_blendv_epi8(asLF(), decoded, isEquals);
+    }
+  }
+  const uint32_t kept = uint32_t(plan.kept);
+  carry = uint32_t(plan.carry);
+  i += plan.stop;
+  // Nothing dropped (only line breaks can leave everything, since an escape
+  // always drops its digits): the bytes go as they are.
+  if (equals == 0 && kept == uint32_t((uint64_t{1} << plan.stop) - 1)) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes);
+    o += plan.stop;
+    return plan.stop < 32;
+  }
+  const __m256i shuffle = _mm256_add_epi8(
+      _mm256_set_epi64x(int64_t(PackingRow(kept >> 24)), int64_t(PackingRow(kept >> 16)),
+                        int64_t(PackingRow(kept >> 8)), int64_t(PackingRow(kept))),
+      _mm256_set_epi64x(0x0808080808080808, 0, 0x0808080808080808, 0));
+  const __m256i packed = _mm256_shuffle_epi8(bytes, shuffle);
+  const __m128i low = _mm256_castsi256_si128(packed), high = _mm256_extracti128_si256(packed, 1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), low);
+  o += __builtin_popcount(kept & 0xFF);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(low, low));
+  o += __builtin_popcount(kept & 0xFF00);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), high);
+  o += __builtin_popcount(kept & 0xFF0000);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(high, high));
+  o += __builtin_popcount(kept & 0xFF000000);
+  return plan.stop < 32;
+}
+
+}  // namespace
+
+ZQT_TARGET_AVX2 size_t DecodeAVX2(ByteSpan in, uint8_t* out) {
+  const uint8_t* p = in.data();
+  const size_t n = in.size();
+  uint8_t* o = out;
+  size_t i = 0;
+  uint32_t carry = 0;
+  while (n - i >= 34) {
+    if (DecodeStep32(p, i, o, carry)) o = DecodeOne(p, n, i, o);
+  }
+  // The last steps take 16 bytes, as on the SSSE3 path, with the same carry.
+  return size_t(DecodeBySteps16(p, n, i, carry, o) - out);
+}
+
+}  // namespace paths
+}  // namespace quoted_printable
+
+#endif  // ZQT_X86
