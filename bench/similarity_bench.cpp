@@ -1,14 +1,17 @@
 // Benchmarks of the similarity methods at 10, 100, 1,000 and 10,000 units:
-// the span kernels against today's kernels (kept in the testing library) in
-// one run, the host functions (views and conversions included), and for scale
-// the plain references: the full cost matrix and the window scan.
+// the span kernels, beside rapidfuzz-cpp's when its headers are found (a peer
+// to measure against, never part of the plug-in), the host functions (views
+// and conversions included), and for scale the plain references: the full
+// cost matrix and the window scan. An earlier commit's kernels are measured
+// by building this benchmark at that commit beside this one.
 //
 // Pairs are Latin letters (26 lower-case units) or CJK text (20,000 units
 // from U+4E00, so the distance takes its path for many distinct units), and
 // either near-equal (the second a copy of the first with about one edit in
 // ten units: swaps, insertions, deletions, substitutions) or unrelated (two
 // independent texts of the same length). Names read
-// BM_<measure>/<kernel>/<alphabet>/<pair>/<units>, kernel "new" or "today".
+// BM_<measure>/<side>/<alphabet>/<pair>/<units>, side "ours", "rapidfuzz" or
+// "rapidfuzz-cached".
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,7 +26,10 @@
 #include "plugin/plugin_main.h"
 #include "runtime/runtime.h"
 #include "tests/support/reference/similarity.h"
-#include "tests/support/reference/similarity_baseline.h"
+
+#if defined(ZQT_HAVE_RAPIDFUZZ)
+#include <rapidfuzz/distance.hpp>
+#endif
 
 namespace {
 
@@ -86,46 +92,84 @@ void SetUnits(benchmark::State& state, const Pair& p) {
   state.counters["units"] = static_cast<double>(p.a.size());
 }
 
-// ---- New kernels against today's -------------------------------------------------------
+// ---- The kernels, and rapidfuzz-cpp beside them -----------------------------------------
+//
+// With the peer's headers found (ZQT_HAVE_RAPIDFUZZ), each kernel row is
+// followed by the peer's plain function on the same pair ("rapidfuzz": one
+// pair from scratch, as a host call does) and by its cached form
+// ("rapidfuzz-cached": a's bit masks built once, outside the timing), so that
+// the three meet the same conditions of the machine. A peer row whose value
+// differs from ours fails with an error instead of a time.
 
-using Kernel = void (*)(const Pair&);
+int64_t OurOsa(const Pair& p) { return similarity::OsaDistance(Span(p.a), Span(p.b)).value_or(-1); }
+double OurJaroWinkler(const Pair& p) { return similarity::JaroWinklerSimilarity(Span(p.a), Span(p.b)).value_or(-1.0); }
 
-void NewOsa(const Pair& p) { benchmark::DoNotOptimize(similarity::OsaDistance(Span(p.a), Span(p.b))); }
-void TodayOsa(const Pair& p) { benchmark::DoNotOptimize(baseline::OsaDistance(Span(p.a), Span(p.b))); }
-void NewJaroWinkler(const Pair& p) {
-  benchmark::DoNotOptimize(similarity::JaroWinklerSimilarity(Span(p.a), Span(p.b)));
-}
-void TodayJaroWinkler(const Pair& p) {
-  benchmark::DoNotOptimize(baseline::JaroWinklerSimilarity(Span(p.a), Span(p.b)));
-}
+enum class Measure { kOsa, kJaroWinkler };
+enum class Side { kOurs, kPeer, kPeerCached };
 
-void RunKernel(benchmark::State& state, Kernel kernel, Alphabet alphabet, Kind kind) {
+void RunKernel(benchmark::State& state, Measure measure, Side side, Alphabet alphabet, Kind kind) {
   const Pair p = MakePair(static_cast<size_t>(state.range(0)), alphabet, kind);
-  for (auto _ : state) kernel(p);
+  if (side == Side::kOurs) {
+    if (measure == Measure::kOsa) {
+      for (auto _ : state) benchmark::DoNotOptimize(OurOsa(p));
+    } else {
+      for (auto _ : state) benchmark::DoNotOptimize(OurJaroWinkler(p));
+    }
+    SetUnits(state, p);
+    return;
+  }
+#if defined(ZQT_HAVE_RAPIDFUZZ)
+  if (measure == Measure::kOsa) {
+    const rapidfuzz::CachedOSA<uint32_t> cached(p.a);
+    const size_t distance = side == Side::kPeer ? rapidfuzz::osa_distance(p.a, p.b) : cached.distance(p.b);
+    if (static_cast<int64_t>(distance) != OurOsa(p)) return state.SkipWithError("the distances differ");
+    if (side == Side::kPeer) {
+      for (auto _ : state) benchmark::DoNotOptimize(rapidfuzz::osa_distance(p.a, p.b));
+    } else {
+      for (auto _ : state) benchmark::DoNotOptimize(cached.distance(p.b));
+    }
+  } else {
+    const rapidfuzz::CachedJaroWinkler<uint32_t> cached(p.a);
+    const double similarity =
+        side == Side::kPeer ? rapidfuzz::jaro_winkler_similarity(p.a, p.b) : cached.similarity(p.b);
+    if (similarity != OurJaroWinkler(p)) return state.SkipWithError("the similarities differ");
+    if (side == Side::kPeer) {
+      for (auto _ : state) benchmark::DoNotOptimize(rapidfuzz::jaro_winkler_similarity(p.a, p.b));
+    } else {
+      for (auto _ : state) benchmark::DoNotOptimize(cached.similarity(p.b));
+    }
+  }
   SetUnits(state, p);
+#else
+  state.SkipWithError("built without the peer's headers");
+#endif
 }
 
 constexpr int64_t kLengths[] = {10, 100, 1000, 10000};
 
-// Each new kernel is registered right before today's on the same pair, so
-// that both meet the same conditions of the machine.
 const bool kRegistered = [] {
-  struct Measure {
+  struct Named {
     const char* name;
-    Kernel fresh;
-    Kernel today;
+    Measure measure;
   };
-  const Measure measures[] = {{"BM_Osa", NewOsa, TodayOsa}, {"BM_JaroWinkler", NewJaroWinkler, TodayJaroWinkler}};
-  for (const Measure& m : measures) {
+  struct SideName {
+    const char* name;
+    Side side;
+  };
+  std::vector<SideName> sides = {{"ours", Side::kOurs}};
+#if defined(ZQT_HAVE_RAPIDFUZZ)
+  sides.push_back({"rapidfuzz", Side::kPeer});
+  sides.push_back({"rapidfuzz-cached", Side::kPeerCached});
+#endif
+  for (const Named m : {Named{"BM_Osa", Measure::kOsa}, Named{"BM_JaroWinkler", Measure::kJaroWinkler}}) {
     for (Alphabet alphabet : {Alphabet::kLatin, Alphabet::kCjk}) {
       for (Kind kind : {Kind::kNearEqual, Kind::kUnrelated}) {
         for (int64_t n : kLengths) {
-          for (bool fresh : {true, false}) {
-            const std::string name = std::string(m.name) + (fresh ? "/new/" : "/today/") +
+          for (const SideName& side : sides) {
+            const std::string name = std::string(m.name) + "/" + side.name + "/" +
                                      (alphabet == Alphabet::kLatin ? "Latin" : "CJK") +
                                      (kind == Kind::kNearEqual ? "/NearEqual" : "/Unrelated");
-            benchmark::RegisterBenchmark(name.c_str(), RunKernel, fresh ? m.fresh : m.today, alphabet, kind)
-                ->Arg(n);
+            benchmark::RegisterBenchmark(name.c_str(), RunKernel, m.measure, side.side, alphabet, kind)->Arg(n);
           }
         }
       }

@@ -1,16 +1,17 @@
-// The runtime's UTF-16 to UTF-8 road, wide against one unit at a time, on
+// The runtime's UTF-16 to UTF-8 road on each supported instruction set, on
 // the units of random Windows-1252 bytes (half ASCII, half two- and
 // three-byte characters, mixed at random) and on mostly-ASCII text.
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "runtime/utf16_to_utf8.h"
 
 namespace {
 
-using runtime::conversions::BmpRun;
+using runtime::conversions::Isa;
 
 // Units as random Windows-1252 bytes decode to: 0x80-0x9F become characters
 // from U+0152 to U+2122, the rest their own value.
@@ -28,11 +29,11 @@ std::vector<uint16_t> RandomCodePageUnits(size_t count, int asciiPercent) {
   return units;
 }
 
-void Run(benchmark::State& state, BmpRun (*write)(const uint16_t*, size_t, uint8_t*), int asciiPercent) {
+void Run(benchmark::State& state, Isa isa, int asciiPercent) {
   const auto units = RandomCodePageUnits(static_cast<size_t>(state.range(0)), asciiPercent);
   std::vector<uint8_t> out(3 * units.size());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(write(units.data(), units.size(), out.data()));
+    benchmark::DoNotOptimize(runtime::conversions::WriteUtf16AsUtf8(units.data(), units.size(), out.data(), isa));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0) * 2);
@@ -42,11 +43,14 @@ void Sizes(benchmark::internal::Benchmark* b) {
   for (int64_t n : {16, 1024, 1 << 20}) b->Arg(n);
 }
 
-using runtime::conversions::WriteBmpAsUtf8;
-using runtime::conversions::WriteBmpAsUtf8Scalar;
-BENCHMARK_CAPTURE(Run, wideRandom, WriteBmpAsUtf8, 0)->Apply(Sizes);
-BENCHMARK_CAPTURE(Run, scalarRandom, WriteBmpAsUtf8Scalar, 0)->Apply(Sizes);
-BENCHMARK_CAPTURE(Run, wideMostlyAscii, WriteBmpAsUtf8, 95)->Apply(Sizes);
-BENCHMARK_CAPTURE(Run, scalarMostlyAscii, WriteBmpAsUtf8Scalar, 95)->Apply(Sizes);
+const bool kRegistered = [] {
+  for (Isa isa : instruction_sets::kAllIsas) {
+    if (!instruction_sets::Supports(isa)) continue;
+    const std::string name = instruction_sets::NameOf(isa);
+    benchmark::RegisterBenchmark(("random/" + name).c_str(), Run, isa, 0)->Apply(Sizes);
+    benchmark::RegisterBenchmark(("mostlyAscii/" + name).c_str(), Run, isa, 95)->Apply(Sizes);
+  }
+  return true;
+}();
 
 }  // namespace

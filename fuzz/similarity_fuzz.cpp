@@ -1,6 +1,6 @@
-// Fuzzes the similarity kernels against the plain references: the distance,
-// on every path it can take, against the full cost matrix, and the Jaro
-// counts against the window scan.
+// Fuzzes the similarity kernels against the plain references, on every
+// supported instruction set: the distance, on every path it can take, against
+// the full cost matrix, and the Jaro counts against the window scan.
 // Units come from a small alphabet read from the input (so that texts share
 // units and transpose), which may hold any 32-bit value (often one below 2^16).
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "fuzz/fuzz_input.h"
 #include "numeric/kernels/jaro_winkler.h"
 #include "numeric/kernels/osa_distance.h"
+#include "tests/support/isa_paths.h"
 #include "tests/support/reference/similarity.h"
 
 namespace {
@@ -40,17 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const similarity::UnitSpan spanA(a.data(), a.size()), spanB(b.data(), b.size());
 
   const int64_t plainDistance = reference::OsaDistance(a, b);
-  using similarity::OsaPath;
-  for (OsaPath path : {OsaPath::kAuto, OsaPath::kDense, OsaPath::kSparse, OsaPath::kDenseNarrowBands,
-                       OsaPath::kSparseNarrowBands, OsaPath::kDenseBlockBands, OsaPath::kSparseBlockBands}) {
-    const std::optional<int64_t> distance = similarity::OsaDistance(spanA, spanB, path);
-    Check(distance && *distance == plainDistance, "a path of the distance differs from the full matrix");
-  }
-  Check(similarity::OsaDistance(spanB, spanA) == plainDistance, "the distance is not symmetric");
-  const std::optional<similarity::JaroCounts> counts = similarity::JaroMatch(spanA, spanB);
   const similarity::JaroCounts plain = reference::JaroMatch(a, b);
-  Check(counts && counts->matches == plain.matches && counts->transpositions == plain.transpositions,
-        "the Jaro counts differ from the window scan");
+  using similarity::OsaPath;
+  test::ForEachSupportedIsa([&](test::Isa isa) {
+    for (OsaPath path : {OsaPath::kAuto, OsaPath::kDense, OsaPath::kSparse, OsaPath::kDenseNarrowBands,
+                         OsaPath::kSparseNarrowBands, OsaPath::kDenseBlockBands, OsaPath::kSparseBlockBands}) {
+      const std::optional<int64_t> distance = similarity::OsaDistance(spanA, spanB, path, isa);
+      Check(distance && *distance == plainDistance, "a path of the distance differs from the full matrix");
+    }
+    Check(similarity::OsaDistance(spanB, spanA, OsaPath::kAuto, isa) == plainDistance, "the distance is not symmetric");
+    const std::optional<similarity::JaroCounts> counts = similarity::JaroMatch(spanA, spanB, isa);
+    Check(counts && counts->matches == plain.matches && counts->transpositions == plain.transpositions,
+          "the Jaro counts differ from the window scan");
+  });
   const std::optional<double> jaroWinkler = similarity::JaroWinklerSimilarity(spanA, spanB);
   Check(jaroWinkler && *jaroWinkler >= 0.0 && *jaroWinkler <= 1.0, "a similarity outside 0 to 1");
   return 0;

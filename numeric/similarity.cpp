@@ -39,11 +39,13 @@ double OverWidenedUnits(REALstring a, REALstring b, Kernel kernel) {
 }  // namespace
 
 double levenshteinDistanceZQT(REALstring a, REALstring b) {
-  return OverWidenedUnits(a, b, similarity::LevenshteinDistance);
+  return OverWidenedUnits(
+      a, b, [](similarity::UnitSpan x, similarity::UnitSpan y) { return similarity::LevenshteinDistance(x, y); });
 }
 
 double proximityToString(REALstring a, REALstring b) {
-  return OverWidenedUnits(a, b, similarity::JaroWinklerSimilarity);
+  return OverWidenedUnits(
+      a, b, [](similarity::UnitSpan x, similarity::UnitSpan y) { return similarity::JaroWinklerSimilarity(x, y); });
 }
 
 double jaroWinklerDistanceZQT(REALstring a, REALstring b) { return 1.0 - proximityToString(a, b); }

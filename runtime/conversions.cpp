@@ -9,8 +9,10 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#include "platform/instruction_sets.h"
+
+#if defined(ZQT_X86)
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 
 #include "host/host_abi.h"
 #include "runtime/utf16_to_utf8.h"
+#include "runtime/utf8_to_utf16.h"
 
 namespace runtime {
 namespace {
@@ -33,6 +36,8 @@ namespace {
 using conversions::Malformed;
 using conversions::Written;
 using Outcome = conversions::Written::Outcome;
+using instruction_sets::BestIsa;
+using instruction_sets::Isa;
 
 // UTF-16 and UTF-32 travel in host byte order. The explicit-endian converters
 // neither write nor strip a byte-order mark, so U+FEFF stays a character.
@@ -42,10 +47,10 @@ constexpr const char* kUtf32Converter = kLittleEndian ? "UTF-32LE" : "UTF-32BE";
 
 struct EncodingInfo {
   uint32_t code;
-  std::string_view name;    // the name that tools and tests use
-  const char* converter;    // the ICU converter; null for raw bytes
-  bool singleByte;          // unmappable characters and malformed input become '?'
-  uint8_t unitBytes;        // bytes of one code unit
+  std::string_view name;  // the name that tools and tests use
+  const char* converter;  // the ICU converter; null for raw bytes
+  bool singleByte;        // unmappable characters and malformed input become '?'
+  uint8_t unitBytes;      // bytes of one code unit
 };
 
 // Every code writes the characters U+0000 to U+007F as one unit of the same
@@ -55,10 +60,10 @@ constexpr std::array<EncodingInfo, 7> kEncodings = {{
     {EncodingMacRoman, "MacRoman", "macintosh", true, 1},
     {EncodingUTF16, "UTF16", kUtf16Converter, false, 2},
     {EncodingWindowsLatin1, "WindowsLatin1", "windows-1252", true, 1},
-    {EncodingASCII, "ASCII", "US-ASCII", true, 1},   // bytes 0x80 and above are malformed
+    {EncodingASCII, "ASCII", "US-ASCII", true, 1},  // bytes 0x80 and above are malformed
     {EncodingUTF8, "UTF8", "UTF-8", false, 1},
     {EncodingUTF32, "UTF32", kUtf32Converter, false, 4},
-    {EncodingNone, "None", nullptr, true, 1},        // raw bytes, read as Mac Roman
+    {EncodingNone, "None", nullptr, true, 1},  // raw bytes, read as Mac Roman
 }};
 
 // The table entry of a code, or -1. A switch rather than a search, since every
@@ -128,7 +133,7 @@ ConverterPtr OpenConverter(size_t index) {
 // kFail mode the error stands and stops the conversion.
 void ToUnicodeCallback(const void* context, UConverterToUnicodeArgs* args, const char*, int32_t,
                        UConverterCallbackReason reason, UErrorCode* error) {
-  if (reason > UCNV_IRREGULAR) return;   // reset, close, clone: nothing to write
+  if (reason > UCNV_IRREGULAR) return;  // reset, close, clone: nothing to write
   if (*static_cast<const Malformed*>(context) == Malformed::kFail) return;
   *error = U_ZERO_ERROR;
   ucnv_cbToUWriteUChars(args, reinterpret_cast<const UChar*>(&kReplacementCharacter), 1, 0, error);
@@ -139,9 +144,8 @@ void ToUnicodeCallback(const void* context, UConverterToUnicodeArgs* args, const
 // units are well formed, so nothing else reaches it.
 bool SetFromUnicodeCallback(UConverter* c, Malformed mode) {
   UErrorCode error = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(
-      c, mode == Malformed::kFail ? UCNV_FROM_U_CALLBACK_STOP : UCNV_FROM_U_CALLBACK_SUBSTITUTE,
-      nullptr, nullptr, nullptr, &error);
+  ucnv_setFromUCallBack(c, mode == Malformed::kFail ? UCNV_FROM_U_CALLBACK_STOP : UCNV_FROM_U_CALLBACK_SUBSTITUTE,
+                        nullptr, nullptr, nullptr, &error);
   return U_SUCCESS(error);
 }
 
@@ -229,19 +233,73 @@ bool Encode(UConverter* c, std::u16string_view units, Malformed mode, std::vecto
 
 // ---- The leading ASCII run -------------------------------------------------------
 
+// The bits of a 64-bit word of units of `kBytes` bytes, read in host byte
+// order, that are set only in units at 0x80 or above.
+template <size_t kBytes>
+constexpr uint64_t kHighBits = kBytes == 1   ? 0x8080808080808080ull
+                               : kBytes == 2 ? 0xFF80FF80FF80FF80ull
+                                             : 0xFFFFFF80FFFFFF80ull;
+
+#if defined(ZQT_X86)
+// Whether the 16 bytes at `p` are units of `kBytes` bytes below 0x80.
+template <size_t kBytes>
+inline bool AllAscii16(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if constexpr (kBytes == 1) {
+    return _mm_movemask_epi8(v) == 0;
+  } else {
+    const __m128i high = _mm_set1_epi64x(static_cast<long long>(kHighBits<kBytes>));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, high), _mm_setzero_si128())) == 0xFFFF;
+  }
+}
+
+// Whether the 32 bytes at `p` are units of `kBytes` bytes below 0x80.
+template <size_t kBytes>
+ZQT_TARGET_AVX2 inline bool AllAscii32(const uint8_t* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  return _mm256_testz_si256(v, _mm256_set1_epi64x(static_cast<long long>(kHighBits<kBytes>)));
+}
+
+// The units below 0x80 at the start of the `units` at `p`, 32 bytes a step.
+template <size_t kBytes>
+ZQT_TARGET_AVX2 size_t AsciiRunAvx2(const uint8_t* p, size_t units) {
+  size_t i = 0;
+  for (; i + 32 / kBytes <= units; i += 32 / kBytes) {
+    if (!AllAscii32<kBytes>(p + i * kBytes)) break;
+  }
+  return i;
+}
+#endif
+
 // Units of `Unit` below 0x80 at the start of `bytes` (host byte order, any
-// alignment), eight bytes at a time while they last.
+// alignment): 32 bytes a step with AVX2, sixteen with SSE2 (kSSSE3 and
+// wider), then eight bytes a step while they last, then one unit at a time.
 template <typename Unit>
-size_t AsciiRun(std::span<const uint8_t> bytes) {
-  constexpr uint64_t kHighBits = sizeof(Unit) == 1   ? 0x8080808080808080ull
-                                 : sizeof(Unit) == 2 ? 0xFF80FF80FF80FF80ull
-                                                     : 0xFFFFFF80FFFFFF80ull;
+size_t AsciiRun(std::span<const uint8_t> bytes, Isa isa) {
   const size_t units = bytes.size() / sizeof(Unit);
   size_t i = 0;
-  for (; (i + 8 / sizeof(Unit)) <= units; i += 8 / sizeof(Unit)) {
+  bool words = true;
+#if defined(ZQT_X86)
+  // (The 32-byte steps serve texts of two steps or more; a shorter one,
+  // such as most results of a call, is scanned faster without them.)
+  if (instruction_sets::AllowsX86Wide32(isa) && units >= 64 / sizeof(Unit)) {
+    i = AsciiRunAvx2<sizeof(Unit)>(bytes.data(), units);
+  }
+  if (instruction_sets::AllowsX86Wide16(isa)) {
+    for (; i + 16 / sizeof(Unit) <= units; i += 16 / sizeof(Unit)) {
+      if (!AllAscii16<sizeof(Unit)>(bytes.data() + i * sizeof(Unit))) {
+        words = false;  // the end of the run lies within these 16 bytes
+        break;
+      }
+    }
+  }
+#else
+  (void)isa;
+#endif
+  for (; words && (i + 8 / sizeof(Unit)) <= units; i += 8 / sizeof(Unit)) {
     uint64_t word;
     std::memcpy(&word, bytes.data() + i * sizeof(Unit), sizeof(word));
-    if (word & kHighBits) break;
+    if (word & kHighBits<sizeof(Unit)>) break;
   }
   for (; i < units; ++i) {
     Unit u;
@@ -253,8 +311,7 @@ size_t AsciiRun(std::span<const uint8_t> bytes) {
 
 // The unsigned type of a unit of `bytes` bytes.
 template <size_t kBytes>
-using UnitOf = std::conditional_t<kBytes == 1, uint8_t,
-                                  std::conditional_t<kBytes == 2, uint16_t, uint32_t>>;
+using UnitOf = std::conditional_t<kBytes == 1, uint8_t, std::conditional_t<kBytes == 2, uint16_t, uint32_t>>;
 
 // Four ASCII bytes (little-endian) as four 16-bit units, and back.
 constexpr uint64_t WidenFour(uint32_t bytes) {
@@ -269,26 +326,24 @@ constexpr uint32_t NarrowFour(uint64_t units) {
 static_assert(WidenFour(0x44434241) == 0x0044004300420041ull);
 static_assert(NarrowFour(0x0044004300420041ull) == 0x44434241);
 
-// The start of the ASCII run, eight source bytes at a time while they are
-// all ASCII, for equal widths and for the two that carry most text, UTF-8
-// into UTF-16 and back (little-endian hosts); the units copied. Other widths
-// copy none here.
+#if defined(ZQT_X86)
+// The start of the ASCII run with SSE2, sixteen source bytes a step, for
+// equal widths and for the two that carry most text, UTF-8 into UTF-16 and
+// back (little-endian hosts, which every x86 is), from unit `i` on; the
+// units copied by then. `blocked`: it stopped at a step that holds the end of
+// the run, which then lies within one step.
 template <size_t kFromBytes, size_t kToBytes>
-size_t CopyAsciiWords(const uint8_t* in, size_t units, uint8_t* out, size_t room) {
-  size_t i = 0;
+size_t CopyAsciiSse2(const uint8_t* in, size_t units, uint8_t* out, size_t room, size_t i, bool& blocked) {
   if constexpr (kFromBytes == kToBytes) {
-    constexpr uint64_t kHighBits = kFromBytes == 1   ? 0x8080808080808080ull
-                                   : kFromBytes == 2 ? 0xFF80FF80FF80FF80ull
-                                                     : 0xFFFFFF80FFFFFF80ull;
-    constexpr size_t kStep = 8 / kFromBytes;
+    constexpr size_t kStep = 16 / kFromBytes;
     for (; i + kStep <= units && i + kStep <= room; i += kStep) {
-      uint64_t word;
-      std::memcpy(&word, in + i * kFromBytes, sizeof(word));
-      if (word & kHighBits) break;
-      std::memcpy(out + i * kFromBytes, &word, sizeof(word));
+      if (!AllAscii16<kFromBytes>(in + i * kFromBytes)) {
+        blocked = true;
+        break;
+      }
+      std::memcpy(out + i * kFromBytes, in + i * kFromBytes, 16);
     }
-  } else if constexpr (kLittleEndian && kFromBytes == 1 && kToBytes == 2) {
-#if defined(__SSE2__)
+  } else if constexpr (kFromBytes == 1 && kToBytes == 2) {
     // Eight bytes a step, widened by one unpack; then the last 1 to 7 bytes
     // as the eight that end the text, overlapping the step before (the same
     // units again), when the text and the room hold eight.
@@ -300,25 +355,103 @@ size_t CopyAsciiWords(const uint8_t* in, size_t units, uint8_t* out, size_t room
       return true;
     };
     for (; i + 8 <= units && i + 8 <= room; i += 8) {
-      if (!widenEight(i)) return i;
+      if (!widenEight(i)) {
+        blocked = true;
+        return i;
+      }
     }
     if (i < units && units >= 8 && units <= room && widenEight(units - 8)) i = units;
+  } else if constexpr (kFromBytes == 2 && kToBytes == 1) {
+    // Eight units a step, narrowed by one pack.
+    for (; i + 8 <= units && i + 8 <= room; i += 8) {
+      if (!AllAscii16<2>(in + 2 * i)) {
+        blocked = true;
+        break;
+      }
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+    }
+  }
+  return i;
+}
+
+// The same with AVX2, 32 source bytes a step; the SSE2 steps take the rest.
+template <size_t kFromBytes, size_t kToBytes>
+ZQT_TARGET_AVX2 size_t CopyAsciiAvx2(const uint8_t* in, size_t units, uint8_t* out, size_t room) {
+  size_t i = 0;
+  if constexpr (kFromBytes == kToBytes) {
+    constexpr size_t kStep = 32 / kFromBytes;
+    for (; i + kStep <= units && i + kStep <= room; i += kStep) {
+      if (!AllAscii32<kFromBytes>(in + i * kFromBytes)) break;
+      std::memcpy(out + i * kFromBytes, in + i * kFromBytes, 32);
+    }
+  } else if constexpr (kFromBytes == 1 && kToBytes == 2) {
+    for (; i + 32 <= units && i + 32 <= room; i += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+      if (_mm256_movemask_epi8(v) != 0) break;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i + 32),
+                          _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+    }
+  } else if constexpr (kFromBytes == 2 && kToBytes == 1) {
+    // Thirty-two units a step, narrowed by one pack (which interleaves the
+    // halves of its two sources; the permutation puts them back in order).
+    const __m256i high = _mm256_set1_epi64x(static_cast<long long>(kHighBits<2>));
+    for (; i + 32 <= units && i + 32 <= room; i += 32) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i + 32));
+      if (!_mm256_testz_si256(_mm256_or_si256(a, b), high)) break;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                          _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+    }
+  }
+  return i;
+}
+#endif
+
+// The start of the ASCII run, by the widest steps `isa` allows, then eight
+// source bytes at a time while they are all ASCII, for equal widths and for
+// UTF-8 into UTF-16 and back (little-endian hosts); the units copied. Other
+// widths copy none here.
+template <size_t kFromBytes, size_t kToBytes>
+size_t CopyAsciiWords(const uint8_t* in, size_t units, uint8_t* out, size_t room, Isa isa) {
+  size_t i = 0;
+#if defined(ZQT_X86)
+  if (instruction_sets::AllowsX86Wide32(isa) && units >= 64 / kFromBytes) {
+    i = CopyAsciiAvx2<kFromBytes, kToBytes>(in, units, out, room);
+  }
+  if (instruction_sets::AllowsX86Wide16(isa)) {
+    bool blocked = false;
+    i = CopyAsciiSse2<kFromBytes, kToBytes>(in, units, out, room, i, blocked);
+    // The unit-by-unit loop after this finds the end within the step.
+    if (blocked) return i;
+  }
 #else
+  (void)isa;
+#endif
+  if constexpr (kFromBytes == kToBytes) {
+    constexpr size_t kStep = 8 / kFromBytes;
+    for (; i + kStep <= units && i + kStep <= room; i += kStep) {
+      uint64_t word;
+      std::memcpy(&word, in + i * kFromBytes, sizeof(word));
+      if (word & kHighBits<kFromBytes>) break;
+      std::memcpy(out + i * kFromBytes, &word, sizeof(word));
+    }
+  } else if constexpr (kLittleEndian && kFromBytes == 1 && kToBytes == 2) {
     for (; i + 8 <= units && i + 8 <= room; i += 8) {
       uint64_t word;
       std::memcpy(&word, in + i, sizeof(word));
-      if (word & 0x8080808080808080ull) break;
+      if (word & kHighBits<1>) break;
       const uint64_t low = WidenFour(static_cast<uint32_t>(word));
       const uint64_t high = WidenFour(static_cast<uint32_t>(word >> 32));
       std::memcpy(out + 2 * i, &low, sizeof(low));
       std::memcpy(out + 2 * i + 8, &high, sizeof(high));
     }
-#endif
   } else if constexpr (kLittleEndian && kFromBytes == 2 && kToBytes == 1) {
     for (; i + 4 <= units && i + 4 <= room; i += 4) {
       uint64_t word;
       std::memcpy(&word, in + 2 * i, sizeof(word));
-      if (word & 0xFF80FF80FF80FF80ull) break;
+      if (word & kHighBits<2>) break;
       const uint32_t bytes = NarrowFour(word);
       std::memcpy(out + i, &bytes, sizeof(bytes));
     }
@@ -329,12 +462,12 @@ size_t CopyAsciiWords(const uint8_t* in, size_t units, uint8_t* out, size_t room
 // Copies the leading run of units below 0x80 from `in` to `out` at the
 // target's unit width, as far as `out` has room; the source bytes read.
 template <size_t kFromBytes, size_t kToBytes>
-size_t CopyAsciiRunAs(std::span<const uint8_t> in, std::span<uint8_t> out, size_t& written) {
+size_t CopyAsciiRunAs(std::span<const uint8_t> in, std::span<uint8_t> out, size_t& written, Isa isa) {
   using From = UnitOf<kFromBytes>;
   using To = UnitOf<kToBytes>;
   const size_t room = out.size() / sizeof(To);
   const size_t units = in.size() / sizeof(From);
-  size_t i = CopyAsciiWords<kFromBytes, kToBytes>(in.data(), units, out.data(), room);
+  size_t i = CopyAsciiWords<kFromBytes, kToBytes>(in.data(), units, out.data(), room, isa);
   for (; i < units && i < room; ++i) {
     From u;
     std::memcpy(&u, in.data() + i * sizeof(From), sizeof(From));
@@ -347,22 +480,20 @@ size_t CopyAsciiRunAs(std::span<const uint8_t> in, std::span<uint8_t> out, size_
 }
 
 template <size_t kFromBytes>
-size_t CopyAsciiRunFrom(size_t toBytes, std::span<const uint8_t> in, std::span<uint8_t> out,
-                        size_t& written) {
+size_t CopyAsciiRunFrom(size_t toBytes, std::span<const uint8_t> in, std::span<uint8_t> out, size_t& written, Isa isa) {
   switch (toBytes) {
-    case 1: return CopyAsciiRunAs<kFromBytes, 1>(in, out, written);
-    case 2: return CopyAsciiRunAs<kFromBytes, 2>(in, out, written);
-    default: return CopyAsciiRunAs<kFromBytes, 4>(in, out, written);
+    case 1: return CopyAsciiRunAs<kFromBytes, 1>(in, out, written, isa);
+    case 2: return CopyAsciiRunAs<kFromBytes, 2>(in, out, written, isa);
+    default: return CopyAsciiRunAs<kFromBytes, 4>(in, out, written, isa);
   }
 }
 
-size_t CopyAsciiRun(const Route& route, std::span<const uint8_t> in, std::span<uint8_t> out,
-                    size_t& written) {
+size_t CopyAsciiRun(const Route& route, std::span<const uint8_t> in, std::span<uint8_t> out, size_t& written, Isa isa) {
   const size_t toBytes = kEncodings[route.target].unitBytes;
   switch (kEncodings[route.source].unitBytes) {
-    case 1: return CopyAsciiRunFrom<1>(toBytes, in, out, written);
-    case 2: return CopyAsciiRunFrom<2>(toBytes, in, out, written);
-    default: return CopyAsciiRunFrom<4>(toBytes, in, out, written);
+    case 1: return CopyAsciiRunFrom<1>(toBytes, in, out, written, isa);
+    case 2: return CopyAsciiRunFrom<2>(toBytes, in, out, written, isa);
+    default: return CopyAsciiRunFrom<4>(toBytes, in, out, written, isa);
   }
 }
 
@@ -379,14 +510,39 @@ Written Finished(UErrorCode error, int32_t length, size_t unitBytes) {
   return {Outcome::kDone, static_cast<size_t>(length) * unitBytes};
 }
 
+// Where the piece of UTF-16 that ICU converts after a lone surrogate at
+// `at` ends: kIcuPiece units on (so that text with many lone surrogates
+// makes few calls), then on past low surrogates, since a cut before a unit
+// that is not one leaves every pair whole and every lone surrogate lone.
+constexpr size_t kIcuPiece = 64;
+size_t CutAfterSurrogate(const uint16_t* units, size_t at, size_t count) {
+  size_t end = std::min(count, at + kIcuPiece);
+  while (end < count) {
+    uint16_t unit;
+    std::memcpy(&unit, units + end, sizeof unit);
+    if (unit < 0xDC00 || unit > 0xDFFF) break;
+    ++end;
+  }
+  return end;
+}
+
+// The same for UTF-8 after an ill-formed sequence at `at`: on past
+// continuation bytes, since a cut before any other byte ends no sequence
+// that the text would have continued.
+size_t CutAfterIllFormed(const uint8_t* bytes, size_t at, size_t count) {
+  size_t end = std::min(count, at + kIcuPiece);
+  while (end < count && (bytes[end] & 0xC0) == 0x80) ++end;
+  return end;
+}
+
 // UTF-8, UTF-16 and UTF-32 among themselves through u_strFromUTF8WithSub and
 // its kin, which replace each malformed sequence (a maximal subpart, as the
 // converters do) by the substitute, or stop at it when it is U_SENTINEL.
 // nullopt when the pair has no such function, or its preconditions do not
 // hold (alignment, whole units, int32_t sizes); the caller then takes the
 // converters.
-std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<const uint8_t> in,
-                                              std::span<uint8_t> out, Malformed mode) {
+std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<const uint8_t> in, std::span<uint8_t> out,
+                                              Malformed mode, Isa isa) {
   const UChar32 substitute = mode == Malformed::kFail ? U_SENTINEL : kReplacementCharacter;
   if (in.size() > kMaxOutputBytes) return std::nullopt;
   const int32_t inBytes = static_cast<int32_t>(in.size());
@@ -397,9 +553,37 @@ std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<cons
   UErrorCode error = U_ZERO_ERROR;
   if (route.source == kUtf8 && route.target == kUtf16) {
     if (!AlignedFor<UChar>(target)) return std::nullopt;
-    u_strFromUTF8WithSub(static_cast<UChar*>(target), outBytes / 2, &length,
-                         static_cast<const char*>(source), inBytes, substitute, nullptr, &error);
-    return Finished(error, length, 2);
+    const int32_t outUnits = outBytes / 2;
+    if (outUnits < inBytes) {
+      u_strFromUTF8WithSub(static_cast<UChar*>(target), outUnits, &length, static_cast<const char*>(source), inBytes,
+                           substitute, nullptr, &error);
+      return Finished(error, length, 2);
+    }
+    // With room for a unit a byte, well-formed runs are written here, and
+    // ICU writes each ill-formed sequence that ends one, substituting as it
+    // does, with the bytes after it up to a place where no sequence can be
+    // cut.
+    const auto* bytes = static_cast<const uint8_t*>(source);
+    auto* units = static_cast<UChar*>(target);
+    const size_t count = static_cast<size_t>(inBytes);
+    size_t read = 0;
+    size_t written = 0;
+    for (;;) {
+      const conversions::Converted run =
+          conversions::WriteUtf8AsUtf16(bytes + read, count - read, reinterpret_cast<uint16_t*>(units + written), isa);
+      read += run.read;
+      written += run.written;
+      if (read == count) return Written{Outcome::kDone, 2 * written};
+      const size_t end = CutAfterIllFormed(bytes, read, count);
+      error = U_ZERO_ERROR;
+      u_strFromUTF8WithSub(units + written, outUnits - static_cast<int32_t>(written), &length,
+                           reinterpret_cast<const char*>(bytes + read), static_cast<int32_t>(end - read), substitute,
+                           nullptr, &error);
+      const Written piece = Finished(error, length, 1);
+      if (piece.outcome != Outcome::kDone) return piece;
+      written += piece.size;
+      read = end;
+    }
   }
   if (route.source == kUtf16 && route.target == kUtf8) {
     // An odd trailing byte joins a high surrogate before it in one malformed
@@ -407,41 +591,47 @@ std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<cons
     if (inBytes % 2 != 0 || !AlignedFor<UChar>(source)) return std::nullopt;
     const UChar* units = static_cast<const UChar*>(source);
     const int32_t count = inBytes / 2;
-    // Units outside the surrogates are written here, one to three bytes each,
-    // while the room holds three for every unit; from the first surrogate on
-    // (paired or not) ICU writes the rest and substitutes as it does.
-    int32_t read = 0;
-    int32_t written = 0;
-    if (int64_t{outBytes} >= 3 * int64_t{count}) {
-      const conversions::BmpRun run =
-          conversions::WriteBmpAsUtf8(reinterpret_cast<const uint16_t*>(units), static_cast<size_t>(count),
-                                       static_cast<uint8_t*>(target));
-      read = static_cast<int32_t>(run.read);
-      written = static_cast<int32_t>(run.written);
-      if (read == count) return Written{Outcome::kDone, run.written};
+    if (int64_t{outBytes} < 3 * int64_t{count}) {
+      u_strToUTF8WithSub(static_cast<char*>(target), outBytes, &length, units, count, substitute, nullptr, &error);
+      return Finished(error, length, 1);
     }
-    u_strToUTF8WithSub(static_cast<char*>(target) + written, outBytes - written, &length, units + read,
-                       count - read, substitute, nullptr, &error);
-    Written rest = Finished(error, length, 1);
-    if (rest.outcome == Outcome::kDone) rest.size += static_cast<size_t>(written);
-    return rest;
+    // With room for three bytes a unit, well-formed runs are written here,
+    // and ICU writes each lone surrogate that ends one, substituting as it
+    // does, with the units after it up to a place where no pair can be cut.
+    auto* bytes = static_cast<uint8_t*>(target);
+    const auto* wide = reinterpret_cast<const uint16_t*>(units);
+    size_t read = 0;
+    size_t written = 0;
+    for (;;) {
+      const conversions::Converted run =
+          conversions::WriteUtf16AsUtf8(wide + read, static_cast<size_t>(count) - read, bytes + written, isa);
+      read += run.read;
+      written += run.written;
+      if (read == static_cast<size_t>(count)) return Written{Outcome::kDone, written};
+      const size_t end = CutAfterSurrogate(wide, read, static_cast<size_t>(count));
+      error = U_ZERO_ERROR;
+      u_strToUTF8WithSub(reinterpret_cast<char*>(bytes + written), outBytes - static_cast<int32_t>(written), &length,
+                         units + read, static_cast<int32_t>(end - read), substitute, nullptr, &error);
+      const Written piece = Finished(error, length, 1);
+      if (piece.outcome != Outcome::kDone) return piece;
+      written += piece.size;
+      read = end;
+    }
   }
   if (route.source == kUtf16 && route.target == kUtf32) {
     if (inBytes % 2 != 0 || !AlignedFor<UChar>(source) || !AlignedFor<UChar32>(target)) {
       return std::nullopt;
     }
-    u_strToUTF32WithSub(static_cast<UChar32*>(target), outBytes / 4, &length,
-                        static_cast<const UChar*>(source), inBytes / 2, substitute, nullptr,
-                        &error);
+    u_strToUTF32WithSub(static_cast<UChar32*>(target), outBytes / 4, &length, static_cast<const UChar*>(source),
+                        inBytes / 2, substitute, nullptr, &error);
     return Finished(error, length, 4);
   }
   if (route.source == kUtf32 && route.target == kUtf16) {
     if (inBytes % 4 != 0 || !AlignedFor<UChar32>(source) || !AlignedFor<UChar>(target)) {
       return std::nullopt;
     }
-    u_strFromUTF32WithSub(static_cast<UChar*>(target), outBytes / 2, &length,
-                          static_cast<const UChar32*>(source), inBytes / 4, substitute, nullptr,
-                          &error);
+    u_strFromUTF32WithSub(static_cast<UChar*>(target), outBytes / 2, &length, static_cast<const UChar32*>(source),
+                          inBytes / 4, substitute, nullptr, &error);
     return Finished(error, length, 2);
   }
   return std::nullopt;
@@ -460,8 +650,7 @@ class ConverterCache {
     if (!c) {
       c = OpenConverter(index);
       UErrorCode error = U_ZERO_ERROR;
-      if (c) ucnv_setToUCallBack(c.get(), ToUnicodeCallback, &kModes[ModeIndex(mode)], nullptr,
-                                 nullptr, &error);
+      if (c) ucnv_setToUCallBack(c.get(), ToUnicodeCallback, &kModes[ModeIndex(mode)], nullptr, nullptr, &error);
       if (U_FAILURE(error)) c.reset();
     }
     return c.get();
@@ -491,8 +680,8 @@ ConverterCache& Cache() {
   return cache;
 }
 
-Written ThroughCachedConverters(const Route& route, std::span<const uint8_t> in,
-                                std::span<uint8_t> out, Malformed mode) {
+Written ThroughCachedConverters(const Route& route, std::span<const uint8_t> in, std::span<uint8_t> out,
+                                Malformed mode) {
   UConverter* decoder = Cache().Decoder(mode, route.source);
   UConverter* encoder = Cache().Encoder(mode, route.target);
   if (!decoder || !encoder) return {Outcome::kFailed, 0};
@@ -505,9 +694,9 @@ Written ThroughCachedConverters(const Route& route, std::span<const uint8_t> in,
   char* targetStart = reinterpret_cast<char*>(out.data());
   char* target = targetStart;
   UErrorCode error = U_ZERO_ERROR;
-  ucnv_convertEx(encoder, decoder, &target, targetStart + std::min(out.size(), kMaxOutputBytes),
-                 &source, source + in.size(), pivot.data(), &pivotSource, &pivotTarget,
-                 pivot.data() + pivot.size(), /*reset=*/true, /*flush=*/true, &error);
+  ucnv_convertEx(encoder, decoder, &target, targetStart + std::min(out.size(), kMaxOutputBytes), &source,
+                 source + in.size(), pivot.data(), &pivotSource, &pivotTarget, pivot.data() + pivot.size(),
+                 /*reset=*/true, /*flush=*/true, &error);
   if (error == U_BUFFER_OVERFLOW_ERROR) return {Outcome::kNoRoom, 0};
   if (U_FAILURE(error)) return {Outcome::kFailed, 0};
   return {Outcome::kDone, static_cast<size_t>(target - targetStart)};
@@ -515,9 +704,9 @@ Written ThroughCachedConverters(const Route& route, std::span<const uint8_t> in,
 
 // What follows the ASCII run, through ICU. Kept out of line, so that a text
 // all ASCII does not pay for the frame of the ICU calls.
-[[gnu::noinline]] Written ConvertRest(const Route& route, std::span<const uint8_t> in,
-                                      std::span<uint8_t> out, Malformed mode) {
-  if (std::optional<Written> w = ThroughDirectFunctions(route, in, out, mode)) return *w;
+[[gnu::noinline]] Written ConvertRest(const Route& route, std::span<const uint8_t> in, std::span<uint8_t> out,
+                                      Malformed mode, Isa isa) {
+  if (std::optional<Written> w = ThroughDirectFunctions(route, in, out, mode, isa)) return *w;
   return ThroughCachedConverters(route, in, out, mode);
 }
 
@@ -539,22 +728,22 @@ uint64_t WorstCaseOf(const Route& route, uint64_t rest) {
 }
 
 // MaxTranscodedSize on a route.
-uint64_t BoundOf(const Route& route, std::span<const uint8_t> bytes) {
+uint64_t BoundOf(const Route& route, std::span<const uint8_t> bytes, Isa isa) {
   if (route.copy) return bytes.size();
   const uint8_t fromBytes = kEncodings[route.source].unitBytes;
   const uint8_t toBytes = kEncodings[route.target].unitBytes;
   // The leading ASCII run becomes one target unit per unit, so that a text
   // all ASCII (the usual result of the plug-in's escapes) gets its exact
   // size rather than a worst case three times as large.
-  const uint64_t run = fromBytes == 1   ? AsciiRun<uint8_t>(bytes)
-                       : fromBytes == 2 ? AsciiRun<uint16_t>(bytes)
-                                        : AsciiRun<uint32_t>(bytes);
+  const uint64_t run = fromBytes == 1   ? AsciiRun<uint8_t>(bytes, isa)
+                       : fromBytes == 2 ? AsciiRun<uint16_t>(bytes, isa)
+                                        : AsciiRun<uint32_t>(bytes, isa);
   return run * toBytes + WorstCaseOf(route, bytes.size() - run * fromBytes);
 }
 
 // TranscodeInto on a route.
-inline Written WriteInto(const Route& route, std::span<const uint8_t> bytes, Malformed mode,
-                  std::span<uint8_t> out) {
+inline Written WriteInto(const Route& route, std::span<const uint8_t> bytes, Malformed mode, std::span<uint8_t> out,
+                         Isa isa) {
   if (route.copy) {
     if (out.size() < bytes.size()) return {Outcome::kNoRoom, 0};
     if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
@@ -563,7 +752,7 @@ inline Written WriteInto(const Route& route, std::span<const uint8_t> bytes, Mal
   // A run of ASCII is a run of whole characters in every code, so the rest
   // converts as it would have after it.
   size_t written = 0;
-  const size_t read = CopyAsciiRun(route, bytes, out, written);
+  const size_t read = CopyAsciiRun(route, bytes, out, written, isa);
   bytes = bytes.subspan(read);
   out = out.subspan(written);
   if (bytes.empty()) return {Outcome::kDone, written};
@@ -571,7 +760,7 @@ inline Written WriteInto(const Route& route, std::span<const uint8_t> bytes, Mal
   // a '?').
   if (out.empty()) return {Outcome::kNoRoom, 0};
 
-  Written rest = ConvertRest(route, bytes, out, mode);
+  Written rest = ConvertRest(route, bytes, out, mode, isa);
   if (rest.outcome == Outcome::kDone) rest.size += written;
   return rest;
 }
@@ -600,17 +789,21 @@ const BlockMemory kMallocMemory = {
     [](void* block, size_t, size_t bytes) { return std::realloc(block, bytes); },
 };
 
-uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
-                           Malformed mode) {
+uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode) {
   std::optional<Route> route = RouteOf(from, to, mode);
-  return route ? BoundOf(*route, bytes) : 0;
+  return route ? BoundOf(*route, bytes, BestIsa()) : 0;
+}
+
+Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
+                      std::span<uint8_t> out, Isa isa) {
+  std::optional<Route> route = RouteOf(from, to, mode);
+  if (!route) return {Outcome::kFailed, 0};
+  return WriteInto(*route, bytes, mode, out, isa);
 }
 
 Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
                       std::span<uint8_t> out) {
-  std::optional<Route> route = RouteOf(from, to, mode);
-  if (!route) return {Outcome::kFailed, 0};
-  return WriteInto(*route, bytes, mode, out);
+  return TranscodeInto(bytes, from, to, mode, out, BestIsa());
 }
 
 // Room is given back through the memory's shrink where it has one (the
@@ -620,15 +813,14 @@ Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to
 // left adaptive, a large block shrunk in place would teach it a threshold
 // below the next request, and every later large conversion would be mapped
 // afresh and fault in each of its pages.)
-NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
-                               Malformed mode, size_t header, size_t trailer, size_t maxLength,
-                               const BlockMemory& memory) {
+NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
+                               size_t header, size_t trailer, size_t maxLength, const BlockMemory& memory) {
   std::optional<Route> route = RouteOf(from, to, mode);
   if (!route) return {};
+  const Isa isa = BestIsa();
   const uint64_t limit = std::min<uint64_t>(maxLength, kMaxOutputBytes);
-  const uint64_t bound = route->copy || bytes.size() > kShortText
-                             ? BoundOf(*route, bytes)
-                             : WorstCaseOf(*route, bytes.size());
+  const uint64_t bound =
+      route->copy || bytes.size() > kShortText ? BoundOf(*route, bytes, isa) : WorstCaseOf(*route, bytes.size());
   uint64_t room = std::min(bound, limit);
   for (;;) {
     // 64-bit arithmetic: a 32-bit build refuses what it cannot address.
@@ -636,7 +828,7 @@ NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, ui
     if (total > std::numeric_limits<size_t>::max()) return {};
     auto* block = static_cast<uint8_t*>(memory.allocate(static_cast<size_t>(total)));
     if (!block) return {};
-    const Written w = WriteInto(*route, bytes, mode, {block + header, static_cast<size_t>(room)});
+    const Written w = WriteInto(*route, bytes, mode, {block + header, static_cast<size_t>(room)}, isa);
     if (w.outcome == Outcome::kDone) {
       const uint64_t unused = room - w.size;
       const size_t exact = header + w.size + trailer;
@@ -663,8 +855,8 @@ NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, ui
   }
 }
 
-std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from,
-                                              uint32_t to, Malformed mode) {
+std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
+                                              Malformed mode, Isa isa) {
   std::optional<Route> route = RouteOf(from, to, mode);
   if (!route) return std::nullopt;
   // A buffer that the process cannot have (a 32-bit one, for a text of a
@@ -672,21 +864,25 @@ std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, ui
   // throw.
   std::vector<uint8_t> out;
   try {
-    out.resize(static_cast<size_t>(std::min<uint64_t>(BoundOf(*route, bytes), kMaxOutputBytes)));
+    out.resize(static_cast<size_t>(std::min<uint64_t>(BoundOf(*route, bytes, isa), kMaxOutputBytes)));
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   } catch (const std::length_error&) {
     return std::nullopt;
   }
-  Written w = WriteInto(*route, bytes, mode, out);
+  Written w = WriteInto(*route, bytes, mode, out, isa);
   if (w.outcome != Outcome::kDone) return std::nullopt;
   out.resize(w.size);
   return out;
 }
 
-std::optional<std::vector<uint8_t>> TranscodeThroughConverters(std::span<const uint8_t> bytes,
-                                                               uint32_t from, uint32_t to,
-                                                               Malformed mode) {
+std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
+                                              Malformed mode) {
+  return Transcode(bytes, from, to, mode, BestIsa());
+}
+
+std::optional<std::vector<uint8_t>> TranscodeThroughConverters(std::span<const uint8_t> bytes, uint32_t from,
+                                                               uint32_t to, Malformed mode) {
   std::optional<Route> route = RouteOf(from, to, mode);
   if (!route) return std::nullopt;
   if (route->copy) return std::vector<uint8_t>(bytes.begin(), bytes.end());
@@ -702,8 +898,7 @@ std::optional<std::vector<uint8_t>> TranscodeThroughConverters(std::span<const u
 
 }  // namespace conversions
 
-std::optional<std::vector<uint8_t>> Convert(std::span<const uint8_t> bytes, uint32_t from,
-                                            uint32_t to) {
+std::optional<std::vector<uint8_t>> Convert(std::span<const uint8_t> bytes, uint32_t from, uint32_t to) {
   return conversions::Transcode(bytes, from, to, Malformed::kReplace);
 }
 

@@ -3,11 +3,15 @@
 // (REALConvertString, string-data copies, Convert, Text, NewStringFromText)
 // comes down to TranscodeInto, which writes the converted text straight into
 // the caller's buffer in one pass: a leading run of ASCII is copied at the
-// target's width, UTF-8, UTF-16 and UTF-32 go through ICU's direct functions,
-// every other pair through two cached ICU converters joined by a small pivot
-// buffer. TranscodeThroughConverters is the plain reference it is tested
-// against: the whole text decoded into UTF-16 by one fresh converter, then
-// encoded by another.
+// target's width; UTF-8 to UTF-16 and back go through the runtime's own
+// kernels (runtime/utf8_to_utf16.h, runtime/utf16_to_utf8.h), which leave
+// each ill-formed piece to ICU; the other pairs of UTF-8, UTF-16 and UTF-32
+// through ICU's direct functions, every other pair through two cached ICU
+// converters joined by a small pivot buffer. TranscodeThroughConverters is
+// the plain reference it is tested against: the whole text decoded into
+// UTF-16 by one fresh converter, then encoded by another. The functions that
+// take an instruction set run their wide paths with it (the process's choice
+// by default, platform/instruction_sets.h); every set gives the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/instruction_sets.h"
+
 namespace runtime {
 
 // Converts `bytes` from one encoding code to another with the runtime's rules
@@ -25,8 +31,7 @@ namespace runtime {
 // one; a character that a single-byte target cannot hold becomes '?'. To
 // EncodingNone, or to the source's own code, the bytes are copied unchanged.
 // EncodingNone as the source is read as Mac Roman.
-std::optional<std::vector<uint8_t>> Convert(std::span<const uint8_t> bytes, uint32_t from,
-                                            uint32_t to);
+std::optional<std::vector<uint8_t>> Convert(std::span<const uint8_t> bytes, uint32_t from, uint32_t to);
 // Whether the runtime knows the encoding code.
 bool IsKnownEncoding(uint32_t encoding);
 
@@ -57,8 +62,11 @@ enum class Malformed {
 // character). nullopt when either code is unknown, or (kFail) when the text
 // cannot be converted exactly.
 // Example: Transcode("\x8E", EncodingMacRoman, EncodingUTF8, kReplace) gives C3 A9.
-std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from,
-                                              uint32_t to, Malformed mode);
+std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
+                                              Malformed mode);
+// The same on a given instruction set, which must be supported.
+std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
+                                              Malformed mode, instruction_sets::Isa isa);
 
 // The most bytes that converting `bytes` from `from` to `to` in `mode` can
 // write, in 64 bits so that it cannot wrap: a buffer of this size always
@@ -68,8 +76,7 @@ std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, ui
 // Example: for the UTF-8 bytes "ab\xC3\xA9" to EncodingUTF16 it is 4 + 4 (the
 // two bytes after the run could be two malformed ones); to EncodingUTF8 it is
 // 4 (a copy).
-uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
-                           Malformed mode);
+uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode);
 
 // What TranscodeInto did: kDone with the number of bytes written; kFailed
 // where Transcode gives nullopt; kNoRoom when `out` was too small, which
@@ -89,6 +96,9 @@ struct Written {
 // a buffer of 6 bytes) writes 41 00 E9 00 and gives {kDone, 4}.
 Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
                       std::span<uint8_t> out);
+// The same on a given instruction set, which must be supported.
+Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
+                      std::span<uint8_t> out, instruction_sets::Isa isa);
 
 // Where TranscodeIntoNewBlock takes the memory of a block: `allocate` gives
 // at least `bytes` bytes or null; `release` takes a block back with the size
@@ -125,15 +135,14 @@ struct NewBlock {
 // Example: TranscodeIntoNewBlock("abc", EncodingUTF8, EncodingUTF16, kReplace,
 // 0, 4, INT32_MAX) gives a block of 10 bytes starting 61 00 62 00 63 00,
 // length 6, size 10.
-NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, uint32_t to,
-                               Malformed mode, size_t header, size_t trailer, size_t maxLength,
+NewBlock TranscodeIntoNewBlock(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,
+                               size_t header, size_t trailer, size_t maxLength,
                                const BlockMemory& memory = kMallocMemory);
 
 // The plain reference for Transcode: the same rules, through two ICU
 // converters opened for this call alone, the whole text decoded into a UTF-16
 // buffer and encoded from it.
-std::optional<std::vector<uint8_t>> TranscodeThroughConverters(std::span<const uint8_t> bytes,
-                                                               uint32_t from, uint32_t to,
-                                                               Malformed mode);
+std::optional<std::vector<uint8_t>> TranscodeThroughConverters(std::span<const uint8_t> bytes, uint32_t from,
+                                                               uint32_t to, Malformed mode);
 
 }  // namespace runtime::conversions

@@ -1,27 +1,48 @@
-// UTF-16 to UTF-8 outside the surrogates: one unit at a time (the reference
-// and the fallback), and with AVX2, chosen at run time, eight units a step.
+// Well-formed UTF-16 to UTF-8: one unit (or pair) at a time, the reference
+// and the tail of the others; with SSSE3 and with AVX2 code, eight units a
+// step: ASCII by one pack, Latin text (units below U+0800) by a shuffle of
+// 16-bit lanes while it lasts, the rest through 32-bit lanes and a shuffle
+// chosen by the units' lengths. A wide path that meets a surrogate converts
+// the eight units of that step one at a time, pairs included, and stops
+// where the plain loop stops.
 #include "runtime/utf16_to_utf8.h"
 
 #include <array>
 #include <cstring>
 
-#include "platform/instruction_sets.h"
-
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(ZQT_X86)
 #include <immintrin.h>
-#define ZQT_UTF8_X86 1
 #endif
 
 namespace runtime::conversions {
+namespace {
 
-BmpRun WriteBmpAsUtf8Scalar(const uint16_t* units, size_t count, uint8_t* out) {
-  size_t read = 0;
-  size_t written = 0;
-  for (; read < count; ++read) {
-    uint16_t unit;
-    std::memcpy(&unit, units + read, sizeof unit);
-    const uint32_t u = unit;
-    if (u - 0xD800 < 0x800) break;
+inline uint32_t UnitAt(const uint16_t* units, size_t i) {
+  uint16_t unit;
+  std::memcpy(&unit, units + i, sizeof unit);
+  return unit;
+}
+
+// Converts from `at` on while units start before `limit`: a pair that starts
+// before it is taken whole. Stops at a lone surrogate (read < limit then).
+inline Converted ScalarSteps(const uint16_t* units, size_t count, size_t limit, uint8_t* out, Converted at) {
+  size_t read = at.read;
+  size_t written = at.written;
+  while (read < limit) {
+    const uint32_t u = UnitAt(units, read);
+    if (u - 0xD800 < 0x800) {
+      if (u >= 0xDC00 || read + 1 >= count) break;
+      const uint32_t low = UnitAt(units, read + 1);
+      if (low - 0xDC00 >= 0x400) break;
+      const uint32_t c = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+      out[written] = static_cast<uint8_t>(0xF0 | c >> 18);
+      out[written + 1] = static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F));
+      out[written + 2] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+      out[written + 3] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+      read += 2;
+      written += 4;
+      continue;
+    }
     // All three bytes are stored, without a branch on the length, and the
     // next character overwrites those beyond it: the room holds three.
     const bool two = u >= 0x80, three = u >= 0x800;
@@ -29,12 +50,12 @@ BmpRun WriteBmpAsUtf8Scalar(const uint16_t* units, size_t count, uint8_t* out) {
     out[written + 1] = static_cast<uint8_t>(0x80 | ((three ? u >> 6 : u) & 0x3F));
     out[written + 2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
     written += 1 + two + three;
+    ++read;
   }
   return {read, written};
 }
 
-#if defined(ZQT_UTF8_X86)
-namespace {
+#if defined(ZQT_X86)
 
 // Four units, each as the 32-bit word of its UTF-8 bytes (lowest byte
 // first), are packed by one byte shuffle chosen by their lengths. The index
@@ -63,8 +84,29 @@ constexpr std::array<Packing, 256> MakePackings() {
 constexpr std::array<Packing, 256> kPackings = MakePackings();
 static_assert(kPackings[0x00].length == 4 && kPackings[0xFF].length == 12);
 static_assert(kPackings[0x01].length == 5 && kPackings[0x01].shuffle[2] == 4);
-static_assert(kPackings[0x11].length == 6 && kPackings[0x11].shuffle[2] == 2 &&
-              kPackings[0x11].shuffle[3] == 4);
+static_assert(kPackings[0x11].length == 6 && kPackings[0x11].shuffle[2] == 2 && kPackings[0x11].shuffle[3] == 4);
+
+// Eight units below 0x800, each as a 16-bit lane of its UTF-8 bytes (the
+// first byte low), are packed by one byte shuffle chosen by which take two
+// bytes (bit k for unit k); `length` is the bytes it keeps.
+constexpr std::array<Packing, 256> MakeTwoBytePackings() {
+  std::array<Packing, 256> table{};
+  for (unsigned index = 0; index < 256; ++index) {
+    Packing& p = table[index];
+    for (auto& lane : p.shuffle) lane = 0x80;
+    unsigned n = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      p.shuffle[n++] = static_cast<uint8_t>(2 * k);
+      if ((index >> k) & 1) p.shuffle[n++] = static_cast<uint8_t>(2 * k + 1);
+    }
+    p.length = static_cast<uint8_t>(n);
+  }
+  return table;
+}
+
+constexpr std::array<Packing, 256> kTwoBytePackings = MakeTwoBytePackings();
+static_assert(kTwoBytePackings[0x00].length == 8 && kTwoBytePackings[0xFF].length == 16);
+static_assert(kTwoBytePackings[0x02].shuffle[1] == 2 && kTwoBytePackings[0x02].shuffle[2] == 3);
 
 template <typename T, size_t N>
 constexpr std::array<T, N> Splat(T value) {
@@ -76,7 +118,11 @@ constexpr std::array<T, N> Splat(T value) {
 struct Constants {
   alignas(16) std::array<uint16_t, 8> asciiMask = Splat<uint16_t, 8>(0xFF80);
   alignas(16) std::array<uint16_t, 8> surrogateBase = Splat<uint16_t, 8>(0xD800);
+  alignas(16) std::array<uint16_t, 8> surrogateMask = Splat<uint16_t, 8>(0xF800);
   alignas(16) std::array<uint16_t, 8> surrogateSpan = Splat<uint16_t, 8>(0x07FF);
+  alignas(16) std::array<uint16_t, 8> below80x16 = Splat<uint16_t, 8>(0x7F);
+  alignas(16) std::array<uint16_t, 8> low6x16 = Splat<uint16_t, 8>(0x3F);
+  alignas(16) std::array<uint16_t, 8> lead2x16 = Splat<uint16_t, 8>(0x80C0);  // C0 | hi low, 80 | lo high
   alignas(32) std::array<uint32_t, 8> below80 = Splat<uint32_t, 8>(0x7F);
   alignas(32) std::array<uint32_t, 8> below800 = Splat<uint32_t, 8>(0x7FF);
   alignas(32) std::array<uint32_t, 8> byte1 = Splat<uint32_t, 8>(0x3F00);
@@ -86,23 +132,166 @@ struct Constants {
 };
 constexpr Constants kConstants{};
 
-__attribute__((target("avx2"))) inline __m128i Load(const std::array<uint16_t, 8>& a) {
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
-}
-__attribute__((target("avx2"))) inline __m256i Load(const std::array<uint32_t, 8>& a) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(a.data()));
+// The constants, read from memory as operands of the instructions that use
+// them: the compiler cannot see their values through this reference, so it
+// does not build each one again in a register from an immediate.
+inline const Constants& Unfolded() {
+  const Constants* k = &kConstants;
+  asm("" : "+r"(k));
+  return *k;
 }
 
-// Eight units a step while at least sixteen remain: the two 16-byte stores
-// of a step reach at most 28 bytes past `written`, which is at most 3 x read,
-// inside the room of 3 x count bytes. Eight ASCII units go as one 8-byte
-// store.
-__attribute__((target("avx2"))) BmpRun WriteBmpAvx2(const uint16_t* units, size_t count, uint8_t* out) {
-  size_t read = 0;
-  size_t written = 0;
-  // The constants are read from memory inside the loop, as operands of the
-  // instructions that use them, rather than made again in registers.
+// The constants as operands; the 32-bit ones also as their first four lanes,
+// for the 16-byte path.
+inline __m128i Load(const std::array<uint16_t, 8>& a) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
+}
+ZQT_TARGET_AVX2 inline __m256i Load(const std::array<uint32_t, 8>& a) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(a.data()));
+}
+inline __m128i Low(const std::array<uint32_t, 8>& a) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
+}
+
+// The wide paths below step while at least sixteen units remain: the
+// stores of a step reach at most 28 bytes past `written`, which is at most
+// 3 x read, inside the room of 3 x count bytes.
+
+// Eight units below 0x800 packed into `out`; the bytes written.
+[[gnu::always_inline]] ZQT_TARGET_SSSE3 inline size_t PackEightBelow800(__m128i a, uint8_t* out, const Constants& k) {
+  const __m128i two = _mm_cmpgt_epi16(a, Load(k.below80x16));
+  const __m128i word2 = _mm_or_si128(_mm_or_si128(Load(k.lead2x16), _mm_srli_epi16(a, 6)),
+                                     _mm_slli_epi16(_mm_and_si128(a, Load(k.low6x16)), 8));
+  const __m128i words = _mm_or_si128(_mm_and_si128(two, word2), _mm_andnot_si128(two, a));
+  const Packing& p = kTwoBytePackings[static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(two, two))) & 0xFF];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(words, _mm_load_si128(reinterpret_cast<const __m128i*>(p.shuffle.data()))));
+  return p.length;
+}
+
+// Units 0-3 of `h` (as 32-bit lanes) packed into `out`; the bytes written.
+[[gnu::always_inline]] ZQT_TARGET_SSSE3 inline size_t PackFourSsse3(__m128i h, uint8_t* out, const Constants& k) {
+  const __m128i two = _mm_cmpgt_epi32(h, Low(k.below80));
+  const __m128i three = _mm_cmpgt_epi32(h, Low(k.below800));
+  const __m128i word2 =
+      _mm_or_si128(_mm_or_si128(Low(k.lead2), _mm_srli_epi32(h, 6)), _mm_and_si128(_mm_slli_epi32(h, 8), Low(k.byte1)));
+  const __m128i word3 = _mm_or_si128(_mm_or_si128(Low(k.lead3), _mm_srli_epi32(h, 12)),
+                                     _mm_or_si128(_mm_and_si128(_mm_slli_epi32(h, 2), Low(k.byte1)),
+                                                  _mm_and_si128(_mm_slli_epi32(h, 16), Low(k.byte2))));
+  // Without SSE4.1's blend: three implies two.
+  const __m128i words =
+      _mm_or_si128(_mm_andnot_si128(two, h),
+                   _mm_or_si128(_mm_and_si128(three, word3), _mm_andnot_si128(three, _mm_and_si128(two, word2))));
+  const unsigned index =
+      static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(two)) | (_mm_movemask_ps(_mm_castsi128_ps(three)) << 4));
+  const Packing& p = kPackings[index];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(words, _mm_load_si128(reinterpret_cast<const __m128i*>(p.shuffle.data()))));
+  return p.length;
+}
+
+ZQT_TARGET_SSSE3 Converted WriteSsse3(const uint16_t* units, size_t count, uint8_t* out) {
+  const Constants& k = Unfolded();
+  Converted at{0, 0};
+  bool latin = true;
+  while (at.read + 16 <= count) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at.read));
+    const __m128i zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, Load(k.asciiMask)), zero)) == 0xFFFF) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at.written), _mm_packus_epi16(a, a));
+      at.read += 8;
+      at.written += 8;
+      continue;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, Load(k.surrogateMask)), Load(k.surrogateBase))) != 0) {
+      const size_t limit = at.read + 8;
+      at = ScalarSteps(units, count, limit, out, at);
+      if (at.read < limit) return at;
+      continue;
+    }
+    // As in the AVX2 path: Latin text by packs of 16-bit lanes until eight
+    // units that are not below U+0800.
+    if (latin) {
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, Load(k.surrogateMask)), zero)) == 0xFFFF) {
+        at.written += PackEightBelow800(a, out + at.written, k);
+        at.read += 8;
+        continue;
+      }
+      latin = false;
+    }
+    at.written += PackFourSsse3(_mm_unpacklo_epi16(a, zero), out + at.written, k);
+    at.written += PackFourSsse3(_mm_unpackhi_epi16(a, zero), out + at.written, k);
+    at.read += 8;
+  }
+  return ScalarSteps(units, count, count, out, at);
+}
+
+// Eight units outside the surrogates through 32-bit lanes and a shuffle
+// chosen by their lengths, written at `out`; the bytes written. The stores
+// reach 28 bytes past `out`, or (kTight) only the 24 that eight units can
+// take at most.
+template <bool kTight>
+[[gnu::always_inline]] ZQT_TARGET_AVX2 inline size_t GeneralEightAvx2(__m128i a, uint8_t* out, const Constants& k) {
+  const __m256i u = _mm256_cvtepu16_epi32(a);
+  const __m256i two = _mm256_cmpgt_epi32(u, Load(k.below80));
+  const __m256i three = _mm256_cmpgt_epi32(u, Load(k.below800));
+  // Two bytes: C0 | u >> 6 (u >> 6 is at most 0x1F there), 80 | u & 3F.
+  const __m256i word2 = _mm256_or_si256(_mm256_or_si256(Load(k.lead2), _mm256_srli_epi32(u, 6)),
+                                        _mm256_and_si256(_mm256_slli_epi32(u, 8), Load(k.byte1)));
+  // Three: E0 | u >> 12, 80 | (u >> 6) & 3F, 80 | u & 3F.
+  const __m256i word3 = _mm256_or_si256(_mm256_or_si256(Load(k.lead3), _mm256_srli_epi32(u, 12)),
+                                        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(u, 2), Load(k.byte1)),
+                                                        _mm256_and_si256(_mm256_slli_epi32(u, 16), Load(k.byte2))));
+  const __m256i words = _mm256_blendv_epi8(_mm256_blendv_epi8(u, word2, two), word3, three);
+  const unsigned twos = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(two)));
+  const unsigned threes = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(three)));
+  const Packing& first = kPackings[(twos & 0xF) | ((threes & 0xF) << 4)];
+  const Packing& second = kPackings[(twos >> 4) | (threes & 0xF0)];
+  const __m256i shuffles = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(first.shuffle.data()))),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(second.shuffle.data())), 1);
+  const __m256i packed = _mm256_shuffle_epi8(words, shuffles);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+  const __m128i rest = _mm256_extracti128_si256(packed, 1);
+  if constexpr (kTight) {
+    // The second four take at most 12 bytes: 8 and then 4.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + first.length), rest);
+    const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(rest, 8)));
+    std::memcpy(out + first.length + 8, &last, sizeof last);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + first.length), rest);
+  }
+  return size_t{first.length} + second.length;
+}
+
+// From `at` on while sixteen units remain, up to a step of eight that holds
+// a surrogate (which the caller takes one at a time) or the end; then, when
+// eight to fifteen are left, one more step of eight with stores that stay
+// within their room.
+ZQT_TARGET_AVX2 Converted WideAvx2(const uint16_t* units, size_t count, uint8_t* out, Converted at) {
+  // The general path's constants as the compiler places them (held in
+  // registers or made again), which measured faster here than reading them
+  // from memory; the Latin packs read theirs.
   const Constants& k = kConstants;
+  const Constants& packing = Unfolded();
+  size_t read = at.read;
+  size_t written = at.written;
+  // Latin text (sixteen units below U+0800, ASCII among them) goes as two
+  // packs of 16-bit lanes, until sixteen units that are not: from then on
+  // every step is the general one without asking, since in text where such
+  // runs come and go at random the question would be guessed wrong half the
+  // time.
+  while (read + 16 <= count) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + read));
+    if (!_mm256_testz_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800)))) break;
+    written += PackEightBelow800(_mm256_castsi256_si128(v), out + written, packing);
+    written += PackEightBelow800(_mm256_extracti128_si256(v, 1), out + written, packing);
+    read += 16;
+  }
+  auto surrogateAmong = [&k](__m128i a) ZQT_TARGET_AVX2 {
+    const __m128i offset = _mm_sub_epi16(a, Load(k.surrogateBase));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_min_epu16(offset, Load(k.surrogateSpan)), offset)) != 0;
+  };
   while (read + 16 <= count) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + read));
     if (_mm_testz_si128(a, Load(k.asciiMask))) {
@@ -111,47 +300,42 @@ __attribute__((target("avx2"))) BmpRun WriteBmpAvx2(const uint16_t* units, size_
       written += 8;
       continue;
     }
-    // A surrogate among the eight ends the run; the scalar path stops at it.
-    const __m128i offset = _mm_sub_epi16(a, Load(k.surrogateBase));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_min_epu16(offset, Load(k.surrogateSpan)), offset)) != 0) break;
-    const __m256i u = _mm256_cvtepu16_epi32(a);
-    const __m256i two = _mm256_cmpgt_epi32(u, Load(k.below80));
-    const __m256i three = _mm256_cmpgt_epi32(u, Load(k.below800));
-    // Two bytes: C0 | u >> 6 (u >> 6 is at most 0x1F there), 80 | u & 3F.
-    const __m256i word2 = _mm256_or_si256(_mm256_or_si256(Load(k.lead2), _mm256_srli_epi32(u, 6)),
-                                          _mm256_and_si256(_mm256_slli_epi32(u, 8), Load(k.byte1)));
-    // Three: E0 | u >> 12, 80 | (u >> 6) & 3F, 80 | u & 3F.
-    const __m256i word3 = _mm256_or_si256(
-        _mm256_or_si256(Load(k.lead3), _mm256_srli_epi32(u, 12)),
-        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(u, 2), Load(k.byte1)),
-                        _mm256_and_si256(_mm256_slli_epi32(u, 16), Load(k.byte2))));
-    const __m256i words = _mm256_blendv_epi8(_mm256_blendv_epi8(u, word2, two), word3, three);
-    const unsigned twos = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(two)));
-    const unsigned threes = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(three)));
-    const Packing& first = kPackings[(twos & 0xF) | ((threes & 0xF) << 4)];
-    const Packing& second = kPackings[(twos >> 4) | (threes & 0xF0)];
-    const __m256i shuffles = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(first.shuffle.data()))),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(second.shuffle.data())), 1);
-    const __m256i packed = _mm256_shuffle_epi8(words, shuffles);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm256_castsi256_si128(packed));
-    written += first.length;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm256_extracti128_si256(packed, 1));
-    written += second.length;
+    if (surrogateAmong(a)) return {read, written};
+    written += GeneralEightAvx2</*kTight=*/false>(a, out + written, k);
     read += 8;
   }
-  const BmpRun rest = WriteBmpAsUtf8Scalar(units + read, count - read, out + written);
-  return {read + rest.read, written + rest.written};
+  if (read + 8 <= count) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + read));
+    if (surrogateAmong(a)) return {read, written};
+    written += GeneralEightAvx2</*kTight=*/true>(a, out + written, k);
+    read += 8;
+  }
+  return {read, written};
 }
 
-}  // namespace
-#endif
+// The wide steps, and the eight units of a step that holds a surrogate one
+// at a time, pairs included.
+inline Converted WriteAvx2(const uint16_t* units, size_t count, uint8_t* out) {
+  Converted at{0, 0};
+  for (;;) {
+    at = WideAvx2(units, count, out, at);
+    if (at.read + 8 > count) return ScalarSteps(units, count, count, out, at);
+    const size_t limit = at.read + 8;
+    at = ScalarSteps(units, count, limit, out, at);
+    if (at.read < limit) return at;
+  }
+}
 
-BmpRun WriteBmpAsUtf8(const uint16_t* units, size_t count, uint8_t* out) {
-#if defined(ZQT_UTF8_X86)
-  if (instruction_sets::Supports(instruction_sets::Isa::kAVX2)) return WriteBmpAvx2(units, count, out);
+#endif  // ZQT_X86
+
+}  // namespace
+
+Converted WriteUtf16AsUtf8(const uint16_t* units, size_t count, uint8_t* out, [[maybe_unused]] Isa isa) {
+#if defined(ZQT_X86)
+  if (instruction_sets::AllowsX86Wide32(isa)) return WriteAvx2(units, count, out);
+  if (instruction_sets::AllowsX86Wide16(isa)) return WriteSsse3(units, count, out);
 #endif
-  return WriteBmpAsUtf8Scalar(units, count, out);
+  return ScalarSteps(units, count, count, out, {0, 0});
 }
 
 }  // namespace runtime::conversions

@@ -18,6 +18,7 @@
 
 #include "host/host_abi.h"
 #include "runtime/runtime.h"
+#include "tests/support/isa_paths.h"
 #include "tests/support/plugin_test.h"
 
 namespace {
@@ -41,8 +42,8 @@ struct Case {
   const char* what;
   uint32_t from;
   uint32_t to;
-  const char* in;    // hex
-  const char* out;   // hex, or "fails"
+  const char* in;   // hex
+  const char* out;  // hex, or "fails"
 };
 
 constexpr Case kCases[] = {
@@ -135,8 +136,7 @@ TEST(Convert, RoundTripsEveryByteOfTheSingleByteCodePages) {
       auto back = runtime::Convert(*utf8, EncodingUTF8, code);
       ASSERT_TRUE(back);
       const bool survives = code != EncodingASCII || b < 0x80;
-      EXPECT_EQ(*back, survives ? in : std::vector<uint8_t>{'?'})
-          << std::hex << "code " << code << " byte " << b;
+      EXPECT_EQ(*back, survives ? in : std::vector<uint8_t>{'?'}) << std::hex << "code " << code << " byte " << b;
     }
   }
 }
@@ -162,16 +162,16 @@ TEST(Transcode, ExactModeFailsWhereTheHostWouldReplace) {
   struct ExactCase {
     uint32_t from, to;
     const char* in;
-    const char* out;   // hex, or nullptr: fails
+    const char* out;  // hex, or nullptr: fails
   } cases[] = {
       {EncodingUTF8, EncodingUTF16, "41C3A9", "4100E900"},
-      {EncodingUTF8, EncodingUTF8, "41FF", nullptr},        // no copy unread
+      {EncodingUTF8, EncodingUTF8, "41FF", nullptr},  // no copy unread
       {EncodingUTF16, EncodingUTF16, "00D8", nullptr},
       {EncodingUTF16, EncodingUTF8, "410042", nullptr},
       {EncodingASCII, EncodingUTF8, "80", nullptr},
       {EncodingUTF8, EncodingASCII, "C3A9", nullptr},
       {EncodingUTF8, EncodingMacRoman, "C485", nullptr},
-      {EncodingUTF8, EncodingNone, "C3A9", "8E"},           // written as Mac Roman
+      {EncodingUTF8, EncodingNone, "C3A9", "8E"},  // written as Mac Roman
       {EncodingNone, EncodingUTF8, "8E", "C3A9"},
       {kUnknown, EncodingUTF8, "41", nullptr},
   };
@@ -187,17 +187,16 @@ TEST(Transcode, ExactModeFailsWhereTheHostWouldReplace) {
   }
 }
 
-constexpr std::array<uint32_t, 8> kCodes = {EncodingMacRoman, EncodingUTF16, EncodingWindowsLatin1,
-                                            EncodingASCII,    EncodingUTF8,  EncodingUTF32,
-                                            EncodingNone,     kUnknown};
+constexpr std::array<uint32_t, 8> kCodes = {EncodingMacRoman, EncodingUTF16, EncodingWindowsLatin1, EncodingASCII,
+                                            EncodingUTF8,     EncodingUTF32, EncodingNone,          kUnknown};
 
 // Whatever ran through a cached converter before (a conversion that stopped in
 // the middle of a sequence, an exact one that failed), it converts as the
 // converter path of fresh converters does.
 TEST(Transcode, AgreesWithTheConverterPathWhateverRanBefore) {
   const std::vector<std::string> inputs = {
-      "", "41", "C3", "F09F", "EDA080", "3DD8", "410000", "FFFE4100", "80FF", "C3A9E282AC",
-      "00D8410042", "F09F9880", "0000110041000000", "8E8F90",
+      "",     "41",         "C3",         "F09F",     "EDA080",           "3DD8",   "410000", "FFFE4100",
+      "80FF", "C3A9E282AC", "00D8410042", "F09F9880", "0000110041000000", "8E8F90",
   };
   for (Malformed mode : {Malformed::kReplace, Malformed::kFail}) {
     for (uint32_t from : kCodes) {
@@ -256,12 +255,13 @@ class RandomText {
  public:
   explicit RandomText(uint32_t seed) : rng_(seed) {}
 
-  std::string In(uint32_t code, size_t pieces) {
+  // `pieces` pieces, one in `malformedOneIn` (of the Unicode codes) ill formed.
+  std::string In(uint32_t code, size_t pieces, uint32_t malformedOneIn = 4) {
     std::string out;
     if (Chance(2)) {
       for (size_t n = Below(24); n > 0; --n) Put(code, out, Below(0x80));
     }
-    for (size_t i = 0; i < pieces; ++i) Piece(code, out);
+    for (size_t i = 0; i < pieces; ++i) Piece(code, out, malformedOneIn);
     // The tail of a unit that never ends.
     if (code == EncodingUTF16 && Chance(8)) out.push_back('\x42');
     if (code == EncodingUTF32 && Chance(8)) out.append(1 + Below(3), '\x41');
@@ -275,11 +275,12 @@ class RandomText {
 
   uint32_t Character() {
     switch (Below(5)) {
-      case 0: case 1: return Below(0x80);
+      case 0:
+      case 1: return Below(0x80);
       case 2: return Between(0x80, 0x7FF);
       case 3: {
         const uint32_t c = Between(0x800, 0xFFFF - 0x800);
-        return c >= 0xD800 ? c + 0x800 : c;   // no surrogates
+        return c >= 0xD800 ? c + 0x800 : c;  // no surrogates
       }
       default: return Between(0x10000, 0x10FFFF);
     }
@@ -302,25 +303,25 @@ class RandomText {
     }
   }
 
-  void Piece(uint32_t code, std::string& out) {
+  void Piece(uint32_t code, std::string& out, uint32_t malformedOneIn) {
     if (code != EncodingUTF8 && code != EncodingUTF16 && code != EncodingUTF32) {
       out.push_back(static_cast<char>(Chance(2) ? Below(0x80) : Below(0x100)));
       return;
     }
-    if (!Chance(4)) {
+    if (!Chance(malformedOneIn)) {
       Put(code, out, Character());
       return;
     }
     if (code == EncodingUTF8) {
       switch (Below(6)) {
         case 0: out.push_back(static_cast<char>(Between(0x80, 0xFF))); break;
-        case 1: {   // a character cut short
+        case 1: {  // a character cut short
           std::string whole;
           PutUtf8(whole, Between(0x80, 0x10FFFF));
           out.append(whole, 0, 1 + Below(static_cast<uint32_t>(whole.size()) - 1));
           break;
         }
-        case 2:   // overlong forms
+        case 2:  // overlong forms
           out.push_back(static_cast<char>(Between(0xC0, 0xC1)));
           out.push_back(static_cast<char>(Between(0x80, 0xBF)));
           break;
@@ -329,12 +330,12 @@ class RandomText {
           out.push_back(static_cast<char>(Between(0x80, 0x9F)));
           out.push_back(static_cast<char>(Between(0x80, 0xBF)));
           break;
-        case 4:   // an encoded surrogate
+        case 4:  // an encoded surrogate
           out.push_back('\xED');
           out.push_back(static_cast<char>(Between(0xA0, 0xBF)));
           out.push_back(static_cast<char>(Between(0x80, 0xBF)));
           break;
-        default:   // beyond U+10FFFF
+        default:  // beyond U+10FFFF
           out.push_back(static_cast<char>(Chance(2) ? 0xF4 : Between(0xF5, 0xFF)));
           for (size_t n = Below(4); n > 0; --n) {
             out.push_back(static_cast<char>(Between(0x80, 0xBF)));
@@ -371,8 +372,37 @@ TEST(Transcode, CopiesAsciiAsTheSameUnitsInEveryCode) {
         const std::vector<uint8_t> out = Vec(copied ? in : converted);
         EXPECT_EQ(runtime::conversions::TranscodeThroughConverters(Vec(in), from, to, mode), out)
             << std::hex << from << " -> " << to;
-        EXPECT_EQ(runtime::conversions::Transcode(Vec(in), from, to, mode), out)
-            << std::hex << from << " -> " << to;
+        EXPECT_EQ(runtime::conversions::Transcode(Vec(in), from, to, mode), out) << std::hex << from << " -> " << to;
+      }
+    }
+  }
+}
+
+// The ASCII run ends at every place within and after the widest steps that
+// scan and copy it, in every pair of codes, on every path: a run of 0 to 99
+// units, then a character that ends it, then more ASCII.
+TEST(Transcode, EndsTheAsciiRunWhereverItEnds) {
+  for (uint32_t from : kCodes) {
+    if (from == kUnknown) continue;
+    for (size_t run = 0; run < 100; ++run) {
+      std::string in;
+      for (size_t i = 0; i < run; ++i) PutUnitOf(from, in, 0x20 + i % 0x5F);
+      if (from == EncodingUTF8) {
+        in += "\xC3\xA9";
+      } else {
+        PutUnitOf(from, in, 0xE9);
+      }
+      for (size_t i = 0; i < 9; ++i) PutUnitOf(from, in, 'a' + i);
+      for (uint32_t to : kCodes) {
+        if (to == kUnknown) continue;
+        for (Malformed mode : {Malformed::kReplace, Malformed::kFail}) {
+          const auto expected = runtime::conversions::TranscodeThroughConverters(Vec(in), from, to, mode);
+          test::ForEachSupportedIsa([&](test::Isa isa) {
+            ASSERT_EQ(runtime::conversions::Transcode(Vec(in), from, to, mode, isa), expected)
+                << std::hex << from << " -> " << to << " after " << std::dec << run << " units on "
+                << instruction_sets::NameOf(isa);
+          });
+        }
       }
     }
   }
@@ -391,10 +421,37 @@ TEST(Transcode, AgreesWithTheConverterPathOnRandomText) {
       const std::vector<uint8_t> in = Vec(text);
       for (uint32_t to : kCodes) {
         for (Malformed mode : {Malformed::kReplace, Malformed::kFail}) {
-          ASSERT_EQ(runtime::conversions::Transcode(in, from, to, mode),
-                    runtime::conversions::TranscodeThroughConverters(in, from, to, mode))
-              << std::hex << from << " -> " << to << (mode == Malformed::kFail ? " exact" : "")
-              << " of " << ToHex(text);
+          const auto expected = runtime::conversions::TranscodeThroughConverters(in, from, to, mode);
+          test::ForEachSupportedIsa([&](test::Isa isa) {
+            ASSERT_EQ(runtime::conversions::Transcode(in, from, to, mode, isa), expected)
+                << std::hex << from << " -> " << to << (mode == Malformed::kFail ? " exact" : "") << " on "
+                << instruction_sets::NameOf(isa) << " of " << ToHex(text);
+          });
+        }
+      }
+    }
+  }
+}
+
+// Long texts between the Unicode codes, well formed for hundreds of
+// characters at a time (as the kernels take them) with an ill-formed piece
+// now and then (as ICU takes the piece after each), on every path.
+TEST(Transcode, AgreesWithTheConverterPathOnLongTextWithRareIllFormedPieces) {
+  RandomText random(41);
+  const uint32_t kUnicode[] = {EncodingUTF8, EncodingUTF16, EncodingUTF32};
+  for (uint32_t from : kUnicode) {
+    for (int i = 0; i < 40; ++i) {
+      const std::string text =
+          random.In(from, 200 + 40 * static_cast<size_t>(i), 50 + 20 * static_cast<uint32_t>(i % 5));
+      const std::vector<uint8_t> in = Vec(text);
+      for (uint32_t to : kUnicode) {
+        for (Malformed mode : {Malformed::kReplace, Malformed::kFail}) {
+          const auto expected = runtime::conversions::TranscodeThroughConverters(in, from, to, mode);
+          test::ForEachSupportedIsa([&](test::Isa isa) {
+            ASSERT_EQ(runtime::conversions::Transcode(in, from, to, mode, isa), expected)
+                << std::hex << from << " -> " << to << (mode == Malformed::kFail ? " exact" : "") << " on "
+                << instruction_sets::NameOf(isa) << " of " << ToHex(text);
+          });
         }
       }
     }
@@ -407,11 +464,10 @@ TEST(Transcode, AgreesWithTheConverterPathOnRandomText) {
 // of ASCII (which counts at its exact size), into every code.
 TEST(MaxTranscodedSize, HoldsForTheLongestOutputOfEveryPiece) {
   const std::pair<uint32_t, std::vector<std::string>> kPieces[] = {
-      {EncodingUTF8, {"41", "C3A9", "E282AC", "F09F9880", "FF", "80", "C0AF", "E282", "EDA080",
-                      "F4908080", "F8888080"}},
+      {EncodingUTF8,
+       {"41", "C3A9", "E282AC", "F09F9880", "FF", "80", "C0AF", "E282", "EDA080", "F4908080", "F8888080"}},
       {EncodingUTF16, {"4100", "E900", "AC20", "3DD800DE", "00D8", "00DC", "FFFE"}},
-      {EncodingUTF32, {"41000000", "E9000000", "AC200000", "00F60100", "00D80000", "00001100",
-                       "FFFFFFFF"}},
+      {EncodingUTF32, {"41000000", "E9000000", "AC200000", "00F60100", "00D80000", "00001100", "FFFFFFFF"}},
       {EncodingMacRoman, {"41", "8E", "F0", "FF"}},
       {EncodingWindowsLatin1, {"41", "80", "81", "FF"}},
       {EncodingASCII, {"41", "80"}},
@@ -430,13 +486,10 @@ TEST(MaxTranscodedSize, HoldsForTheLongestOutputOfEveryPiece) {
           for (uint32_t to : kCodes) {
             if (to == kUnknown) continue;
             for (Malformed mode : {Malformed::kReplace, Malformed::kFail}) {
-              const auto out =
-                  runtime::conversions::TranscodeThroughConverters(Vec(text), from, to, mode);
+              const auto out = runtime::conversions::TranscodeThroughConverters(Vec(text), from, to, mode);
               if (!out) continue;
-              const uint64_t bound =
-                  runtime::conversions::MaxTranscodedSize(Vec(text), from, to, mode);
-              EXPECT_LE(out->size(), bound)
-                  << std::hex << from << " -> " << to << " of " << ToHex(text);
+              const uint64_t bound = runtime::conversions::MaxTranscodedSize(Vec(text), from, to, mode);
+              EXPECT_LE(out->size(), bound) << std::hex << from << " -> " << to << " of " << ToHex(text);
             }
           }
         }
@@ -447,9 +500,7 @@ TEST(MaxTranscodedSize, HoldsForTheLongestOutputOfEveryPiece) {
 
 TEST(MaxTranscodedSize, IsExactForTextAllAsciiAndZeroForUnknownCodes) {
   using runtime::conversions::MaxTranscodedSize;
-  EXPECT_EQ(MaxTranscodedSize(Vec(FromHex("410042004300")), EncodingUTF16, EncodingUTF8,
-                              Malformed::kReplace),
-            3u);
+  EXPECT_EQ(MaxTranscodedSize(Vec(FromHex("410042004300")), EncodingUTF16, EncodingUTF8, Malformed::kReplace), 3u);
   EXPECT_EQ(MaxTranscodedSize(Vec("abc"), EncodingUTF8, EncodingUTF32, Malformed::kFail), 12u);
   EXPECT_EQ(MaxTranscodedSize(Vec("abc"), EncodingUTF8, EncodingUTF8, Malformed::kReplace), 3u);
   EXPECT_EQ(MaxTranscodedSize(Vec("abc"), EncodingUTF8, kUnknown, Malformed::kReplace), 0u);
@@ -464,24 +515,26 @@ TEST(TranscodeInto, WritesTheSameBytesAtAnyAlignment) {
   for (uint32_t from : {EncodingUTF8, EncodingUTF16, EncodingUTF32}) {
     for (uint32_t to : {EncodingUTF8, EncodingUTF16, EncodingUTF32}) {
       for (int i = 0; i < 50; ++i) {
-        const std::string text = random.In(from, 1 + i % 16);
-        const auto expected = runtime::conversions::TranscodeThroughConverters(
-            Vec(text), from, to, Malformed::kReplace);
+        const std::string text = random.In(from, 1 + i % 16 + (i % 5 == 0 ? 60 : 0));
+        const auto expected =
+            runtime::conversions::TranscodeThroughConverters(Vec(text), from, to, Malformed::kReplace);
         ASSERT_TRUE(expected);
         for (size_t inOffset : {0, 1}) {
           for (size_t outOffset : {0, 1, 2}) {
             std::vector<uint8_t> in(inOffset);
             in.insert(in.end(), text.begin(), text.end());
-            std::vector<uint8_t> out(outOffset + runtime::conversions::MaxTranscodedSize(
-                                                     Vec(text), from, to, Malformed::kReplace));
-            const auto w = runtime::conversions::TranscodeInto(
-                std::span(in).subspan(inOffset), from, to, Malformed::kReplace,
-                std::span(out).subspan(outOffset));
-            ASSERT_EQ(w.outcome, Outcome::kDone);
-            const auto written = std::span(out).subspan(outOffset, w.size);
-            EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), *expected)
-                << std::hex << from << " -> " << to << " of " << ToHex(text) << " at offsets "
-                << inOffset << ", " << outOffset;
+            std::vector<uint8_t> out(outOffset +
+                                     runtime::conversions::MaxTranscodedSize(Vec(text), from, to, Malformed::kReplace));
+            test::ForEachSupportedIsa([&](test::Isa isa) {
+              const auto w =
+                  runtime::conversions::TranscodeInto(std::span(in).subspan(inOffset), from, to, Malformed::kReplace,
+                                                      std::span(out).subspan(outOffset), isa);
+              ASSERT_EQ(w.outcome, Outcome::kDone);
+              const auto written = std::span(out).subspan(outOffset, w.size);
+              EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), *expected)
+                  << std::hex << from << " -> " << to << " of " << ToHex(text) << " at offsets " << inOffset << ", "
+                  << outOffset << " on " << instruction_sets::NameOf(isa);
+            });
           }
         }
       }
@@ -524,19 +577,15 @@ TEST(Transcode, FailsATextTooLongForItsUtf16Form) {
   if (std::u16string().max_size() > kBytes) GTEST_SKIP() << "this process can hold 2^30 UTF-16 units";
   // Zeros that the C library maps fresh, so that the text costs no memory
   // until read.
-  std::unique_ptr<uint8_t, decltype(&std::free)> text(
-      static_cast<uint8_t*>(std::calloc(kBytes, 1)), &std::free);
+  std::unique_ptr<uint8_t, decltype(&std::free)> text(static_cast<uint8_t*>(std::calloc(kBytes, 1)), &std::free);
   if (!text) GTEST_SKIP() << "no 1 GiB of address space for the text";
   const std::span<const uint8_t> bytes(text.get(), kBytes);
   for (uint32_t to : {EncodingUTF16, EncodingUTF8}) {
-    EXPECT_FALSE(runtime::conversions::TranscodeThroughConverters(bytes, EncodingMacRoman, to,
-                                                                  Malformed::kReplace))
+    EXPECT_FALSE(runtime::conversions::TranscodeThroughConverters(bytes, EncodingMacRoman, to, Malformed::kReplace))
         << std::hex << to;
   }
-  EXPECT_FALSE(runtime::conversions::Transcode(bytes, EncodingMacRoman, EncodingUTF16,
-                                               Malformed::kReplace));
-  const auto utf8 =
-      runtime::conversions::Transcode(bytes, EncodingMacRoman, EncodingUTF8, Malformed::kReplace);
+  EXPECT_FALSE(runtime::conversions::Transcode(bytes, EncodingMacRoman, EncodingUTF16, Malformed::kReplace));
+  const auto utf8 = runtime::conversions::Transcode(bytes, EncodingMacRoman, EncodingUTF8, Malformed::kReplace);
   if (utf8) {
     EXPECT_EQ(utf8->size(), kBytes);
   }
@@ -570,13 +619,18 @@ struct CountingMemory {
   static runtime::conversions::BlockMemory Of(Shrink shrink) {
     allocations = releases = shrinks = 0;
     refuses = shrink == Shrink::kRefuses;
-    runtime::conversions::BlockMemory m = {
-        [](size_t bytes) { ++allocations; return std::malloc(bytes); },
-        [](void* block, size_t) { ++releases; std::free(block); },
-        [](void* block, size_t, size_t bytes) -> void* {
-          ++shrinks;
-          return refuses ? nullptr : std::realloc(block, bytes);
-        }};
+    runtime::conversions::BlockMemory m = {[](size_t bytes) {
+                                             ++allocations;
+                                             return std::malloc(bytes);
+                                           },
+                                           [](void* block, size_t) {
+                                             ++releases;
+                                             std::free(block);
+                                           },
+                                           [](void* block, size_t, size_t bytes) -> void* {
+                                             ++shrinks;
+                                             return refuses ? nullptr : std::realloc(block, bytes);
+                                           }};
     if (shrink == Shrink::kMissing) m.shrink = nullptr;
     return m;
   }
@@ -593,11 +647,11 @@ TEST(TranscodeIntoNewBlock, GivesBackUnusedRoomByShrinkingOrMovingAndKeepsTheTex
     Shrink shrink;
     int allocations, releases, shrinks;
   };
-  for (const Row& row : {Row{Shrink::kInPlace, 1, 0, 1}, Row{Shrink::kRefuses, 2, 1, 1},
-                         Row{Shrink::kMissing, 2, 1, 0}}) {
+  for (const Row& row :
+       {Row{Shrink::kInPlace, 1, 0, 1}, Row{Shrink::kRefuses, 2, 1, 1}, Row{Shrink::kMissing, 2, 1, 0}}) {
     const auto memory = CountingMemory::Of(row.shrink);
-    const auto b = runtime::conversions::TranscodeIntoNewBlock(bytes, EncodingUTF8, EncodingUTF16,
-                                                               Malformed::kReplace, 8, 2, INT32_MAX, memory);
+    const auto b = runtime::conversions::TranscodeIntoNewBlock(bytes, EncodingUTF8, EncodingUTF16, Malformed::kReplace,
+                                                               8, 2, INT32_MAX, memory);
     ASSERT_NE(b.block, nullptr);
     EXPECT_EQ(b.length, 600u);
     EXPECT_EQ(b.size, 8u + 600u + 2u);

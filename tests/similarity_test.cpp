@@ -20,15 +20,16 @@
 
 #include "numeric/kernels/jaro_winkler.h"
 #include "numeric/kernels/osa_distance.h"
+#include "tests/support/isa_paths.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/reference/similarity.h"
-#include "tests/support/reference/similarity_baseline.h"
 #include "tests/support/test_heap.h"
 
 namespace {
 
 using Units = std::vector<uint32_t>;
 using similarity::OsaPath;
+using test::Isa;
 
 similarity::UnitSpan Span(const Units& u) { return {u.data(), u.size()}; }
 
@@ -172,21 +173,32 @@ constexpr std::array<OsaPath, 7> kAllPaths = {
     OsaPath::kAuto,           OsaPath::kDense,           OsaPath::kSparse,           OsaPath::kDenseNarrowBands,
     OsaPath::kSparseNarrowBands, OsaPath::kDenseBlockBands, OsaPath::kSparseBlockBands};
 
+// Every path of the distance; the path that the methods take (kAuto) on
+// every supported instruction set, the others, which the set does not
+// change, on the default one.
 void ExpectSameDistance(const Pair& p, std::span<const OsaPath> paths = kAllPaths) {
   const int64_t expected = reference::OsaDistance(p.a, p.b);
+  static const std::vector<Isa> kIsas = test::SupportedIsas();
+  static const std::vector<Isa> kDefault = {instruction_sets::BestIsa()};
   for (OsaPath path : paths) {
-    const std::optional<int64_t> distance = similarity::OsaDistance(Span(p.a), Span(p.b), path);
-    ASSERT_TRUE(distance.has_value());
-    ASSERT_EQ(*distance, expected) << "path " << static_cast<int>(path) << "\n" << Describe(p);
+    for (Isa isa : path == OsaPath::kAuto ? kIsas : kDefault) {
+      const std::optional<int64_t> distance = similarity::OsaDistance(Span(p.a), Span(p.b), path, isa);
+      ASSERT_TRUE(distance.has_value());
+      ASSERT_EQ(*distance, expected) << "path " << static_cast<int>(path) << " on " << instruction_sets::NameOf(isa)
+                                     << "\n"
+                                     << Describe(p);
+    }
   }
 }
 
 void ExpectSameJaroCounts(const Pair& p) {
   const similarity::JaroCounts expected = reference::JaroMatch(p.a, p.b);
-  const std::optional<similarity::JaroCounts> counts = similarity::JaroMatch(Span(p.a), Span(p.b));
-  ASSERT_TRUE(counts.has_value());
-  ASSERT_EQ(counts->matches, expected.matches) << Describe(p);
-  ASSERT_EQ(counts->transpositions, expected.transpositions) << Describe(p);
+  for (Isa isa : test::SupportedIsas()) {
+    const std::optional<similarity::JaroCounts> counts = similarity::JaroMatch(Span(p.a), Span(p.b), isa);
+    ASSERT_TRUE(counts.has_value());
+    ASSERT_EQ(counts->matches, expected.matches) << instruction_sets::NameOf(isa) << "\n" << Describe(p);
+    ASSERT_EQ(counts->transpositions, expected.transpositions) << instruction_sets::NameOf(isa) << "\n" << Describe(p);
+  }
 }
 
 // Every text of up to `longest` units over the first `letters` letters.
@@ -330,20 +342,6 @@ TEST(JaroMatch, MeasuresTextsTooLongForTheUnitTable) {
   EXPECT_EQ(test::heap::Calls(), 1);
   test::heap::ClearFailures();
   EXPECT_EQ(test::heap::Live(), 0);
-}
-
-// The benchmarks measure the kernels against today's; both must be right.
-TEST(TodaysKernels, MatchTheReferences) {
-  std::mt19937_64 rng(0x70DA);
-  for (int iteration = 0; iteration < 2000; ++iteration) {
-    const Pair p = RandomPair(rng);
-    ASSERT_EQ(baseline::OsaDistance(Span(p.a), Span(p.b)), reference::OsaDistance(p.a, p.b)) << Describe(p);
-    const similarity::JaroCounts expected = reference::JaroMatch(p.a, p.b);
-    const std::optional<similarity::JaroCounts> counts = baseline::JaroMatch(Span(p.a), Span(p.b));
-    ASSERT_TRUE(counts.has_value());
-    ASSERT_EQ(counts->matches, expected.matches) << Describe(p);
-    ASSERT_EQ(counts->transpositions, expected.transpositions) << Describe(p);
-  }
 }
 
 TEST(LevenshteinDistance, RefusesMatricesPastTheBoundWithoutReadingTheTexts) {
@@ -535,7 +533,7 @@ std::string CjkText(size_t count, uint32_t step) {
 // view buffer reads that text as empty, a refused kernel buffer raises the
 // exception and returns the stated value; nothing is kept either way. Texts
 // of more than 512 distinct units from 256 on, so that each kernel needs two:
-// the unit table's and its masks' or position lists'.
+// the unit table's and its masks' or next positions'.
 TEST_F(SimilarityMethods, RaiseOutOfMemoryWhenAWorkBufferIsRefused) {
   const test::HostString a = test::HostString::Text(CjkText(700, 7), EncodingUTF16);
   const test::HostString b = test::HostString::Text(CjkText(680, 11), EncodingUTF8);
@@ -606,8 +604,8 @@ TEST(SimilarityKernels, NeedNoWorkBufferForShortTexts) {
   EXPECT_EQ(jaro->transpositions, counts.transpositions);
 }
 
-// Each work buffer refused in turn: Latin texts need one (the masks or
-// position lists), CJK texts also the unit table.
+// Each work buffer refused in turn: Latin texts need one (the masks or the
+// next positions), CJK texts also the unit table.
 TEST(SimilarityKernels, GiveUpWithoutKeepingAnythingWhenAWorkBufferIsRefused) {
   std::mt19937_64 rng(0xFA11);
   struct Case {

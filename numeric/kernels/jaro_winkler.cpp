@@ -1,14 +1,19 @@
 // Jaro-Winkler similarity: matching by scanning the window for the shortest
 // texts, by bit masks of b's units over the window's words for b of up to 128
 // units (past 64, kept by block for a Latin b and by slot of a table of
-// 16-bit keys for a wider one), by per-unit position lists in linear time
-// beyond (and by scanning the window again for a b too long to index). The
-// plain window scan is the reference in the testing library.
+// 16-bit keys for a wider one), by each position's next position of the same
+// unit in linear time beyond (and by scanning the window again for a b too
+// long to index). With
+// AVX2, the masks of a b of up to 64 units come from vector comparisons
+// instead of a table. The plain window scan is the reference in the testing
+// library.
 #include "numeric/kernels/jaro_winkler.h"
 
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+
+#include "numeric/kernels/compared_masks.h"
 
 namespace similarity {
 
@@ -25,7 +30,7 @@ namespace {
 // Windows of up to this many units on either side are scanned, unit by unit.
 constexpr uint64_t kScanWindow = 4;
 // b of up to this many words is matched through masks on the stack (past it
-// the masks' words cost more than the position lists, for CJK texts above
+// the masks' words cost more than the next positions, for CJK texts above
 // all).
 constexpr size_t kMaskWords = 2;
 static_assert(kMaskWords * kWordBits <= kInlineWideUnits, "a b matched by masks is indexed without the heap");
@@ -109,8 +114,20 @@ JaroCounts JaroMatchByMasks(const Rows& rows, UnitSpan a, UnitSpan b, uint64_t w
   // One unit of a; the window takes in position 0 while it grows (i < w).
   auto step = [&](size_t i, auto grows) {
     const uint32_t unit = a.data()[i];
-    const uint64_t* mask = rows.Row(unit);
+    // One-word tables give the mask itself, wider ones a row of words.
+    uint64_t word = 0;
+    const uint64_t* mask = &word;
+    if constexpr (kWords == 1) {
+      word = rows.Of(unit);
+    } else {
+      mask = rows.Row(unit);
+    }
+    // A unit with no equal unit of b in the window (most units of an
+    // unrelated a) leaves `avail` as it is: with one word it is passed over
+    // by a branch on the mask alone, so that only units with candidates wait
+    // for the last pick.
     bool present = true;
+    if constexpr (kWords == 1) present = (word & window[0]) != 0;
     if constexpr (SkipsAbsentUnits<Rows>::value) present = mask != rows.AbsentRow();
     if (present) {
       bool taken = false;  // once a word had a candidate
@@ -305,6 +322,15 @@ template <size_t kWords>
   return JaroMatchByMasks<1>(WordMasks(b), a, b, window, prefix);
 }
 
+#if defined(ZQT_X86)
+// b of up to kUnits units, its masks by comparison.
+template <size_t kUnits>
+[[gnu::noinline, gnu::flatten]] ZQT_TARGET_AVX2 JaroCounts JaroMatchByComparedMasks(UnitSpan a, UnitSpan b,
+                                                                                    uint64_t window, size_t prefix) {
+  return JaroMatchByMasks<1>(ComparedMasks<kUnits>(b), a, b, window, prefix);
+}
+#endif
+
 // The shortest texts, with a window of at most kScanWindow units either side
 // (so both of at most 11 units): the scan of the window itself, b's flags in
 // one word, quicker than any table of b.
@@ -365,28 +391,43 @@ std::optional<JaroCounts> JaroMatchScan(UnitSpan a, UnitSpan b, uint64_t window)
   return counts;
 }
 
-// Longer b: the positions of each unit of b in one list, with a cursor.
+// Longer b: for each position of b the next one that holds the same unit,
+// and a cursor per unit of b at the first position of it not yet passed
+// over, all from one pass over b.
 [[gnu::noinline]] std::optional<JaroCounts> JaroMatchByPositions(UnitSpan a, UnitSpan b, uint64_t window,
                                                                  size_t prefix) {
-  // offsets, cursors (for as many rows as b can have), positions of b, the
-  // matched units of a in a's order (at most lb; first the row of each unit of
-  // b), and one flag byte per unit of b; within one work buffer for any b
+  // The cursors (for as many rows as b can have), the next positions, the
+  // matched units of a in a's order (at most lb; first the row of each unit
+  // of b) and one flag byte per unit of b, within one work buffer for any b
   // that the table takes.
-  static_assert((2 * MostRows(kMostIndexedUnits) + 1 + 2 * kMostIndexedUnits) * sizeof(uint32_t) +
-                        kMostIndexedUnits <= WorkBuffer::kMaxBytes,
+  static_assert((MostRows(kMostIndexedUnits) + 2 * kMostIndexedUnits) * sizeof(uint32_t) + kMostIndexedUnits <=
+                    WorkBuffer::kMaxBytes,
                 "the match buffer fits wherever the table does");
-  const uint64_t rowBound = MostRows(b.size());
-  const uint64_t wordCount = 2 * rowBound + 1 + 2 * uint64_t{b.size()};
+  const uint32_t lb = static_cast<uint32_t>(b.size());
+  const uint64_t rowBound = MostRows(lb);
+  const uint64_t wordCount = rowBound + 2 * uint64_t{lb};
   WorkBuffer buffer;
-  auto* offsets = reinterpret_cast<uint32_t*>(buffer.Allocate(wordCount * sizeof(uint32_t) + b.size()));
-  if (!offsets) return std::nullopt;
-  auto* matchedB = reinterpret_cast<uint8_t*>(offsets + wordCount);
-  uint32_t* cursors = offsets + rowBound + 1;
-  uint32_t* positions = cursors + rowBound;
-  uint32_t* matchedA = positions + b.size();
+  auto* cursors = reinterpret_cast<uint32_t*>(buffer.AllocateForOverwrite(wordCount * sizeof(uint32_t) + lb));
+  if (!cursors) return std::nullopt;
+  uint32_t* next = cursors + rowBound;
+  uint32_t* matchedA = next + lb;
+  auto* matchedB = reinterpret_cast<uint8_t*>(matchedA + lb);
+  std::memset(matchedB, 0, lb);
+  struct RowsOf {
+    uint32_t* rowOf;
+    void Direct(uint32_t) {}
+    void AddDirect(size_t i, uint32_t row) { rowOf[i] = row; }
+    void AddHashed(size_t i, uint32_t row, uint32_t) { rowOf[i] = row; }
+  } tables{matchedA};
   UnitIndex index;
-  if (!BuildPositions(index, b, offsets, positions, cursors, matchedA)) return std::nullopt;
-  std::memcpy(cursors, offsets, (index.rows() + 1) * sizeof(uint32_t));
+  if (!index.Build(b, tables)) return std::nullopt;
+  // Position lb stands for none; row 0 (the units that b lacks) has none.
+  for (uint32_t row = 0; row <= index.rows(); ++row) cursors[row] = lb;
+  for (uint32_t j = lb; j-- > 0;) {
+    const uint32_t row = matchedA[j];
+    next[j] = cursors[row];
+    cursors[row] = j;
+  }
 
   // Unit i of a takes the first unmatched equal unit of b in
   // [i - window, i + window]. The window only moves right, so an equal unit
@@ -398,23 +439,21 @@ std::optional<JaroCounts> JaroMatchScan(UnitSpan a, UnitSpan b, uint64_t window)
   int64_t matches = 0;
   for (size_t i = prefix; i < a.size(); ++i) {
     const uint64_t lo = i > window ? i - window : 0;
-    if (lo >= b.size()) break;
-    const uint64_t hi = std::min<uint64_t>(i + window + 1, b.size());
-    const uint32_t row = index.Row(a.data()[i]);
-    uint32_t& cursor = cursors[row];
-    const uint32_t end = offsets[row + 1];
+    if (lo >= lb) break;
+    const uint64_t hi = std::min<uint64_t>(i + window + 1, lb);
+    uint32_t& cursor = cursors[index.Row(a.data()[i])];
     const uint64_t reach = std::max<uint64_t>(lo, prefix);
-    while (cursor < end && positions[cursor] < reach) ++cursor;
-    if (cursor < end && positions[cursor] < hi) {
-      matchedB[positions[cursor]] = 1;
+    while (cursor < reach) cursor = next[cursor];  // reach <= lb, so it ends at lb at the latest
+    if (cursor < hi) {
+      matchedB[cursor] = 1;
       matchedA[matches++] = a.data()[i];
-      ++cursor;
+      cursor = next[cursor];
     }
   }
   counts.matches = static_cast<int64_t>(prefix) + matches;
 
   int64_t k = 0;
-  for (size_t j = prefix; j < b.size(); ++j) {
+  for (size_t j = prefix; j < lb; ++j) {
     if (!matchedB[j]) continue;
     if (matchedA[k] != b.data()[j]) ++counts.transpositions;
     ++k;
@@ -423,7 +462,7 @@ std::optional<JaroCounts> JaroMatchScan(UnitSpan a, UnitSpan b, uint64_t window)
 }
 
 // The counts with a and b agreeing on their first `prefix` units.
-std::optional<JaroCounts> JaroMatchPast(UnitSpan a, UnitSpan b, size_t prefix) {
+std::optional<JaroCounts> JaroMatchPast(UnitSpan a, UnitSpan b, size_t prefix, [[maybe_unused]] Isa isa) {
   JaroCounts counts;
   if (a.size() == 0 || b.size() == 0) return counts;
   const uint64_t longer = std::max(a.size(), b.size());
@@ -431,6 +470,18 @@ std::optional<JaroCounts> JaroMatchPast(UnitSpan a, UnitSpan b, size_t prefix) {
   // A b too long for the unit table is still measured, however slowly.
   if (b.size() > kMostIndexedUnits) return JaroMatchScan(a, b, window);
 
+#if defined(ZQT_X86)
+  // Texts that begin alike are likely alike throughout, and the scan of a
+  // narrow window finds their matches at once; comparisons are quicker for
+  // the rest.
+  const bool scanFirst = prefix > 0 && window <= kScanWindow;
+  if (instruction_sets::AllowsX86Wide32(isa) && b.size() <= kWordBits && !scanFirst) {
+    if (b.size() <= 8) return JaroMatchByComparedMasks<8>(a, b, window, prefix);
+    if (b.size() <= 16) return JaroMatchByComparedMasks<16>(a, b, window, prefix);
+    if (b.size() <= 32) return JaroMatchByComparedMasks<32>(a, b, window, prefix);
+    return JaroMatchByComparedMasks<64>(a, b, window, prefix);
+  }
+#endif
   if (b.size() <= kWordBits && window <= kScanWindow) return JaroMatchShortScan(a, b, window, prefix);
   if (b.size() <= ShortMasks::kMostUnits) return JaroMatchByMasks<1>(ShortMasks(b), a, b, window, prefix);
   if (b.size() <= WordMasks::kMostUnits) return JaroMatchByWordMasks(a, b, window, prefix);
@@ -440,12 +491,14 @@ std::optional<JaroCounts> JaroMatchPast(UnitSpan a, UnitSpan b, size_t prefix) {
 
 }  // namespace
 
-std::optional<JaroCounts> JaroMatch(UnitSpan a, UnitSpan b) { return JaroMatchPast(a, b, CommonPrefix(a, b)); }
+std::optional<JaroCounts> JaroMatch(UnitSpan a, UnitSpan b, Isa isa) {
+  return JaroMatchPast(a, b, CommonPrefix(a, b), isa);
+}
 
-std::optional<double> JaroWinklerSimilarity(UnitSpan a, UnitSpan b) {
+std::optional<double> JaroWinklerSimilarity(UnitSpan a, UnitSpan b, Isa isa) {
   if (a.size() == 0) return b.size() == 0 ? 1.0 : 0.0;
   const size_t prefix = CommonPrefix(a, b);
-  const std::optional<JaroCounts> counts = JaroMatchPast(a, b, prefix);
+  const std::optional<JaroCounts> counts = JaroMatchPast(a, b, prefix, isa);
   if (!counts) return std::nullopt;
   if (counts->matches == 0) return 0.0;
 
@@ -457,6 +510,8 @@ std::optional<double> JaroWinklerSimilarity(UnitSpan a, UnitSpan b) {
   if (jaro > kBoostThreshold) {
     // The leading positions, below min(la, 4, lb), at which a and b agree.
     const size_t boosted = std::min(prefix, kLongestPrefix);
+    // The product is rounded before the sum: the build contracts no a * b + c
+    // into one fused multiply-add (-ffp-contract=off), which would round once.
     if (boosted > 0) jaro = jaro + (static_cast<double>(boosted) * kPrefixScale) * (1.0 - jaro);
   }
   return jaro;

@@ -1,12 +1,15 @@
 // The optimal string alignment distance, bit-parallel: 64 pattern positions
 // per machine word instead of the (la + 1) x (lb + 1) cost matrix that defines
 // it, once the common prefix and suffix are set aside; similar texts within a
-// diagonal band of the matrix, one word wide or several. The plain full
-// matrix is the reference in the testing library.
+// diagonal band of the matrix, one word wide or several. With AVX2, the
+// masks of a pattern of up to 64 units come from vector comparisons instead
+// of a table. The plain full matrix is the reference in the testing library.
 #include "numeric/kernels/osa_distance.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "numeric/kernels/compared_masks.h"
 
 namespace similarity {
 namespace {
@@ -20,6 +23,11 @@ constexpr uint64_t kMatrixCellBytes = 4;
 // units, so each occurs only a few times) the mask of each text unit is
 // assembled from its pattern positions.
 constexpr uint64_t kDenseMaskBudget = uint64_t{4} << 20;
+// Nor when the pattern's units occur fewer than this many times each on
+// average (a CJK text, mostly distinct units): the rows would then be nearly
+// all zero words, a large table to clear for masks that a unit's few
+// positions give directly.
+constexpr uint64_t kFewestDenseUnitsPerRow = 4;
 // Patterns of up to this many words keep their masks and state on the stack.
 constexpr size_t kFixedWords = 4;
 static_assert(kFixedWords * kWordBits <= kInlineWideUnits, "a fixed-width pattern is indexed without the heap");
@@ -94,29 +102,49 @@ inline Vertical NextVertical(uint64_t d0, uint64_t vp, uint64_t vn) {
   return {((d0 & vp) << 1) | (~d0 & notX), d0 & ~notX};
 }
 
-// The distance when the pattern fits one word (1 to 64 units), tracked at the
-// last pattern position from the pattern length on. `masks.Of(unit)` gives
-// the pattern positions that hold `unit`.
+// The bits set in `word`, counted without the processor's instruction
+// (which the x86 builds do not assume).
+inline int64_t CountBits(uint64_t word) {
+  word = word - ((word >> 1) & 0x5555555555555555u);
+  word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+  word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int64_t>((word * 0x0101010101010101u) >> 56);
+}
+
+// The distance when the pattern fits one word (1 to 64 units). The last
+// column's vertical differences add up to D(m, n) - D(0, n), the distance
+// less the text's length, so nothing is tracked on the way.
+// `masks.Of(unit)` gives the pattern positions that hold `unit`.
 template <typename Masks>
 int64_t OsaOneWord(const Masks& masks, size_t patternSize, UnitSpan text) {
-  const uint64_t last = uint64_t{1} << (patternSize - 1);
   uint64_t vp = ~uint64_t{0};
   uint64_t vn = 0;
   uint64_t d0 = 0;
   uint64_t pmPrev = 0;
-  int64_t distance = static_cast<int64_t>(patternSize);
   for (size_t j = 0; j < text.size(); ++j) {
     const uint64_t pm = masks.Of(text.data()[j]);
+    if (pm == 0) {
+      // A unit that the pattern lacks (most of an unrelated CJK text): no
+      // match and no transposition, so D0 = VN, and the column takes two
+      // steps instead of eight.
+      const uint64_t vpDown = vp << 1;
+      d0 = vn;
+      vp = vpDown & ~vn;
+      vn &= ~vpDown;
+      pmPrev = 0;
+      continue;
+    }
     const uint64_t tr = ((~d0 & pm) << 1) & pmPrev;
     d0 = (((pm & vp) + vp) ^ vp) | pm | vn | tr;
-    distance += ((vn | ~(d0 | vp)) & last) != 0;
-    distance -= (d0 & vp & last) != 0;
     const Vertical next = NextVertical(d0, vp, vn);
     vp = next.vp;
     vn = next.vn;
     pmPrev = pm;
   }
-  return distance;
+  // Bits past the pattern's last position take no part (nothing reaches
+  // lower bits from them).
+  const uint64_t rows = patternSize >= kWordBits ? ~uint64_t{0} : (uint64_t{1} << patternSize) - 1;
+  return static_cast<int64_t>(text.size()) + CountBits(vp & rows) - CountBits(vn & rows);
 }
 
 // The vectors of one word of a multi-word pattern, for the last text column.
@@ -137,9 +165,8 @@ struct Carries {
 };
 
 // Advances one word by one text column; the carries pass on exactly as they
-// would inside one wider machine word. hpOut/hnOut receive the horizontal
-// differences before the shift.
-inline void StepWord(OsaWord& s, uint64_t pm, uint64_t pmPrev, Carries& c, uint64_t& hpOut, uint64_t& hnOut) {
+// would inside one wider machine word.
+inline void StepWord(OsaWord& s, uint64_t pm, uint64_t pmPrev, Carries& c) {
   const uint64_t matchedAfterGap = ~s.d0 & pm;
   const uint64_t tr = ((matchedAfterGap << 1) | c.tr) & pmPrev;
   c.tr = matchedAfterGap >> 63;
@@ -151,8 +178,6 @@ inline void StepWord(OsaWord& s, uint64_t pm, uint64_t pmPrev, Carries& c, uint6
   const uint64_t d0 = (sum ^ s.vp) | pm | s.vn | tr;
   uint64_t hp = s.vn | ~(d0 | s.vp);
   uint64_t hn = d0 & s.vp;
-  hpOut = hp;
-  hnOut = hn;
   const uint64_t hpShifted = (hp << 1) | c.hp;
   const uint64_t hnShifted = (hn << 1) | c.hn;
   c.hp = hp >> 63;
@@ -162,6 +187,28 @@ inline void StepWord(OsaWord& s, uint64_t pm, uint64_t pmPrev, Carries& c, uint6
   s.d0 = d0;
 }
 
+// Advances one word by a text column whose unit the pattern lacks (no
+// match, no transposition): D0 = VN, ~HP = VP and HN = 0, so only the
+// complements of HP pass from word to word.
+inline void StepAbsentWord(OsaWord& s, uint64_t& notHp) {
+  const uint64_t vpDown = (s.vp << 1) | notHp;
+  notHp = s.vp >> 63;
+  s.d0 = s.vn;
+  s.vp = vpDown & ~s.vn;
+  s.vn &= ~vpDown;
+}
+
+// The distance from the last column's vertical differences: they add up to
+// D(m, n) - D(0, n), the distance less the text's length.
+int64_t DistanceOfLastColumn(const OsaWord* state, size_t words, size_t patternSize, size_t textSize) {
+  int64_t distance = static_cast<int64_t>(textSize);
+  for (size_t w = 0; w + 1 < words; ++w) distance += CountBits(state[w].vp) - CountBits(state[w].vn);
+  // Bits past the pattern's last position take no part.
+  const size_t rest = patternSize - (words - 1) * kWordBits;
+  const uint64_t rows = rest >= kWordBits ? ~uint64_t{0} : (uint64_t{1} << rest) - 1;
+  return distance + CountBits(state[words - 1].vp & rows) - CountBits(state[words - 1].vn & rows);
+}
+
 // Patterns of 2 to kFixedWords words over the whole matrix: state in
 // registers.
 template <size_t kWords>
@@ -169,21 +216,24 @@ int64_t OsaFixedWords(const UnitIndex& index, const uint64_t* masks, size_t stri
                       UnitSpan text) {
   OsaWord state[kWords];
   for (OsaWord& s : state) s = {~uint64_t{0}, 0, 0};
-  const uint64_t last = uint64_t{1} << ((patternSize - 1) % kWordBits);
-  int64_t distance = static_cast<int64_t>(patternSize);
   const uint64_t* pmPrev = masks;
   for (size_t j = 0; j < text.size(); ++j) {
-    const uint64_t* pm = masks + index.Row(text.data()[j]) * stride;
-    Carries carries;
-    uint64_t hp = 0;
-    uint64_t hn = 0;
+    const uint32_t row = index.Row(text.data()[j]);
+    if (row == 0) {
+      // A unit that the pattern lacks (most of an unrelated CJK text).
+      uint64_t notHp = 0;
 #pragma GCC unroll 4
-    for (size_t w = 0; w < kWords; ++w) StepWord(state[w], pm[w], pmPrev[w], carries, hp, hn);
-    distance += (hp & last) != 0;
-    distance -= (hn & last) != 0;
+      for (size_t w = 0; w < kWords; ++w) StepAbsentWord(state[w], notHp);
+      pmPrev = masks;
+      continue;
+    }
+    const uint64_t* pm = masks + row * stride;
+    Carries carries;
+#pragma GCC unroll 4
+    for (size_t w = 0; w < kWords; ++w) StepWord(state[w], pm[w], pmPrev[w], carries);
     pmPrev = pm;
   }
-  return distance;
+  return DistanceOfLastColumn(state, kWords, patternSize, text.size());
 }
 
 // ---- Diagonal bands ---------------------------------------------------------------------
@@ -213,6 +263,10 @@ struct BandOutcome {
 constexpr int64_t kNarrowBound = 61;
 // How often, in columns, a one-word band checks the trend of its followed cell.
 constexpr int64_t kTrendColumns = 8;
+// The trend is judged only once the followed cell has grown by at least a
+// quarter of the bound: a few edits bunched at the start of near-equal texts
+// would otherwise read as a steep trend.
+constexpr int64_t kTrendShareOfBound = 4;
 
 // Dense masks: 64 pattern positions from `start` (below 0 for rows above the
 // first) read from a mask row.
@@ -301,6 +355,7 @@ BandOutcome OsaNarrowBand(Windows& windows, int64_t m, UnitSpan text, int64_t bo
     score += 1 - static_cast<int64_t>(d0 >> followed & 1);
     if (score > bound) return {true, score, column};
     if (giveUpEarly && column % kTrendColumns == 0 && column - surplus >= kTrendColumns &&
+        kTrendShareOfBound * (score - surplus) >= bound &&
         (score - surplus) * m > (2 * bound - surplus) * (column - surplus)) {
       return {true, score, column};
     }
@@ -318,6 +373,9 @@ class DenseMasks {
   // The masks of `unit` for this column; Previous() stays the last column's.
   const uint64_t* Current(uint32_t unit) { return current_ = rows_ + index_.Row(unit) * stride_; }
   const uint64_t* Previous() const { return previous_; }
+  // Whether the pattern lacks the current unit (its row 0), so that every
+  // word of its masks is zero.
+  bool CurrentIsAbsent() const { return current_ == rows_; }
   void Advance() { previous_ = current_; }
 
  private:
@@ -349,6 +407,7 @@ class SparseMasks {
     return current_;
   }
   const uint64_t* Previous() const { return previous_; }
+  bool CurrentIsAbsent() const { return currentRow_ == 0; }
   void Advance() {
     Clear(previous_, previousRow_);
     std::swap(current_, previous_);
@@ -389,10 +448,14 @@ BandOutcome OsaBlockBand(Masks& masks, int64_t m, UnitSpan text, OsaWord* state,
     for (; ready <= last; ++ready) state[ready] = {~uint64_t{0}, 0, ~uint64_t{0}};
     const uint64_t* pm = masks.Current(text.data()[column - 1]);
     const uint64_t* pmPrev = masks.Previous();
-    Carries carries;
-    uint64_t hp;
-    uint64_t hn;
-    for (int64_t w = first; w <= last; ++w) StepWord(state[w], pm[w], pmPrev[w], carries, hp, hn);
+    if (masks.CurrentIsAbsent()) {
+      // A unit that the pattern lacks (most of an unrelated CJK text).
+      uint64_t notHp = 0;
+      for (int64_t w = first; w <= last; ++w) StepAbsentWord(state[w], notHp);
+    } else {
+      Carries carries;
+      for (int64_t w = first; w <= last; ++w) StepWord(state[w], pm[w], pmPrev[w], carries);
+    }
     masks.Advance();
     if (column > surplus) {
       const int64_t bit = column - surplus - 1;
@@ -410,13 +473,13 @@ uint64_t BlockWork(int64_t m, int64_t n, int64_t bound) {
 }
 
 // The bound that an attempt stopped at `outcome` suggests: the growth of the
-// followed cell so far, carried on to the end of its diagonal, and an eighth
-// more.
+// followed cell so far, carried on to the end of its diagonal, and a quarter
+// more (an attempt that fails near its end costs more than a wider band).
 int64_t SuggestedBound(const BandOutcome& outcome, int64_t m, int64_t n) {
   const int64_t surplus = n - m;
   const int64_t steps = std::max<int64_t>(outcome.column - surplus, 1);
   const int64_t estimate = surplus + (std::max(outcome.distance, surplus) - surplus) * m / steps;
-  return estimate + estimate / 8;
+  return estimate + estimate / 4;
 }
 
 // Which bands are tried.
@@ -557,9 +620,31 @@ std::optional<int64_t> OsaSparseRows(const UnitIndex& index, UnitSpan pattern, U
 // The paths below keep large tables on the stack or reach for the heap; kept
 // out of line so that the short paths do not pay for their frames.
 
-// Patterns of up to 64 units in one word, the masks by unit.
+// Patterns of 17 to 64 units in one word, the masks by unit.
 [[gnu::noinline]] int64_t OsaInOneWord(UnitSpan pattern, UnitSpan text) {
   return OsaOneWord(WordMasks(pattern), pattern.size(), text);
+}
+
+#if defined(ZQT_X86)
+// Patterns of up to kUnits units in one word, the masks by comparison.
+template <size_t kUnits>
+[[gnu::noinline, gnu::flatten]] ZQT_TARGET_AVX2 int64_t OsaInOneWordCompared(UnitSpan pattern, UnitSpan text) {
+  return OsaOneWord(ComparedMasks<kUnits>(pattern), pattern.size(), text);
+}
+#endif
+
+// Patterns of up to 64 units, on the widest path that `isa` allows.
+int64_t OsaOneWordPattern(UnitSpan pattern, UnitSpan text, [[maybe_unused]] Isa isa) {
+#if defined(ZQT_X86)
+  if (instruction_sets::AllowsX86Wide32(isa)) {
+    if (pattern.size() <= 8) return OsaInOneWordCompared<8>(pattern, text);
+    if (pattern.size() <= 16) return OsaInOneWordCompared<16>(pattern, text);
+    if (pattern.size() <= 32) return OsaInOneWordCompared<32>(pattern, text);
+    return OsaInOneWordCompared<64>(pattern, text);
+  }
+#endif
+  if (pattern.size() <= ShortMasks::kMostUnits) return OsaOneWord(ShortMasks(pattern), pattern.size(), text);
+  return OsaInOneWord(pattern, text);
 }
 
 // Patterns of 65 to 256 units (kWords words): masks and state on the stack.
@@ -586,7 +671,8 @@ template <size_t kWords>
   BandPlan plan = BandPlan::kCheap;
   switch (path) {
     case OsaPath::kAuto:
-      dense = (uint64_t{index.rows()} + 1) * (words + 1) * sizeof(uint64_t) <= kDenseMaskBudget;
+      dense = (uint64_t{index.rows()} + 1) * (words + 1) * sizeof(uint64_t) <= kDenseMaskBudget &&
+              kFewestDenseUnitsPerRow * uint64_t{index.rows()} <= pattern.size();
       break;
     case OsaPath::kDense: plan = BandPlan::kWholeOnly; break;
     case OsaPath::kSparse:
@@ -610,15 +696,14 @@ template <size_t kWords>
 
 }  // namespace
 
-std::optional<int64_t> OsaDistance(UnitSpan a, UnitSpan b, OsaPath path) {
+std::optional<int64_t> OsaDistance(UnitSpan a, UnitSpan b, OsaPath path, Isa isa) {
   // The distance is symmetric; the shorter side is the pattern, so fewer words.
   const Sides sides = WithoutCommonEnds(a, b);
   const UnitSpan pattern = sides.pattern;
   const UnitSpan text = sides.text;
   if (pattern.size() == 0) return static_cast<int64_t>(text.size());
   if (path == OsaPath::kAuto) {
-    if (pattern.size() <= ShortMasks::kMostUnits) return OsaOneWord(ShortMasks(pattern), pattern.size(), text);
-    if (pattern.size() <= WordMasks::kMostUnits) return OsaInOneWord(pattern, text);
+    if (pattern.size() <= kWordBits) return OsaOneWordPattern(pattern, text, isa);
     switch (WordsFor(pattern.size())) {
       case 2: return OsaOnStack<2>(pattern, text);
       case 3: return OsaOnStack<3>(pattern, text);
@@ -636,7 +721,7 @@ double LevenshteinScore(int64_t shorter, int64_t distance) {
   return 1.0 / q;
 }
 
-std::optional<double> LevenshteinDistance(UnitSpan a, UnitSpan b) {
+std::optional<double> LevenshteinDistance(UnitSpan a, UnitSpan b, Isa isa) {
   if (a.size() == 0 || b.size() == 0) return 1.0;
   // A side longer than this alone makes the matrix too large, since the other
   // side gives at least two rows; within it the product below cannot wrap.
@@ -646,7 +731,7 @@ std::optional<double> LevenshteinDistance(UnitSpan a, UnitSpan b) {
   if (a.size() > kLongestSide || b.size() > kLongestSide) return std::nullopt;
   const uint64_t matrixBytes = (uint64_t{a.size()} + 1) * (uint64_t{b.size()} + 1) * kMatrixCellBytes;
   if (matrixBytes > kMaxMatrixBytes) return std::nullopt;
-  const std::optional<int64_t> distance = OsaDistance(a, b);
+  const std::optional<int64_t> distance = OsaDistance(a, b, OsaPath::kAuto, isa);
   if (!distance) return std::nullopt;
   return LevenshteinScore(static_cast<int64_t>(std::min(a.size(), b.size())), *distance);
 }

@@ -297,28 +297,5 @@ inline void FillPositions(const UnitIndex& index, UnitSpan text, uint32_t* offse
   }
 }
 
-// Builds `index` over `text` with the positions of each row's unit in it,
-// ascending: positions[offsets[row]] up to positions[offsets[row + 1]]; each
-// unit is looked up once. `offsets` has MostRows(text.size()) + 1 zeroed
-// entries, `fill` MostRows(text.size()) and `positions` and `rowOf`
-// text.size() entries; `fill` and `rowOf` are scratch. False when the index
-// cannot be built.
-inline bool BuildPositions(UnitIndex& index, UnitSpan text, uint32_t* offsets, uint32_t* positions,
-                           uint32_t* fill, uint32_t* rowOf) {
-  struct RowsOf {
-    uint32_t* rowOf;
-    void Direct(uint32_t) {}
-    void AddDirect(size_t i, uint32_t row) { rowOf[i] = row; }
-    void AddHashed(size_t i, uint32_t row, uint32_t) { rowOf[i] = row; }
-  } tables{rowOf};
-  if (!index.Build(text, tables)) return false;
-  const uint32_t rows = index.rows();
-  for (size_t i = 0; i < text.size(); ++i) ++offsets[rowOf[i] + 1];
-  for (uint32_t row = 1; row <= rows; ++row) offsets[row + 1] += offsets[row];
-  std::memcpy(fill, offsets, (rows + 1) * sizeof(uint32_t));
-  for (size_t i = 0; i < text.size(); ++i) positions[fill[rowOf[i]]++] = static_cast<uint32_t>(i);
-  return true;
-}
-
 }  // namespace similarity
 
