@@ -673,6 +673,12 @@ std::string_view BytesView(REALstring s) {
 
 bool IsLiveString(REALstring s) { return internal::IsLive(s); }
 
+int32_t ReferenceCount(REALstring s) {
+  if (!s) return 0;
+  RequireLiveString(s, "ReferenceCount");
+  return internal::ReferencesOf(s);
+}
+
 std::optional<std::string> Text(REALstring s) {
   if (!s) return std::nullopt;
   RequireLiveString(s, "Text");

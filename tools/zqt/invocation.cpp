@@ -38,13 +38,13 @@ ArgumentFingerprint::ArgumentFingerprint(REALstring s)
       bytes_(s->bytes),
       length_(s->byteLength),
       encoding_(s->encoding),
-      references_(s->referenceCount),
+      references_(runtime::ReferenceCount(s)),
       hash_(HashBytes(runtime::BytesView(s))) {}
 
 bool ArgumentFingerprint::Unchanged() const {
   if (!runtime::IsLiveString(string_)) return false;
   return string_->bytes == bytes_ && string_->byteLength == length_ &&
-         string_->encoding == encoding_ && string_->referenceCount == references_ &&
+         string_->encoding == encoding_ && runtime::ReferenceCount(string_) == references_ &&
          HashBytes(runtime::BytesView(string_)) == hash_;
 }
 
