@@ -144,7 +144,11 @@ TEST(ZqtSoak, AMillionRandomRequestsLeakNothingAndKeepMemoryFlat) {
   int toChild[2], fromChild[2];
   ASSERT_EQ(pipe(toChild), 0);
   ASSERT_EQ(pipe(fromChild), 0);
-  std::vector<std::string> command = test::ProgramCommand(kZqt, {"batch"});
+  // On one thread: each thread's allocator keeps what it once held, so with
+  // several the resident memory climbs for millions of requests before it
+  // levels off, which would hide a leak's climb (zqt_threads_test compares
+  // the answers on several threads with these).
+  std::vector<std::string> command = test::ProgramCommand(kZqt, {"batch", "--jobs", "1"});
   const std::vector<char*> argv = test::ExecArguments(command);
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);

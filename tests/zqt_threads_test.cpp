@@ -20,12 +20,15 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "encodings/quoted_printable.h"
 #include "platform/memory_blocks.h"
 #include "plugin/plugin_main.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_testing.h"
 #include "tests/support/test_heap.h"
+#include "tests/support/zqt_process.h"
 #include "tools/zqt/batch.h"
 #include "tools/zqt/invocation.h"
 #include "tools/zqt/plugin_loader.h"
@@ -421,6 +424,80 @@ TEST_F(Threads, AGivenLineLengthHoldsWhileOtherThreadsStoreOthers) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
   encode(72);
+}
+
+// ---- zqt batch --jobs against --jobs 1 ----------------------------------------------
+
+std::string HexOf(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
+// Requests for every registration but the random bytes (whose answers are
+// the generator's): arguments cut from the fuzzers' corpora with every tag,
+// nil, the numbers that reach the edges, line lengths that change; then the
+// fuzzers' request lines as they are.
+std::string OracleRequests(const std::vector<zqt::Method>& methods, size_t count) {
+  using nlohmann::json;
+  const std::vector<std::string> texts = CorpusTexts();
+  const char* kTagNames[] = {"UTF8", "UTF16", "None", "MacRoman", "ASCII", "WindowsLatin1", "UTF32"};
+  std::mt19937 rng(29);
+  std::string input;
+  for (size_t i = 0; i < count; ++i) {
+    const zqt::Method& m = methods[rng() % methods.size()];
+    if (m.declaration->name == "RandomBytesStringZQT") continue;
+    json args = json::array();
+    for (const zqt::Parameter& p : m.declaration->parameters) {
+      switch (p.type) {
+        case zqt::Type::String:
+          if (rng() % 12 == 0) {
+            args.push_back(nullptr);
+          } else {
+            args.push_back({{"hex", HexOf(texts[rng() % texts.size()])}, {"enc", kTagNames[rng() % 7]}});
+          }
+          break;
+        case zqt::Type::Integer: args.push_back(kIntegers[rng() % std::size(kIntegers)]); break;
+        case zqt::Type::Boolean: args.push_back(rng() % 2 == 0); break;
+        case zqt::Type::Double: args.push_back(kDoubles[rng() % std::size(kDoubles)]); break;
+      }
+    }
+    input += json{{"method", m.declaration->name}, {"args", args}}.dump() + "\n";
+  }
+  const std::filesystem::path seeds = std::filesystem::path(ZQT_SOURCE_DIR) / "fuzz" / "corpus" / "batch_requests";
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(seeds)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    input += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!input.empty() && input.back() != '\n') input += '\n';
+  }
+  return input;
+}
+
+// The same answers, byte for byte and in order, and the same warnings, on
+// 8 threads as on one, on each of the host's roads.
+TEST_F(Threads, ZqtBatchAnswersOnEightThreadsAsOnOne) {
+  const std::string input = OracleRequests(Methods(), 6000);
+  for (const std::vector<std::string>& road : std::vector<std::vector<std::string>>{
+           {}, {"--host-version", "0"}, {"--without", "PluginGetStringData"}}) {
+    std::vector<std::string> one = {"batch", "--jobs", "1"};
+    std::vector<std::string> eight = {"batch", "--jobs", "8"};
+    one.insert(one.end(), road.begin(), road.end());
+    eight.insert(eight.end(), road.begin(), road.end());
+    const test::ProcessRun single = test::RunZqt(one, input);
+    const test::ProcessRun several = test::RunZqt(eight, input);
+    ASSERT_EQ(single.status, 0) << single.err;
+    EXPECT_EQ(several.status, 0) << several.err;
+    EXPECT_EQ(std::count(single.out.begin(), single.out.end(), '\n'), std::count(input.begin(), input.end(), '\n'));
+    EXPECT_TRUE(several.out == single.out) << "the answers differ on the road" << (road.empty() ? "" : " " + road[0]);
+    EXPECT_EQ(several.err, single.err);
+  }
 }
 
 }  // namespace

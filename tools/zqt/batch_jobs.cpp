@@ -374,8 +374,9 @@ class Jobs {
   BatchSession main_;            // for the requests answered alone
   RequestReader reader_;         // tells the lines
   // The line length that the requests so far have stored, in order; unknown
-  // after a line that could not be told.
-  std::optional<int32_t> lineLength_ = 72;
+  // at the start (the plug-in may have been called before) and after a line
+  // that could not be told.
+  std::optional<int32_t> lineLength_;
   std::unique_ptr<Group> current_;   // being filled
 
   std::mutex lock_;                  // the window, the queue and the flags
