@@ -246,7 +246,7 @@ TEST_F(Threads, EveryRegistrationAnswersAsItDoesAlone) {
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
         std::mt19937 order(100 * road + t);
-        for (int i = 0; i < 1500; ++i) {
+        for (int i = 0; i < 4000; ++i) {
           const size_t k = order() % cases.size();
           const Case& c = cases[k];
           const std::string answer = Answer(c);
