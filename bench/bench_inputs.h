@@ -3,8 +3,9 @@
 // from it (random bytes, prose from a fixed list of words, DNA-like text),
 // the texts of bench/data/ repeated to a size, the one way a host method is
 // timed (host strings made once, the method called on them, its result
-// released, bytes and calls per second counted), and memcpy of each size as
-// the baseline for scale. Every input is the same on every run.
+// released, bytes and calls per second counted), memcpy of each size as
+// the baseline for scale, and the instruction sets as benchmark arguments.
+// Every input is the same on every run.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -22,10 +23,20 @@
 #include <vector>
 
 #include "host/host_abi.h"
+#include "platform/instruction_sets.h"
 #include "plugin/plugin_main.h"
 #include "runtime/runtime.h"
 
 namespace bench_inputs {
+
+// Every instruction set, as the argument of a kernel's benchmark
+// (instruction_sets::Isa's values); the benchmark skips the sets that this
+// build or processor cannot run.
+inline std::vector<int64_t> AllIsaArgs() {
+  std::vector<int64_t> args;
+  for (instruction_sets::Isa isa : instruction_sets::kAllIsas) args.push_back(static_cast<int64_t>(isa));
+  return args;
+}
 
 // 16 B, 1 KiB and 1 MiB.
 inline constexpr size_t kSizes[] = {16, 1024, size_t{1} << 20};

@@ -111,8 +111,8 @@ Span<const uint16_t> Units(const Input& in) {
   return Span<const uint16_t>(reinterpret_cast<const uint16_t*>(in.units.data()), in.units.size());
 }
 
-// The path of argument 0 (scalar, ssse3, avx2), or false when this processor
-// has none such.
+// The path of argument 0 (an instruction set), or false when this build or
+// processor has none such.
 bool PickIsa(benchmark::State& state, instruction_sets::Isa* isa) {
   *isa = instruction_sets::Isa(state.range(0));
   if (instruction_sets::Supports(*isa)) {
@@ -135,7 +135,10 @@ void BM_EncodeCodePageUnits(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.text.size()));
 }
-BENCHMARK(BM_EncodeCodePageUnits)->ArgName("isa")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeCodePageUnits)
+    ->ArgName("isa")
+    ->ArgsProduct({bench_inputs::AllIsaArgs()})
+    ->Unit(benchmark::kMicrosecond);
 
 // On the random bytes (argument 1 is 0), and on the text's bytes (mostly
 // ASCII, as text in a code page is).
@@ -154,7 +157,7 @@ void BM_DecodeCodePageBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeCodePageBytes)
     ->ArgNames({"isa", "text"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({bench_inputs::AllIsaArgs(), {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // ---- The host's conversions alone -------------------------------------------------------------

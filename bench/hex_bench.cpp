@@ -66,7 +66,7 @@ void BM_EncodeHexKernel(benchmark::State& state) {
   state.SetLabel(instruction_sets::NameOf(isa));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
-BENCHMARK(BM_EncodeHexKernel)->DenseRange(0, 2);
+BENCHMARK(BM_EncodeHexKernel)->ArgsProduct({bench_inputs::AllIsaArgs()});
 
 void BM_DecodeHexKernel(benchmark::State& state) {
   const Isa isa = Isa(state.range(0));
@@ -77,7 +77,7 @@ void BM_DecodeHexKernel(benchmark::State& state) {
   state.SetLabel(instruction_sets::NameOf(isa));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
-BENCHMARK(BM_DecodeHexKernel)->DenseRange(0, 2);
+BENCHMARK(BM_DecodeHexKernel)->ArgsProduct({bench_inputs::AllIsaArgs()});
 
 // The dump's layout alone, 16 two-digit groups to a line, into a buffer made once.
 void BM_WriteHexDumpKernel(benchmark::State& state) {

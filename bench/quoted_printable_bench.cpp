@@ -67,8 +67,8 @@ std::string KernelInput(int64_t source) {
   return source == 0 ? bench_inputs::MailBody(1 << 20) : bench_inputs::RandomBytes(1 << 20);
 }
 
-// The path of argument 0 (scalar, SSSE3, AVX2), or false when this processor
-// has none such.
+// The path of argument 0 (an instruction set), or false when this build or
+// processor has none such.
 bool PickIsa(benchmark::State& state, instruction_sets::Isa* isa) {
   *isa = instruction_sets::Isa(state.range(0));
   if (instruction_sets::Supports(*isa)) return true;
@@ -88,7 +88,9 @@ void BM_EncodeQuotedPrintableKernel(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
-BENCHMARK(BM_EncodeQuotedPrintableKernel)->ArgNames({"isa", "random"})->ArgsProduct({{0, 1, 2}, {0, 1}});
+BENCHMARK(BM_EncodeQuotedPrintableKernel)
+    ->ArgNames({"isa", "random"})
+    ->ArgsProduct({bench_inputs::AllIsaArgs(), {0, 1}});
 
 void BM_DecodeQuotedPrintableKernel(benchmark::State& state) {
   instruction_sets::Isa isa;
@@ -100,7 +102,9 @@ void BM_DecodeQuotedPrintableKernel(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
-BENCHMARK(BM_DecodeQuotedPrintableKernel)->ArgNames({"isa", "random"})->ArgsProduct({{0, 1, 2}, {0, 1}});
+BENCHMARK(BM_DecodeQuotedPrintableKernel)
+    ->ArgNames({"isa", "random"})
+    ->ArgsProduct({bench_inputs::AllIsaArgs(), {0, 1}});
 
 // What every call pays the blocks, whatever its input: the first block of a
 // 16-byte input made, pinned and released.

@@ -3,10 +3,11 @@
 // point that takes an `Isa` (defaulting to `BestIsa()`) and runs the widest
 // path it has that the given set allows; `Isa::kScalar` is its plain loop,
 // kept as the reference and the fallback. The processor is probed once, and
-// the environment variable ZQT_ISA ("scalar", "ssse3", "avx2") caps the
-// choice for the whole process, so that tests, zqt, fuzzers and benchmarks
-// can run any path. Header-only, plain C++17: the plug-in module and the
-// runtime each hold their own copy of the choice, made by the same rule.
+// the environment variable ZQT_ISA ("scalar", "ssse3", "avx2" on x86;
+// "scalar", "neon" on aarch64) caps the choice for the whole process, so
+// that tests, zqt, fuzzers and benchmarks can run any path. Header-only,
+// plain C++17: the plug-in module and the runtime each hold their own copy of
+// the choice, made by the same rule.
 //
 // Guard macros, the only ones a wide path is compiled under:
 //   ZQT_X86           x86 (64- or 32-bit) with SSE2, the baseline of both
@@ -14,6 +15,10 @@
 //   ZQT_TARGET_SSSE3  the attribute of a function compiled for SSSE3 code.
 //   ZQT_TARGET_AVX2   the attribute of a function compiled for AVX2 (and
 //                     POPCNT, which every AVX2 processor has).
+//   ZQT_NEON          little-endian aarch64, whose baseline is NEON
+//                     (Advanced SIMD): its code needs no target attribute
+//                     and no probe. The paths that read 16-bit units read
+//                     them as bytes, in little-endian order.
 // A function compiled with ZQT_TARGET_AVX2 that calls out (or returns) with
 // upper halves of the vector registers in use must clear them first; GCC does
 // that itself except across an inlined call into SSE code.
@@ -28,24 +33,48 @@
 #define ZQT_TARGET_AVX2 __attribute__((target("avx2,popcnt")))
 #endif
 
+#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define ZQT_NEON 1
+#endif
+
 namespace instruction_sets {
 
-// The sets in order of width. kSSSE3: the 16-byte x86 paths (SSE2 and
-// SSSE3 code); kAVX2: the 32-byte x86 paths. A kernel given a set runs the
-// widest path it has that the set allows: a kernel with SSE2 code only runs
-// it for kSSSE3 and kAVX2 alike.
-enum class Isa { kScalar, kSSSE3, kAVX2 };
+// The sets. kSSSE3: the 16-byte x86 paths (SSE2 and SSSE3 code); kAVX2:
+// the 32-byte x86 paths; kNEON: the 16-byte aarch64 paths. A kernel given a
+// set runs the widest path it has that the set allows: a kernel with SSE2
+// code only runs it for kSSSE3 and kAVX2 alike. The sets of one architecture
+// are in order of width, each taking in those before it (BuiltFor below);
+// kScalar comes first on every one.
+enum class Isa { kScalar, kSSSE3, kAVX2, kNEON };
 
-constexpr Isa kAllIsas[] = {Isa::kScalar, Isa::kSSSE3, Isa::kAVX2};
+constexpr Isa kAllIsas[] = {Isa::kScalar, Isa::kSSSE3, Isa::kAVX2, Isa::kNEON};
 
-// The name ZQT_ISA takes and zqt shows: "scalar", "ssse3", "avx2".
+// The name ZQT_ISA takes and zqt shows: "scalar", "ssse3", "avx2", "neon".
 constexpr const char* NameOf(Isa isa) {
   switch (isa) {
     case Isa::kScalar: return "scalar";
     case Isa::kSSSE3: return "ssse3";
     case Isa::kAVX2: return "avx2";
+    case Isa::kNEON: return "neon";
   }
   return "?";
+}
+
+// Whether `isa` is a set of the architecture that this build is for:
+// kScalar always, the x86 sets on x86, kNEON on aarch64. A build supports no
+// other set, and within its own the order in Isa is the order of width.
+constexpr bool BuiltFor(Isa isa) {
+  switch (isa) {
+    case Isa::kScalar: return true;
+#if defined(ZQT_X86)
+    case Isa::kSSSE3: return true;
+    case Isa::kAVX2: return true;
+#endif
+#if defined(ZQT_NEON)
+    case Isa::kNEON: return true;
+#endif
+    default: return false;
+  }
 }
 
 // The set named `name` (as NameOf writes it, in any case); false for any
@@ -87,6 +116,9 @@ inline Isa Probe() {
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return Isa::kAVX2;
   if (__builtin_cpu_supports("ssse3")) return Isa::kSSSE3;
 #endif
+#if defined(ZQT_NEON)
+  return Isa::kNEON;
+#endif
   return Isa::kScalar;
 }
 
@@ -97,7 +129,7 @@ inline IsaChoice Choose() {
   Isa asked;
   if (!ParseIsa(choice.asked, &asked)) {
     choice.why = Why::kUnknownName;
-  } else if (static_cast<int>(asked) > static_cast<int>(choice.widest)) {
+  } else if (!BuiltFor(asked) || static_cast<int>(asked) > static_cast<int>(choice.widest)) {
     choice.why = Why::kUnsupported;
   } else {
     choice.isa = asked;
@@ -121,11 +153,14 @@ inline Isa BestIsa() { return Choice().isa; }
 
 // Whether this build and this processor can run `isa` (whatever ZQT_ISA
 // says); kScalar always. Tests run every supported set against the plain one.
-inline bool Supports(Isa isa) { return static_cast<int>(isa) <= static_cast<int>(Choice().widest); }
+inline bool Supports(Isa isa) {
+  return BuiltFor(isa) && static_cast<int>(isa) <= static_cast<int>(Choice().widest);
+}
 
 // One line on a choice, for people: "avx2 (the widest this processor
-// supports)", "scalar (ZQT_ISA=scalar)", "avx2 (ZQT_ISA=neon is no known
-// set; ignored)". Writes at most `size` bytes with the terminating zero.
+// supports)", "scalar (ZQT_ISA=scalar)", "avx2 (ZQT_ISA=sve is no known
+// set; ignored)", "avx2 (ZQT_ISA=neon is not supported here; ignored)".
+// Writes at most `size` bytes with the terminating zero.
 inline void DescribeChoice(const IsaChoice& c, char* out, size_t size) {
   if (size == 0) return;
   const char* parts[5] = {NameOf(c.isa), " (", "", "", ")"};
@@ -147,5 +182,8 @@ inline void DescribeChoice(char* out, size_t size) { DescribeChoice(Choice(), ou
 // Whether `isa` allows the 16- and the 32-byte x86 paths.
 constexpr bool AllowsX86Wide16(Isa isa) { return isa == Isa::kSSSE3 || isa == Isa::kAVX2; }
 constexpr bool AllowsX86Wide32(Isa isa) { return isa == Isa::kAVX2; }
+
+// Whether `isa` allows the 16-byte aarch64 paths.
+constexpr bool AllowsNEON(Isa isa) { return isa == Isa::kNEON; }
 
 }  // namespace instruction_sets

@@ -14,6 +14,9 @@
 #if defined(ZQT_X86)
 #include <immintrin.h>
 #endif
+#if defined(ZQT_NEON)
+#include <arm_neon.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -271,6 +274,20 @@ ZQT_TARGET_AVX2 size_t AsciiRunAvx2(const uint8_t* p, size_t units) {
 }
 #endif
 
+#if defined(ZQT_NEON)
+// AllAscii16 in NEON: no bit of kHighBits is set in the 16 bytes at `p`.
+template <size_t kBytes>
+inline bool AllAscii16NEON(const uint8_t* p) {
+  const uint8x16_t v = vld1q_u8(p);
+  if constexpr (kBytes == 1) {
+    return vmaxvq_u8(v) < 0x80;
+  } else {
+    const uint8x16_t high = vreinterpretq_u8_u64(vdupq_n_u64(kHighBits<kBytes>));
+    return vmaxvq_u8(vandq_u8(v, high)) == 0;
+  }
+}
+#endif
+
 // Units of `Unit` below 0x80 at the start of `bytes` (host byte order, any
 // alignment): 32 bytes a step with AVX2, sixteen with SSE2 (kSSSE3 and
 // wider), then eight bytes a step while they last, then one unit at a time.
@@ -293,7 +310,18 @@ size_t AsciiRun(std::span<const uint8_t> bytes, Isa isa) {
       }
     }
   }
-#else
+#endif
+#if defined(ZQT_NEON)
+  if (instruction_sets::AllowsNEON(isa)) {
+    for (; i + 16 / sizeof(Unit) <= units; i += 16 / sizeof(Unit)) {
+      if (!AllAscii16NEON<sizeof(Unit)>(bytes.data() + i * sizeof(Unit))) {
+        words = false;  // as above
+        break;
+      }
+    }
+  }
+#endif
+#if !defined(ZQT_X86) && !defined(ZQT_NEON)
   (void)isa;
 #endif
   for (; words && (i + 8 / sizeof(Unit)) <= units; i += 8 / sizeof(Unit)) {
@@ -409,6 +437,61 @@ ZQT_TARGET_AVX2 size_t CopyAsciiAvx2(const uint8_t* in, size_t units, uint8_t* o
 }
 #endif
 
+#if defined(ZQT_NEON)
+// CopyAsciiSse2 in NEON (on little-endian hosts only, as ZQT_NEON is):
+// sixteen source bytes a step, UTF-8 into UTF-16 by one interleaving
+// store of the bytes and zeros, then eight and the overlapping last eight as
+// there; UTF-16 into UTF-8 eight units a step, narrowed.
+template <size_t kFromBytes, size_t kToBytes>
+size_t CopyAsciiNEON(const uint8_t* in, size_t units, uint8_t* out, size_t room, bool& blocked) {
+  size_t i = 0;
+  if constexpr (kFromBytes == kToBytes) {
+    constexpr size_t kStep = 16 / kFromBytes;
+    for (; i + kStep <= units && i + kStep <= room; i += kStep) {
+      if (!AllAscii16NEON<kFromBytes>(in + i * kFromBytes)) {
+        blocked = true;
+        break;
+      }
+      vst1q_u8(out + i * kFromBytes, vld1q_u8(in + i * kFromBytes));
+    }
+  } else if constexpr (kFromBytes == 1 && kToBytes == 2) {
+    const uint8x16_t zero = vdupq_n_u8(0);
+    for (; i + 16 <= units && i + 16 <= room; i += 16) {
+      const uint8x16_t v = vld1q_u8(in + i);
+      if (vmaxvq_u8(v) >= 0x80) {
+        blocked = true;
+        return i;
+      }
+      vst2q_u8(out + 2 * i, (uint8x16x2_t{{v, zero}}));
+    }
+    auto widenEight = [&](size_t at) {
+      const uint8x8_t v = vld1_u8(in + at);
+      if (vmaxv_u8(v) >= 0x80) return false;
+      vst1q_u8(out + 2 * at, vreinterpretq_u8_u16(vmovl_u8(v)));
+      return true;
+    };
+    if (i + 8 <= units && i + 8 <= room) {
+      if (!widenEight(i)) {
+        blocked = true;
+        return i;
+      }
+      i += 8;
+    }
+    if (i < units && units >= 8 && units <= room && widenEight(units - 8)) i = units;
+  } else if constexpr (kFromBytes == 2 && kToBytes == 1) {
+    for (; i + 8 <= units && i + 8 <= room; i += 8) {
+      const uint16x8_t v = vreinterpretq_u16_u8(vld1q_u8(in + 2 * i));
+      if (vmaxvq_u16(v) >= 0x80) {
+        blocked = true;
+        break;
+      }
+      vst1_u8(out + i, vmovn_u16(v));
+    }
+  }
+  return i;
+}
+#endif
+
 // The start of the ASCII run, by the widest steps `isa` allows, then eight
 // source bytes at a time while they are all ASCII, for equal widths and for
 // UTF-8 into UTF-16 and back (little-endian hosts); the units copied. Other
@@ -426,7 +509,15 @@ size_t CopyAsciiWords(const uint8_t* in, size_t units, uint8_t* out, size_t room
     // The unit-by-unit loop after this finds the end within the step.
     if (blocked) return i;
   }
-#else
+#endif
+#if defined(ZQT_NEON)
+  if (instruction_sets::AllowsNEON(isa)) {
+    bool blocked = false;
+    i = CopyAsciiNEON<kFromBytes, kToBytes>(in, units, out, room, blocked);
+    if (blocked) return i;
+  }
+#endif
+#if !defined(ZQT_X86) && !defined(ZQT_NEON)
   (void)isa;
 #endif
   if constexpr (kFromBytes == kToBytes) {

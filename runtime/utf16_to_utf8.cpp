@@ -2,9 +2,9 @@
 // and the tail of the others; with SSSE3 and with AVX2 code, eight units a
 // step: ASCII by one pack, Latin text (units below U+0800) by a shuffle of
 // 16-bit lanes while it lasts, the rest through 32-bit lanes and a shuffle
-// chosen by the units' lengths. A wide path that meets a surrogate converts
-// the eight units of that step one at a time, pairs included, and stops
-// where the plain loop stops.
+// chosen by the units' lengths; with NEON the same steps as SSSE3. A wide
+// path that meets a surrogate converts the eight units of that step one at a
+// time, pairs included, and stops where the plain loop stops.
 #include "runtime/utf16_to_utf8.h"
 
 #include <array>
@@ -12,6 +12,9 @@
 
 #if defined(ZQT_X86)
 #include <immintrin.h>
+#endif
+#if defined(ZQT_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace runtime::conversions {
@@ -55,7 +58,7 @@ inline Converted ScalarSteps(const uint16_t* units, size_t count, size_t limit, 
   return {read, written};
 }
 
-#if defined(ZQT_X86)
+#if defined(ZQT_X86) || defined(ZQT_NEON)
 
 // Four units, each as the 32-bit word of its UTF-8 bytes (lowest byte
 // first), are packed by one byte shuffle chosen by their lengths. The index
@@ -107,6 +110,10 @@ constexpr std::array<Packing, 256> MakeTwoBytePackings() {
 constexpr std::array<Packing, 256> kTwoBytePackings = MakeTwoBytePackings();
 static_assert(kTwoBytePackings[0x00].length == 8 && kTwoBytePackings[0xFF].length == 16);
 static_assert(kTwoBytePackings[0x02].shuffle[1] == 2 && kTwoBytePackings[0x02].shuffle[2] == 3);
+
+#endif  // ZQT_X86 || ZQT_NEON
+
+#if defined(ZQT_X86)
 
 template <typename T, size_t N>
 constexpr std::array<T, N> Splat(T value) {
@@ -328,12 +335,95 @@ inline Converted WriteAvx2(const uint16_t* units, size_t count, uint8_t* out) {
 
 #endif  // ZQT_X86
 
+#if defined(ZQT_NEON)
+
+// The SSSE3 path's steps in NEON: eight units a step while sixteen remain,
+// whose stores reach at most 28 bytes past `written` as there. The units
+// are loaded as bytes, so that any address serves; the comparisons are
+// unsigned (x86's are signed, but meet no unit at 0x8000 or above where
+// they decide).
+
+// Eight units below 0x800 packed into `out`; the bytes written.
+inline size_t PackEightBelow800NEON(uint16x8_t a, uint8_t* out) {
+  static constexpr uint16_t kUnitBits[8] = {1, 2, 4, 8, 16, 32, 64, 128};
+  const uint16x8_t two = vcgtq_u16(a, vdupq_n_u16(0x7F));
+  // Two bytes: C0 | a >> 6 (at most 0x1F there), then 80 | a & 3F.
+  const uint16x8_t word2 =
+      vorrq_u16(vorrq_u16(vdupq_n_u16(0x80C0), vshrq_n_u16(a, 6)), vshlq_n_u16(vandq_u16(a, vdupq_n_u16(0x3F)), 8));
+  const uint16x8_t words = vbslq_u16(two, word2, a);
+  const Packing& p = kTwoBytePackings[vaddvq_u16(vandq_u16(two, vld1q_u16(kUnitBits)))];
+  // A shuffle lane of 0x80 reads beyond the vector, which gives 0.
+  vst1q_u8(out, vqtbl1q_u8(vreinterpretq_u8_u16(words), vld1q_u8(p.shuffle.data())));
+  return p.length;
+}
+
+// Four units as 32-bit lanes packed into `out`; the bytes written.
+inline size_t PackFourNEON(uint32x4_t h, uint8_t* out) {
+  static constexpr uint32_t kUnitBits[4] = {1, 2, 4, 8};
+  static constexpr uint32_t kThreeBits[4] = {16, 32, 64, 128};
+  const uint32x4_t two = vcgtq_u32(h, vdupq_n_u32(0x7F));
+  const uint32x4_t three = vcgtq_u32(h, vdupq_n_u32(0x7FF));
+  // Two bytes: C0 | h >> 6, 80 | h & 3F. Three: E0 | h >> 12, 80 | (h >> 6)
+  // & 3F, 80 | h & 3F.
+  const uint32x4_t word2 =
+      vorrq_u32(vorrq_u32(vdupq_n_u32(0x80C0), vshrq_n_u32(h, 6)), vandq_u32(vshlq_n_u32(h, 8), vdupq_n_u32(0x3F00)));
+  const uint32x4_t word3 = vorrq_u32(vorrq_u32(vdupq_n_u32(0x8080E0), vshrq_n_u32(h, 12)),
+                                     vorrq_u32(vandq_u32(vshlq_n_u32(h, 2), vdupq_n_u32(0x3F00)),
+                                               vandq_u32(vshlq_n_u32(h, 16), vdupq_n_u32(0x3F0000))));
+  const uint32x4_t words = vbslq_u32(three, word3, vbslq_u32(two, word2, h));
+  const unsigned index =
+      vaddvq_u32(vorrq_u32(vandq_u32(two, vld1q_u32(kUnitBits)), vandq_u32(three, vld1q_u32(kThreeBits))));
+  const Packing& p = kPackings[index];
+  vst1q_u8(out, vqtbl1q_u8(vreinterpretq_u8_u32(words), vld1q_u8(p.shuffle.data())));
+  return p.length;
+}
+
+Converted WriteNEON(const uint16_t* units, size_t count, uint8_t* out) {
+  Converted at{0, 0};
+  bool latin = true;
+  while (at.read + 16 <= count) {
+    const uint16x8_t a = vreinterpretq_u16_u8(vld1q_u8(reinterpret_cast<const uint8_t*>(units + at.read)));
+    const uint16_t most = vmaxvq_u16(a);
+    if (most < 0x80) {
+      vst1_u8(out + at.written, vmovn_u16(a));
+      at.read += 8;
+      at.written += 8;
+      continue;
+    }
+    if (vmaxvq_u16(vceqq_u16(vandq_u16(a, vdupq_n_u16(0xF800)), vdupq_n_u16(0xD800))) != 0) {
+      const size_t limit = at.read + 8;
+      at = ScalarSteps(units, count, limit, out, at);
+      if (at.read < limit) return at;
+      continue;
+    }
+    // As in the SSSE3 path: Latin text by packs of 16-bit lanes until eight
+    // units that are not below U+0800.
+    if (latin) {
+      if (most < 0x800) {
+        at.written += PackEightBelow800NEON(a, out + at.written);
+        at.read += 8;
+        continue;
+      }
+      latin = false;
+    }
+    at.written += PackFourNEON(vmovl_u16(vget_low_u16(a)), out + at.written);
+    at.written += PackFourNEON(vmovl_high_u16(a), out + at.written);
+    at.read += 8;
+  }
+  return ScalarSteps(units, count, count, out, at);
+}
+
+#endif  // ZQT_NEON
+
 }  // namespace
 
 Converted WriteUtf16AsUtf8(const uint16_t* units, size_t count, uint8_t* out, [[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
   if (instruction_sets::AllowsX86Wide32(isa)) return WriteAvx2(units, count, out);
   if (instruction_sets::AllowsX86Wide16(isa)) return WriteSsse3(units, count, out);
+#endif
+#if defined(ZQT_NEON)
+  if (instruction_sets::AllowsNEON(isa)) return WriteNEON(units, count, out);
 #endif
   return ScalarSteps(units, count, count, out, {0, 0});
 }

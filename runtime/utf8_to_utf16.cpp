@@ -9,7 +9,8 @@
 // from the continuation bytes and takes the first six characters of one or
 // two bytes, or the first four of one to three, by one byte shuffle chosen
 // from a table. Characters of four bytes and ill-formed ones go by the plain
-// loop, so that every path stops where the plain loop stops.
+// loop, so that every path stops where the plain loop stops. The NEON path
+// takes the SSSE3 path's steps.
 #include "runtime/utf8_to_utf16.h"
 
 #include <array>
@@ -17,6 +18,9 @@
 
 #if defined(ZQT_X86)
 #include <immintrin.h>
+#endif
+#if defined(ZQT_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace runtime::conversions {
@@ -72,7 +76,7 @@ inline Converted ScalarSteps(const uint8_t* in, size_t count, size_t limit, uint
   return {read, written};
 }
 
-#if defined(ZQT_X86)
+#if defined(ZQT_X86) || defined(ZQT_NEON)
 
 // ---- The table of steps -------------------------------------------------------------
 
@@ -228,6 +232,26 @@ constexpr std::array<Packing, 256> MakeStartPackings() {
 constexpr std::array<Packing, 256> kStartPackings = MakeStartPackings();
 static_assert(kStartPackings[0xFF].count == 8 && kStartPackings[0x05].count == 2 &&
               kStartPackings[0x05].shuffle[2] == 4 && kStartPackings[0x05].shuffle[4] == 0x80);
+
+// Where the character that holds byte `at` ends, for `at` wherever
+// TakeSixteen left it: past the continuation bytes that the bytes before it
+// call for, up to `count` (at least 3 bytes lie before `at`).
+inline size_t StartOfCharacter(const uint8_t* in, size_t at, size_t count) {
+  auto length = [](uint8_t b) -> unsigned { return b < 0x80 ? 1 : b < 0xC0 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; };
+  while (at < count && IsContinuation(in[at]) &&
+         (length(in[at - 1]) >= 2 || length(in[at - 2]) >= 3 || length(in[at - 3]) >= 4)) {
+    ++at;
+  }
+  return at;
+}
+
+// The continuation bytes of the first twenty-five of a step, when its first
+// eight characters take three bytes each.
+constexpr uint64_t kEightOfThree = 0xDB6DB6;
+
+#endif  // ZQT_X86 || ZQT_NEON
+
+#if defined(ZQT_X86)
 
 template <typename T, size_t N>
 constexpr std::array<T, N> Splat(T value) {
@@ -407,18 +431,6 @@ inline __m128i Load(const std::array<T, 16 / sizeof(T)>& a) {
   return true;
 }
 
-// Where the character that holds byte `at` ends, for `at` wherever
-// TakeSixteen left it: past the continuation bytes that the bytes before it
-// call for, up to `count` (at least 3 bytes lie before `at`).
-inline size_t StartOfCharacter(const uint8_t* in, size_t at, size_t count) {
-  auto length = [](uint8_t b) -> unsigned { return b < 0x80 ? 1 : b < 0xC0 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; };
-  while (at < count && IsContinuation(in[at]) &&
-         (length(in[at - 1]) >= 2 || length(in[at - 2]) >= 3 || length(in[at - 3]) >= 4)) {
-    ++at;
-  }
-  return at;
-}
-
 // Eight characters of three bytes from `at` on (24 bytes, as the caller
 // found them by their continuation bytes), when all are well formed: the
 // shuffle of four such characters, on the bytes at `at` and 12 bytes on.
@@ -447,10 +459,6 @@ inline size_t StartOfCharacter(const uint8_t* in, size_t at, size_t count) {
   at.written += 8;
   return true;
 }
-
-// The continuation bytes of the first twenty-five of a step, when its first
-// eight characters take three bytes each.
-constexpr uint64_t kEightOfThree = 0xDB6DB6;
 
 // The wide paths. Each takes runs of ASCII as wide as it goes, then steps
 // of sixteen ASCII bytes, of eight characters of three bytes, or of sixteen
@@ -561,12 +569,216 @@ ZQT_TARGET_AVX2 Converted WriteAvx2(const uint8_t* in, size_t count, uint16_t* o
 
 #endif  // ZQT_X86
 
+#if defined(ZQT_NEON)
+
+// ---- NEON: the SSSE3 path's steps ---------------------------------------------------
+//
+// The same steps, tables and order as WriteWide<Ssse3>; the ranges that x86
+// tests by signed comparisons after an offset are tested here by unsigned
+// ones after a subtraction, and the bit masks of lanes are made by weighting
+// each lane with its bit and adding neighbouring lanes.
+
+inline uint8x16_t LoadNEON(const uint8_t* p) { return vld1q_u8(p); }
+
+// Units stored as bytes, so that `out` may lie at any address.
+inline void StoreUnitsNEON(uint16_t* out, uint16x8_t units) {
+  vst1q_u8(reinterpret_cast<uint8_t*>(out), vreinterpretq_u8_u16(units));
+}
+
+// The lanes of a and b (all ones or all zeros) as a mask: a's in bits 0-15,
+// b's in 16-31.
+inline uint32_t LaneMaskNEON(uint8x16_t a, uint8x16_t b) {
+  static constexpr uint8_t kLaneBits[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t bits = vld1q_u8(kLaneBits);
+  uint8x16_t sum = vpaddq_u8(vandq_u8(a, bits), vandq_u8(b, bits));
+  sum = vpaddq_u8(sum, sum);
+  return vgetq_lane_u32(vreinterpretq_u32_u8(vpaddq_u8(sum, sum)), 0);
+}
+
+inline bool AllLanesNEON(uint8x16_t v) { return vminvq_u8(v) == 0xFF; }
+inline bool AnyLaneNEON(uint8x16_t v) { return vmaxvq_u8(v) != 0; }
+
+// Continuation bytes, 80 to BF: below -0x40 as signed bytes.
+inline uint8x16_t IsContinuationNEON(uint8x16_t v) { return vcltq_s8(vreinterpretq_s8_u8(v), vdupq_n_s8(-0x40)); }
+
+// Whether each 32-bit lane lies in [first, first + span).
+inline uint32x4_t InRange32(uint32x4_t v, uint32_t first, uint32_t span) {
+  return vcltq_u32(vsubq_u32(v, vdupq_n_u32(first)), vdupq_n_u32(span));
+}
+
+// The units of 32-bit lanes of one to three bytes (last byte first), as the
+// low halves of the lanes.
+inline uint32x4_t WideUnitsNEON(uint32x4_t lanes) {
+  return vorrq_u32(vandq_u32(lanes, vdupq_n_u32(0x7F)),
+                   vorrq_u32(vshrq_n_u32(vandq_u32(lanes, vdupq_n_u32(0x3F00)), 2),
+                             vshrq_n_u32(vandq_u32(lanes, vdupq_n_u32(0x0F0000)), 4)));
+}
+
+// TakeStep in NEON.
+inline bool TakeStepNEON(uint8x16_t v, unsigned ends, uint16_t* out, Converted& at) {
+  const Step step = kSteps[ends];
+  const Shuffle& s = kShuffles[step.shuffle];
+  if (s.kind == Kind::kNone) return false;
+  // A shuffle lane of 0x80 reads beyond the vector, which gives 0.
+  const uint8x16_t bytes = vqtbl1q_u8(v, vld1q_u8(s.bytes.data()));
+  const uint16x8_t lanes16 = vreinterpretq_u16_u8(bytes);
+  const uint32x4_t lanes = vreinterpretq_u32_u8(bytes);
+  // 16-bit lanes. One byte: below 80. Two: a first byte C2-DF.
+  const uint16x8_t one16 = vcltq_u16(lanes16, vdupq_n_u16(0x80));
+  const uint16x8_t two16 = vcltq_u16(vsubq_u16(lanes16, vdupq_n_u16(0xC200)), vdupq_n_u16(0x1E00));
+  const uint16x8_t units16 =
+      vorrq_u16(vandq_u16(lanes16, vdupq_n_u16(0x7F)), vshrq_n_u16(vandq_u16(lanes16, vdupq_n_u16(0x1F00)), 2));
+  // 32-bit lanes. One byte: below 80; two: C2 80 to DF BF; three: E0 A0 80
+  // to EF BF BF but for the encoded surrogates ED A0 80 to ED BF BF.
+  const uint32x4_t one = vcltq_u32(lanes, vdupq_n_u32(0x80));
+  const uint32x4_t two = InRange32(lanes, 0xC200, 0x1E00);
+  const uint32x4_t three = InRange32(lanes, 0xE0A000, 0xF00000 - 0xE0A000);
+  const uint32x4_t surrogate = InRange32(lanes, 0xEDA000, 0x6000);
+  // Both readings, the step's kind picking one without a branch on it.
+  const uint8x16_t isTwo = vdupq_n_u8(s.kind == Kind::kTwo ? 0xFF : 0);
+  const uint8x16_t valid = vbslq_u8(isTwo, vreinterpretq_u8_u16(vorrq_u16(one16, two16)),
+                                    vreinterpretq_u8_u32(vorrq_u32(vorrq_u32(one, two), vbicq_u32(three, surrogate))));
+  if (!AllLanesNEON(valid)) return false;
+  const uint16x8_t wide = vcombine_u16(vmovn_u32(WideUnitsNEON(lanes)), vdup_n_u16(0));
+  StoreUnitsNEON(out + at.written, vbslq_u16(vreinterpretq_u16_u8(isTwo), units16, wide));
+  at.read += step.consumed;
+  at.written += s.chars;
+  return true;
+}
+
+// TakeSixteen in NEON: the same checks of each byte against the two before
+// and the two after it; at.read is at least 2 and 18 bytes are left.
+inline bool TakeSixteenNEON(const uint8_t* in, uint16_t* out, Converted& at) {
+  static constexpr uint8_t kLengthByNibble[16] = {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 2, 2, 3, 4};
+  const uint8x16_t lengths = vld1q_u8(kLengthByNibble);
+  const uint8_t* p = in + at.read;
+  const uint8x16_t c = LoadNEON(p), next1 = LoadNEON(p + 1), next2 = LoadNEON(p + 2);
+  const uint8x16_t prev1 = LoadNEON(p - 1), prev2 = LoadNEON(p - 2);
+  auto length = [&](uint8x16_t v) { return vqtbl1q_u8(lengths, vshrq_n_u8(v, 4)); };
+  const uint8x16_t len = length(c);
+  const uint8x16_t isContinuation = IsContinuationNEON(c);
+  const uint8x16_t calledFor = vorrq_u8(vcgtq_u8(length(prev1), vdupq_n_u8(1)), vcgtq_u8(length(prev2), vdupq_n_u8(2)));
+  const uint8x16_t two = vceqq_u8(len, vdupq_n_u8(2));
+  const uint8x16_t three = vceqq_u8(len, vdupq_n_u8(3));
+  const int8x16_t next1Signed = vreinterpretq_s8_u8(next1);
+  uint8x16_t bad = veorq_u8(isContinuation, calledFor);
+  bad = vorrq_u8(bad, vceqq_u8(len, vdupq_n_u8(4)));
+  bad = vorrq_u8(bad, vbicq_u8(vorrq_u8(two, three), IsContinuationNEON(next1)));
+  bad = vorrq_u8(bad, vbicq_u8(three, IsContinuationNEON(next2)));
+  bad = vorrq_u8(bad, vceqq_u8(vandq_u8(c, vdupq_n_u8(0xFE)), vdupq_n_u8(0xC0)));
+  // E0 takes A0 to BF after it, ED 80 to 9F (as signed bytes, A0 is -0x60).
+  bad = vorrq_u8(bad, vandq_u8(vceqq_u8(c, vdupq_n_u8(0xE0)), vcltq_s8(next1Signed, vdupq_n_s8(-0x60))));
+  bad = vorrq_u8(bad, vandq_u8(vceqq_u8(c, vdupq_n_u8(0xED)), vcgtq_s8(next1Signed, vdupq_n_s8(-0x61))));
+  if (AnyLaneNEON(bad)) return false;
+  const uint32_t starts = ~LaneMaskNEON(isContinuation, isContinuation) & 0xFFFF;
+  // Each half as 16-bit lanes, as in TakeSixteen.
+  auto half = [](uint8x8_t b0Bytes, uint8x8_t b1Bytes, uint8x8_t b2Bytes, uint8x8_t twoBytes, uint8x8_t threeBytes) {
+    const uint16x8_t b0 = vmovl_u8(b0Bytes), b1 = vmovl_u8(b1Bytes), b2 = vmovl_u8(b2Bytes);
+    // The masks widened with their sign: all ones stay all ones.
+    const uint16x8_t isTwo = vreinterpretq_u16_s16(vmovl_s8(vreinterpret_s8_u8(twoBytes)));
+    const uint16x8_t isThree = vreinterpretq_u16_s16(vmovl_s8(vreinterpret_s8_u8(threeBytes)));
+    const uint16x8_t low6 = vdupq_n_u16(0x3F);
+    const uint16x8_t v2 = vorrq_u16(vandq_u16(vshlq_n_u16(b0, 6), vdupq_n_u16(0x07C0)), vandq_u16(b1, low6));
+    const uint16x8_t v3 =
+        vorrq_u16(vshlq_n_u16(b0, 12), vorrq_u16(vshlq_n_u16(vandq_u16(b1, low6), 6), vandq_u16(b2, low6)));
+    return vorrq_u16(vbicq_u16(b0, vorrq_u16(isTwo, isThree)), vorrq_u16(vandq_u16(isTwo, v2), vandq_u16(isThree, v3)));
+  };
+  const uint16x8_t low =
+      half(vget_low_u8(c), vget_low_u8(next1), vget_low_u8(next2), vget_low_u8(two), vget_low_u8(three));
+  const uint16x8_t high =
+      half(vget_high_u8(c), vget_high_u8(next1), vget_high_u8(next2), vget_high_u8(two), vget_high_u8(three));
+  const Packing& first = kStartPackings[starts & 0xFF];
+  const Packing& second = kStartPackings[starts >> 8];
+  StoreUnitsNEON(out + at.written,
+                 vreinterpretq_u16_u8(vqtbl1q_u8(vreinterpretq_u8_u16(low), vld1q_u8(first.shuffle.data()))));
+  at.written += first.count;
+  StoreUnitsNEON(out + at.written,
+                 vreinterpretq_u16_u8(vqtbl1q_u8(vreinterpretq_u8_u16(high), vld1q_u8(second.shuffle.data()))));
+  at.written += second.count;
+  at.read += 16;
+  return true;
+}
+
+// TakeEightOfThree in NEON.
+inline bool TakeEightOfThreeNEON(const uint8_t* in, uint16_t* out, Converted& at) {
+  const uint8x16_t shuffle = vld1q_u8(kShuffles[kSteps[0x924].shuffle].bytes.data());
+  const uint32x4_t a = vreinterpretq_u32_u8(vqtbl1q_u8(LoadNEON(in + at.read), shuffle));
+  const uint32x4_t b = vreinterpretq_u32_u8(vqtbl1q_u8(LoadNEON(in + at.read + 12), shuffle));
+  auto valid = [](uint32x4_t lanes) {
+    return vbicq_u32(InRange32(lanes, 0xE0A000, 0xF00000 - 0xE0A000), InRange32(lanes, 0xEDA000, 0x6000));
+  };
+  if (!AllLanesNEON(vreinterpretq_u8_u32(vandq_u32(valid(a), valid(b))))) return false;
+  StoreUnitsNEON(out + at.written, vcombine_u16(vmovn_u32(WideUnitsNEON(a)), vmovn_u32(WideUnitsNEON(b))));
+  at.read += 24;
+  at.written += 8;
+  return true;
+}
+
+// Sixteen ASCII bytes as sixteen units: the bytes interleaved with zeros.
+inline void WidenSixteenNEON(uint8x16_t v, uint16_t* out) {
+  vst2q_u8(reinterpret_cast<uint8_t*>(out), (uint8x16x2_t{{v, vdupq_n_u8(0)}}));
+}
+
+// WriteWide in NEON.
+Converted WriteNEON(const uint8_t* in, size_t count, uint16_t* out) {
+  Converted at{0, 0};
+  while (at.read + 16 <= count) {
+    const uint8x16_t v = LoadNEON(in + at.read);
+    if (vmaxvq_u8(v) >= 0x80) break;
+    WidenSixteenNEON(v, out + at.written);
+    at.read += 16;
+    at.written += 16;
+  }
+  // Each step reads up to 32 bytes from its start.
+  while (at.read + 32 <= count) {
+    const uint8x16_t v = LoadNEON(in + at.read);
+    if (vmaxvq_u8(v) < 0x80) {
+      WidenSixteenNEON(v, out + at.written);
+      at.read += 16;
+      at.written += 16;
+      continue;
+    }
+    if ((in[at.read] & 0xF0) == 0xE0 &&
+        (LaneMaskNEON(IsContinuationNEON(v), IsContinuationNEON(LoadNEON(in + at.read + 16))) & 0x1FFFFFF) ==
+            kEightOfThree &&
+        TakeEightOfThreeNEON(in, out, at)) {
+      continue;
+    }
+    if (at.read >= 3 && TakeSixteenNEON(in, out, at)) continue;
+    if (at.read >= 3) at.read = StartOfCharacter(in, at.read, count);
+    const size_t limit = at.read + 16;
+    at = ScalarSteps(in, count, limit, out, at);
+    if (at.read < limit) return at;
+  }
+  if (at.read >= 3) at.read = StartOfCharacter(in, at.read, count);
+  while (at.read + 16 <= count) {
+    const uint8x16_t v = LoadNEON(in + at.read);
+    if (vmaxvq_u8(v) < 0x80) {
+      WidenSixteenNEON(v, out + at.written);
+      at.read += 16;
+      at.written += 16;
+      continue;
+    }
+    const uint32_t continuations = LaneMaskNEON(IsContinuationNEON(v), IsContinuationNEON(v)) & 0xFFFF;
+    if (TakeStepNEON(v, ~(continuations >> 1) & 0xFFF, out, at)) continue;
+    const size_t limit = at.read + 1;
+    at = ScalarSteps(in, count, limit, out, at);
+    if (at.read < limit) return at;
+  }
+  return ScalarSteps(in, count, count, out, at);
+}
+
+#endif  // ZQT_NEON
+
 }  // namespace
 
 Converted WriteUtf8AsUtf16(const uint8_t* bytes, size_t count, uint16_t* out, [[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
   if (instruction_sets::AllowsX86Wide32(isa)) return WriteAvx2(bytes, count, out);
   if (instruction_sets::AllowsX86Wide16(isa)) return WriteSsse3(bytes, count, out);
+#endif
+#if defined(ZQT_NEON)
+  if (instruction_sets::AllowsNEON(isa)) return WriteNEON(bytes, count, out);
 #endif
   return ScalarSteps(bytes, count, count, out, {0, 0});
 }

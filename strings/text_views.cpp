@@ -28,6 +28,11 @@ bool NewerRoad() { return rbversion_rbversion >= kStringDataVersion; }
 
 }  // namespace
 
+// No NEON path: on aarch64, clang vectorizes the plain loop into NEON steps
+// of 8 units (one LDP of two 4-unit halves, two USHLL widenings, one STP: 8
+// instructions with the loop's own), which an 8-unit step written with NEON
+// intrinsics did not beat (9 against 8 instructions per 16 bytes of units,
+// counted under qemu). kNEON runs the plain loop.
 void WidenUnits(Span<const uint16_t> units, uint32_t* out, [[maybe_unused]] instruction_sets::Isa isa) {
   const size_t n = units.size();
   size_t i = 0;

@@ -16,7 +16,9 @@
 // Writes each of the UTF-16 units zero-extended to 32 bits to `out` (room for
 // units.size() values): the widened form of rbText::GetWChar. `isa` is one
 // that instruction_sets::Supports: kScalar a unit at a time, kSSSE3 and kAVX2
-// 8 at a time (SSE2 code). Example: 0041 D83D gives 0x00000041 0x0000D83D.
+// 8 at a time (SSE2 code); kNEON runs the plain loop, which the compiler
+// turns into NEON code (text_views.cpp). Example: 0041 D83D gives 0x00000041
+// 0x0000D83D.
 void WidenUnits(Span<const uint16_t> units, uint32_t* out,
                 instruction_sets::Isa isa = instruction_sets::BestIsa());
 

@@ -507,6 +507,30 @@ TEST(MaxTranscodedSize, IsExactForTextAllAsciiAndZeroForUnknownCodes) {
   EXPECT_EQ(MaxTranscodedSize(Vec("abc"), kUnknown, EncodingUTF8, Malformed::kFail), 0u);
 }
 
+// A leading ASCII run counts one target unit per unit wherever it ends:
+// the bound of the whole text is the run's exact size plus the bound of the
+// rest, which starts with a unit above 0x7F (written in each place that a
+// wide step of 8, 16 or 32 bytes, or a word, can miss or take too soon).
+TEST(MaxTranscodedSize, CountsTheAsciiRunExactlyWhereverItEnds) {
+  using runtime::conversions::MaxTranscodedSize;
+  for (uint32_t from : {EncodingUTF8, EncodingUTF16, EncodingUTF32, EncodingWindowsLatin1}) {
+    std::string rest;
+    PutUnitOf(from, rest, 0xC3);  // a lead byte, a Latin letter or a code-page byte
+    for (int i = 0; i < 40; ++i) PutUnitOf(from, rest, 'A');
+    for (size_t run = 0; run <= 80; ++run) {
+      std::string text;
+      for (size_t i = 0; i < run; ++i) PutUnitOf(from, text, 'a' + i % 26);
+      text += rest;
+      for (uint32_t to : {EncodingUTF8, EncodingUTF16, EncodingUTF32}) {
+        const uint64_t unitBytes = to == EncodingUTF8 ? 1 : to == EncodingUTF16 ? 2 : 4;
+        EXPECT_EQ(MaxTranscodedSize(Vec(text), from, to, Malformed::kReplace),
+                  run * unitBytes + MaxTranscodedSize(Vec(rest), from, to, Malformed::kReplace))
+            << std::hex << from << " -> " << to << std::dec << " after a run of " << run;
+      }
+    }
+  }
+}
+
 // UTF-16 and UTF-32 at an odd address on either side take the converters
 // instead of ICU's direct functions; the bytes are the same.
 TEST(TranscodeInto, WritesTheSameBytesAtAnyAlignment) {

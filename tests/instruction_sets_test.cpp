@@ -31,7 +31,7 @@ TEST(InstructionSets, ParseIsaReadsEveryNameInAnyCaseAndNothingElse) {
     ASSERT_TRUE(instruction_sets::ParseIsa(name.c_str(), &parsed)) << name;
     EXPECT_EQ(parsed, isa);
   }
-  for (const char* other : {"", "neon", "avx", "avx22", "sse", " scalar", "scalar ", "ssse3\n", "AVX-2"}) {
+  for (const char* other : {"", "altivec", "avx", "avx22", "sse", " scalar", "scalar ", "ssse3\n", "AVX-2", "neon64"}) {
     Isa parsed = Isa::kAVX2;
     EXPECT_FALSE(instruction_sets::ParseIsa(other, &parsed)) << other;
   }
@@ -92,11 +92,11 @@ TEST(InstructionSets, ZqtIsaCapsTheChoiceAndIsIgnoredWhenUnknownOrUnsupported) {
     }
     EXPECT_EQ(c.widest, widest);
   }
-  const IsaChoice unknown = ChooseWith("neon");
+  const IsaChoice unknown = ChooseWith("altivec");
   EXPECT_EQ(unknown.isa, widest);
   EXPECT_EQ(unknown.why, Why::kUnknownName);
   EXPECT_EQ(Describe(unknown),
-            std::string(instruction_sets::NameOf(widest)) + " (ZQT_ISA=neon is no known set; ignored)");
+            std::string(instruction_sets::NameOf(widest)) + " (ZQT_ISA=altivec is no known set; ignored)");
 }
 
 TEST(InstructionSets, TheProcessRunsTheSetThatItsZqtIsaAsksFor) {
@@ -113,6 +113,27 @@ TEST(InstructionSets, TheProcessRunsTheSetThatItsZqtIsaAsksFor) {
   char text[160];
   instruction_sets::DescribeChoice(text, sizeof text);
   RecordProperty("instruction_set", text);
+}
+
+TEST(InstructionSets, OnlyTheSetsOfThisArchitectureAreSupported) {
+  // NEON is aarch64's baseline: always there, and its widest set. Which x86
+  // sets serve depends on the processor.
+#if defined(ZQT_NEON)
+  EXPECT_TRUE(instruction_sets::Supports(Isa::kNEON));
+  EXPECT_EQ(ChooseWith(nullptr).widest, Isa::kNEON);
+  EXPECT_FALSE(instruction_sets::Supports(Isa::kSSSE3));
+  EXPECT_FALSE(instruction_sets::Supports(Isa::kAVX2));
+#else
+  EXPECT_FALSE(instruction_sets::Supports(Isa::kNEON));
+#endif
+  EXPECT_TRUE(instruction_sets::Supports(Isa::kScalar));
+  // A set of another architecture, asked for, is refused as unsupported.
+  for (Isa isa : instruction_sets::kAllIsas) {
+    if (instruction_sets::BuiltFor(isa)) continue;
+    const IsaChoice c = ChooseWith(instruction_sets::NameOf(isa));
+    EXPECT_EQ(c.why, Why::kUnsupported) << instruction_sets::NameOf(isa);
+    EXPECT_EQ(c.isa, c.widest);
+  }
 }
 
 TEST(InstructionSets, DescribeChoiceCutsALongTextAtTheSizeGiven) {

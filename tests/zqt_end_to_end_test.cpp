@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/instruction_sets.h"
 #include "plugin/method_table.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_testing.h"
@@ -256,7 +257,13 @@ TEST(ZqtVersion, SaysWhichInstructionSetIsInUseAndWhy) {
   } cases[] = {
       {"scalar", "instruction set: scalar (ZQT_ISA=scalar)\n"},
       {"Scalar", "instruction set: scalar (ZQT_ISA=Scalar)\n"},
-      {"neon", "(ZQT_ISA=neon is no known set; ignored)\n"},
+      {"altivec", "(ZQT_ISA=altivec is no known set; ignored)\n"},
+      // A set of another architecture is known, and refused here.
+#if defined(ZQT_NEON)
+      {"avx2", "(ZQT_ISA=avx2 is not supported here; ignored)\n"},
+#else
+      {"neon", "(ZQT_ISA=neon is not supported here; ignored)\n"},
+#endif
   };
   for (const Case& c : cases) {
     ZqtIsaEnvironment asked(c.asked);

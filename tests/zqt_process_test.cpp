@@ -138,8 +138,9 @@ TEST(ZqtVersion, NamesTheVersionTheInstructionSetAndWhyAndIcu) {
   const std::string saved = before ? before : "";
   setenv("ZQT_ISA", "scalar", 1);
   EXPECT_EQ(Lines(RunZqt({"--version"}).out).at(1), "instruction set: scalar (ZQT_ISA=scalar)");
-  setenv("ZQT_ISA", "neon", 1);
-  EXPECT_NE(Lines(RunZqt({"--version"}).out).at(1).find("(ZQT_ISA=neon is no known set; ignored)"), std::string::npos);
+  setenv("ZQT_ISA", "altivec", 1);
+  EXPECT_NE(Lines(RunZqt({"--version"}).out).at(1).find("(ZQT_ISA=altivec is no known set; ignored)"),
+            std::string::npos);
   if (before) {
     setenv("ZQT_ISA", saved.c_str(), 1);
   } else {

@@ -1,14 +1,17 @@
 // ASCII byte classes, 8 bytes at a time in a word on the plain path and 16
-// in a vector on the x86 path; see ascii_bytes.h. Every wide load goes
-// through memcpy or an unaligned vector load and stays inside the text; on
-// the plain path the last bytes that do not fill a word are judged one by
-// one, on the x86 path by a last vector that overlaps the one before.
+// in a vector on the x86 and NEON paths; see ascii_bytes.h. Every wide load
+// goes through memcpy or an unaligned vector load and stays inside the text;
+// on the plain path the last bytes that do not fill a word are judged one by
+// one, on the vector paths by a last vector that overlaps the one before.
 #include "bytes/kernels/ascii_bytes.h"
 
 #include <cstring>
 
 #if defined(ZQT_X86)
 #include <emmintrin.h>
+#endif
+#if defined(ZQT_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace bytes {
@@ -163,10 +166,68 @@ void ReplaceSse2(const uint8_t* s, size_t len, uint8_t replacement, uint8_t* out
 
 #endif  // ZQT_X86
 
+#if defined(ZQT_NEON)
+
+constexpr size_t kVectorNEON = 16;
+
+// Lanes whose high bit is set where the byte fails the condition.
+template <AsciiCondition kCondition>
+uint8x16_t FailingLanesNEON(uint8x16_t v) {
+  switch (kCondition) {
+    case AsciiCondition::kSevenBit: return v;
+    // As signed bytes, 128 to 255 are negative: below 32 means outside 32..127.
+    case AsciiCondition::kPrintable: return vcltq_s8(vreinterpretq_s8_u8(v), vdupq_n_s8(kFirstPrintable));
+    case AsciiCondition::kNoControl: return vcltq_u8(v, vdupq_n_u8(kFirstPrintable));
+  }
+  return vdupq_n_u8(0);
+}
+
+// Whether some lane of `failing` has its high bit set: its largest byte has.
+bool AnyFails(uint8x16_t failing) { return vmaxvq_u8(failing) >= 0x80; }
+
+// AllMeetSse2 in NEON, with the same rounds and the same last vector.
+template <AsciiCondition kCondition>
+bool AllMeetNEON(const uint8_t* s, size_t len) {
+  if (len < kVectorNEON) return AllMeetWords<kCondition>(s, len);
+  size_t i = 0;
+  for (; len - i >= kWordsPerRound * kVectorNEON; i += kWordsPerRound * kVectorNEON) {
+    const uint8x16_t failing = vorrq_u8(vorrq_u8(FailingLanesNEON<kCondition>(vld1q_u8(s + i)),
+                                                 FailingLanesNEON<kCondition>(vld1q_u8(s + i + kVectorNEON))),
+                                        vorrq_u8(FailingLanesNEON<kCondition>(vld1q_u8(s + i + 2 * kVectorNEON)),
+                                                 FailingLanesNEON<kCondition>(vld1q_u8(s + i + 3 * kVectorNEON))));
+    if (AnyFails(failing)) return false;
+  }
+  for (; len - i > kVectorNEON; i += kVectorNEON) {
+    if (AnyFails(FailingLanesNEON<kCondition>(vld1q_u8(s + i)))) return false;
+  }
+  return !AnyFails(FailingLanesNEON<kCondition>(vld1q_u8(s + len - kVectorNEON)));
+}
+
+// ReplaceSse2 in NEON: the same rule and the same overlapping last vector.
+void ReplaceNEON(const uint8_t* s, size_t len, uint8_t replacement, uint8_t* out) {
+  if (len < kVectorNEON) return ReplaceWords(s, len, replacement, out);
+  const uint8x16_t pattern = vdupq_n_u8(replacement);
+  const int8x16_t highestControl = vdupq_n_s8(kFirstPrintable - 1);
+  auto replace = [&](size_t i) {
+    const uint8x16_t v = vld1q_u8(s + i);
+    // Signed: 32..127 are above 31, and 128..255 are negative.
+    const uint8x16_t kept = vcgtq_s8(vreinterpretq_s8_u8(v), highestControl);
+    vst1q_u8(out + i, vbslq_u8(kept, v, pattern));
+  };
+  const size_t last = len - kVectorNEON;
+  for (size_t i = 0; i < last; i += kVectorNEON) replace(i);
+  replace(last);
+}
+
+#endif  // ZQT_NEON
+
 template <AsciiCondition kCondition>
 bool AllMeet(const uint8_t* s, size_t len, [[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
   if (AllowsX86Wide16(isa)) return AllMeetSse2<kCondition>(s, len);
+#endif
+#if defined(ZQT_NEON)
+  if (AllowsNEON(isa)) return AllMeetNEON<kCondition>(s, len);
 #endif
   return AllMeetWords<kCondition>(s, len);
 }
@@ -185,6 +246,9 @@ bool AllBytesMeet(ByteSpan text, AsciiCondition condition, Isa isa) {
 void ReplaceNonPrintableBytes(ByteSpan text, uint8_t replacement, uint8_t* out, [[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
   if (AllowsX86Wide16(isa)) return ReplaceSse2(text.data(), text.size(), replacement, out);
+#endif
+#if defined(ZQT_NEON)
+  if (AllowsNEON(isa)) return ReplaceNEON(text.data(), text.size(), replacement, out);
 #endif
   ReplaceWords(text.data(), text.size(), replacement, out);
 }

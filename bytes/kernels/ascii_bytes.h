@@ -2,8 +2,9 @@
 // ASCII, printable ASCII or no control byte, and a copy of a text with every
 // byte outside printable ASCII replaced. Both take the instruction set to run
 // with (platform/instruction_sets.h): kScalar takes 8 bytes at a time in a
-// 64-bit word, kSSSE3 and kAVX2 16 at a time (SSE2 code); the byte-at-a-time
-// rules are the references in tests/support/reference/byte_inspection.h.
+// 64-bit word, kSSSE3 and kAVX2 16 at a time (SSE2 code), kNEON 16 at a
+// time; the byte-at-a-time rules are the references in
+// tests/support/reference/byte_inspection.h.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,13 @@
 // into blocks of the pattern's length, and each block is combined with the
 // pattern from its start; the position XOR adds runs of at most 256 bytes
 // from a table holding 0 to 255 twice.
+//
+// No NEON path: on aarch64, clang vectorizes the plain path's word loops
+// into NEON steps of 32 bytes (two LDP of q registers, two EOR, one STP:
+// 11 instructions with the loop's own), and the same loops written with
+// NEON intrinsics came to more instructions per byte, not fewer (about 23
+// against 21 per 16 bytes for a combination and a position XOR of 4 KiB
+// with a 3-byte key, counted under qemu). kNEON runs the plain path.
 #include "bytes/kernels/bitwise_key.h"
 
 #include <array>
@@ -17,7 +24,9 @@ using instruction_sets::Isa;
 
 namespace {
 
+#if defined(ZQT_X86)
 constexpr size_t kVector = 16;
+#endif
 constexpr size_t kWord = 8;
 // A key shorter than this is repeated into a pattern at least this long (on
 // the stack); a longer key serves as the pattern itself.

@@ -3,9 +3,10 @@
 // bytes is first repeated into a pattern whose length is a multiple of the
 // key's, so that the text and the pattern are combined a word at a time
 // whatever the key's length: 8 bytes on the plain path (kScalar), 16 on the
-// x86 path (kSSSE3 and kAVX2, SSE2 code). The last bytes that do not fill a
-// word, and texts shorter than 64 bytes and longer than their key, are
-// combined one by one. No load reads past either input.
+// x86 path (kSSSE3 and kAVX2, SSE2 code); kNEON runs the plain path, which
+// the compiler already turns into NEON code (bitwise_key.cpp). The last
+// bytes that do not fill a word, and texts shorter than 64 bytes and longer
+// than their key, are combined one by one. No load reads past either input.
 #pragma once
 
 #include <cstddef>

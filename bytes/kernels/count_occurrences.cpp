@@ -14,6 +14,9 @@
 #if defined(ZQT_X86)
 #include <immintrin.h>
 #endif
+#if defined(ZQT_NEON)
+#include <arm_neon.h>
+#endif
 
 namespace bytes {
 
@@ -191,13 +194,13 @@ size_t CountTwoWay(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
   return count;
 }
 
-#if defined(ZQT_X86)
+#if defined(ZQT_X86) || defined(ZQT_NEON)
 
 // ---- The filtered search, shared by the wide paths ------------------------------------
 //
 // Sequences of 2 and 3 bytes: a start position where the first, second and
 // last byte are is an occurrence; vectors find them 32 or 64 positions a
-// step, and a step whose occurrences lie n or more apart is counted at once,
+// step (64 with NEON), and a step whose occurrences lie n or more apart is counted at once,
 // without a branch on the text. Longer sequences: the start positions where
 // two rare bytes of the sequence (by a table of how common bytes are in
 // text) are in their places are candidates, found 64 or 128 positions a
@@ -212,9 +215,32 @@ size_t CountTwoWay(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
 constexpr uint64_t kCheckedBytesPerByte = 4;
 constexpr uint64_t kCheckedBytesAllowance = 4096;
 constexpr size_t kVector16 = 16;
+
+// A 16-byte vector, its load, and whether both pairs of vectors are equal.
+#if defined(ZQT_X86)
 constexpr size_t kVector32 = 32;
 
+using Vector16 = __m128i;
+
 inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+inline __m128i Zero16() { return _mm_setzero_si128(); }
+
+inline bool BothEqual16(__m128i a, __m128i b, __m128i c, __m128i d) {
+  return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(c, d))) == 0xFFFF;
+}
+#endif
+#if defined(ZQT_NEON)
+using Vector16 = uint8x16_t;
+
+inline uint8x16_t Load16(const uint8_t* p) { return vld1q_u8(p); }
+
+inline uint8x16_t Zero16() { return vdupq_n_u8(0); }
+
+inline bool BothEqual16(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
+  return vminvq_u8(vandq_u8(vceqq_u8(a, b), vceqq_u8(c, d))) == 0xFF;
+}
+#endif
 
 inline uint32_t Load4(const uint8_t* p) {
   uint32_t w;
@@ -296,11 +322,11 @@ struct SequenceCheck {
   const uint8_t* f;
   size_t n;
   uint64_t head, tail;
-  __m128i head16, tail16;
+  Vector16 head16, tail16;
 };
 
 inline SequenceCheck MakeCheck(const uint8_t* f, size_t n) {
-  SequenceCheck c{f, n, 0, 0, _mm_setzero_si128(), _mm_setzero_si128()};
+  SequenceCheck c{f, n, 0, 0, Zero16(), Zero16()};
   switch (CheckWidth(n)) {
     case 4: c.head = Load4(f), c.tail = Load4(f + n - 4); break;
     case 8: c.head = LoadWord(f), c.tail = LoadWord(f + n - 8); break;
@@ -312,11 +338,10 @@ inline SequenceCheck MakeCheck(const uint8_t* f, size_t n) {
 // Whether the sequence starts at `at` (which has n bytes).
 template <size_t kWidth>
 inline bool Matches(const SequenceCheck& c, const uint8_t* at) {
-  if (kWidth == 4) return (Load4(at) == c.head) & (Load4(at + c.n - 4) == c.tail);
-  if (kWidth == 8) return (LoadWord(at) == c.head) & (LoadWord(at + c.n - 8) == c.tail);
-  const __m128i equal =
-      _mm_and_si128(_mm_cmpeq_epi8(Load16(at), c.head16), _mm_cmpeq_epi8(Load16(at + c.n - kVector16), c.tail16));
-  return _mm_movemask_epi8(equal) == 0xFFFF &&
+  // Both halves compared without a branch between them.
+  if (kWidth == 4) return int{Load4(at) == c.head} & int{Load4(at + c.n - 4) == c.tail};
+  if (kWidth == 8) return int{LoadWord(at) == c.head} & int{LoadWord(at + c.n - 8) == c.tail};
+  return BothEqual16(Load16(at), c.head16, Load16(at + c.n - kVector16), c.tail16) &&
          (c.n <= 2 * kVector16 || std::memcmp(at + kVector16, c.f + kVector16, c.n - 2 * kVector16) == 0);
 }
 
@@ -408,6 +433,10 @@ size_t CountShort(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
   }
   return count;
 }
+
+#endif  // ZQT_X86 || ZQT_NEON
+
+#if defined(ZQT_X86)
 
 // ---- SSE2: 16 bytes a vector ----------------------------------------------------------
 
@@ -702,12 +731,167 @@ ZQT_TARGET_AVX2 size_t CountFilteredAvx2(const uint8_t* s, size_t len, const uin
 
 #endif  // ZQT_X86
 
+#if defined(ZQT_NEON)
+
+// ---- NEON: 16 bytes a vector ----------------------------------------------------------
+//
+// The SSE2 path's steps, but for sequences of 2 and 3 bytes 64 start
+// positions a step. NEON has no byte mask of a vector in one instruction: a
+// mask of 64 start positions is made from four vectors of lanes by weighting
+// each lane with its bit and adding neighbouring lanes (Mask64NEON), and the
+// filter of longer sequences asks for one only when a lane passed.
+
+// The lanes (all ones or all zeros) of four vectors as the bits of a mask:
+// a's in bits 0-15, b's in 16-31, c's in 32-47, d's in 48-63. Each pairwise
+// addition halves the lanes; the lanes' bits never overlap, so the sums are
+// ORs.
+inline uint64_t Mask64NEON(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
+  static constexpr uint8_t kLaneBits[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t bits = vld1q_u8(kLaneBits);
+  const uint8x16_t ab = vpaddq_u8(vandq_u8(a, bits), vandq_u8(b, bits));
+  const uint8x16_t cd = vpaddq_u8(vandq_u8(c, bits), vandq_u8(d, bits));
+  const uint8x16_t abcd = vpaddq_u8(ab, cd);
+  return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(abcd, abcd)), 0);
+}
+
+// The lanes of one vector as a mask of 16 bits.
+inline uint64_t Mask16NEON(uint8x16_t a) { return Mask64NEON(a, a, a, a) & 0xFFFF; }
+
+size_t CountByteNEON(const uint8_t* s, size_t len, uint8_t byte) {
+  const uint8x16_t wanted = vdupq_n_u8(byte);
+  size_t count = 0;
+  size_t i = 0;
+  // Each group adds at most 255 to a byte lane of each of four sums.
+  while (len - i >= 4 * kVector16) {
+    size_t rounds = (len - i) / (4 * kVector16);
+    if (rounds > kMostWordsPerLane) rounds = kMostWordsPerLane;
+    uint8x16_t sum0 = Zero16(), sum1 = Zero16(), sum2 = Zero16(), sum3 = Zero16();
+    for (size_t r = 0; r < rounds; ++r, i += 4 * kVector16) {
+      // A matching lane compares as all ones, that is -1.
+      sum0 = vsubq_u8(sum0, vceqq_u8(Load16(s + i), wanted));
+      sum1 = vsubq_u8(sum1, vceqq_u8(Load16(s + i + kVector16), wanted));
+      sum2 = vsubq_u8(sum2, vceqq_u8(Load16(s + i + 2 * kVector16), wanted));
+      sum3 = vsubq_u8(sum3, vceqq_u8(Load16(s + i + 3 * kVector16), wanted));
+    }
+    // The lanes of each sum added in 16 bits: at most 16 × 255.
+    count += size_t{vaddlvq_u8(sum0)} + vaddlvq_u8(sum1) + vaddlvq_u8(sum2) + vaddlvq_u8(sum3);
+  }
+  return count + CountBytePlain(s + i, len - i, byte);
+}
+
+// The lanes of the 16 start positions from `at` on where the bytes `wanted`
+// are, at the offsets `offsets` from each.
+template <size_t kBytes>
+inline uint8x16_t Where16NEON(const uint8_t* at, const uint8x16_t (&wanted)[kBytes], const size_t (&offsets)[kBytes]) {
+  uint8x16_t passing = vceqq_u8(Load16(at + offsets[0]), wanted[0]);
+  for (size_t i = 1; i < kBytes; ++i) passing = vandq_u8(passing, vceqq_u8(Load16(at + offsets[i]), wanted[i]));
+  return passing;
+}
+
+// CountShortSequenceSse2 in NEON: 64 start positions a step, then 16 a step
+// at most four times, the last overlapping the one before.
+size_t CountShortSequenceNEON(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
+  const size_t positions = len - n + 1;
+  const uint8x16_t wanted[3] = {vdupq_n_u8(f[0]), vdupq_n_u8(f[1]), vdupq_n_u8(f[n - 1])};
+  const size_t offsets[3] = {0, 1, n - 1};
+  FilteredScan scan;
+  size_t base = 0;
+  for (; base + 4 * kVector16 <= positions; base += 4 * kVector16) {
+    const uint64_t occurrences = Mask64NEON(
+        Where16NEON(s + base, wanted, offsets), Where16NEON(s + base + kVector16, wanted, offsets),
+        Where16NEON(s + base + 2 * kVector16, wanted, offsets), Where16NEON(s + base + 3 * kVector16, wanted, offsets));
+    TakeOccurrences</*kPopcnt=*/true>(occurrences, base, n, scan);
+  }
+  while (base < positions) {
+    const size_t step = base + kVector16 <= positions ? base : positions - kVector16;
+    TakeOccurrences</*kPopcnt=*/true>(Mask16NEON(Where16NEON(s + step, wanted, offsets)) & BitsFrom(base - step), step,
+                                      n, scan);
+    base = step + kVector16;
+  }
+  return scan.count;
+}
+
+// Passing64 of the SSE2 path: the lanes of 64 start positions where the two
+// rare bytes are in their places.
+struct Passing64NEON {
+  uint8x16_t a, b, c, d;
+};
+
+inline uint8x16_t BothAtNEON(const uint8_t* first, const uint8_t* second, const uint8x16_t (&wanted)[2]) {
+  return vandq_u8(vceqq_u8(Load16(first), wanted[0]), vceqq_u8(Load16(second), wanted[1]));
+}
+
+inline Passing64NEON Filter64NEON(const uint8_t* first, const uint8_t* second, const uint8x16_t (&wanted)[2]) {
+  return {BothAtNEON(first, second, wanted), BothAtNEON(first + kVector16, second + kVector16, wanted),
+          BothAtNEON(first + 2 * kVector16, second + 2 * kVector16, wanted),
+          BothAtNEON(first + 3 * kVector16, second + 3 * kVector16, wanted)};
+}
+
+inline bool AnyPassingNEON(const Passing64NEON& p) {
+  return vmaxvq_u8(vorrq_u8(vorrq_u8(p.a, p.b), vorrq_u8(p.c, p.d))) != 0;
+}
+
+inline uint64_t Mask64NEON(const Passing64NEON& p) { return Mask64NEON(p.a, p.b, p.c, p.d); }
+
+// CountFilteredSse2 in NEON: 64 start positions a step, the last step
+// overlapping the one before (or 16 a step for fewer than 64).
+template <size_t kWidth>
+__attribute__((noinline)) size_t CountFilteredNEON(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
+  constexpr size_t kStep = 4 * kVector16;
+  const size_t positions = len - n + 1;
+  const RareOffsets rare = FindRareOffsets(f, n);
+  const uint8x16_t wanted[2] = {vdupq_n_u8(f[rare.first]), vdupq_n_u8(f[rare.second])};
+  const SequenceCheck check = MakeCheck(f, n);
+  FilteredScan scan;
+  size_t base = 0;
+  for (; base + kStep <= positions; base += kStep) {
+    const Passing64NEON passing = Filter64NEON(s + base + rare.first, s + base + rare.second, wanted);
+    if (!AnyPassingNEON(passing)) continue;
+    TakeCandidates<kWidth>(Mask64NEON(passing), base, s, check, scan);
+    // Too many near misses ('aaa...aba...a' in 'aaaa...'): linear time from here.
+    if (TooManyChecks(scan, base)) {
+      const size_t next = scan.blocked > base + kStep ? scan.blocked : base + kStep;
+      return scan.count + (next + n <= len ? CountTwoWay(s + next, len - next, f, n) : 0);
+    }
+  }
+  if (base < positions && positions >= kStep) {
+    // The last 64 positions, less those already decided.
+    const size_t step = positions - kStep;
+    const Passing64NEON passing = Filter64NEON(s + step + rare.first, s + step + rare.second, wanted);
+    TakeCandidates<kWidth>(Mask64NEON(passing) & BitsFrom(base - step), step, s, check, scan);
+    return scan.count;
+  }
+  const size_t offsets[2] = {rare.first, rare.second};
+  while (base < positions) {
+    const size_t step = base + kVector16 <= positions ? base : positions - kVector16;
+    TakeCandidates<kWidth>(Mask16NEON(Where16NEON(s + step, wanted, offsets)) & BitsFrom(base - step), step, s, check,
+                           scan);
+    base = step + kVector16;
+  }
+  return scan.count;
+}
+
+size_t CountFilteredNEON(const uint8_t* s, size_t len, const uint8_t* f, size_t n) {
+  if (len - n + 1 < kVector16) return CountShort(s, len, f, n);
+  switch (CheckWidth(n)) {
+    case 0: return CountShortSequenceNEON(s, len, f, n);
+    case 4: return CountFilteredNEON<4>(s, len, f, n);
+    case 8: return CountFilteredNEON<8>(s, len, f, n);
+    default: return CountFilteredNEON<16>(s, len, f, n);
+  }
+}
+
+#endif  // ZQT_NEON
+
 }  // namespace
 
 size_t CountByte(ByteSpan text, uint8_t byte, [[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
   if (AllowsX86Wide32(isa)) return CountByteAvx2(text.data(), text.size(), byte);
   if (AllowsX86Wide16(isa)) return CountByteSse2(text.data(), text.size(), byte);
+#endif
+#if defined(ZQT_NEON)
+  if (AllowsNEON(isa)) return CountByteNEON(text.data(), text.size(), byte);
 #endif
   return CountBytePlain(text.data(), text.size(), byte);
 }
@@ -718,6 +902,9 @@ size_t CountOccurrences(ByteSpan text, ByteSpan find, [[maybe_unused]] Isa isa) 
 #if defined(ZQT_X86)
   if (AllowsX86Wide32(isa)) return CountFilteredAvx2(text.data(), text.size(), find.data(), find.size());
   if (AllowsX86Wide16(isa)) return CountFilteredSse2(text.data(), text.size(), find.data(), find.size());
+#endif
+#if defined(ZQT_NEON)
+  if (AllowsNEON(isa)) return CountFilteredNEON(text.data(), text.size(), find.data(), find.size());
 #endif
   return CountTwoWay(text.data(), text.size(), find.data(), find.size());
 }

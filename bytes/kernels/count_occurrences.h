@@ -2,11 +2,12 @@
 // to right: a match is counted and the scan resumes behind it. A one-byte
 // sequence is counted 32 or 16 bytes at a time (8 on the plain path). On the
 // wide paths, sequences of 2 and 3 bytes are found by comparing all their
-// bytes at 64 or 32 start positions at a time; longer ones by a filter on
-// their two least common bytes, 128 or 64 positions at a time, whose
-// candidates are checked in full, falling back to the Two-Way search as soon
-// as failed checks cost more than a few times the text they cover, so that
-// the count takes linear time on every input. The plain path
+// bytes at 64 or 32 start positions at a time (AVX2 or SSE2; NEON 64);
+// longer ones by a filter on their two least common bytes, 128 or 64
+// positions at a time (AVX2, or SSE2 and NEON), whose candidates are checked
+// in full, falling back to the Two-Way search as soon as failed checks cost
+// more than a few times the text they cover, so that the count takes linear
+// time on every input. The plain path
 // (Isa::kScalar) is Two-Way alone.
 #pragma once
 

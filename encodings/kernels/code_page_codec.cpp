@@ -3,13 +3,18 @@
 // units that stand for the byte of their own value are packed, bytes are
 // widened, and only the units and bytes that a table remaps are looked up one
 // by one; with AVX2 the decoder takes 32 bytes a step and looks the remapped
-// ones up by byte shuffles.
+// ones up by byte shuffles. The NEON paths (aarch64) take 8 units or 16
+// bytes a step as SSE2 does, and the decoder looks the remapped bytes up as
+// AVX2 does, by lookups in the 32-byte window.
 #include "encodings/kernels/code_page_codec.h"
 
 #include <cstring>
 
 #if defined(ZQT_X86)
 #include <immintrin.h>
+#endif
+#if defined(ZQT_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace code_pages {
@@ -142,6 +147,65 @@ ZQT_TARGET_AVX2 size_t DecodeRemappedAVX2(const uint8_t* in, size_t count, const
 
 #endif
 
+#if defined(ZQT_NEON)
+// EncodeSteps8 in NEON: whole steps of 8 units, a step whose units are all
+// direct (below 0x100 and outside the remapped bytes) narrowed to their low
+// bytes, any other step unit by unit. Returns the units read; *written
+// counts the bytes written.
+size_t EncodeSteps8NEON(const uint8_t* in, size_t count, const CodePage& page, uint8_t* out, size_t* written) {
+  const uint16x8_t highByte = vdupq_n_u16(0xFF00);
+  const uint16x8_t remappedMask = vdupq_n_u16(0xFFE0);
+  // With nothing remapped, a value that `v & 0xFFE0` never has.
+  const uint16x8_t remapped = vdupq_n_u16(page.remappedEnd > page.remappedFirst ? page.remappedFirst : 0x1F);
+  size_t i = 0;
+  size_t n = 0;
+  for (; i + 8 <= count; i += 8) {
+    // Loaded as bytes, so that any alignment serves.
+    const uint16x8_t v = vreinterpretq_u16_u8(vld1q_u8(in + 2 * i));
+    const uint16x8_t indirect = vorrq_u16(vtstq_u16(v, highByte), vceqq_u16(vandq_u16(v, remappedMask), remapped));
+    if (vmaxvq_u16(indirect) == 0) {
+      // n + 8 <= i + 8 <= count: the eight bytes are inside `out`.
+      vst1_u8(out + n, vmovn_u16(v));
+      n += 8;
+    } else {
+      n += EncodeRun(in + 2 * i, 8, page, out + n);
+    }
+  }
+  *written = n;
+  return i;
+}
+
+// 16 bytes a step with no branch on the data: the interleaving store (ST2)
+// writes each byte's unit from its low and its high byte; a byte inside the
+// remapped window (at most 32 bytes from remappedFirst, checked in the
+// tables) takes both from two 32-entry lookups indexed by its offset in the
+// window, any other byte is its own low byte and 0. Returns the bytes
+// decoded: all whole steps.
+size_t DecodeSteps16NEON(const uint8_t* in, size_t count, const CodePage& page, uint8_t* o) {
+  size_t i = 0;
+  if (page.remappedEnd == page.remappedFirst) {
+    const uint8x16_t zero = vdupq_n_u8(0);
+    for (; i + 16 <= count; i += 16) vst2q_u8(o + 2 * i, (uint8x16x2_t{{vld1q_u8(in + i), zero}}));
+    return i;
+  }
+  const uint8x16x2_t low = {{vld1q_u8(page.windowLow.data()), vld1q_u8(page.windowLow.data() + 16)}};
+  const uint8x16x2_t high = {{vld1q_u8(page.windowHigh.data()), vld1q_u8(page.windowHigh.data() + 16)}};
+  const uint8x16_t first = vdupq_n_u8(static_cast<uint8_t>(page.remappedFirst));
+  const uint8x16_t span = vdupq_n_u8(static_cast<uint8_t>(page.remappedEnd - page.remappedFirst - 1));
+  for (; i + 16 <= count; i += 16) {
+    const uint8x16_t v = vld1q_u8(in + i);
+    // A byte b is remapped when (b - first) mod 256 <= span.
+    const uint8x16_t offset = vsubq_u8(v, first);
+    const uint8x16_t inWindow = vcleq_u8(offset, span);
+    // An offset of 32 or more reads 0; inWindow drops those anyway.
+    const uint8x16_t lows = vbslq_u8(inWindow, vqtbl2q_u8(low, offset), v);
+    const uint8x16_t highs = vandq_u8(inWindow, vqtbl2q_u8(high, offset));
+    vst2q_u8(o + 2 * i, (uint8x16x2_t{{lows, highs}}));
+  }
+  return i;
+}
+#endif
+
 }  // namespace
 
 size_t EncodeCodePageUnits(Span<const uint16_t> units, const CodePage& page, uint8_t* out,
@@ -152,6 +216,9 @@ size_t EncodeCodePageUnits(Span<const uint16_t> units, const CodePage& page, uin
   size_t n = 0;
 #if defined(ZQT_X86)
   if (AllowsX86Wide16(isa)) i = EncodeSteps8(in, count, page, out, &n);
+#endif
+#if defined(ZQT_NEON)
+  if (AllowsNEON(isa)) i = EncodeSteps8NEON(in, count, page, out, &n);
 #endif
   return n + EncodeRun(in + 2 * i, count - i, page, out + n);
 }
@@ -165,6 +232,9 @@ void DecodeCodePageBytes(ByteSpan bytes, const CodePage& page, void* out, [[mayb
   const bool remaps = page.remappedEnd > page.remappedFirst;
   if (AllowsX86Wide32(isa) && remaps && count >= 64) i = DecodeRemappedAVX2(in, count, page, o);
   if (AllowsX86Wide16(isa)) i = DecodeSteps16(in, i, count, page, o);
+#endif
+#if defined(ZQT_NEON)
+  if (AllowsNEON(isa)) i = DecodeSteps16NEON(in, count, page, o);
 #endif
   DecodeRun(in + i, count - i, page, o + 2 * i);
 }

@@ -1,12 +1,12 @@
 // The hex transforms: the plain path over 256-entry tables, and, on x86,
 // SSSE3 (16 bytes a step) and AVX2 (32 bytes a step) paths compiled for
-// their instruction set alone. A wide path ends with one step that overlaps
-// the one before it, and takes an input shorter than one step in narrower
-// steps, so every path gives the plain path's bytes for every length. The
-// AVX2 functions take an input shorter than one of their steps in 16-byte
-// steps of their own, which are compiled as AVX2 code: a legacy SSE
-// instruction after dirty upper halves costs a state transition on some
-// processors.
+// their instruction set alone; on aarch64, a NEON path (16 bytes a step). A
+// wide path ends with one step that overlaps the one before it, and takes an
+// input shorter than one step in narrower steps, so every path gives the
+// plain path's bytes for every length. The AVX2 functions take an input
+// shorter than one of their steps in 16-byte steps of their own, which are
+// compiled as AVX2 code: a legacy SSE instruction after dirty upper halves
+// costs a state transition on some processors.
 #include "encodings/kernels/hex_codec.h"
 
 #include <array>
@@ -17,6 +17,9 @@
 
 #if defined(ZQT_X86)
 #include <immintrin.h>
+#endif
+#if defined(ZQT_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace hex_codec {
@@ -130,12 +133,54 @@ ZQT_TARGET_AVX2 void DecodeAVX2(const uint8_t* d, size_t m, uint8_t* o) {
 
 #endif
 
+#if defined(ZQT_NEON)
+
+// ---- NEON: 16 bytes to 32 digits, 32 digits to 16 bytes a step -------------------
+// The interleaving loads and stores (LD2, ST2) pair the two digits of each
+// byte, so a step is two lookups and a shift or two either way.
+
+inline void EncodeStepNEON(const uint8_t* p, uint8_t* o, uint8x16_t digits) {
+  const uint8x16_t x = vld1q_u8(p);
+  uint8x16x2_t pairs;
+  pairs.val[0] = vqtbl1q_u8(digits, vshrq_n_u8(x, 4));
+  pairs.val[1] = vqtbl1q_u8(digits, vandq_u8(x, vdupq_n_u8(0x0F)));
+  vst2q_u8(o, pairs);
+}
+
+void EncodeNEON(const uint8_t* p, size_t n, uint8_t* o) {
+  if (n < 16) return EncodePlain(p, n, o);
+  const uint8x16_t digits = vld1q_u8(reinterpret_cast<const uint8_t*>(hex_digits::kUpper));
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) EncodeStepNEON(p + i, o + 2 * i, digits);
+  if (i < n) EncodeStepNEON(p + n - 16, o + 2 * (n - 16), digits);  // overlapping, as in EncodeSSSE3
+}
+
+inline void DecodeStepNEON(const uint8_t* d, uint8_t* o, const hex_digits::DigitWindow& window) {
+  const uint8x16x2_t pairs = vld2q_u8(d);  // the high digits, the low digits
+  const uint8x16_t high = hex_digits::ValuesOrZero(pairs.val[0], window);
+  const uint8x16_t low = hex_digits::ValuesOrZero(pairs.val[1], window);
+  vst1q_u8(o, vsliq_n_u8(low, high, 4));  // high × 16 + low
+}
+
+void DecodeNEON(const uint8_t* d, size_t m, uint8_t* o) {
+  if (m < 16) return DecodePlain(d, m, o);
+  const hex_digits::DigitWindow window = hex_digits::LoadDigitWindow(hex_digits::kValueOrZero);
+  size_t i = 0;
+  for (; i + 16 <= m; i += 16) DecodeStepNEON(d + 2 * i, o + i, window);
+  if (i < m) DecodeStepNEON(d + 2 * (m - 16), o + m - 16, window);  // overlapping, as in EncodeSSSE3
+}
+
+#endif
+
 }  // namespace
 
 void EncodeHex(ByteSpan in, uint8_t* out, [[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
   if (AllowsX86Wide32(isa)) return EncodeAVX2(in.data(), in.size(), out);
   if (AllowsX86Wide16(isa)) return EncodeSSSE3(in.data(), in.size(), out);
+#endif
+#if defined(ZQT_NEON)
+  if (AllowsNEON(isa)) return EncodeNEON(in.data(), in.size(), out);
 #endif
   EncodePlain(in.data(), in.size(), out);
 }
@@ -149,6 +194,12 @@ size_t DecodeHex(ByteSpan digits, uint8_t* out, [[maybe_unused]] Isa isa) {
   }
   if (AllowsX86Wide16(isa)) {
     DecodeSSSE3(digits.data(), m, out);
+    return m;
+  }
+#endif
+#if defined(ZQT_NEON)
+  if (AllowsNEON(isa)) {
+    DecodeNEON(digits.data(), m, out);
     return m;
   }
 #endif

@@ -2,8 +2,9 @@
 // two upper-case digits per byte, and bytes from pairs of digits. Each takes
 // the instruction set to run with (platform/instruction_sets.h): kScalar is
 // the table-driven plain path, kSSSE3 and kAVX2 the 16- and 32-byte x86
-// paths. EncodingToHex, DecodingToHex and Hexstring (hex.h) run them on the
-// process's set; tests, benchmarks and fuzzers reach every path directly.
+// paths, kNEON the 16-byte aarch64 path. EncodingToHex, DecodingToHex and
+// Hexstring (hex.h) run them on the process's set; tests, benchmarks and
+// fuzzers reach every path directly.
 #pragma once
 
 #include <cstddef>

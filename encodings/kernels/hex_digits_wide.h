@@ -1,9 +1,10 @@
-// Hexadecimal digits read 16 or 32 bytes at a time (x86):
+// Hexadecimal digits read 16 or 32 bytes at a time (x86) or 16 (NEON):
 // each byte's value as a digit and whether it is one, by the rule of
 // hex_digits::kValueOrNone. Shared by the hex and quoted-printable kernels,
 // each inlined into the instruction set of the function that calls it.
 #pragma once
 
+#include "encodings/kernels/hex_digits.h"
 #include "platform/instruction_sets.h"
 
 #if defined(ZQT_X86)
@@ -44,6 +45,51 @@ ZQT_TARGET_AVX2 inline __attribute__((always_inline)) Digits32 ReadDigits32(__m2
   return {_mm256_or_si256(_mm256_and_si256(decimal, isDecimal),
                           _mm256_and_si256(_mm256_add_epi8(letter, _mm256_set1_epi8(10)), isLetter)),
           _mm256_or_si256(isDecimal, isLetter)};
+}
+
+}  // namespace hex_digits
+
+#endif
+
+#if defined(ZQT_NEON)
+#include <arm_neon.h>
+
+namespace hex_digits {
+
+// Every digit lies in the 64 bytes from '0' (0x30 to 0x6F): a table of the
+// values of those 64 bytes, looked up by c - '0', serves for all 256, since
+// a byte below '0' wraps to an index of 0xD0 or more and one from 0x70 on
+// gives 0x40 or more, and an index of 64 or more reads no entry.
+struct DigitWindow {
+  uint8x16x4_t values;
+};
+
+// The window of `table` (kValueOrZero or kValueOrNone).
+inline DigitWindow LoadDigitWindow(const std::array<uint8_t, 256>& table) {
+  const uint8_t* from = &table['0'];
+  return {{{vld1q_u8(from), vld1q_u8(from + 16), vld1q_u8(from + 32), vld1q_u8(from + 48)}}};
+}
+
+// The value of each byte read as a digit, 0 where it is none, as
+// kValueOrZero has them; `window` is kValueOrZero's. One subtraction and one
+// lookup: an index beyond the window reads as 0.
+inline __attribute__((always_inline)) uint8x16_t ValuesOrZero(uint8x16_t c, const DigitWindow& window) {
+  return vqtbl4q_u8(window.values, vsubq_u8(c, vdupq_n_u8('0')));
+}
+
+// Digits16 of the x86 readers: each value (0 where none) and a mask of the
+// bytes that are digits; `window` is kValueOrNone's, whose kNotADigit (0xFF)
+// marks the bytes in the window that are no digits, and the lookup with
+// kNotADigit as its default marks those outside it.
+struct DigitsNEON {
+  uint8x16_t value;
+  uint8x16_t isDigit;
+};
+
+inline __attribute__((always_inline)) DigitsNEON ReadDigitsNEON(uint8x16_t c, const DigitWindow& window) {
+  const uint8x16_t valueOrNone = vqtbx4q_u8(vdupq_n_u8(kNotADigit), window.values, vsubq_u8(c, vdupq_n_u8('0')));
+  const uint8x16_t isDigit = vcltq_u8(valueOrNone, vdupq_n_u8(16));
+  return {vandq_u8(valueOrNone, isDigit), isDigit};
 }
 
 }  // namespace hex_digits

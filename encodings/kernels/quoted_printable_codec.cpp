@@ -1,8 +1,8 @@
 // The quoted-printable transforms behind quoted_printable_codec.h: the entry
 // points, which run the path that the given instruction set allows, and the
 // plain path, item by item with the per-byte code of quoted_printable_paths.h,
-// which is the reference that the wide paths (quoted_printable_x86.cpp) are
-// held to.
+// which is the reference that the wide paths (quoted_printable_x86.cpp,
+// quoted_printable_neon.cpp) are held to.
 #include "encodings/kernels/quoted_printable_codec.h"
 
 #include "encodings/kernels/quoted_printable_paths.h"
@@ -17,6 +17,9 @@ size_t EncodeIntoRoom(ByteSpan in, int64_t limit, EncoderPosition& at, MutableBy
   // The encoder's steps are SSSE3 on both x86 paths.
   if (AllowsX86Wide16(isa)) return paths::EncodeIntoRoomSSSE3(in, limit, at, room);
 #endif
+#if defined(ZQT_NEON)
+  if (AllowsNEON(isa)) return paths::EncodeIntoRoomNEON(in, limit, at, room);
+#endif
   return paths::EncodeIntoRoomByBytes(in, limit, at, room);
 }
 
@@ -26,6 +29,9 @@ size_t DecodeQuotedPrintable(ByteSpan in, uint8_t* out, [[maybe_unused]] Isa isa
   // costs less.
   if (AllowsX86Wide32(isa) && in.size() >= 34) return paths::DecodeAVX2(in, out);
   if (AllowsX86Wide16(isa)) return paths::DecodeSSSE3(in, out);
+#endif
+#if defined(ZQT_NEON)
+  if (AllowsNEON(isa)) return paths::DecodeNEON(in, out);
 #endif
   uint8_t* o = out;
   size_t i = 0;

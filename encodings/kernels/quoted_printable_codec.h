@@ -1,11 +1,11 @@
 // Quoted-printable as pure transforms over bytes: the encoder writes into a
 // sink, the decoder into a caller-sized buffer. Each takes the instruction set
 // to run with (platform/instruction_sets.h): kScalar is the plain per-byte
-// path, the reference; kSSSE3 looks at 16 bytes a step; kAVX2 decodes 32 a
-// step (and encodes as kSSSE3 does). EncodingToQuotedPrintable and
-// DecodingToQuotedPrintable (quoted_printable.h) run them on the process's
-// set over a host string's bytes into a relocatable memory block; tests,
-// benchmarks and fuzzers reach every path directly.
+// path, the reference; kSSSE3 and kNEON look at 16 bytes a step; kAVX2
+// decodes 32 a step (and encodes as kSSSE3 does). EncodingToQuotedPrintable
+// and DecodingToQuotedPrintable (quoted_printable.h) run them on the
+// process's set over a host string's bytes into a relocatable memory block;
+// tests, benchmarks and fuzzers reach every path directly.
 //
 // An encoder sink offers appends, each of which may fail silently (the
 // output is then lost as a whole, which is the sink's business), and room for

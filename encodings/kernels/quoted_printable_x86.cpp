@@ -24,65 +24,6 @@ namespace {
 
 // ---- SSSE3: 16 input bytes a step ---------------------------------------------
 
-// The number of bits set in each byte value.
-constexpr std::array<uint8_t, 256> kBitCount = [] {
-  std::array<uint8_t, 256> t{};
-  for (int m = 0; m < 256; ++m) t[m] = uint8_t((m & 1) + t[m >> 1]);
-  return t;
-}();
-static_assert(kBitCount[0] == 0 && kBitCount[0x81] == 2 && kBitCount[0xFF] == 8);
-
-inline unsigned BitCount16(uint32_t m) { return kBitCount[m & 0xFF] + kBitCount[(m >> 8) & 0xFF]; }
-
-// The encoder writes 4 input bytes at once from a register holding the bytes
-// (0-3), their high digits (4-7), their low digits (8-11) and '=' (12-15):
-// for each set of escaped bytes among the four (bit k for byte k), the
-// shuffle that writes them in order, and how many bytes that is.
-struct Expansion {
-  alignas(16) std::array<std::array<uint8_t, 16>, 16> shuffle;
-  std::array<uint8_t, 16> length;
-};
-constexpr Expansion kExpansion = [] {
-  Expansion e{};
-  for (int m = 0; m < 16; ++m) {
-    size_t o = 0;
-    for (int k = 0; k < 4; ++k) {
-      if (m >> k & 1) {
-        e.shuffle[m][o++] = 12;
-        e.shuffle[m][o++] = uint8_t(4 + k);
-        e.shuffle[m][o++] = uint8_t(8 + k);
-      } else {
-        e.shuffle[m][o++] = uint8_t(k);
-      }
-    }
-    e.length[m] = uint8_t(o);
-    for (; o < 16; ++o) e.shuffle[m][o] = 0x80;
-  }
-  return e;
-}();
-static_assert(kExpansion.length[0] == 4 && kExpansion.length[5] == 8 && kExpansion.length[15] == 12);
-static_assert(kExpansion.shuffle[2][0] == 0 && kExpansion.shuffle[2][1] == 12 && kExpansion.shuffle[2][2] == 5 &&
-              kExpansion.shuffle[2][3] == 9 && kExpansion.shuffle[2][4] == 2);
-
-// The decoder keeps some of 8 bytes: for each set of kept bytes (bit k for
-// byte k), the shuffle that moves them to the front in order.
-struct alignas(8) Packing {
-  std::array<uint8_t, 8> from;
-};
-constexpr std::array<Packing, 256> kPacking = [] {
-  std::array<Packing, 256> t{};
-  for (int m = 0; m < 256; ++m) {
-    size_t o = 0;
-    for (int k = 0; k < 8; ++k) {
-      if (m >> k & 1) t[m].from[o++] = uint8_t(k);
-    }
-    for (; o < 8; ++o) t[m].from[o] = 0x80;
-  }
-  return t;
-}();
-static_assert(kPacking[0].from[0] == 0x80 && kPacking[0xFF].from[7] == 7 && kPacking[0x12].from[0] == 1 &&
-              kPacking[0x12].from[1] == 4 && kPacking[0x12].from[2] == 0x80);
-
 // The 16 input bytes from `from` on, each one at or beyond n read as 0 (not
 // a line end). Reads no byte outside the input.
 ZQT_TARGET_SSSE3 ZQT_QP_INLINE __m128i LoadPadded(const uint8_t* p, size_t n, size_t from) {
@@ -104,10 +45,6 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE __m128i LoadPadded(const uint8_t* p, size_t n, si
 ZQT_TARGET_SSSE3 ZQT_QP_INLINE __m128i IsLineEnd16(__m128i x) {
   return _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kCR)), _mm_cmpeq_epi8(x, _mm_set1_epi8(kLF)));
 }
-
-// The room an encoder step needs: 4 stores of 16 bytes, the last at most 36
-// bytes in, and a per-byte write after up to 48 bytes.
-constexpr size_t kEncodeStepRoom = 64;
 
 // Writes input bytes from i on at `o` until a hard line break, a byte before
 // which a soft line break comes, the end of the input, or 16 bytes, and
@@ -191,45 +128,6 @@ ZQT_TARGET_SSSE3 size_t EncodeIntoRoomSSSE3(ByteSpan in, int64_t limit, EncoderP
 }
 
 namespace {
-
-// What a decoder step of `width` bytes does with them, from bit masks over
-// its bytes (bit j for byte j): '=', CR or LF; CR or LF one and two bytes
-// further on; the same byte one further on, and the byte after that the same
-// as the one before it; two digits after; and `carry`, the bytes at its
-// start that the step before consumed. A step takes, up to the first byte
-// that needs the per-byte code: plain bytes, '=' and two digits, soft line
-// breaks ('=' and a line end, with its partner when the other line end
-// follows), and hard line breaks (CR or LF alone, CR LF, LF CR) where the
-// byte before is neither '=' nor a different line end, so that it cannot
-// have taken the break's first byte. Everything before the stop is whole items,
-// since a digit is neither a '=' nor a line end, and the input's end reads as
-// neither.
-struct DecodePlan {
-  unsigned stop;     // the bytes taken
-  uint64_t kept;     // those of them written
-  uint64_t carry;    // the bytes after the step that it consumed
-};
-ZQT_QP_INLINE DecodePlan PlanDecodeStep(unsigned width, unsigned valid, uint64_t equals, uint64_t lineEnds,
-                                        uint64_t nextLineEnds, uint64_t afterNextLineEnds, uint64_t same,
-                                        uint64_t nextSame, uint64_t twoDigits, uint64_t carry) {
-  const uint64_t escapes = equals & twoDigits;
-  // '=' and a line end, and '=' and a line end and its partner.
-  const uint64_t partnered = afterNextLineEnds & ~nextSame;
-  const uint64_t soft = equals & nextLineEnds & ~partnered;
-  const uint64_t softPair = equals & nextLineEnds & partnered;
-  // Line ends that start a break: CR or LF alone, or the first of a pair.
-  const uint64_t breaks = lineEnds & ~(((lineEnds & ~same) | equals) << 1) & ~carry;
-  const uint64_t pair = breaks & nextLineEnds & ~same;
-  const uint64_t softs = soft | softPair;
-  const uint64_t taken = breaks | pair << 1 | softs << 1 | softPair << 2;
-  const uint64_t stops = (((equals & ~(escapes | softs)) | (lineEnds & ~taken)) & ~carry) | uint64_t{1} << valid;
-  const unsigned s = unsigned(__builtin_ctzll(stops));
-  const uint64_t before = (uint64_t{1} << s) - 1;
-  // Items beyond the stop drop only bytes beyond it; they are not carried,
-  // since a step that stops short carries nothing.
-  const uint64_t dropped = escapes << 1 | escapes << 2 | softs | softs << 1 | softPair << 2 | pair << 1;
-  return {s, ~(dropped | carry) & before, s == width ? dropped >> width : 0};
-}
 
 // Reads the 16 input bytes from i on into `o`, or those before a byte that
 // needs the per-byte code (see PlanDecodeStep). `carry` holds the bytes at

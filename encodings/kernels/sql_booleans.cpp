@@ -1,10 +1,14 @@
 // The scan of the TRUE/FALSE replacement: the next quote or keyword start at a
 // token start. The plain path takes every byte through the class table; the
-// x86 path (SSE2) tests 16 bytes at a time, each against the byte before it.
+// x86 path (SSE2) and the NEON path test 16 bytes at a time, each against the
+// byte before it.
 #include "encodings/kernels/sql_booleans.h"
 
 #if defined(ZQT_X86)
 #include <emmintrin.h>
+#endif
+#if defined(ZQT_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace sql_text {
@@ -63,11 +67,48 @@ size_t FindWide16(ByteSpan sql, size_t from) {
 }
 #endif
 
+#if defined(ZQT_NEON)
+// FindWide16 in NEON: the same tests, 16 bytes a step, the last fewer than
+// 16 by the plain loop.
+size_t FindNEON(ByteSpan sql, size_t from) {
+  size_t i = from;
+  const uint8_t* p = sql.data();
+  const size_t n = sql.size();
+  // Position 0 has no byte before it.
+  if (i == 0 && n > 0) {
+    if (IsEvent(p, 0)) return 0;
+    i = 1;
+  }
+  for (; i + 16 <= n; i += 16) {
+    const uint8x16_t v = vld1q_u8(p + i);
+    const uint8x16_t before = vld1q_u8(p + i - 1);
+    // Signed, below 0x21 takes in every byte of 0x80 and above too; '(' and
+    // ')' differ in the lowest bit.
+    const uint8x16_t delimiterBefore =
+        vorrq_u8(vorrq_u8(vcltq_s8(vreinterpretq_s8_u8(before), vdupq_n_s8(0x21)),
+                          vceqq_u8(vandq_u8(before, vdupq_n_u8(0xFE)), vdupq_n_u8('('))),
+                 vorrq_u8(vceqq_u8(before, vdupq_n_u8(',')), vceqq_u8(before, vdupq_n_u8(';'))));
+    const uint8x16_t folded = vorrq_u8(v, vdupq_n_u8(0x20));
+    const uint8x16_t keywordStart = vorrq_u8(vceqq_u8(folded, vdupq_n_u8('t')), vceqq_u8(folded, vdupq_n_u8('f')));
+    const uint8x16_t quote = vorrq_u8(vceqq_u8(v, vdupq_n_u8('"')), vceqq_u8(v, vdupq_n_u8('\'')));
+    const uint8x16_t event = vorrq_u8(quote, vandq_u8(keywordStart, delimiterBefore));
+    // Four bits a lane, by a narrowing shift: the first event is the lowest
+    // set bit / 4.
+    const uint64_t nibbles = vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(event), 4)), 0);
+    if (nibbles != 0) return i + static_cast<size_t>(__builtin_ctzll(nibbles)) / 4;
+  }
+  return FindPlain(sql, i);
+}
+#endif
+
 }  // namespace
 
 SQLEventScan SQLEventScanOf([[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
   if (AllowsX86Wide16(isa)) return FindWide16;
+#endif
+#if defined(ZQT_NEON)
+  if (AllowsNEON(isa)) return FindNEON;
 #endif
   return FindPlain;
 }

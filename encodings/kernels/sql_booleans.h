@@ -3,9 +3,9 @@
 // scan (sql_booleans.cpp) that finds the bytes where anything can happen,
 // which takes the instruction set to run with (platform/instruction_sets.h):
 // kScalar byte by byte through the class table, kSSSE3 and kAVX2 16 bytes a
-// step (SSE2 code). SQLReplaceBooleanZQT runs it on the process's set over the
-// UTF-8 form of its argument, and tests, benchmarks and fuzzers reach every
-// path directly. A sink offers what the byte builder offers:
+// step (SSE2 code), kNEON 16 bytes a step. SQLReplaceBooleanZQT runs it on the
+// process's set over the UTF-8 form of its argument, and tests, benchmarks
+// and fuzzers reach every path directly. A sink offers what the byte builder offers:
 //   void AddEach(ByteSpan bytes);   // a run of input bytes, as one Add each
 //   void Add(unsigned char c);      // '0' or '1'
 #pragma once
