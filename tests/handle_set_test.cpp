@@ -124,7 +124,9 @@ struct TestShard : ShardState {
 // A thread's shard is its own while it runs; when it ends, the next thread
 // to ask takes it over, with what it holds, instead of a new one.
 TEST(ThreadShards, AShardOutlivesItsThreadAndIsTakenOverByTheNext) {
-  static ThreadShards<TestShard> shards;
+  // Never destroyed, as the registries of the runtime and the blocks are
+  // not: their shards outlive every thread.
+  static ThreadShards<TestShard>& shards = *new ThreadShards<TestShard>;
   int marker = 0;
   TestShard* first = nullptr;
   std::thread([&] {
