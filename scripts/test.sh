@@ -10,8 +10,8 @@
 # seconds (3 by default) with the sanitizers (scripts/fuzz.sh, build-fuzz/).
 # $JOBS caps the parallel jobs of builds, tests and fuzzers (all cores
 # otherwise). Prints how long each stage took. The normal build's fast tests
-# run a second time with ZQT_ISA=scalar, so that the plain paths of the
-# kernels also run end to end.
+# and those of calls on several threads run a second time with
+# ZQT_ISA=scalar, so that the plain paths of the kernels also run end to end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-$(nproc)}"
@@ -27,7 +27,7 @@ lap() {
 
 BUILD_DIR=build scripts/build.sh
 ctest --test-dir build --output-on-failure --parallel "$jobs"
-ZQT_ISA=scalar ctest --test-dir build --output-on-failure --parallel "$jobs" -L fast
+ZQT_ISA=scalar ctest --test-dir build --output-on-failure --parallel "$jobs" -L 'fast|threads'
 lap normal
 
 BUILD_DIR=build-asan scripts/build.sh -DZQT_SANITIZE=ON -DZQT_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
