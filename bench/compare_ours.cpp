@@ -6,11 +6,11 @@
 // the time per call as one JSON line. Start-up and argument preparation are
 // not timed; every result is released inside the timed loop, as a host would.
 //
-//   compare_ours --method NAME [--arg ARG]... [--seconds S | --calls N]
-//   compare_ours --native JOB --arg file:PATH [--arg file:KEY] [--seconds S | --calls N]
+//   compare_ours --method NAME [--arg ARG]... [--seconds S]
+//   compare_ours --native JOB --arg file:PATH [--arg file:KEY] [--seconds S]
 //   compare_ours ... --output PATH    one call, its result written to PATH
-// --calls N makes exactly N timed calls, in one batch, so that an instruction
-// count (valgrind --tool=callgrind) is the same from run to run.
+//   compare_ours ... --calls N        N calls, untimed (for callgrind: the
+//                                     instructions of N calls less those of 0)
 // ARG: file:PATH[:ENCODING] (the file's bytes, tagged UTF8 unless named),
 //      nil, int:N, bool:0|1, double:X.
 #include <unicode/ustring.h>
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
   std::string method, native, output;
   std::vector<std::string> args;
   double seconds = 0.2;
-  int64_t calls = 0;
+  long long calls = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (i + 1 >= argc) Fail("missing value after " + flag);
@@ -253,8 +253,8 @@ int main(int argc, char** argv) {
     else if (flag == "--native") native = value;
     else if (flag == "--arg") args.push_back(value);
     else if (flag == "--seconds") seconds = std::stod(value);
-    else if (flag == "--calls") calls = std::stoll(value);
     else if (flag == "--output") output = value;
+    else if (flag == "--calls") calls = std::stoll(value);
     else Fail("unknown option " + flag);
   }
   REALPluginMain(&runtime::Resolve);
@@ -274,14 +274,16 @@ int main(int argc, char** argv) {
     const std::string code = SignatureCode(*m->declaration);
     call = keep ? DirectCall<true>(m->function, code, arguments) : DirectCall<false>(m->function, code, arguments);
   }
-  if (keep) {
+  if (calls >= 0) {
+    for (long long i = 0; i < calls; ++i) call();
+  } else if (keep) {
     // One call, its result written; nothing timed.
     call();
     std::ofstream out(output, std::ios::binary);
     out.write(gKept.data(), static_cast<std::streamsize>(gKept.size()));
     if (!out) Fail("cannot write " + output);
   } else {
-    const double ns = calls > 0 ? compare::TimeExactCalls(call, calls) : compare::TimePerCall(call, seconds);
+    const double ns = compare::TimePerCall(call, seconds);
     size_t bytes = 0;
     for (const Argument& a : arguments) bytes = std::max(bytes, a.bytes);
     std::printf("{\"ns_per_call\": %.3f, \"bytes\": %zu}\n", ns, bytes);

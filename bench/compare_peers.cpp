@@ -14,6 +14,7 @@
 //
 //   compare_peers --job NAME [--arg ARG]... [--seconds S]
 //   compare_peers --job NAME [--arg ARG]... --output PATH   one call, its output written
+//   compare_peers --job NAME [--arg ARG]... --calls N      N untimed calls (for callgrind)
 //   compare_peers --list                                      the jobs, one a line
 // ARG: file:PATH[:ENCODING] (the file's bytes; the encoding is not looked at:
 //      each job says how it reads them), double:X, int:N.
@@ -552,6 +553,7 @@ int main(int argc, char** argv) {
   std::string job, output;
   std::vector<std::string> args;
   double seconds = 0.2;
+  long long calls = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--list") {
@@ -564,6 +566,7 @@ int main(int argc, char** argv) {
     else if (flag == "--arg") args.push_back(value);
     else if (flag == "--seconds") seconds = std::stod(value);
     else if (flag == "--output") output = value;
+    else if (flag == "--calls") calls = std::stoll(value);
     else Fail("unknown option " + flag);
   }
   const auto found = Makers().find(job);
@@ -571,6 +574,11 @@ int main(int argc, char** argv) {
   std::vector<Argument> arguments;
   for (const std::string& a : args) arguments.push_back(ParseArgument(a));
   const Job j = found->second(arguments);
+  if (calls >= 0) {
+    // Untimed calls, for callgrind: the instructions of N calls less those of 0.
+    for (long long i = 0; i < calls; ++i) j.call();
+    return 0;
+  }
   if (!output.empty()) {
     j.call();
     const std::string bytes = j.output();

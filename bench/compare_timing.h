@@ -35,14 +35,4 @@ inline double TimePerCall(const std::function<void()>& call, double seconds) {
   return batches[batches.size() / 2];
 }
 
-// Nanoseconds per call over exactly `calls` calls in one batch, after three
-// warm-up calls: the same work in every run, for an instruction count.
-inline double TimeExactCalls(const std::function<void()>& call, int64_t calls) {
-  using Clock = std::chrono::steady_clock;
-  for (int i = 0; i < 3; ++i) call();
-  const auto start = Clock::now();
-  for (int64_t i = 0; i < calls; ++i) call();
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(calls);
-}
-
 }  // namespace compare

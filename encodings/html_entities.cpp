@@ -66,7 +66,9 @@ RBBoolean StringIsHTMLready(REALstring s) {
 }
 
 REALstring EncodingToHTML(REALstring s) {
-  return RunOverUTF16(s, html_entities::EncodeHTMLUnits<UnicodeStringHandle>);
+  return RunOverUTF16(s, [](Span<const uint16_t> units, UnicodeStringHandle& sink) {
+    html_entities::EncodeHTMLUnits(units, sink);
+  });
 }
 
 REALstring DecodingToHTML(REALstring s) {

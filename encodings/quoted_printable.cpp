@@ -1,9 +1,10 @@
 // The host-visible quoted-printable methods: the output is collected in a
 // relocatable memory block that starts at the input length + 1024 bytes and,
 // when an append does not fit, grows to what is needed + 1024; if it cannot,
-// the output is lost and the method gives nil. (The decoder's output never
-// outgrows its input: a short one is written on the stack instead.) LINELEN
-// is the one value that outlives a call; everything else belongs to the call.
+// the output is lost and the method gives nil. A short input is encoded or
+// decoded on the stack instead, since its output fits a block that never
+// grows and a block would cost more than the work. LINELEN is the one value
+// that outlives a call; everything else belongs to the call.
 #include "encodings/quoted_printable.h"
 
 #include <atomic>
@@ -132,6 +133,39 @@ class BlockOutput {
   uint8_t* end_ = nullptr;   // data_ + the block's size
 };
 
+// The output of a short input, on the stack: it never outgrows kShortRoom,
+// so every append fits.
+class StackOutput {
+ public:
+  void Byte(uint8_t c) { *next_++ = c; }
+  void Bytes(const uint8_t* bytes, size_t k) {
+    std::memcpy(next_, bytes, k);
+    next_ += k;
+  }
+  void LineBreak() {
+    next_[0] = quoted_printable::kCR;
+    next_[1] = quoted_printable::kLF;
+    next_ += 2;
+  }
+  MutableByteSpan Room() { return {next_, size_t(bytes_ + sizeof bytes_ - next_)}; }
+  void Commit(size_t n) { next_ += n; }
+
+  REALstring Finish(uint32_t encoding) {
+    return REALBuildUnicodeString(bytes_, int32_t(next_ - bytes_), encoding);
+  }
+
+  // Inputs of up to this many bytes are encoded here. A byte takes at most
+  // 6 bytes (a soft line break and an escape) and the end a soft line break.
+  static constexpr size_t kShortInput = kQuotedPrintableStackInput;
+  static constexpr size_t kShortRoom = 6 * kShortInput + 3;
+
+ private:
+  uint8_t bytes_[kShortRoom];
+  uint8_t* next_ = bytes_;
+};
+// A block would not grow either: the first one has the input length + 1024.
+static_assert(StackOutput::kShortRoom <= StackOutput::kShortInput + 1024);
+
 // The first block's size: the input length + 1024, or -1 beyond the signed
 // 32-bit range.
 int32_t FirstBlockSize(ByteSpan in) {
@@ -153,6 +187,11 @@ REALstring EncodingToQuotedPrintable2(REALstring s, int32_t LineLen) {
   }
   if (!s) return nullptr;
   const ByteSpan in = ArgumentBytes(s);
+  if (in.size() <= StackOutput::kShortInput) {
+    StackOutput out;
+    quoted_printable::EncodeQuotedPrintable(in, lineLen, out);
+    return out.Finish(EncodingASCII);
+  }
   const int32_t size = FirstBlockSize(in);
   if (size < 0) return nullptr;
   BlockOutput out(size);

@@ -3,9 +3,14 @@
 // between encoder calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/host_abi.h"
+
+// An encoder input of at most this many bytes is encoded on the stack, with
+// no memory block (its output fits one that never grows).
+inline constexpr size_t kQuotedPrintableStackInput = 64;
 
 // EncodingToQuotedPrintableZQT(s, LineLen): the bytes of s (its tag is not
 // looked at) as quoted_printable::EncodeQuotedPrintable writes them with the
@@ -17,8 +22,8 @@
 // call with a LineLen of 2 or more still writes with its own, and one with a
 // smaller LineLen takes whichever was stored last when it starts. Nil for nil
 // or empty s, for an input within 1024 bytes of 2^31, and when the output's
-// memory block cannot be had or cannot grow; the block is released on every
-// path.
+// memory block (for an input of more than kQuotedPrintableStackInput bytes)
+// cannot be had or cannot grow; the block is released on every path.
 // Example: ("a=b", 72) gives "a=3Db=" CR LF.
 REALstring EncodingToQuotedPrintable2(REALstring s, int32_t LineLen);
 // EncodingToQuotedPrintableZQT(s): EncodingToQuotedPrintable2(s, 72), which

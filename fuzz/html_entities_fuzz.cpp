@@ -16,6 +16,7 @@
 #include "platform/memory_blocks.h"
 #include "plugin/plugin_main.h"
 #include "runtime/runtime.h"
+#include "tests/support/isa_paths.h"
 #include "tests/support/reference/html_entities.h"
 
 namespace {
@@ -80,9 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(decoded.out.size() <= units.size(), "decoding lengthened the text");
   Check(decoded.out == reference::DecodeHTML(units), "the decoder differs from the plain one");
 
+  const std::u16string plainEncoded = reference::EncodeHTML(units);
+  test::ForEachSupportedIsa([&](instruction_sets::Isa isa) {
+    UnitSink onPath;
+    html_entities::EncodeHTMLUnits(reference::Units(units), onPath, isa);
+    Check(onPath.out == plainEncoded, "an encoder path differs from the plain one");
+  });
   UnitSink encoded, roundTrip;
   html_entities::EncodeHTMLUnits(reference::Units(units), encoded);
-  Check(encoded.out == reference::EncodeHTML(units), "the encoder differs from the plain one");
+  Check(encoded.out == plainEncoded, "the encoder differs from the plain one");
   html_entities::DecodeHTMLUnits(reference::Units(encoded.out), roundTrip);
   Check(roundTrip.out == reference::HTMLRoundTrip(units), "decoding the encoder's output lost units");
 

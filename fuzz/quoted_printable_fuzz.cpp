@@ -3,7 +3,7 @@
 // round trip (decoding the encoding gives the input with every hard line
 // break as one LF), and the host methods, whose results and block requests
 // (the first block, every growth) must be the reference's, appended byte by
-// byte.
+// byte, for every input but a short one, which asks for none.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -73,7 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memory_blocks::ClearRequests();
   REALstring encoded = EncodingToQuotedPrintable2(s, lineLen);
   Check(runtime::ByteString(encoded) == plainEncoded.bytes, "the host encoder differs from the plain one");
-  Check(BlockSizes() == Expected(plainEncoded), "the host encoder asked for other blocks than byte-by-byte appends");
+  // A short input is encoded on the stack, a longer one into blocks that
+  // grow as appends byte by byte would make them.
+  const std::vector<int64_t> encoderBlocks =
+      text.size() <= kQuotedPrintableStackInput ? std::vector<int64_t>{} : Expected(plainEncoded);
+  Check(BlockSizes() == encoderBlocks, "the host encoder asked for other blocks than byte-by-byte appends");
   memory_blocks::ClearRequests();
   REALstring decoded = DecodingToQuotedPrintable(s);
   Check(runtime::ByteString(decoded) == plainDecoded.bytes, "the host decoder differs from the plain one");

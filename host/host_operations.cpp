@@ -5,7 +5,6 @@
 // read on the usual processors.
 #include "host/host_operations.h"
 
-#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -15,25 +14,31 @@
 
 std::atomic<REALResolver> gResolver{nullptr};
 
+namespace host_operations_detail {
+
+std::atomic<void*> gEntryPoints[host_abi::kEntryPointCount] = {};
+
+void* ResolveEntryPoint(size_t index) {
+  std::atomic<void*>& cached = gEntryPoints[index];
+  void* address = cached.load(std::memory_order_acquire);
+  if (!address) {
+    if (REALResolver resolver = gResolver.load(std::memory_order_acquire)) {
+      address = resolver(host_abi::kEntryPointNames[index]);
+      if (address) cached.store(address, std::memory_order_release);
+    }
+  }
+  return address;
+}
+
+}  // namespace host_operations_detail
+
 namespace {
 
 using host_abi::EntryPoint;
 
-std::array<std::atomic<void*>, host_abi::kEntryPointCount> gEntryPoints{};
-std::atomic<host_abi::LenBFn> gLenB{nullptr};
+using host_operations_detail::Resolved;
 
-template <EntryPoint E>
-host_abi::EntryPointFn<E> Resolved() {
-  std::atomic<void*>& cached = gEntryPoints[host_abi::IndexOf(E)];
-  void* address = cached.load(std::memory_order_acquire);
-  if (!address) {
-    if (REALResolver resolver = gResolver.load(std::memory_order_acquire)) {
-      address = resolver(host_abi::NameOf(E));
-      if (address) cached.store(address, std::memory_order_release);
-    }
-  }
-  return reinterpret_cast<host_abi::EntryPointFn<E>>(address);
-}
+std::atomic<host_abi::LenBFn> gLenB{nullptr};
 
 // The host's LenB, loaded as a global method of the framework.
 host_abi::LenBFn REALLoadFrameworkMethodLenB() {
@@ -87,36 +92,9 @@ bool CopyStringData(REALstring s, uint32_t encoding, REALstringData* out) {
 }  // namespace
 
 void StoreResolver(REALResolver resolver) {
-  for (std::atomic<void*>& cached : gEntryPoints) cached.store(nullptr, std::memory_order_relaxed);
+  for (std::atomic<void*>& cached : host_operations_detail::gEntryPoints) cached.store(nullptr, std::memory_order_relaxed);
   gLenB.store(nullptr, std::memory_order_relaxed);
   gResolver.store(resolver, std::memory_order_release);
-}
-
-REALstring originalREALBuildString(const void* bytes, int32_t byteCount) {
-  auto f = Resolved<EntryPoint::BuildString>();
-  return f ? f(bytes, byteCount) : nullptr;
-}
-
-void REALSetStringEncoding(REALstring s, uint32_t encoding) {
-  if (auto f = Resolved<EntryPoint::SetStringEncoding>()) f(s, encoding);
-}
-
-uint32_t REALGetStringEncoding(REALstring s) {
-  auto f = Resolved<EntryPoint::GetStringEncoding>();
-  return f ? f(s) : 0;
-}
-
-REALstring REALConvertString(REALstring s, uint32_t encoding) {
-  auto f = Resolved<EntryPoint::ConvertString>();
-  return f ? f(s, encoding) : nullptr;
-}
-
-void REALLockString(REALstring s) {
-  if (auto f = Resolved<EntryPoint::LockString>()) f(s);
-}
-
-void REALUnlockString(REALstring s) {
-  if (auto f = Resolved<EntryPoint::UnlockString>()) f(s);
 }
 
 void REALUnlockObject(REALobject o) {

@@ -5,9 +5,9 @@
 // HandleSet is one open-addressed table of addresses, probed linearly from a
 // multiplicative hash, so that a lookup reads one or two slots and inserting
 // or erasing allocates nothing until the table grows; the handle found last
-// is kept aside, since a caller usually asks about one handle several times
-// in a row. It never reads through an address it holds: a dead handle is
-// simply not found. One thread writes a set (its owner), with plain stores;
+// is kept aside with its slot, since a caller usually asks about one handle
+// several times in a row (and then erases it without a second probe). It
+// never reads through an address it holds: a dead handle is simply not found. One thread writes a set (its owner), with plain stores;
 // other threads may look into it at the same time, under the lock that its
 // growth takes. Entries never move but when the table is rebuilt under that
 // lock: an erased entry whose slot another run may pass through leaves a
@@ -49,6 +49,7 @@ class HandleSet {
       const void* slot = slots_[i].load(std::memory_order_relaxed);
       if (slot == p) {
         last_ = p;
+        lastSlot_ = i;
         return true;
       }
       if (!slot) return false;
@@ -74,16 +75,20 @@ class HandleSet {
     Store(i, p);
     size_.store(size() + 1, std::memory_order_relaxed);
     last_ = p;
+    lastSlot_ = i;
     return true;
   }
 
   // Removes `p`; false when it was not in the set.
   [[gnu::always_inline]] bool erase(const void* p) {
     if (!p || size() == 0) return false;
-    size_t i = Home(p);
-    for (const void* slot; (slot = slots_[i].load(std::memory_order_relaxed)) != p;) {
-      if (!slot) return false;
-      i = (i + 1) & mask_;
+    size_t i = lastSlot_;
+    if (p != last_) {
+      i = Home(p);
+      for (const void* slot; (slot = slots_[i].load(std::memory_order_relaxed)) != p;) {
+        if (!slot) return false;
+        i = (i + 1) & mask_;
+      }
     }
     // A slot followed by an empty one ends its run: no lookup passes through
     // it, so it may be emptied, and so may the markers just before it.
@@ -182,6 +187,7 @@ class HandleSet {
     shift_ = shift;
     limit_ = rebuilt / 2;
     used_ = entries;
+    last_ = nullptr;
     return true;
   }
 
@@ -192,9 +198,11 @@ class HandleSet {
   size_t limit_ = 0;   // half the capacity: `used_` that makes insert rebuild
   std::atomic<size_t> size_{0};
   std::mutex* growthLock_;
-  // The handle inserted or found last, while it is in the set; null when
-  // none is. The owner's alone.
+  // The handle inserted or found last, while it is in the set, and its slot
+  // (entries never move but in a rebuild, which forgets it); null when none
+  // is. The owner's alone.
   mutable const void* last_ = nullptr;
+  mutable size_t lastSlot_ = 0;
 };
 
 // The base of a thread's shard: `orphaned` is true while no thread

@@ -332,27 +332,17 @@ uint64_t SumOverShards(State& s, F count) {
   return sum;
 }
 
-}  // namespace
-
-extern "C" {
-
-Handle NewHandle(Size size) {
-  Shard* mine = Mine();
+// NewHandle but for the spare that serves the request: a new allocation,
+// or a refusal (`refused`: the failure switch fired).
+[[gnu::noinline]] Handle NewHandleAllocated(Shard* mine, Size size, bool refused) {
   using Kind = memory_blocks::Request::Kind;
-  if (__builtin_expect(!mine, 0)) {
-    Log(Kind::New, nullptr, size, false);
-    return nullptr;
-  }
   if (__builtin_expect(mine->anyHandedBack.load(std::memory_order_relaxed), 0)) FreeHandedBack(*mine);
-  mine->calls[static_cast<size_t>(memory_blocks::Operation::NewHandle)].Add();
-  if (FailureOf(memory_blocks::Operation::NewHandle).Fires() || size < 0) {
+  if (refused || size < 0) {
     Log(Kind::New, nullptr, size, false);
     return nullptr;
   }
   Block* b = mine->spare.load(std::memory_order_relaxed);
   if (SpareServes(b, size)) {
-    // Its allocation stays as large as it is; only `size` bytes are the
-    // caller's.
     mine->spare.store(nullptr, std::memory_order_relaxed);
     b->disposed.store(false, std::memory_order_relaxed);
     MarkFresh(b->master, 0, size);
@@ -381,6 +371,68 @@ Handle NewHandle(Size size) {
   Poison(b->master, b->size, b->allocated);
   Log(Kind::New, h, size, true);
   return h;
+}
+
+// NewHandle on a thread's first call of the blocks: its shard claimed first.
+[[gnu::cold, gnu::noinline]] Handle NewHandleOnANewThread(Size size) {
+  Shard* mine = Mine();
+  if (!mine) {
+    Log(memory_blocks::Request::Kind::New, nullptr, size, false);
+    return nullptr;
+  }
+  mine->calls[static_cast<size_t>(memory_blocks::Operation::NewHandle)].Add();
+  return NewHandleAllocated(mine, size, FailureOf(memory_blocks::Operation::NewHandle).Fires());
+}
+
+// DisposeHandle of a block that does not simply become the spare.
+[[gnu::noinline]] void DisposeHandleReleasing(Shard* mine, Handle h) {
+  if (__builtin_expect(!IsOwnLive(mine, h), 0)) {
+    DisposeElsewhere(mine, h);
+    Log(memory_blocks::Request::Kind::Dispose, h, 0, true);
+    return;
+  }
+  Block& b = BlockOf(h);
+  if (kKeepsASpare && b.allocated <= kSpareBytes) {
+    if (Block* previous = mine->spare.load(std::memory_order_relaxed)) {
+      mine->live.erase(&previous->master);
+      Free(*previous);
+      delete previous;
+    }
+    b.disposed.store(true, std::memory_order_relaxed);
+    mine->spare.store(&b, std::memory_order_relaxed);
+  } else {
+    mine->live.erase(h);
+    Free(b);
+    delete &b;   // the master pointer goes too: a stale handle is caught as well
+  }
+  Log(memory_blocks::Request::Kind::Dispose, h, 0, true);
+}
+
+}  // namespace
+
+extern "C" {
+
+Handle NewHandle(Size size) {
+  Shard* mine = ThreadShards<Shard>::Current();
+  if (__builtin_expect(mine == nullptr, 0)) return NewHandleOnANewThread(size);
+  mine->calls[static_cast<size_t>(memory_blocks::Operation::NewHandle)].Add();
+  const bool refused = FailureOf(memory_blocks::Operation::NewHandle).Fires();
+  Block* b = mine->spare.load(std::memory_order_relaxed);
+  // Most calls: the block this thread disposed last serves, its allocation
+  // staying as large as it is; only `size` bytes are the caller's.
+  if (__builtin_expect(!refused && size >= 0 && !mine->anyHandedBack.load(std::memory_order_relaxed) &&
+                           SpareServes(b, size),
+                       1)) {
+    mine->spare.store(nullptr, std::memory_order_relaxed);
+    b->disposed.store(false, std::memory_order_relaxed);
+    MarkFresh(b->master, 0, size);
+    b->size = size;
+    b->locked = false;
+    Poison(b->master, b->size, b->allocated);
+    Log(memory_blocks::Request::Kind::New, &b->master, size, true);
+    return &b->master;
+  }
+  return NewHandleAllocated(mine, size, refused);
 }
 
 void SetHandleSize(Handle h, Size size) {
@@ -458,27 +510,21 @@ void HUnlock(Handle h) {
 
 void DisposeHandle(Handle h) {
   if (!h) return;
-  Shard* mine = Mine();
-  if (__builtin_expect(!IsOwnLive(mine, h), 0)) {
-    DisposeElsewhere(mine, h);
-    Log(memory_blocks::Request::Kind::Dispose, h, 0, true);
-    return;
-  }
-  Block& b = BlockOf(h);
-  if (kKeepsASpare && b.allocated <= kSpareBytes) {
-    if (Block* previous = mine->spare.load(std::memory_order_relaxed)) {
-      mine->live.erase(&previous->master);
-      Free(*previous);
-      delete previous;
+  Shard* mine = ThreadShards<Shard>::Current();
+  // Most calls: a block of this thread's own becomes its spare, where none
+  // was kept.
+  if (__builtin_expect(IsOwnLive(mine, h), 1)) {
+    Block& b = BlockOf(h);
+    if (__builtin_expect(kKeepsASpare && b.allocated <= kSpareBytes &&
+                             !mine->spare.load(std::memory_order_relaxed),
+                         1)) {
+      b.disposed.store(true, std::memory_order_relaxed);
+      mine->spare.store(&b, std::memory_order_relaxed);
+      Log(memory_blocks::Request::Kind::Dispose, h, 0, true);
+      return;
     }
-    b.disposed.store(true, std::memory_order_relaxed);
-    mine->spare.store(&b, std::memory_order_relaxed);
-  } else {
-    mine->live.erase(h);
-    Free(b);
-    delete &b;   // the master pointer goes too: a stale handle is caught as well
   }
-  Log(memory_blocks::Request::Kind::Dispose, h, 0, true);
+  DisposeHandleReleasing(mine ? mine : Mine(), h);
 }
 
 }  // extern "C"

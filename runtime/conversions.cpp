@@ -161,7 +161,7 @@ struct Route {
   bool copy;
 };
 
-inline std::optional<Route> RouteOf(uint32_t from, uint32_t to, Malformed mode) {
+constexpr std::optional<Route> RouteOf(uint32_t from, uint32_t to, Malformed mode) {
   std::optional<size_t> source = IndexOf(from);
   std::optional<size_t> target = IndexOf(to);
   if (!source || !target) return std::nullopt;
@@ -807,15 +807,18 @@ Written ThroughCachedConverters(const Route& route, std::span<const uint8_t> in,
 // partial unit at the end. Each becomes at most 3 bytes of UTF-8 (4 bytes take
 // two UTF-16 units or four UTF-8 bytes) or one unit of UTF-16, except that
 // one UTF-32 unit may take 4 bytes of either.
+constexpr uint8_t MostBytesPerCharacter(const Route& route) {
+  const uint8_t fromBytes = kEncodings[route.source].unitBytes;
+  if (route.target == kUtf8) return fromBytes == 4 ? 4 : 3;
+  if (route.target == kUtf16) return fromBytes == 4 ? 4 : 2;
+  if (route.target == kUtf32) return 4;
+  return 1;
+}
 uint64_t WorstCaseOf(const Route& route, uint64_t rest) {
   if (rest == 0) return 0;
   const uint8_t fromBytes = kEncodings[route.source].unitBytes;
   const uint64_t characters = fromBytes == 1 ? rest : (rest >> (fromBytes / 2)) + 1;
-  uint64_t perCharacter = 1;
-  if (route.target == kUtf8) perCharacter = fromBytes == 4 ? 4 : 3;
-  else if (route.target == kUtf16) perCharacter = fromBytes == 4 ? 4 : 2;
-  else if (route.target == kUtf32) perCharacter = 4;
-  return characters * perCharacter;
+  return characters * MostBytesPerCharacter(route);
 }
 
 // MaxTranscodedSize on a route.
@@ -890,6 +893,36 @@ Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to
   std::optional<Route> route = RouteOf(from, to, mode);
   if (!route) return {Outcome::kFailed, 0};
   return WriteInto(*route, bytes, mode, out, isa);
+}
+
+namespace {
+
+// Every pair's shape, for both modes, made at compile time: ShapeOf is asked
+// by every short conversion.
+using ShapeTable = std::array<std::array<std::array<Shape, kEncodings.size()>, kEncodings.size()>, 2>;
+constexpr ShapeTable MakeShapes() {
+  ShapeTable table{};
+  for (size_t m = 0; m < 2; ++m) {
+    const Malformed mode = m == 0 ? Malformed::kReplace : Malformed::kFail;
+    for (size_t from = 0; from < kEncodings.size(); ++from) {
+      for (size_t to = 0; to < kEncodings.size(); ++to) {
+        const Route route = *RouteOf(kEncodings[from].code, kEncodings[to].code, mode);
+        table[m][from][to] = Shape{route.copy, kEncodings[route.source].unitBytes,
+                                   kEncodings[route.target].unitBytes, MostBytesPerCharacter(route)};
+      }
+    }
+  }
+  return table;
+}
+constexpr ShapeTable kShapes = MakeShapes();
+
+}  // namespace
+
+const Shape* ShapeOf(uint32_t from, uint32_t to, Malformed mode) {
+  const int source = IndexOrMinusOne(from);
+  const int target = IndexOrMinusOne(to);
+  if (source < 0 || target < 0) return nullptr;
+  return &kShapes[mode == Malformed::kReplace ? 0 : 1][static_cast<size_t>(source)][static_cast<size_t>(target)];
 }
 
 Written TranscodeInto(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode,

@@ -78,6 +78,31 @@ std::optional<std::vector<uint8_t>> Transcode(std::span<const uint8_t> bytes, ui
 // 4 (a copy).
 uint64_t MaxTranscodedSize(std::span<const uint8_t> bytes, uint32_t from, uint32_t to, Malformed mode);
 
+// What converting from `from` to `to` in `mode` comes down to, for a caller
+// that takes a short text a shorter way: whether the bytes are copied
+// unread, the bytes of one unit of each code, and the most bytes that a text
+// of a given size can become (MaxTranscodedSize without looking at the
+// text). Every code writes U+0000 to U+007F as one unit of the same value,
+// so that a text of such units converts unit by unit. Null when either code
+// is unknown.
+// Example: from EncodingUTF8 to EncodingUTF16 in kReplace mode: not copied,
+// units of 1 and 2 bytes, at most 8 bytes for 4 bytes of text.
+struct Shape {
+  bool copy = false;
+  uint8_t sourceUnit = 1;
+  uint8_t targetUnit = 1;
+  uint8_t mostPerCharacter = 1;  // bytes of a character, or a malformed piece, at most
+  // The most bytes that `size` bytes of text can become: a character (or a
+  // malformed piece) a unit, and one for a partial unit at the end.
+  uint64_t Most(uint64_t size) const {
+    if (copy || size == 0) return size;
+    // (Units of 1, 2 or 4 bytes: a shift rather than a division.)
+    const uint64_t characters = sourceUnit == 1 ? size : (size >> (sourceUnit / 2)) + 1;
+    return characters * mostPerCharacter;
+  }
+};
+const Shape* ShapeOf(uint32_t from, uint32_t to, Malformed mode);
+
 // What TranscodeInto did: kDone with the number of bytes written; kFailed
 // where Transcode gives nullopt; kNoRoom when `out` was too small, which
 // MaxTranscodedSize bytes never are unless the output would pass 2^31 - 1

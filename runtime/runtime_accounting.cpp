@@ -32,9 +32,13 @@ namespace {
 // What `shard` made less what died or was disposed on it. Each count may
 // wrap; the differences are exact.
 LiveCounts BalanceOf(const internal::Shard& shard) {
-  return {static_cast<int64_t>(shard.strings.size() + shard.stringsAdjust.value()),
+  using internal::SmallBlocks;
+  using Content = SmallBlocks::Content;
+  return {static_cast<int64_t>(shard.strings.size() + shard.small.Count(Content::kString) +
+                               shard.stringsAdjust.value()),
           static_cast<int64_t>(shard.objectsMade.value() - shard.objectsFreed.value()),
-          static_cast<int64_t>(shard.stringData.size() + shard.dataAdjust.value())};
+          static_cast<int64_t>(shard.stringData.size() + shard.small.Count(Content::kStringData) +
+                               shard.dataAdjust.value())};
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/handle_set.h"
 #include "runtime/runtime_accounting.h"
 #include "runtime/runtime_testing.h"
+#include "runtime/small_blocks.h"
 
 // A host object: a class, a reference count, and the class's string
 // properties. The count is atomic (std::atomic_ref): objects are few, and
@@ -87,22 +88,21 @@ inline constexpr size_t kMinDataBlock = sizeof(void*);
 struct Shard : ShardState {
   explicit Shard(std::mutex* lock) : strings(lock), stringData(lock) {}
 
-  // Strings and string-data copies made on this thread, alive or handed back.
+  // The strings and string-data copies made on this thread, alive or handed
+  // back: the short ones in the slab of small blocks by their blocks'
+  // contents, the others (long ones, borrowed ones, those made while the
+  // slab was full, and all in the sanitizer build) in the sets.
+  SmallBlocks small;
   HandleSet strings;
   HandleSet stringData;
   // The thread's balances: what it made less what died or was disposed on it,
   // wherever it was made; a call that leaves nothing alive leaves each as it
-  // was. For strings and copies, the entries of its set plus an adjustment
-  // for what crossed threads: -1 for each that died on this thread while
-  // another's set held it, +1 for each such that this set gave up.
+  // was. For strings and copies, those its slab and its sets hold plus an
+  // adjustment for what crossed threads: -1 for each that died on this
+  // thread while another's held it, +1 for each such that this one gave up.
   ThreadCount stringsAdjust, dataAdjust;
   ThreadCount objectsMade, objectsFreed;
   std::array<ThreadCount, testing::kHostCalls.size()> calls;
-  // Small blocks that strings and string-data copies gave back on this
-  // thread, kept for the next ones (runtime_strings.cpp); each holds the next
-  // in its first word.
-  void* keptBlocks = nullptr;
-  size_t keptBlockCount = 0;
   // The exception raised during this thread's call in progress; the runtime
   // holds its reference.
   REALobject pendingException = nullptr;
@@ -174,6 +174,12 @@ void Journal(std::string entry);
 
 // Where a live string is counted: in the calling thread's shard, or in
 // another's (or no longer in its own thread's count alone).
+// Whether `shard` holds `s`: in its slab of small blocks or in its set.
+// Only the shard's own thread asks this way; others ask under the lock.
+inline bool HoldsString(Shard& shard, REALstring s) {
+  return shard.small.Holds(s, SmallBlocks::Content::kString) || shard.strings.contains(s);
+}
+
 // The calling thread's shard when `s` lives in it, null when `s` lives in
 // another's; stops unless `s` is a live host string (null is not). Inlined:
 // every host call that takes a string asks it first.
@@ -182,30 +188,39 @@ inline Shard* Locate(REALstring s, const char* operation) {
   Shard* mine = Mine();
   // A string of this thread whose own count is not zero is alive; one whose
   // count was handed over is alive until its shared count comes to zero.
-  if (__builtin_expect(mine && mine->strings.contains(s), 1)) {
+  if (__builtin_expect(mine && HoldsString(*mine, s), 1)) {
     if (__builtin_expect(OwnCount(s).load(std::memory_order_relaxed) > 0, 1)) return mine;
     const int64_t shared = SharedOf(s).load(std::memory_order_acquire);
     if (!IsMerged(shared) || SharedCount(shared) > 0) return mine;
   }
   return LocateElsewhere(s, operation);
 }
-// Settles the strings and copies that other threads handed back to `mine`,
-// the calling thread's shard.
-void TakeHandedBack(Shard& mine);
 // Stop unless `s` is alive; null is not.
 inline void RequireLiveString(REALstring s, const char* operation) { (void)Locate(s, operation); }
-// The calling thread's shard when `s` is a live string of it counted in its
-// own count, the common case; null for any other (then Locate tells). Never
-// stops and never takes a lock, so that an entry point's fast path calls
-// nothing and needs no frame.
-[[gnu::always_inline]] inline Shard* OwnLive(REALstring s) {
+// The calling thread's shard when `s` is a short live string of its slab
+// counted in its own count, the common case; null for any other (then Locate
+// tells). Never stops and never takes a lock, so that an entry point's short
+// path calls nothing and needs no frame.
+[[gnu::always_inline]] inline Shard* OwnLiveShort(REALstring s) {
   Shard* mine = ThreadShards<Shard>::Current();
-  if (__builtin_expect(mine && mine->strings.contains(s), 1) &&
+  if (__builtin_expect(mine && mine->small.Holds(s, SmallBlocks::Content::kString), 1) &&
       __builtin_expect(OwnCount(s).load(std::memory_order_relaxed) > 0, 1)) {
     return mine;
   }
   return nullptr;
 }
+// The same for any live string of the thread counted in its own count.
+[[gnu::always_inline]] inline Shard* OwnLive(REALstring s) {
+  Shard* mine = ThreadShards<Shard>::Current();
+  if (__builtin_expect(mine && HoldsString(*mine, s), 1) &&
+      __builtin_expect(OwnCount(s).load(std::memory_order_relaxed) > 0, 1)) {
+    return mine;
+  }
+  return nullptr;
+}
+// Settles the strings and copies that other threads handed back to `mine`,
+// the calling thread's shard.
+void TakeHandedBack(Shard& mine);
 // Whether `s` is alive (false for null); never stops.
 bool IsLive(REALstring s);
 // The references to `s`, on every thread.

@@ -7,15 +7,18 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <new>
 
 #include "runtime/conversions.h"
 #include "runtime/runtime_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace runtime {
 namespace internal {
 
-// DisposeStringData of a copy that is not the calling thread's own live one.
+// DisposeStringData of a copy that is not one of the calling thread's own.
 [[gnu::cold, gnu::noinline]] void DisposeDataElsewhere(void* data, size_t length, Shard* mine);
 
 }  // namespace internal
@@ -25,6 +28,8 @@ namespace {
 using conversions::Malformed;
 using internal::RequireLiveString;
 using internal::S;
+using internal::Shard;
+using internal::SmallBlocks;
 using internal::Stop;
 
 // A string's bytes, then this many zero bytes: one for the string, four for a
@@ -37,7 +42,7 @@ constexpr size_t kStringDataTrailer = internal::kMinDataBlock > kStringDataTermi
                                           ? internal::kMinDataBlock
                                           : kStringDataTerminator;
 // A string's block starts with its struct and the runtime's fields, its
-// bytes right after (StringBlock); a string-data copy's with its bytes.
+// bytes right after (StringBlock).
 constexpr size_t kStringHeader = sizeof(internal::StringBlock);
 // The longest text that a string or a string-data copy can hold.
 constexpr uint64_t kMaxTextBytes = std::numeric_limits<int32_t>::max();
@@ -59,48 +64,36 @@ constexpr bool kKeepsSmallBlocks = true;
 #endif
 
 // A string or string-data copy of at most kSmallBlock bytes in all (struct
-// and zero bytes included) takes a block of exactly that many, and a block
-// given back is kept by the thread that gives it back, up to
-// kKeptSmallBlocks of them, for its next one: a method call makes and
-// releases a few, and one from the thread's list costs a fraction of the C
-// library's allocation. Larger ones are the C library's, of the size asked.
-// The size that a block is given back with decides whether it is kept, and a
-// wrong one is harmless either way: every block that AllocateBlock hands out
-// for kSmallBlock bytes or fewer has at least that many, and so has every
-// larger one. The sanitizer build keeps none and asks for exact sizes, so
+// and zero bytes included) takes a block of exactly that many from the
+// thread's slab of small blocks (runtime/small_blocks.h), or from the C
+// library while the slab is full; larger ones are the C library's, of the
+// size asked. The sanitizer build has no slab and asks for exact sizes, so
 // that an overrun or a use after release is caught.
-constexpr size_t kSmallBlock = 128;
-constexpr size_t kKeptSmallBlocks = 256;
+constexpr size_t kSmallBlock = internal::SmallBlocks::kBytes;
+using Content = internal::SmallBlocks::Content;
 
-[[gnu::always_inline]] inline void* AllocateBlockInline(size_t bytes) {
+// A block for the calling thread. (Both are inlined where strings are made
+// and released: a call makes and releases a few.)
+[[gnu::always_inline]] inline void* AllocateBlock(size_t bytes) {
   if (!kKeepsSmallBlocks || bytes > kSmallBlock) return std::malloc(bytes);
-  internal::Shard* mine = internal::Mine();
-  void* block = __builtin_expect(mine != nullptr, 1) ? mine->keptBlocks : nullptr;
-  if (!block) return std::malloc(kSmallBlock);
-  std::memcpy(&mine->keptBlocks, block, sizeof(void*));
-  --mine->keptBlockCount;
-  return block;
+  if (Shard* mine = internal::Mine()) {
+    if (void* block = mine->small.Take()) return block;
+  }
+  return std::malloc(kSmallBlock);
 }
 
-void* AllocateBlock(size_t bytes) { return AllocateBlockInline(bytes); }
-
-[[gnu::always_inline]] inline void ReleaseBlockInline(void* block, size_t bytes) {
-  if (!block) return;
-  if (kKeepsSmallBlocks && bytes <= kSmallBlock) {
-    // Never the first call of a thread, which would claim a shard under the
-    // lock that a caller of this may hold.
-    internal::Shard* mine = ThreadShards<internal::Shard>::Current();
-    if (mine && mine->keptBlockCount < kKeptSmallBlocks) {
-      std::memcpy(block, &mine->keptBlocks, sizeof(void*));
-      mine->keptBlocks = block;
-      ++mine->keptBlockCount;
-      return;
-    }
-  }
+// Gives back a block of `holder`'s: of its slab, or the C library's.
+[[gnu::always_inline]] inline void ReleaseBlockOf(Shard* holder, void* block) {
+  if (holder && holder->small.Owns(block)) return holder->small.Give(block);
   std::free(block);
 }
 
-void ReleaseBlock(void* block, size_t bytes) { ReleaseBlockInline(block, bytes); }
+// Gives back a block that the calling thread allocated. (The size is the
+// memory interface's; the slab knows its own blocks.)
+[[gnu::always_inline]] inline void ReleaseBlock(void* block, size_t) {
+  if (!block) return;
+  ReleaseBlockOf(ThreadShards<Shard>::Current(), block);
+}
 
 // Only blocks that are not small are cut in place: a small one must keep the
 // full size of the blocks it may be kept among.
@@ -114,26 +107,32 @@ constexpr conversions::BlockMemory kTextMemory = {&AllocateBlock, &ReleaseBlock,
 // The size in all of the block of a string with `length` bytes, as it is
 // given back.
 size_t StringBlockSize(size_t length) { return kStringHeader + length + kStringTerminator; }
-size_t DataBlockSize(size_t length) { return length + kStringDataTrailer; }
 
-// The string whose struct heads `block` (kStringHeader bytes, then `length`
-// bytes and the terminator), counted alive on this thread; null, with the
-// block given back, when the thread's set cannot grow.
-[[gnu::always_inline]] inline REALstring AdoptString(internal::Shard* mine, uint8_t* block, size_t length,
+// The struct and the runtime's fields of a new string at `block`, with one
+// reference counted by the making thread.
+[[gnu::always_inline]] inline REALstring StartString(uint8_t* block, uint8_t* bytes, size_t length,
                                                      uint32_t encoding) {
   auto* b = reinterpret_cast<internal::StringBlock*>(block);
   REALstring s = &b->s;
   s->referenceCount = 1;
   s->encoding = encoding;
   s->byteLength = static_cast<int32_t>(length);
-  s->bytes = block + kStringHeader;
+  s->bytes = bytes;
   b->shared = 0;
   b->handedBack = 0;
-  if (mine && __builtin_expect(mine->anyHandedBack.load(std::memory_order_relaxed), 0)) {
-    internal::TakeHandedBack(*mine);
-  }
-  if (!mine || !mine->strings.insert(s)) {
-    ReleaseBlock(block, StringBlockSize(length));
+  return s;
+}
+
+// The string whose struct heads `block` (kStringHeader bytes, then `length`
+// bytes and the terminator), counted alive on the thread of `mine`; null,
+// with the block given back, when its set cannot grow.
+[[gnu::always_inline]] inline REALstring AdoptString(Shard* mine, uint8_t* block, size_t length,
+                                                     uint32_t encoding) {
+  REALstring s = StartString(block, block + kStringHeader, length, encoding);
+  if (mine && mine->small.Owns(block)) {
+    mine->small.Fill(block, Content::kString);
+  } else if (!mine || !mine->strings.insert(s)) {
+    ReleaseBlockOf(mine, block);
     return nullptr;
   }
   return s;
@@ -150,24 +149,13 @@ constexpr size_t kBorrowedBlock = kStringHeader + sizeof(Borrow);
 
 bool IsBorrowed(REALstring s) { return s->bytes != reinterpret_cast<uint8_t*>(s) + kStringHeader; }
 
-// Frees a dead string's block; a borrowed one calls its release, on the
-// thread that frees it.
+// Frees a dead borrowed string and calls its release, on the thread that
+// frees it.
 [[gnu::noinline]] void FreeBorrowed(REALstring s) {
   Borrow borrow;
   std::memcpy(&borrow, reinterpret_cast<uint8_t*>(s) + kStringHeader, sizeof borrow);
   std::free(s);
   if (borrow.release) borrow.release(borrow.context);
-}
-
-// The text converted into a new string made on the thread of `mine` (the
-// caller's Mine()).
-REALstring ConvertToString(internal::Shard* mine, std::span<const uint8_t> text, uint32_t from, uint32_t to,
-                           Malformed mode) {
-  conversions::NewBlock b = conversions::TranscodeIntoNewBlock(
-      text, from, to, mode, kStringHeader, kStringTerminator, kMaxTextBytes, kTextMemory);
-  if (!b.block) return nullptr;
-  b.block[kStringHeader + b.length] = 0;
-  return AdoptString(mine, b.block, b.length, to);
 }
 
 // Copies a string's bytes; texts of up to 32 bytes (most results of a
@@ -189,6 +177,228 @@ inline void CopyText(uint8_t* to, std::span<const uint8_t> text) {
   }
 }
 
+// ---- Short texts of ASCII -------------------------------------------------------
+//
+// Every code writes U+0000 to U+007F as one unit of the same value, so a
+// text whose units are all below 0x80 converts unit by unit at the target's
+// width. Each writer below writes the units as it reads them and tells at
+// the end whether they all were such units; when not, what it wrote is
+// written over by the conversion proper.
+
+// The bits of a 64-bit word of units of `kBytes` bytes (host byte order)
+// that are set only in units of 0x80 or more.
+template <size_t kBytes>
+constexpr uint64_t kNonAsciiBits = kBytes == 1   ? 0x8080808080808080ull
+                                   : kBytes == 2 ? 0xFF80FF80FF80FF80ull
+                                                 : 0xFFFFFF80FFFFFF80ull;
+
+// The plain writer: unit by unit, for every pair of widths.
+template <typename From, typename To>
+bool WriteAsciiUnitsPlain(const uint8_t* in, size_t count, uint8_t* out) {
+  From seen = 0;
+  for (size_t i = 0; i < count; ++i) {
+    From u;
+    std::memcpy(&u, in + i * sizeof(From), sizeof u);
+    seen |= u;
+    const To v = static_cast<To>(u);
+    std::memcpy(out + i * sizeof(To), &v, sizeof v);
+  }
+  return seen < 0x80;
+}
+
+// Equal widths: a copy, checked eight bytes at a time.
+template <size_t kBytes>
+bool CopyAsciiUnits(const uint8_t* in, size_t count, uint8_t* out) {
+  const size_t n = count * kBytes;
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, in + i, sizeof word);
+    seen |= word;
+  }
+  // The last 1 to 7 bytes are whole units at the start of a word of zeros.
+  uint64_t last = 0;
+  std::memcpy(&last, in + i, n - i);
+  CopyText(out, {in, n});
+  return ((seen | last) & kNonAsciiBits<kBytes>) == 0;
+}
+
+#if defined(__SSE2__)
+// Bytes to 16-bit units, sixteen a step, then eight, then the last eight
+// again (overlapping) or, for fewer than eight, unit by unit.
+bool WidenAsciiSse2(const uint8_t* in, size_t count, uint8_t* out) {
+  if (count < 8) return WriteAsciiUnitsPlain<uint8_t, uint16_t>(in, count, out);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i seen = zero;
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    seen = _mm_or_si128(seen, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16), _mm_unpackhi_epi8(v, zero));
+  }
+  auto eight = [&](size_t at) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + at));
+    seen = _mm_or_si128(seen, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * at), _mm_unpacklo_epi8(v, zero));
+  };
+  if (i + 8 <= count) {
+    eight(i);
+    i += 8;
+  }
+  if (i < count) eight(count - 8);
+  return _mm_movemask_epi8(seen) == 0;
+}
+
+// 16-bit units to bytes, sixteen a step, then eight, then the last eight
+// again (overlapping) or, for fewer than eight, unit by unit.
+bool NarrowAsciiSse2(const uint8_t* in, size_t count, uint8_t* out) {
+  if (count < 8) return WriteAsciiUnitsPlain<uint16_t, uint8_t>(in, count, out);
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  __m128i seen = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i + 16));
+    seen = _mm_or_si128(seen, _mm_or_si128(a, b));
+    // (Units of 0x80 or more come out wrong here, and are then written over.)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+  }
+  auto eight = [&](size_t at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * at));
+    seen = _mm_or_si128(seen, a);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(a, a));
+  };
+  if (i + 8 <= count) {
+    eight(i);
+    i += 8;
+  }
+  if (i < count) eight(count - 8);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(seen, high), _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
+template <typename From>
+bool WriteAsciiUnitsFrom(const uint8_t* in, size_t count, uint8_t* out, size_t toUnit) {
+  if (toUnit == 1) return WriteAsciiUnitsPlain<From, uint8_t>(in, count, out);
+  if (toUnit == 2) return WriteAsciiUnitsPlain<From, uint16_t>(in, count, out);
+  return WriteAsciiUnitsPlain<From, uint32_t>(in, count, out);
+}
+
+// Writes `count` units of `fromUnit` bytes from `in` as units of `toUnit`
+// bytes at `out` (host byte order, any alignment; room for all of them), and
+// tells whether they were all below 0x80 (and so what it wrote is their
+// conversion). The two widths of most text, UTF-8 and UTF-16, by SSE2 where
+// the build has it; every pair by the plain loop otherwise.
+bool WriteAsciiUnits(const uint8_t* in, size_t count, size_t fromUnit, uint8_t* out,
+                     size_t toUnit) {
+  if (fromUnit == toUnit) {
+    if (fromUnit == 1) return CopyAsciiUnits<1>(in, count, out);
+    if (fromUnit == 2) return CopyAsciiUnits<2>(in, count, out);
+    return CopyAsciiUnits<4>(in, count, out);
+  }
+#if defined(__SSE2__)
+  if (fromUnit == 1 && toUnit == 2) return WidenAsciiSse2(in, count, out);
+  if (fromUnit == 2 && toUnit == 1) return NarrowAsciiSse2(in, count, out);
+#endif
+  if (fromUnit == 1) return WriteAsciiUnitsFrom<uint8_t>(in, count, out, toUnit);
+  if (fromUnit == 2) return WriteAsciiUnitsFrom<uint16_t>(in, count, out, toUnit);
+  return WriteAsciiUnitsFrom<uint32_t>(in, count, out, toUnit);
+}
+
+// A conversion of a short text that is not a copy, written straight at
+// `out`, which holds its longest result (shape.Most): a text all below 0x80
+// unit by unit at the target's width, anything else by TranscodeInto. Neither
+// needs the bound of the text that a block of the result's own size takes.
+// The bytes written, or -1 where the conversion fails.
+int64_t ConvertShortText(std::span<const uint8_t> text, uint32_t from, uint32_t to, Malformed mode,
+                         const conversions::Shape& shape, uint8_t* out, size_t room) {
+  if ((text.size() & (shape.sourceUnit - 1)) == 0) {
+    const size_t count = text.size() >> (shape.sourceUnit / 2);
+    if (WriteAsciiUnits(text.data(), count, shape.sourceUnit, out, shape.targetUnit)) {
+      return static_cast<int64_t>(count * shape.targetUnit);
+    }
+  }
+  const conversions::Written w = conversions::TranscodeInto(text, from, to, mode, {out, room});
+  // (Only kFailed if not done: the room holds the longest result.)
+  return w.outcome == conversions::Written::Outcome::kDone ? static_cast<int64_t>(w.size) : -1;
+}
+
+// The text converted into a new block with `header` bytes before it and
+// `trailer` bytes after it: a block of the slab when the longest result fits
+// one (a call's strings are mostly short; not in the sanitizer build), else
+// one of the result's size (TranscodeIntoNewBlock). A null block where the
+// conversion fails or memory is short.
+[[gnu::always_inline]] inline conversions::NewBlock ConvertIntoBlock(std::span<const uint8_t> text,
+                                                                     uint32_t from, uint32_t to,
+                                                                     Malformed mode, size_t header,
+                                                                     size_t trailer) {
+  if (kKeepsSmallBlocks && text.size() <= kSmallBlock) {
+    const conversions::Shape* shape = conversions::ShapeOf(from, to, mode);
+    if (!shape) return {};
+    const size_t room = kSmallBlock - header - trailer;
+    if (shape->Most(text.size()) <= room) {
+      auto* block = static_cast<uint8_t*>(AllocateBlock(kSmallBlock));
+      if (!block) return {};
+      if (shape->copy) {
+        CopyText(block + header, text);
+        return {block, text.size(), kSmallBlock};
+      }
+      const int64_t length = ConvertShortText(text, from, to, mode, *shape, block + header, room);
+      if (length < 0) {
+        ReleaseBlock(block, kSmallBlock);
+        return {};
+      }
+      return {block, static_cast<size_t>(length), kSmallBlock};
+    }
+  }
+  return conversions::TranscodeIntoNewBlock(text, from, to, mode, header, trailer, kMaxTextBytes,
+                                            kTextMemory);
+}
+
+[[gnu::noinline]] REALstring ConvertToStringGenerally(Shard* mine, std::span<const uint8_t> text, uint32_t from,
+                                                      uint32_t to, Malformed mode) {
+  if (mine && mine->anyHandedBack.load(std::memory_order_relaxed)) internal::TakeHandedBack(*mine);
+  const conversions::NewBlock b =
+      ConvertIntoBlock(text, from, to, mode, kStringHeader, kStringTerminator);
+  if (!b.block) return nullptr;
+  b.block[kStringHeader + b.length] = 0;
+  return AdoptString(mine, b.block, b.length, to);
+}
+
+// The text converted into a new string made on the thread of `mine` (the
+// caller's Mine()). The short path: a short text converted straight into a
+// block given back to the thread's slab, which holds the string from the
+// start.
+REALstring ConvertToString(Shard* mine, std::span<const uint8_t> text, uint32_t from, uint32_t to,
+                           Malformed mode) {
+  constexpr size_t kRoom = kSmallBlock - kStringHeader - kStringTerminator;
+  if (kKeepsSmallBlocks && mine && text.size() <= kSmallBlock && mine->small.HasFree() &&
+      !mine->anyHandedBack.load(std::memory_order_relaxed)) {
+    const conversions::Shape* shape = conversions::ShapeOf(from, to, mode);
+    if (!shape) return nullptr;
+    if (shape->Most(text.size()) <= kRoom) {
+      auto* block = static_cast<uint8_t*>(mine->small.PopFor(Content::kString));
+      uint8_t* out = block + kStringHeader;
+      size_t length = text.size();
+      if (shape->copy) {
+        CopyText(out, text);
+      } else {
+        const int64_t written = ConvertShortText(text, from, to, mode, *shape, out, kRoom);
+        if (written < 0) {
+          mine->small.GiveFrom(block, Content::kString);
+          return nullptr;
+        }
+        length = static_cast<size_t>(written);
+      }
+      out[length] = 0;
+      return StartString(block, out, length, to);
+    }
+  }
+  return ConvertToStringGenerally(mine, text, from, to, mode);
+}
+
 }  // namespace
 
 namespace internal {
@@ -202,12 +412,13 @@ constexpr uintptr_t kToFree = 2;
 constexpr uintptr_t kReasonBits = 3;
 static_assert(alignof(StringBlock) > kReasonBits);
 
-// Frees a dead string of `holder`'s set (the thread's own, or an orphan's
-// under the lock).
+// Frees a dead string of `holder`'s (the thread's own, or an orphan's under
+// the lock): its block goes back to the slab, or its entry leaves the set.
 [[gnu::always_inline]] inline void FreeString(Shard& holder, REALstring s) {
+  if (holder.small.Holds(s, Content::kString)) return holder.small.GiveFrom(s, Content::kString);
   holder.strings.erase(s);
   if (__builtin_expect(IsBorrowed(s), 0)) return FreeBorrowed(s);
-  ReleaseBlockInline(s, StringBlockSize(static_cast<size_t>(s->byteLength)));
+  std::free(s);
 }
 
 // Frees a string that died on the thread of `counter` (when known) while
@@ -278,18 +489,20 @@ bool AliveInItsSet(REALstring s) {
   return !IsMerged(shared) || SharedCount(shared) > 0;
 }
 
-// The shard whose set holds `s` alive, or null; the caller holds the lock.
-template <typename Set>
-Shard* HolderLocked(const void* p, Set Shard::*set) {
+// The shard whose slab or set holds `s`, alive or not, or null; the caller
+// holds the lock.
+Shard* StringShardLocked(REALstring s) {
   Shard* holder = nullptr;
   S().shards.ForEachLocked([&](Shard& shard) {
-    if (!holder && (shard.*set).containsFromAnotherThread(p)) holder = &shard;
+    if (!holder && (shard.small.Holds(s, Content::kString) || shard.strings.containsFromAnotherThread(s))) {
+      holder = &shard;
+    }
   });
   return holder;
 }
 
 Shard* StringHolderLocked(REALstring s) {
-  Shard* holder = HolderLocked(s, &Shard::strings);
+  Shard* holder = StringShardLocked(s);
   return holder && AliveInItsSet(s) ? holder : nullptr;
 }
 
@@ -297,8 +510,8 @@ Shard* StringHolderLocked(REALstring s) {
 // no such thread, settles it here and counts it on `mine`.
 [[gnu::cold, gnu::noinline]] void HandBack(REALstring s, uintptr_t reason, Shard* mine) {
   std::lock_guard<std::mutex> hold(S().shards.lock());
-  // Held in a set even when dead: its thread has not freed it yet.
-  Shard* holder = HolderLocked(s, &Shard::strings);
+  // Held even when dead: its thread has not freed it yet.
+  Shard* holder = StringShardLocked(s);
   if (!holder) return;
   if (holder->orphaned) return SettleLocked(*holder, s, reason, mine);
   StringBlock& b = BlockOf(s);
@@ -350,7 +563,7 @@ Shard* LocateElsewhere(REALstring s, const char* operation) {
 bool IsLive(REALstring s) {
   if (!s) return false;
   Shard* mine = Mine();
-  if (mine && mine->strings.contains(s) && AliveInItsSet(s)) return true;
+  if (mine && HoldsString(*mine, s) && AliveInItsSet(s)) return true;
   std::lock_guard<std::mutex> hold(S().shards.lock());
   return StringHolderLocked(s) != nullptr;
 }
@@ -360,15 +573,56 @@ int32_t ReferencesOf(REALstring s) {
                               SharedCount(SharedOf(s).load(std::memory_order_acquire)));
 }
 
-// Struct and bytes share one allocation, so the string is freed from its
-// handle alone.
-REALstring MakeString(Shard* mine, std::span<const uint8_t> bytes, uint32_t encoding) {
-  if (bytes.size() > kMaxTextBytes) return nullptr;
-  auto* block = static_cast<uint8_t*>(AllocateBlockInline(StringBlockSize(bytes.size())));
+namespace {
+
+// A string in `block` of the slab, which holds it already.
+[[gnu::always_inline]] inline REALstring FillShortString(uint8_t* block, std::span<const uint8_t> bytes,
+                                                         uint32_t encoding) {
+  CopyText(block + kStringHeader, bytes);
+  block[kStringHeader + bytes.size()] = 0;
+  return StartString(block, block + kStringHeader, bytes.size(), encoding);
+}
+
+// MakeString of a string that does not go into the slab: struct and bytes
+// share one allocation, so the string is freed from its handle alone.
+[[gnu::noinline]] REALstring MakeStringOutsideTheSlab(Shard* mine, std::span<const uint8_t> bytes,
+                                                      uint32_t encoding) {
+  if (bytes.size() > kMaxTextBytes || !mine) return nullptr;
+  auto* block = static_cast<uint8_t*>(std::malloc(StringBlockSize(bytes.size())));
   if (!block) return nullptr;
   CopyText(block + kStringHeader, bytes);
   block[kStringHeader + bytes.size()] = 0;
   return AdoptString(mine, block, bytes.size(), encoding);
+}
+
+// MakeString of a string that does not go into a block given back to the
+// slab: a fresh block of the slab, or the C library's; what other threads
+// handed back is settled first.
+[[gnu::noinline]] REALstring MakeStringGenerally(Shard* mine, std::span<const uint8_t> bytes,
+                                                 uint32_t encoding) {
+  if (!mine) return nullptr;
+  if (mine->anyHandedBack.load(std::memory_order_relaxed)) TakeHandedBack(*mine);
+  if (mine->small.HasFree()) {
+    return FillShortString(static_cast<uint8_t*>(mine->small.PopFor(Content::kString)), bytes, encoding);
+  }
+  if (auto* block = static_cast<uint8_t*>(mine->small.TakeFor(Content::kString))) {
+    return FillShortString(block, bytes, encoding);
+  }
+  return MakeStringOutsideTheSlab(mine, bytes, encoding);
+}
+
+}  // namespace
+
+// The short path: a short string in a block given back to the slab, which
+// holds it from the start.
+REALstring MakeString(Shard* mine, std::span<const uint8_t> bytes, uint32_t encoding) {
+  if (!kKeepsSmallBlocks || StringBlockSize(bytes.size()) > kSmallBlock) {
+    return MakeStringOutsideTheSlab(mine, bytes, encoding);
+  }
+  if (__builtin_expect(mine && mine->small.HasFree() && !mine->anyHandedBack.load(std::memory_order_relaxed), 1)) {
+    return FillShortString(static_cast<uint8_t*>(mine->small.PopFor(Content::kString)), bytes, encoding);
+  }
+  return MakeStringGenerally(mine, bytes, encoding);
 }
 
 namespace {
@@ -431,32 +685,53 @@ void Unlock(REALstring s, const char* operation) {
   // reference, the string freed. No other thread holds a reference unless
   // `shared` counts one: any thread that took one did so while holding
   // another, which this thread would still count.
-  if (Shard* mine = OwnLive(s); __builtin_expect(mine != nullptr, 1)) {
+  if (Shard* mine = OwnLiveShort(s); __builtin_expect(mine != nullptr, 1)) {
     const int32_t own = OwnCount(s).load(std::memory_order_relaxed);
     if (own > 1) {
       OwnCount(s).store(own - 1, std::memory_order_relaxed);
       return;
     }
-    if (__builtin_expect(SharedOf(s).load(std::memory_order_acquire) == 0, 1)) return FreeString(*mine, s);
+    if (__builtin_expect(SharedOf(s).load(std::memory_order_acquire) == 0, 1)) {
+      return mine->small.GiveFrom(s, Content::kString);
+    }
   }
   UnlockSlow(s, operation);
 }
 
 namespace {
 
+// Frees a copy of `holder`'s disposed on another thread; the caller holds the
+// lock.
 void FreeDataLocked(Shard& holder, void* data) {
-  holder.stringData.erase(data);
+  if (holder.small.Holds(data, Content::kStringData)) {
+    holder.small.Give(data);
+  } else {
+    holder.stringData.erase(data);
+    std::free(data);
+  }
   holder.dataAdjust.Add(1);
-  std::free(data);   // its length is not known here: back to the C library
+}
+
+// The shard whose slab or set holds the copy at `data`, or null; the caller
+// holds the lock.
+Shard* DataHolderLocked(const void* data) {
+  Shard* holder = nullptr;
+  S().shards.ForEachLocked([&](Shard& shard) {
+    if (!holder && (shard.small.Holds(data, Content::kStringData) || shard.stringData.containsFromAnotherThread(data))) {
+      holder = &shard;
+    }
+  });
+  return holder;
 }
 
 }  // namespace
 
 void DisposeDataElsewhere(void* data, size_t length, Shard* mine) {
+  (void)length;
   bool found = false;
   {
     std::lock_guard<std::mutex> hold(S().shards.lock());
-    Shard* holder = HolderLocked(data, &Shard::stringData);
+    Shard* holder = DataHolderLocked(data);
     // One already handed back is disposed of twice.
     bool waiting = false;
     if (holder) {
@@ -464,12 +739,10 @@ void DisposeDataElsewhere(void* data, size_t length, Shard* mine) {
     }
     if (holder && !waiting) {
       found = true;
-      if (holder->orphaned) {
-        holder->stringData.erase(data);
-        holder->dataAdjust.Add(1);
-        ReleaseBlock(data, DataBlockSize(length));
+      if (holder->orphaned || holder == mine) {
+        FreeDataLocked(*holder, data);
       } else {
-        // Only its own thread erases it from its set.
+        // Only its own thread takes it from its slab or set.
         std::memcpy(data, &holder->handedBackData, sizeof(void*));
         holder->handedBackData = data;
         holder->anyHandedBack.store(true, std::memory_order_relaxed);
@@ -487,13 +760,10 @@ void Shard::Leave(std::mutex& lock) {
     pendingException = nullptr;
     UnlockObject(pending, "the end of a thread");
   }
+  // What other threads handed back is settled; the slab, the sets and what
+  // they hold stay for the thread that takes the shard over.
   std::lock_guard<std::mutex> hold(lock);
   SettleHandedBackLocked(*this);
-  while (void* block = keptBlocks) {
-    std::memcpy(&keptBlocks, block, sizeof(void*));
-    std::free(block);
-  }
-  keptBlockCount = 0;
   orphaned = true;
 }
 
@@ -555,7 +825,7 @@ void LockString(REALstring s) { internal::Lock(s, "REALLockString"); }
 void UnlockString(REALstring s) { internal::Unlock(s, "REALUnlockString"); }
 
 RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
-  internal::Shard* mine = s ? internal::OwnLive(s) : nullptr;
+  Shard* mine = s ? internal::OwnLive(s) : nullptr;
   if (!mine) {
     if (s) RequireLiveString(s, "PluginGetStringData");
     mine = internal::Mine();
@@ -564,37 +834,47 @@ RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
   if (__builtin_expect(mine->anyHandedBack.load(std::memory_order_relaxed), 0)) internal::TakeHandedBack(*mine);
   // EncodingNone asks for the raw bytes, whatever the string's tag.
   const uint32_t from = encoding == EncodingNone ? EncodingNone : s->encoding;
-  conversions::NewBlock b = conversions::TranscodeIntoNewBlock(
-      Span(s), from, encoding, Malformed::kReplace, 0, kStringDataTrailer, kMaxTextBytes, kTextMemory);
+  const conversions::NewBlock b =
+      ConvertIntoBlock(Span(s), from, encoding, Malformed::kReplace, 0, kStringDataTrailer);
   if (!b.block) return 0;
-  uint8_t* data = b.block;
-  std::memset(data + b.length, 0, kStringDataTrailer);
-  if (!mine->stringData.insert(data)) {
+  std::memset(b.block + b.length, 0, kStringDataTrailer);
+  if (mine->small.Owns(b.block)) {
+    mine->small.Fill(b.block, Content::kStringData);
+  } else if (!mine->stringData.insert(b.block)) {
     ReleaseBlock(b.block, b.size);
     return 0;
   }
   *out = REALstringData{};
-  out->data = data;
+  out->data = b.block;
   out->length = static_cast<int32_t>(b.length);
   out->encoding = encoding;
   return 1;
 }
 
-void DisposeStringData(REALstringData* record) {
-  if (!record || !record->data) return;
-  internal::Shard* mine = internal::Mine();
-  void* data = record->data;
+namespace {
+
+[[gnu::noinline]] void DisposeStringDataGenerally(void* data, size_t length) {
+  Shard* mine = internal::Mine();
   // Copies handed back by other threads go first: one of them disposed of
   // here again is then not found.
-  if (mine && __builtin_expect(mine->anyHandedBack.load(std::memory_order_relaxed), 0)) {
-    internal::TakeHandedBack(*mine);
-  }
-  if (__builtin_expect(mine && mine->stringData.erase(data), 1)) {
-    // The length is the record's, which the caller holds; a wrong one only
-    // decides whether the block is kept (see ReleaseBlock).
-    ReleaseBlockInline(data, DataBlockSize(static_cast<size_t>(record->length)));
+  if (mine && mine->anyHandedBack.load(std::memory_order_relaxed)) internal::TakeHandedBack(*mine);
+  if (mine && mine->small.Holds(data, Content::kStringData)) return mine->small.Give(data);
+  if (mine && mine->stringData.erase(data)) return std::free(data);
+  internal::DisposeDataElsewhere(data, length, mine);
+}
+
+}  // namespace
+
+void DisposeStringData(REALstringData* record) {
+  if (!record || !record->data) return;
+  Shard* mine = ThreadShards<Shard>::Current();
+  void* data = record->data;
+  if (__builtin_expect(mine && !mine->anyHandedBack.load(std::memory_order_relaxed) &&
+                           mine->small.Holds(data, Content::kStringData),
+                       1)) {
+    mine->small.Give(data);
   } else {
-    internal::DisposeDataElsewhere(data, static_cast<size_t>(record->length), mine);
+    DisposeStringDataGenerally(data, static_cast<size_t>(record->length));
   }
   *record = REALstringData{};
 }
@@ -629,15 +909,8 @@ REALstring NewBorrowedString(std::span<const uint8_t> bytes, uint32_t encoding,
   }
   const Borrow borrow{release, context};
   std::memcpy(block + kStringHeader, &borrow, sizeof borrow);
-  auto* b = reinterpret_cast<internal::StringBlock*>(block);
-  REALstring s = &b->s;
-  s->referenceCount = 1;
-  s->encoding = encoding;
-  s->byteLength = static_cast<int32_t>(bytes.size());
   // The runtime never writes a string's bytes; the plug-in must not either.
-  s->bytes = const_cast<uint8_t*>(bytes.data());
-  b->shared = 0;
-  b->handedBack = 0;
+  REALstring s = StartString(block, const_cast<uint8_t*>(bytes.data()), bytes.size(), encoding);
   if (!mine->strings.insert(s)) {
     std::free(block);
     if (release) release(context);

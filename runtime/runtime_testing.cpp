@@ -1,8 +1,13 @@
 // The test controls: settings kept in the runtime's state, the failure
-// switches of the host calls, and fingerprints of strings.
+// switches of the host calls, fingerprints of strings and the size of their
+// blocks.
 #include "runtime/runtime_testing.h"
 
 #include <mutex>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "runtime/runtime_internal.h"
 #include "runtime/runtime_strings.h"
@@ -90,6 +95,20 @@ Fingerprint FingerprintOf(REALstring s) {
   if (!s) return {};
   internal::RequireLiveString(s, "FingerprintOf");
   return {s, Bytes(s), s->encoding, internal::ReferencesOf(s)};
+}
+
+size_t BlockBytes(const void* block) {
+  bool small = false;
+  {
+    std::lock_guard<std::mutex> hold(S().shards.lock());
+    S().shards.ForEachLocked([&](internal::Shard& shard) { small = small || shard.small.Owns(block); });
+  }
+  if (small) return internal::SmallBlocks::kBytes;
+#if defined(__GLIBC__)
+  return malloc_usable_size(const_cast<void*>(block));
+#else
+  return 0;
+#endif
 }
 
 }  // namespace testing

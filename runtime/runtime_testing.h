@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -75,5 +76,10 @@ struct Fingerprint {
 };
 // The fingerprint of a live string, or of null.
 Fingerprint FingerprintOf(REALstring s);
+
+// The bytes of the memory that holds a live string (from its struct on) or
+// the data of a live string-data copy: a block of the slab of short ones, or
+// what the C library gave it (glibc; elsewhere 0).
+size_t BlockBytes(const void* block);
 
 }  // namespace runtime::testing

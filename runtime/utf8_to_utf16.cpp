@@ -564,7 +564,13 @@ ZQT_TARGET_SSSE3 Converted WriteSsse3(const uint8_t* in, size_t count, uint16_t*
   return WriteWide<Ssse3>(in, count, out);
 }
 ZQT_TARGET_AVX2 Converted WriteAvx2(const uint8_t* in, size_t count, uint16_t* out) {
-  return WriteWide<Avx2>(in, count, out);
+  const Converted done = WriteWide<Avx2>(in, count, out);
+  // The upper halves of the vector registers are cleared on the way out:
+  // the compiler leaves them set on this path, and SSE code of the callers
+  // after it (the plug-in's 16-byte steps) would then run at a fraction of
+  // its speed.
+  _mm256_zeroupper();
+  return done;
 }
 
 #endif  // ZQT_X86

@@ -96,6 +96,21 @@ class UnicodeStringHandle {
   // units are read bytewise, so any alignment serves.
   void AddEach(Span<const uint16_t> units);
 
+  // Where units can be written straight, for a writer that writes no more
+  // than appends could without growing the block: the bytes after the units
+  // appended, up to where an append that ended there would still fit (a
+  // unit's append leaves 8 bytes of room beyond it, every other append
+  // less). Empty without a block. Commit(n) then counts the n units written
+  // at its start.
+  MutableByteSpan Room() const {
+    if (!block_.has_block()) return {};
+    const int64_t used = 2 * int64_t{count_};
+    const int64_t end = int64_t{block_.capacity()} - kRoomReserve;
+    if (end <= used) return {};
+    return {block_.data() + used, static_cast<size_t>(end - used)};
+  }
+  void Commit(size_t units) { count_ += static_cast<uint32_t>(units); }
+
   // The units as a UTF-8 host string, or nil when nothing was appended or the
   // output was lost. Releases the block either way.
   REALstring Finish();
@@ -109,6 +124,8 @@ class UnicodeStringHandle {
   static constexpr int64_t kGrowthSlack = 4096;
   static constexpr int64_t kUnitReserve = 10;
   static constexpr int64_t kEntityReserve = 8;
+  // What an append of one unit needs beyond the units after it.
+  static constexpr int64_t kRoomReserve = kUnitReserve - 2;
 
   template <typename>
   friend struct BuilderProbe;

@@ -2,7 +2,7 @@
 #include "strings/growable_block.h"
 
 bool GrowableBlock::Create(int64_t size) {
-  Release();
+  if (block_) Release();
   if (size < 0 || size > INT32_MAX) return false;
   block_ = NewHandle(static_cast<Size>(size));
   if (!block_) return false;
@@ -22,10 +22,4 @@ bool GrowableBlock::Grow(int64_t need, int64_t request) {
   if (capacity_ >= need) return true;
   Release();
   return false;
-}
-
-void GrowableBlock::Release() {
-  if (block_) DisposeHandle(block_);
-  block_ = nullptr;
-  capacity_ = 0;
 }

@@ -45,7 +45,11 @@ class GrowableBlock {
   uint8_t* data() const { return block_ ? reinterpret_cast<uint8_t*>(*block_) : nullptr; }
 
   // Releases the block (DisposeHandle); nothing without one.
-  void Release();
+  void Release() {
+    if (block_) DisposeHandle(block_);
+    block_ = nullptr;
+    capacity_ = 0;
+  }
 
  private:
   bool Grow(int64_t need, int64_t request);

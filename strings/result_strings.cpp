@@ -16,7 +16,7 @@ constexpr size_t kFixedNarrowingBytes = 400;
 
 // Builds an intermediate string from UTF-16 bytes and hands back the host's
 // UTF-8 conversion of it; the intermediate is released either way.
-REALstring BuildFromUTF16(ByteSpan units) {
+inline REALstring BuildFromUTF16(ByteSpan units) {
   // The span never exceeds the int32_t length it was made from.
   REALstring intermediate = originalREALBuildString(units.data(), static_cast<int32_t>(units.size()));
   if (!intermediate) return nullptr;
@@ -52,16 +52,14 @@ REALstring BuildFromUTF16(ByteSpan units) {
 
 }  // namespace
 
-REALstring REALBuildUnicodeString(const void* data, int32_t length, uint32_t encoding) {
-  if (!data || length < 1) return nullptr;
+namespace result_strings_detail {
+
+REALstring BuildFromUnicodeUnits(const void* data, int32_t length, uint32_t encoding) {
   if (encoding == EncodingUTF32) return BuildFromUTF32(data, length);
-  if (encoding == EncodingUTF16) {
-    return BuildFromUTF16(ByteSpan(static_cast<const uint8_t*>(data), static_cast<size_t>(length)));
-  }
-  REALstring result = originalREALBuildString(data, length);
-  if (result) REALSetStringEncoding(result, encoding);
-  return result;
+  return BuildFromUTF16(ByteSpan(static_cast<const uint8_t*>(data), static_cast<size_t>(length)));
 }
+
+}  // namespace result_strings_detail
 
 void RaiseException(const char* className, const char* message) {
   REALobject exception = REALnewInstance(className);

@@ -66,7 +66,8 @@ class WorkBuffer {
   uint8_t* data() const { return data_; }
 
   void Release() {
-    if (data_ != inline_) heap::Release(data_);
+    // (Null first, so that a buffer that holds nothing costs no call.)
+    if (data_ && data_ != inline_) heap::Release(data_);
     data_ = nullptr;
   }
 

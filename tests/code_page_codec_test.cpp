@@ -88,6 +88,30 @@ TEST(EncodeCodePageUnits, EveryPathMatchesTheReferenceOnMixedTextOfEveryLength) 
   }
 }
 
+// Text of units that stand for their own byte goes eight at a time and ends
+// with the eight that end it; one unit that is dropped or remapped anywhere
+// (before the end, or among the last eight) moves every byte after it.
+TEST(EncodeCodePageUnits, EveryPathMatchesTheReferenceOnDirectTextWithOneOtherUnitAnywhere) {
+  const char16_t kOthers[] = {0x20AC, 0x0100, 0xFEFF, 0x0081, 0x009F};
+  for (Isa isa : test::SupportedIsas()) {
+    std::mt19937 rng(12);
+    for (const Page& p : kPages) {
+      for (size_t length = 1; length < 40; ++length) {
+        std::u16string direct(length, u' ');
+        for (char16_t& u : direct) u = static_cast<char16_t>(rng() % 2 ? 0x20 + rng() % 0x5F : 0xA0 + rng() % 0x60);
+        ASSERT_EQ(Encode(direct, p.page, isa), reference::EncodeCodePageUnits(direct, *p.page.units))
+            << p.name << ", " << length << " units, " << NameOf(isa);
+        for (size_t at = 0; at < length; ++at) {
+          std::u16string units = direct;
+          units[at] = kOthers[rng() % std::size(kOthers)];
+          ASSERT_EQ(Encode(units, p.page, isa), reference::EncodeCodePageUnits(units, *p.page.units))
+              << p.name << ", " << length << " units, the other at " << at << ", " << NameOf(isa);
+        }
+      }
+    }
+  }
+}
+
 TEST(DecodeCodePageBytes, EveryPathMatchesTheReferenceForEveryByteAndLength) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));

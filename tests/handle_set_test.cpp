@@ -30,8 +30,12 @@ TEST(HandleSet, AgreesWithStdSetOverRandomInsertsAndErases) {
   std::mt19937 rng(7);
   HandleSet set;
   std::set<const void*> plain;
+  const void* lookedUp = addresses[0];
   for (int step = 0; step < 200000; ++step) {
-    const void* p = addresses[rng() % addresses.size()];
+    // A fifth of the steps take the handle that a lookup found last, which
+    // the set keeps aside with its slot, and which the erases since may have
+    // moved within its run.
+    const void* p = rng() % 5 == 0 ? lookedUp : addresses[rng() % addresses.size()];
     // Lean towards inserting early and erasing late, so that the table both
     // grows and empties.
     const bool insert = rng() % 100 < (step < 100000 ? 70u : 30u);
@@ -45,6 +49,8 @@ TEST(HandleSet, AgreesWithStdSetOverRandomInsertsAndErases) {
     // The handle just inserted or erased is the one a stale memory of the
     // last lookup would get wrong.
     ASSERT_EQ(set.contains(p), plain.count(p) == 1) << step;
+    const void* other = addresses[rng() % addresses.size()];
+    if (set.contains(other)) lookedUp = other;
     if (step % 1000 == 0) {
       for (const void* q : addresses) ASSERT_EQ(set.contains(q), plain.count(q) == 1) << step;
     }

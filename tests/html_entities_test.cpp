@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "encodings/kernels/html_entity_codec.h"
 #include "encodings/kernels/html_entity_table.h"
+#include "platform/memory_blocks.h"
 #include "runtime/runtime_testing.h"
+#include "strings/builders.h"
+#include "tests/support/isa_paths.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/reference/html_entities.h"
 
@@ -124,6 +128,110 @@ TEST(EncodeHTMLUnits, IgnoresNothingButTheLeadingMark) {
   EXPECT_EQ(Encode(u"\uFEFF"), u"");
   const std::u16string loneSurrogates = {0xD800, u'x', 0xDFFF};
   EXPECT_EQ(Encode(loneSurrogates), u"&#55296;x&#57343;");  // lone surrogates alike
+}
+
+// A sink whose room for direct writes is as small as the test asks (none at
+// all, or a few units, which the encoder then passes by appends): every mix
+// of direct writes and appends gives the reference's units.
+struct NarrowRoomSink : reference::UnitCollector {
+  explicit NarrowRoomSink(size_t units) { scratch.resize(units); }
+};
+
+TEST(EncodeHTMLUnits, GivesTheReferencesUnitsWhateverRoomTheSinkHas) {
+  std::mt19937 rng(77);
+  const std::u16string kPool = u"a Z;#&<>\"'\uFEFF\uFFFE\u00A0\u00E9\u03D1\u20AC\u4E2D\U0001F600\u0080\u00FF";
+  for (int n = 0; n < 2000; ++n) {
+    std::u16string in(rng() % 60, u' ');
+    for (auto& u : in) u = (rng() % 5 == 0) ? static_cast<char16_t>(rng() & 0xFFFF) : kPool[rng() % kPool.size()];
+    const std::u16string expected = reference::EncodeHTML(in);
+    for (instruction_sets::Isa isa : test::SupportedIsas()) {
+      for (size_t room : {size_t{0}, size_t{9}, size_t{10}, size_t{25}, size_t{256}}) {
+        NarrowRoomSink sink(room);
+        html_entities::EncodeHTMLUnits(reference::Units(in), sink, isa);
+        ASSERT_EQ(sink.out, expected) << "case " << n << ", room " << room << ", " << instruction_sets::NameOf(isa);
+      }
+    }
+  }
+}
+
+// Every unit value, at every place of a run of plain units of every length
+// around the 8-unit steps, ends the run there exactly when the encoder does
+// not write it as it is; on every path, and read from an odd address.
+TEST(CopyPlainUnits, EndsTheRunAtTheFirstUnitNotWrittenAsItIs) {
+  for (instruction_sets::Isa isa : test::SupportedIsas()) {
+    for (uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
+      const bool plain = unit < 0x80 && html_entities::kPlainASCIIUnits[unit];
+      // A few places per unit, all of them for the units below 0x100.
+      for (size_t length : {size_t{1}, size_t{7}, size_t{9}, size_t{17}}) {
+        for (size_t at = 0; at < length; at += unit < 0x100 ? 1 : 5) {
+          std::u16string in(length, u'x');
+          in[at] = static_cast<char16_t>(unit);
+          std::vector<uint8_t> odd(2 * length + 1);
+          std::memcpy(odd.data() + 1, in.data(), 2 * length);
+          std::vector<uint8_t> out(2 * length, 0);
+          const size_t run = html_entities::CopyPlainUnits(reinterpret_cast<const uint16_t*>(odd.data() + 1), length,
+                                                           out.data(), isa);
+          ASSERT_EQ(run, plain ? length : at) << "unit " << unit << " at " << at << " of " << length << ", "
+                                              << instruction_sets::NameOf(isa);
+          ASSERT_EQ(std::memcmp(out.data(), in.data(), 2 * run), 0);
+        }
+      }
+    }
+  }
+}
+
+// A UnicodeStringHandle that offers no room, so that the encoder appends
+// unit by unit, as it did before it wrote into the room.
+struct AppendsOnly {
+  UnicodeStringHandle& builder;
+  MutableByteSpan Room() { return {}; }
+  void Commit(size_t) {}
+  void Add(uint16_t unit) { builder.Add(unit); }
+  void AddReference(const char* name, size_t length) { builder.AddReference(name, length); }
+};
+
+// Writing into the builder's room where no append would grow it asks the
+// blocks for exactly the sizes that appends unit by unit ask for, at the same
+// points, and gives the same result, also when the block grows many times.
+TEST_F(HtmlEntities, EncoderAsksForTheBlocksThatAppendsUnitByUnitWould) {
+  std::mt19937 rng(78);
+  const std::u16string kPool = u"ab <>&\u03D1\u00E9\u4E2D\u2666";
+  std::vector<std::u16string> inputs = {std::u16string(3000, u'<'), std::u16string(1, u'\u03D1')};
+  for (size_t length : {100, 227, 228, 500, 2000, 6000}) {
+    std::u16string in(length, u' ');
+    for (auto& u : in) u = kPool[rng() % kPool.size()];
+    inputs.push_back(in);
+  }
+  int resizes = 0;
+  for (const std::u16string& in : inputs) {
+    const auto units = reference::Units(in);
+    const int32_t capacity = static_cast<int32_t>(2 * in.size() + 4096);
+    std::vector<memory_blocks::Request> logs[2];
+    Result results[2];
+    for (int appendsOnly = 0; appendsOnly < 2; ++appendsOnly) {
+      UnicodeStringHandle builder;
+      memory_blocks::ClearRequests();
+      ASSERT_TRUE(builder.Init(capacity));
+      if (appendsOnly) {
+        AppendsOnly sink{builder};
+        html_entities::EncodeHTMLUnits(units, sink);
+      } else {
+        html_entities::EncodeHTMLUnits(units, builder);
+      }
+      results[appendsOnly] = test::Take(builder.Finish());
+      logs[appendsOnly] = memory_blocks::Requests();
+    }
+    EXPECT_EQ(results[0], results[1]) << in.size();
+    ASSERT_GE(logs[0].size(), 2u) << "the first block and its release";
+    ASSERT_EQ(logs[0].size(), logs[1].size()) << in.size();
+    for (const auto& r : logs[1]) resizes += r.kind == memory_blocks::Request::Kind::Resize;
+    for (size_t i = 0; i < logs[0].size(); ++i) {
+      EXPECT_EQ(logs[0][i].kind, logs[1][i].kind) << in.size() << " request " << i;
+      EXPECT_EQ(logs[0][i].size, logs[1][i].size) << in.size() << " request " << i;
+      EXPECT_EQ(logs[0][i].granted, logs[1][i].granted) << in.size() << " request " << i;
+    }
+  }
+  EXPECT_GT(resizes, 10) << "the inputs grow the block";
 }
 
 // ---- Decoder --------------------------------------------------------------------------------

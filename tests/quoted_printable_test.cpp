@@ -20,6 +20,7 @@ namespace {
 using test::HostString;
 using test::Result;
 using Kind = memory_blocks::Request::Kind;
+constexpr size_t kShortEncoderInput = kQuotedPrintableStackInput;
 
 // Every test leaves the line length as the library starts with it.
 class QuotedPrintable : public test::PluginTest {
@@ -178,7 +179,11 @@ TEST_F(QuotedPrintable, BlocksStartAtTheLengthPlus1024AndGrowToWhatIsNeededPlus1
   struct Case {
     std::string in;
     int32_t lineLen;
-  } cases[] = {{bytes, 72}, {bytes, 2}, {std::string(3000, '\xE9'), 76}, {"plain text", 72}};
+  } cases[] = {{bytes, 72},
+               {bytes, 2},
+               {std::string(3000, '\xE9'), 76},
+               // The shortest input that takes a block.
+               {"plain text" + std::string(kShortEncoderInput - 9, '.'), 72}};
   for (const Case& c : cases) {
     const reference::QuotedPrintableOutput expected = reference::EncodeQuotedPrintable(c.in, c.lineLen);
     std::vector<int64_t> sizes = {expected.firstBlock};
@@ -197,7 +202,7 @@ TEST_F(QuotedPrintable, BlocksStartAtTheLengthPlus1024AndGrowToWhatIsNeededPlus1
 
 TEST_F(QuotedPrintable, AFirstBlockThatCannotBeHadGivesNil) {
   memory_blocks::Fail(memory_blocks::Operation::NewHandle);
-  EXPECT_EQ(Encode("abc"), Result::Nil());
+  EXPECT_EQ(Encode(std::string(kShortEncoderInput + 1, 'a')), Result::Nil());
   const std::string longer(WorkBuffer::kInlineBytes + 1, 'a');
   memory_blocks::Fail(memory_blocks::Operation::NewHandle);
   EXPECT_EQ(Decode(longer), Result::Nil());
@@ -218,6 +223,31 @@ TEST_F(QuotedPrintable, AShortDecoderInputAsksForNoBlock) {
   memory_blocks::ClearRequests();
   EXPECT_EQ(Decode(std::string(WorkBuffer::kInlineBytes + 1, 'a')).bytes.size(), WorkBuffer::kInlineBytes + 1);
   EXPECT_EQ(AskedSizes(), std::vector<int64_t>{int64_t(WorkBuffer::kInlineBytes) + 1 + 1024});
+  EXPECT_EQ(Leaked(), 0);
+}
+
+// An encoder input of up to kShortEncoderInput bytes is encoded on the
+// stack, whatever it holds and whatever the line length: it asks for no
+// block, so none can fail it, and gives what the blocks would have. One byte
+// more asks for the first block.
+TEST_F(QuotedPrintable, AShortEncoderInputAsksForNoBlock) {
+  std::mt19937 rng(40);
+  for (int round = 0; round < 200; ++round) {
+    std::string in(1 + rng() % kShortEncoderInput, '\0');
+    for (char& c : in) c = (rng() % 3 == 0) ? " \t\r\n="[rng() % 5] : char(rng());
+    // Line lengths from 2, which puts a soft line break before every byte:
+    // the most output a short input can have.
+    const int32_t lineLen = round % 4 == 0 ? 2 : int32_t(2 + rng() % 80);
+    memory_blocks::Fail(memory_blocks::Operation::NewHandle, {0, -1});
+    memory_blocks::ClearRequests();
+    EXPECT_EQ(Encode(in, lineLen), Result::Ascii(reference::EncodeQuotedPrintable(in, lineLen).bytes)) << round;
+    EXPECT_TRUE(Logged().empty()) << round;
+    memory_blocks::ClearFailures();
+  }
+  const std::string longer(kShortEncoderInput + 1, '\xFF');
+  memory_blocks::ClearRequests();
+  EXPECT_EQ(Encode(longer, 2), Result::Ascii(reference::EncodeQuotedPrintable(longer, 2).bytes));
+  EXPECT_EQ(AskedSizes()[0], int64_t(kShortEncoderInput) + 1 + 1024);
   EXPECT_EQ(Leaked(), 0);
 }
 

@@ -6,16 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "runtime/conversions.h"
 #include "runtime/runtime_internal.h"
 #include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
@@ -107,14 +105,11 @@ TEST_F(HostStrings, LockAndUnlockCountReferencesAndTheLastUnlockFrees) {
   EXPECT_EQ(Made().strings, 0);
 }
 
-// The bytes the C library gives a block (glibc); what the runtime asked for
-// otherwise.
-size_t UsableBytes(const void* block, [[maybe_unused]] size_t asked) {
-#if defined(__GLIBC__)
-  return malloc_usable_size(const_cast<void*>(block));
-#else
-  return asked;
-#endif
+// The bytes of the block behind a string or copy; what the runtime asked for
+// where the C library cannot tell.
+size_t UsableBytes(const void* block, size_t asked) {
+  const size_t bytes = runtime::testing::BlockBytes(block);
+  return bytes == 0 ? asked : bytes;
 }
 
 // Strings and copies reuse the memory of released ones: whatever was made
@@ -157,6 +152,41 @@ TEST_F(HostStrings, KeepTheirBytesWhileOthersComeAndGo) {
     }
   }
   for (Live& l : live) host.disposeData(&l.copy);
+}
+
+// Short strings and copies live in a slab of small blocks, and those made
+// while it is full elsewhere: far more of them alive at once than it holds,
+// made and released in a shuffled order, all keep their bytes and are
+// counted, and all are freed.
+TEST_F(HostStrings, MoreShortOnesThanTheSlabHoldsLiveAndGoLikeAnyOthers) {
+  Host host;
+  std::mt19937 rng(11);
+  struct Short {
+    REALstring string;
+    REALstringData copy;
+    std::string bytes;
+  };
+  std::vector<Short> all;
+  const runtime::LiveCounts before = runtime::Live();
+  for (int i = 0; i < 6000; ++i) {
+    const std::string bytes = std::to_string(i) + std::string(rng() % 40, 'x');
+    Short s{host.build(bytes.data(), static_cast<int32_t>(bytes.size())), {}, bytes};
+    ASSERT_NE(s.string, nullptr);
+    ASSERT_EQ(host.getData(s.string, EncodingNone, &s.copy), 1);
+    all.push_back(s);
+  }
+  EXPECT_EQ(runtime::Live().strings, before.strings + 6000);
+  EXPECT_EQ(runtime::Live().stringData, before.stringData + 6000);
+  std::shuffle(all.begin(), all.end(), rng);
+  for (size_t i = 0; i < all.size(); ++i) {
+    ASSERT_EQ(BytesOf(all[i].string), all[i].bytes);
+    ASSERT_EQ(std::string(static_cast<const char*>(all[i].copy.data), all[i].copy.length), all[i].bytes);
+    host.disposeData(&all[i].copy);
+    host.unlock(all[i].string);
+    // Released ones make room for new ones while the others stay.
+    if (i % 3 == 0) host.unlock(host.build("new", 3));
+  }
+  EXPECT_EQ(runtime::Live(), before);
 }
 
 TEST_F(HostStrings, CStringIsTheBytesThemselves) {
@@ -212,6 +242,22 @@ TEST_F(HostStringsDeathTest, UnlockingAFreedStringStopsTheProcess) {
         host.unlock(s);
       },
       "REALUnlockString: not a live host string");
+}
+
+// A string's struct and a copy's data are told apart, and an address inside
+// either is neither.
+TEST_F(HostStringsDeathTest, NoAddressInsideAStringOrACopyIsTakenForAnother) {
+  Host host;
+  REALstring s = host.build("abcdefgh", 8);
+  REALstringData data{};
+  ASSERT_EQ(host.getData(s, EncodingUTF8, &data), 1);
+  auto* inside = reinterpret_cast<REALstring>(reinterpret_cast<char*>(s) + 8);
+  EXPECT_DEATH(host.lock(inside), "REALLockString: not a live host string");
+  EXPECT_DEATH(host.lock(static_cast<REALstring>(data.data)), "REALLockString: not a live host string");
+  REALstringData notACopy{s, 8, EncodingUTF8, 0, 0};
+  EXPECT_DEATH(host.disposeData(&notACopy), "PluginDisposeStringData: not a string-data copy");
+  host.disposeData(&data);
+  host.unlock(s);
 }
 
 TEST_F(HostStringsDeathTest, AReferenceCountBelowZeroStopsTheProcess) {
@@ -311,6 +357,56 @@ TEST_F(ConvertString, KeepsTheTextWhateverRoomItLeavesInItsBlock) {
         EXPECT_EQ(std::string(static_cast<const char*>(data.data), data.length + 4),
                   want + std::string(4, '\0'));
         host.disposeData(&data);
+      }
+    }
+  }
+}
+
+// Short texts take a road of their own (straight into a small block: a copy,
+// units all below 0x80 at the target's width, else the conversion proper).
+// Between every pair of codes, in both modes, texts of every length up to
+// past that road's reach, of ASCII, of other characters and malformed, give
+// the conversion's bytes, as a string and as a copy.
+TEST_F(ConvertString, ShortTextsConvertAsTheConversionsDo) {
+  Host host;
+  const uint32_t codes[] = {EncodingMacRoman, EncodingUTF16,  EncodingWindowsLatin1, EncodingASCII,
+                            EncodingUTF8,     EncodingUTF32, EncodingNone};
+  std::mt19937 rng(3);
+  const std::string pieces[] = {"a", "Z", "0", " ", "\x7F", std::string(1, '\0'), "\xC3\xA9", "\xE4\xB8\xAD",
+                                "\xF0\x9F\x98\x80", "\xFF", "\x80", "\x00\xD8", "\x41\x00"};
+  for (int n = 0; n < 400; ++n) {
+    std::string text;
+    const size_t length = n % 150;
+    // Half the texts all ASCII, half with anything in them.
+    while (text.size() < length) text += n % 2 == 0 ? std::string(1, 'a' + rng() % 26) : pieces[rng() % std::size(pieces)];
+    text.resize(length);
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    for (uint32_t from : codes) {
+      HostString s(text, from);
+      for (uint32_t to : codes) {
+        const auto expected = runtime::conversions::Transcode(bytes, from, to, runtime::conversions::Malformed::kReplace);
+        ASSERT_TRUE(expected);
+        const std::string want(expected->begin(), expected->end());
+        HostString c = HostString::Adopt(host.convert(s, to));
+        ASSERT_NE(c.get(), nullptr);
+        ASSERT_EQ(ToHex(BytesOf(c)), ToHex(want)) << n << " " << from << " to " << to;
+        ASSERT_EQ(c.get()->bytes[c.get()->byteLength], 0);
+        REALstringData data{};
+        ASSERT_EQ(host.getData(s, to, &data), 1);
+        // EncodingNone asks for the raw bytes, whatever the tag.
+        const std::string copied = to == EncodingNone ? text : want;
+        ASSERT_EQ(ToHex(std::string(static_cast<const char*>(data.data), data.length + 4)),
+                  ToHex(copied + std::string(4, '\0'))) << n << " " << from << " to " << to;
+        host.disposeData(&data);
+      }
+    }
+    // Exactly, or not at all, from UTF-8 text.
+    for (uint32_t to : codes) {
+      const auto exact = runtime::conversions::Transcode(bytes, EncodingUTF8, to, runtime::conversions::Malformed::kFail);
+      HostString made = HostString::Adopt(runtime::NewStringFromText(text, to));
+      ASSERT_EQ(made.get() != nullptr, exact.has_value()) << n << " to " << to;
+      if (exact) {
+        ASSERT_EQ(ToHex(BytesOf(made)), ToHex(std::string(exact->begin(), exact->end())));
       }
     }
   }

@@ -62,19 +62,30 @@ size_t EncodeSteps8(const uint8_t* in, size_t count, const CodePage& page, uint8
   const __m128i remapped =
       _mm_set1_epi16(static_cast<short>(page.remappedEnd > page.remappedFirst ? page.remappedFirst : 0x1F));
   const __m128i zero = _mm_setzero_si128();
-  size_t i = 0;
-  size_t n = 0;
-  for (; i + 8 <= count; i += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+  auto direct = [&](size_t at, __m128i& v) {
+    v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * at));
     const __m128i below256 = _mm_cmpeq_epi16(_mm_and_si128(v, highByte), zero);
     const __m128i isRemapped = _mm_cmpeq_epi16(_mm_and_si128(v, remappedMask), remapped);
-    if (_mm_movemask_epi8(_mm_andnot_si128(isRemapped, below256)) == 0xFFFF) {
+    return _mm_movemask_epi8(_mm_andnot_si128(isRemapped, below256)) == 0xFFFF;
+  };
+  size_t i = 0;
+  size_t n = 0;
+  __m128i v;
+  for (; i + 8 <= count; i += 8) {
+    if (direct(i, v)) {
       // n + 8 <= i + 8 <= count: the eight bytes are inside `out`.
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), _mm_packus_epi16(v, v));
       n += 8;
     } else {
       n += EncodeRun(in + 2 * i, 8, page, out + n);
     }
+  }
+  // The last 1 to 7 units as the 8 that end the input, when every unit so
+  // far had its byte (so that byte k sits at k) and these 8 are direct too:
+  // the units before them are written again with the same bytes.
+  if (i < count && count >= 8 && n == i && direct(count - 8, v)) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + count - 8), _mm_packus_epi16(v, v));
+    n = i = count;
   }
   *written = n;
   return i;

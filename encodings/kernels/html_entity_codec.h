@@ -2,10 +2,7 @@
 // writing into a sink; EncodingToHTML and DecodingToHTML run them over the
 // host's UTF-16 copy of their argument into a UnicodeStringHandle, and tests
 // and benchmarks reach them directly. A sink offers what the UTF-16 builder
-// offers:
-//   void Add(uint16_t unit);                              // one unit
-//   void AddReference(const char* name, size_t length);   // '&', the name, ';'
-//   void AddEach(Span<const uint16_t> units);             // a run, as Add each
+// offers (each function below names what it uses).
 #pragma once
 
 #include <array>
@@ -14,6 +11,7 @@
 #include <cstring>
 
 #include "encodings/kernels/html_entity_table.h"
+#include "platform/instruction_sets.h"
 #include "strings/span.h"
 
 namespace html_entities {
@@ -61,13 +59,78 @@ inline size_t DecimalBody(uint16_t unit, char (&body)[8]) {
   return k;
 }
 
+// The most units that the encoder writes for one unit: the longest named
+// reference, "&thetasym;" (a decimal one takes at most 8, "&#65535;").
+inline constexpr size_t kMostUnitsPerUnit = kLongestReference;
+static_assert(kMostUnitsPerUnit >= 8);
+
+// Stores unit i at `out` (host byte order, any alignment).
+inline void StoreUnit(uint8_t* out, size_t i, uint16_t u) { std::memcpy(out + 2 * i, &u, sizeof u); }
+
+// Copies the leading units of the `count` at `in` that the encoder writes
+// as they are (below 0x80, and none of the quotation mark, '&', the
+// apostrophe, '<' and '>') to `out`, and returns how many; host byte order,
+// any alignment. `out` has room for `count` units, of which those past the
+// run may be written over. `isa` is one that instruction_sets::Supports:
+// kScalar goes unit by unit, kSSSE3 and kAVX2 eight units a step (SSE2 code).
+// Example: u"ab<c" copies "ab" and gives 2.
+size_t CopyPlainUnits(const uint16_t* in, size_t count, uint8_t* out,
+                      instruction_sets::Isa isa = instruction_sets::BestIsa());
+
+// Writes the encoding of the `count` units at `in`, unit by unit as
+// EncodeHTMLUnits does (no mark is looked for here), straight at `out`, which
+// has room for kMostUnitsPerUnit x count units (host byte order, any
+// alignment; units beyond those written may be written over), and returns the
+// number of units written. Runs of plain units go by CopyPlainUnits on `isa`.
+inline size_t EncodeHTMLUnitsInto(const uint16_t* in, size_t count, uint8_t* out,
+                                  instruction_sets::Isa isa = instruction_sets::BestIsa()) {
+  static constexpr uint16_t kApostrophe[5] = {'&', '#', '3', '9', ';'};
+  size_t n = 0;
+  for (size_t j = 0; j < count; ++j) {
+    uint16_t c = LoadUnit(in, j);
+    if (c < 0x80 && kPlainASCIIUnits[c]) {
+      const size_t run = CopyPlainUnits(in + j, count - j, out + 2 * n, isa);
+      n += run;
+      j += run;
+      if (j == count) break;
+      c = LoadUnit(in, j);
+    }
+    if (c == 0x27) {
+      // "&apos;" is not HTML 4, so the table's record is never written.
+      std::memcpy(out + 2 * n, kApostrophe, sizeof kApostrophe);
+      n += 5;
+    } else if (const EntityReference* r = EntityReferenceForUnit(c)) {
+      // Copied whole, padding included: the room holds it.
+      std::memcpy(out + 2 * n, r->units, sizeof r->units);
+      n += r->length;
+    } else {
+      char body[8];
+      const size_t k = DecimalBody(c, body);
+      StoreUnit(out, n++, '&');
+      for (size_t d = 0; d < k; ++d) StoreUnit(out, n++, static_cast<unsigned char>(body[d]));
+      StoreUnit(out, n++, ';');
+    }
+  }
+  return n;
+}
+
 // Writes the units (host byte order) as HTML: the apostrophe as "&#39;",
 // a unit the table names as its named reference, any other unit below 0x80
 // unchanged, and any other unit as a decimal reference. A leading 0xFEFF or
 // 0xFFFE is dropped. Units are taken one by one: a surrogate pair gives two
 // decimal references. Example: u"a<b\u00E9'" gives "a&lt;b&eacute;&#39;".
+//
+// The encoder writes straight into the sink's room (EncodeHTMLUnitsInto)
+// while the room holds the most that the next unit can take, where no
+// append would have grown the sink, and appends one unit's output otherwise,
+// so that a sink that grows in steps asks for exactly the sizes that it
+// would unit by unit. A sink offers
+//   MutableByteSpan Room();                               // where units can go now
+//   void Commit(size_t units);                            // units written there
+//   void Add(uint16_t unit);                              // one unit
+//   void AddReference(const char* name, size_t length);   // '&', the name, ';'
 template <typename Sink>
-void EncodeHTMLUnits(Span<const uint16_t> units, Sink& sink) {
+void EncodeHTMLUnits(Span<const uint16_t> units, Sink& sink, instruction_sets::Isa isa = instruction_sets::BestIsa()) {
   const uint16_t* data = units.data();
   const size_t count = units.size();
   size_t i = 0;
@@ -76,14 +139,19 @@ void EncodeHTMLUnits(Span<const uint16_t> units, Sink& sink) {
     if (first == 0xFEFF || first == 0xFFFE) i = 1;
   }
   while (i < count) {
-    size_t run = i;
-    uint16_t c = 0;
-    while (run < count && (c = LoadUnit(data, run)) < 0x80 && kPlainASCIIUnits[c]) ++run;
-    if (run > i) sink.AddEach(Span<const uint16_t>(data + i, run - i));
-    if (run == count) return;
-    i = run + 1;
-    // "&apos;" is not HTML 4, so the table's record is never written.
-    if (c == 0x27) {
+    const MutableByteSpan room = sink.Room();
+    const size_t direct = room.size() / (2 * kMostUnitsPerUnit);
+    if (direct > 0) {
+      const size_t k = count - i < direct ? count - i : direct;
+      sink.Commit(EncodeHTMLUnitsInto(data + i, k, room.data(), isa));
+      i += k;
+      continue;
+    }
+    // Near the end of the room: one unit by appends, which may grow the sink.
+    const uint16_t c = LoadUnit(data, i++);
+    if (c < 0x80 && kPlainASCIIUnits[c]) {
+      sink.Add(c);
+    } else if (c == 0x27) {
       sink.AddReference("#39", 3);
     } else if (const EntityName entity = EntityNameAndLengthForUnit(c); entity.name) {
       sink.AddReference(entity.name, entity.length);
@@ -151,7 +219,9 @@ inline bool ReadReference(const uint16_t* after, size_t available, uint16_t* uni
 // Writes the units (host byte order) with every accepted reference
 // replaced by its unit (ReadReference). A rejected reference writes its '&'
 // alone; the units after it are read again as text. No byte-order mark is
-// dropped. Example: u"&lt;&#x41;&#X41;" gives u"<A&#X41;".
+// dropped. Example: u"&lt;&#x41;&#X41;" gives u"<A&#X41;". A sink offers
+//   void Add(uint16_t unit);                              // one unit
+//   void AddEach(Span<const uint16_t> units);             // a run, as Add each
 template <typename Sink>
 void DecodeHTMLUnits(Span<const uint16_t> units, Sink& sink) {
   const uint16_t* data = units.data();

@@ -94,6 +94,24 @@ constexpr std::array<uint8_t, kEntityCount> NameLengths() {
 }
 constexpr std::array<uint8_t, kEntityCount> kNameLengths = NameLengths();
 
+// Every record's reference as the encoder writes it.
+constexpr std::array<EntityReference, kEntityCount> References() {
+  std::array<EntityReference, kEntityCount> references{};
+  for (size_t i = 0; i < kEntityCount; ++i) {
+    EntityReference& r = references[i];
+    size_t n = 0;
+    r.units[n++] = '&';
+    for (const char* c = escapecodes[i].name; *c != '\0'; ++c) r.units[n++] = static_cast<unsigned char>(*c);
+    r.units[n++] = ';';
+    r.length = static_cast<uint8_t>(n);
+  }
+  return references;
+}
+constexpr std::array<EntityReference, kEntityCount> kReferences = References();
+static_assert(kReferences[1].length == 5 && kReferences[1].units[1] == 'a' && kReferences[1].units[4] == ';' &&
+                  kReferences[1].units[5] == 0,
+              "\"amp\" as &amp; and zeros after it");
+
 // ---- Index by name ---------------------------------------------------------------------
 
 // A name packed as base-128 digits, first character most significant. Names
@@ -154,6 +172,11 @@ EntityName EntityNameAndLengthForUnit(uint16_t unit) {
   const uint8_t slot = kUnitIndex.slot[kUnitIndex.page[unit >> 8]][unit & 0xFF];
   if (slot == 0) return {nullptr, 0};
   return {escapecodes[slot - 1].name, kNameLengths[slot - 1]};
+}
+
+const EntityReference* EntityReferenceForUnit(uint16_t unit) {
+  const uint8_t slot = kUnitIndex.slot[kUnitIndex.page[unit >> 8]][unit & 0xFF];
+  return slot == 0 ? nullptr : &kReferences[slot - 1];
 }
 
 int32_t EntityCodeForName(const uint16_t* body, size_t length) {

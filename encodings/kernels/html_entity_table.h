@@ -114,6 +114,18 @@ struct EntityName {
 };
 EntityName EntityNameAndLengthForUnit(uint16_t unit);
 
+// The reference that stands for a unit the table names, as the encoder
+// writes it: '&', the name and ';' as UTF-16 units (host byte order), padded
+// with zeros to kLongestReference units, so that it can be copied whole.
+inline constexpr size_t kLongestReference = kLongestEntityName + 2;
+struct EntityReference {
+  uint16_t units[kLongestReference];
+  uint8_t length;  // the units that count: the name's length + 2
+};
+// The reference of the entity whose code is `unit`, or null when the table
+// has none. Example: 0x20AC gives u"&euro;", length 6.
+const EntityReference* EntityReferenceForUnit(uint16_t unit);
+
 // The code of the entity whose name equals the `length` units at `body`
 // exactly (case-sensitive, full length), or -1 when no name does.
 // Example: u"amp", 3 gives 38; u"AMP", 3 and u"am", 2 give -1.

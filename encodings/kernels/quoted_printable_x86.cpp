@@ -46,6 +46,9 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE __m128i IsLineEnd16(__m128i x) {
   return _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kCR)), _mm_cmpeq_epi8(x, _mm_set1_epi8(kLF)));
 }
 
+// Fewer input bytes than this are encoded byte by byte rather than by a step.
+constexpr size_t kFewestForAStep = 6;
+
 // Writes input bytes from i on at `o` until a hard line break, a byte before
 // which a soft line break comes, the end of the input, or 16 bytes, and
 // returns the new end of the output; i and `line` move on. Writes up to 52
@@ -116,11 +119,18 @@ ZQT_TARGET_SSSE3 size_t EncodeIntoRoomSSSE3(ByteSpan in, int64_t limit, EncoderP
   int64_t line = at.line;
   uint8_t* o = room.data();
   uint8_t* const end = room.data() + room.size();
-  while (i < n && size_t(end - o) >= kEncodeStepRoom) {
+  // The last few bytes go byte by byte below: they cost less so than a step,
+  // which would load the bytes past the end as zeros.
+  while (n - i >= kFewestForAStep && size_t(end - o) >= kEncodeStepRoom) {
     const size_t before = i;
     o = EncodeStep(p, n, i, o, line, limit);
-    // Stopped short: a line break, or a byte with a soft line break before it.
-    if (i < n && i - before < 16) o = EncodeOne(p, n, i, o, line, limit);
+    if (i == n || i - before == 16) continue;
+    // Stopped short (a hard line break, or a byte with a soft line break
+    // before it): byte by byte, and on through the line breaks that follow,
+    // at which a step would stop at once.
+    do {
+      o = EncodeOne(p, n, i, o, line, limit);
+    } while (i < n && IsLineEnd(p[i]) && size_t(end - o) >= kMostPerByte);
   }
   at = {i, line};
   const size_t direct = size_t(o - room.data());

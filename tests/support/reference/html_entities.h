@@ -37,9 +37,13 @@ std::u16string DecodeHTML(std::u16string_view units);
 std::u16string HTMLRoundTrip(std::u16string_view units);
 
 // A sink of the entity kernels that collects the output as units, references
-// spelled out.
+// spelled out; its room for direct writes holds `room` units (a scratch
+// buffer whose units Commit appends).
 struct UnitCollector {
   std::u16string out;
+  std::u16string scratch = std::u16string(256, u'\0');
+  MutableByteSpan Room() { return {reinterpret_cast<uint8_t*>(scratch.data()), 2 * scratch.size()}; }
+  void Commit(size_t units) { out.append(scratch, 0, units); }
   void Add(uint16_t unit) { out.push_back(static_cast<char16_t>(unit)); }
   void AddReference(const char* name, size_t length) {
     out.push_back(u'&');
