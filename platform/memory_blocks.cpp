@@ -160,6 +160,18 @@ FaultSwitch& FailureOf(memory_blocks::Operation operation) { return gFailures[st
 
 // Whether the request log is on; outside the state, like the switches.
 std::atomic<bool> gLogging{false};
+// Whether a test has used the failure controls (Fail or ClearFailures) in
+// this process: until then no request is counted or asked whether it fails,
+// which costs a request one load.
+std::atomic<bool> gWatched{false};
+
+// Counts a request of `operation` on the thread of `mine` and asks its
+// switch; false until a test has used the controls.
+inline bool Refused(Shard* mine, memory_blocks::Operation operation) {
+  if (__builtin_expect(!gWatched.load(std::memory_order_relaxed), 1)) return false;
+  if (mine) mine->calls[static_cast<size_t>(operation)].Add();
+  return FailureOf(operation).Fires();
+}
 
 // Made at the first call and never destroyed: blocks may be disposed by
 // other libraries' static destructors after this one's would have run. An
@@ -373,15 +385,15 @@ uint64_t SumOverShards(State& s, F count) {
   return h;
 }
 
-// NewHandle on a thread's first call of the blocks: its shard claimed first.
-[[gnu::cold, gnu::noinline]] Handle NewHandleOnANewThread(Size size) {
+// NewHandle on a thread's first call of the blocks (its shard claimed first)
+// or while a test watches the requests.
+[[gnu::noinline]] Handle NewHandleGenerally(Size size) {
   Shard* mine = Mine();
   if (!mine) {
     Log(memory_blocks::Request::Kind::New, nullptr, size, false);
     return nullptr;
   }
-  mine->calls[static_cast<size_t>(memory_blocks::Operation::NewHandle)].Add();
-  return NewHandleAllocated(mine, size, FailureOf(memory_blocks::Operation::NewHandle).Fires());
+  return NewHandleAllocated(mine, size, Refused(mine, memory_blocks::Operation::NewHandle));
 }
 
 // DisposeHandle of a block that does not simply become the spare.
@@ -414,15 +426,11 @@ extern "C" {
 
 Handle NewHandle(Size size) {
   Shard* mine = ThreadShards<Shard>::Current();
-  if (__builtin_expect(mine == nullptr, 0)) return NewHandleOnANewThread(size);
-  mine->calls[static_cast<size_t>(memory_blocks::Operation::NewHandle)].Add();
-  const bool refused = FailureOf(memory_blocks::Operation::NewHandle).Fires();
+  if (__builtin_expect(!mine || gWatched.load(std::memory_order_relaxed), 0)) return NewHandleGenerally(size);
   Block* b = mine->spare.load(std::memory_order_relaxed);
   // Most calls: the block this thread disposed last serves, its allocation
   // staying as large as it is; only `size` bytes are the caller's.
-  if (__builtin_expect(!refused && size >= 0 && !mine->anyHandedBack.load(std::memory_order_relaxed) &&
-                           SpareServes(b, size),
-                       1)) {
+  if (__builtin_expect(size >= 0 && SpareServes(b, size), 1)) {
     mine->spare.store(nullptr, std::memory_order_relaxed);
     b->disposed.store(false, std::memory_order_relaxed);
     MarkFresh(b->master, 0, size);
@@ -432,15 +440,14 @@ Handle NewHandle(Size size) {
     Log(memory_blocks::Request::Kind::New, &b->master, size, true);
     return &b->master;
   }
-  return NewHandleAllocated(mine, size, refused);
+  return NewHandleAllocated(mine, size, /*refused=*/false);
 }
 
 void SetHandleSize(Handle h, Size size) {
   Shard* mine = Mine();
   using Kind = memory_blocks::Request::Kind;
   Block& b = Lookup(mine, "SetHandleSize", h);
-  if (mine) mine->calls[static_cast<size_t>(memory_blocks::Operation::SetHandleSize)].Add();
-  if (FailureOf(memory_blocks::Operation::SetHandleSize).Fires() || size < 0) {
+  if (Refused(mine, memory_blocks::Operation::SetHandleSize) || size < 0) {
     Log(Kind::Resize, h, size, false);
     return;
   }
@@ -531,7 +538,10 @@ void DisposeHandle(Handle h) {
 
 namespace memory_blocks {
 
-void Fail(Operation operation, FaultPlan plan) { FailureOf(operation).Arm(plan); }
+void Fail(Operation operation, FaultPlan plan) {
+  gWatched.store(true, std::memory_order_relaxed);
+  FailureOf(operation).Arm(plan);
+}
 
 int64_t Calls(Operation operation) {
   State& s = TheState();
@@ -542,6 +552,7 @@ int64_t Calls(Operation operation) {
 }
 
 void ClearFailures() {
+  gWatched.store(true, std::memory_order_relaxed);
   State& s = TheState();
   for (FaultSwitch& failure : gFailures) failure.Disarm();
   std::lock_guard<std::mutex> hold(s.shards.lock());

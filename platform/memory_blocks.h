@@ -48,7 +48,9 @@ enum class Operation { NewHandle, SetHandleSize };
 // refuses the third.
 ZQT_PLATFORM_API void Fail(Operation operation, FaultPlan plan = {});
 // Calls of `operation` on every thread since the last ClearFailures, failed
-// ones included.
+// ones included. Calls are counted once Fail or ClearFailures has been called
+// in the process: until a test uses the controls, they cost a request one
+// load.
 ZQT_PLATFORM_API int64_t Calls(Operation operation);
 // Disarms every plan and sets every count of Calls to zero.
 ZQT_PLATFORM_API void ClearFailures();

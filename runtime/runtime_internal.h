@@ -197,25 +197,22 @@ inline Shard* Locate(REALstring s, const char* operation) {
 }
 // Stop unless `s` is alive; null is not.
 inline void RequireLiveString(REALstring s, const char* operation) { (void)Locate(s, operation); }
-// The calling thread's shard when `s` is a short live string of its slab
-// counted in its own count, the common case; null for any other (then Locate
-// tells). Never stops and never takes a lock, so that an entry point's short
-// path calls nothing and needs no frame.
+// The calling thread's shard when `s` is a short live string of its slab,
+// the common case; null for any other (then Locate tells). A string of the
+// slab that died on another thread is marked so at once, so the slab's
+// content byte alone tells. Never stops and never takes a lock, so that an
+// entry point's short path calls nothing and needs no frame.
 [[gnu::always_inline]] inline Shard* OwnLiveShort(REALstring s) {
   Shard* mine = ThreadShards<Shard>::Current();
-  if (__builtin_expect(mine && mine->small.Holds(s, SmallBlocks::Content::kString), 1) &&
-      __builtin_expect(OwnCount(s).load(std::memory_order_relaxed) > 0, 1)) {
-    return mine;
-  }
+  if (__builtin_expect(mine && mine->small.Holds(s, SmallBlocks::Content::kString), 1)) return mine;
   return nullptr;
 }
-// The same for any live string of the thread counted in its own count.
+// The same for any live string of the thread: a short one, or one of its set
+// counted in its own count.
 [[gnu::always_inline]] inline Shard* OwnLive(REALstring s) {
   Shard* mine = ThreadShards<Shard>::Current();
-  if (__builtin_expect(mine && HoldsString(*mine, s), 1) &&
-      __builtin_expect(OwnCount(s).load(std::memory_order_relaxed) > 0, 1)) {
-    return mine;
-  }
+  if (__builtin_expect(mine && mine->small.Holds(s, SmallBlocks::Content::kString), 1)) return mine;
+  if (mine && mine->strings.contains(s) && OwnCount(s).load(std::memory_order_relaxed) > 0) return mine;
   return nullptr;
 }
 // Settles the strings and copies that other threads handed back to `mine`,
@@ -245,13 +242,18 @@ void UnlockObject(REALobject o, const char* operation);
 
 // ---- runtime_testing.cpp ----
 
+// Whether a test has used the failure controls (ClearFailures or Fail) in
+// this process: until then no host call is counted or asked whether it fails,
+// which costs the calls one load.
+inline constinit std::atomic<bool> gWatched{false};
+// Counts a call of `call` on the thread of `mine` and asks its switch.
+[[gnu::cold, gnu::noinline]] bool FailsWatched(testing::HostCall call, Shard* mine);
 // Counts a call of `call` on the thread of `mine` (the caller's Mine());
 // true when the armed plan makes it fail. (Defined here too: every host call
 // that can fail asks it.)
 inline bool Fails(testing::HostCall call, Shard* mine) {
-  const size_t i = static_cast<size_t>(call);
-  if (mine) mine->calls[i].Add();
-  return gFailures[i].Fires();
+  if (__builtin_expect(!gWatched.load(std::memory_order_relaxed), 1)) return false;
+  return FailsWatched(call, mine);
 }
 
 }  // namespace runtime::internal

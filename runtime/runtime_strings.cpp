@@ -374,8 +374,7 @@ int64_t ConvertShortText(std::span<const uint8_t> text, uint32_t from, uint32_t 
 REALstring ConvertToString(Shard* mine, std::span<const uint8_t> text, uint32_t from, uint32_t to,
                            Malformed mode) {
   constexpr size_t kRoom = kSmallBlock - kStringHeader - kStringTerminator;
-  if (kKeepsSmallBlocks && mine && text.size() <= kSmallBlock && mine->small.HasFree() &&
-      !mine->anyHandedBack.load(std::memory_order_relaxed)) {
+  if (kKeepsSmallBlocks && mine && text.size() <= kSmallBlock && mine->small.HasFree()) {
     const conversions::Shape* shape = conversions::ShapeOf(from, to, mode);
     if (!shape) return nullptr;
     if (shape->Most(text.size()) <= kRoom) {
@@ -415,7 +414,9 @@ static_assert(alignof(StringBlock) > kReasonBits);
 // Frees a dead string of `holder`'s (the thread's own, or an orphan's under
 // the lock): its block goes back to the slab, or its entry leaves the set.
 [[gnu::always_inline]] inline void FreeString(Shard& holder, REALstring s) {
-  if (holder.small.Holds(s, Content::kString)) return holder.small.GiveFrom(s, Content::kString);
+  // (A string of the slab is marked live, or dead since another thread
+  // dropped its last reference.)
+  if (holder.small.Owns(s)) return holder.small.GiveFrom(s, Content::kString);
   holder.strings.erase(s);
   if (__builtin_expect(IsBorrowed(s), 0)) return FreeBorrowed(s);
   std::free(s);
@@ -494,7 +495,9 @@ bool AliveInItsSet(REALstring s) {
 Shard* StringShardLocked(REALstring s) {
   Shard* holder = nullptr;
   S().shards.ForEachLocked([&](Shard& shard) {
-    if (!holder && (shard.small.Holds(s, Content::kString) || shard.strings.containsFromAnotherThread(s))) {
+    if (!holder && (shard.small.HoldsSeenFromAnotherThread(s, Content::kString) ||
+                    shard.small.HoldsSeenFromAnotherThread(s, Content::kDeadString) ||
+                    shard.strings.containsFromAnotherThread(s))) {
       holder = &shard;
     }
   });
@@ -514,6 +517,11 @@ Shard* StringHolderLocked(REALstring s) {
   Shard* holder = StringShardLocked(s);
   if (!holder) return;
   if (holder->orphaned) return SettleLocked(*holder, s, reason, mine);
+  // Dead for every short path from now on, though its thread gives it back
+  // only when it settles what was handed back.
+  if (reason == kToFree && holder->small.OwnsSeenFromAnotherThread(s)) {
+    holder->small.MarkDead(s, Content::kDeadString);
+  }
   StringBlock& b = BlockOf(s);
   if (b.handedBack & kReasonBits) {
     // Already in the list: a reason to free outranks one to merge.
@@ -588,6 +596,7 @@ namespace {
 [[gnu::noinline]] REALstring MakeStringOutsideTheSlab(Shard* mine, std::span<const uint8_t> bytes,
                                                       uint32_t encoding) {
   if (bytes.size() > kMaxTextBytes || !mine) return nullptr;
+  if (mine->anyHandedBack.load(std::memory_order_relaxed)) TakeHandedBack(*mine);
   auto* block = static_cast<uint8_t*>(std::malloc(StringBlockSize(bytes.size())));
   if (!block) return nullptr;
   CopyText(block + kStringHeader, bytes);
@@ -619,7 +628,9 @@ REALstring MakeString(Shard* mine, std::span<const uint8_t> bytes, uint32_t enco
   if (!kKeepsSmallBlocks || StringBlockSize(bytes.size()) > kSmallBlock) {
     return MakeStringOutsideTheSlab(mine, bytes, encoding);
   }
-  if (__builtin_expect(mine && mine->small.HasFree() && !mine->anyHandedBack.load(std::memory_order_relaxed), 1)) {
+  // (What other threads handed back waits for a longer path: the short paths
+  // never meet it, since it is marked dead or not a string of the slab.)
+  if (__builtin_expect(mine && mine->small.HasFree(), 1)) {
     return FillShortString(static_cast<uint8_t*>(mine->small.PopFor(Content::kString)), bytes, encoding);
   }
   return MakeStringGenerally(mine, bytes, encoding);
@@ -670,8 +681,9 @@ void Lock(REALstring s, const char* operation) {
   if (!s) return;
   // A string of this thread's own, below the top count: one plain store.
   if (Shard* mine = OwnLive(s); __builtin_expect(mine != nullptr, 1)) {
+    // (A count handed over to `shared` stays zero.)
     const int32_t own = OwnCount(s).load(std::memory_order_relaxed);
-    if (__builtin_expect(own < std::numeric_limits<int32_t>::max(), 1)) {
+    if (__builtin_expect(own > 0 && own < std::numeric_limits<int32_t>::max(), 1)) {
       OwnCount(s).store(own + 1, std::memory_order_relaxed);
       return;
     }
@@ -691,7 +703,7 @@ void Unlock(REALstring s, const char* operation) {
       OwnCount(s).store(own - 1, std::memory_order_relaxed);
       return;
     }
-    if (__builtin_expect(SharedOf(s).load(std::memory_order_acquire) == 0, 1)) {
+    if (__builtin_expect(own == 1 && SharedOf(s).load(std::memory_order_acquire) == 0, 1)) {
       return mine->small.GiveFrom(s, Content::kString);
     }
   }
@@ -703,8 +715,8 @@ namespace {
 // Frees a copy of `holder`'s disposed on another thread; the caller holds the
 // lock.
 void FreeDataLocked(Shard& holder, void* data) {
-  if (holder.small.Holds(data, Content::kStringData)) {
-    holder.small.Give(data);
+  if (holder.small.Owns(data)) {
+    holder.small.Give(data);   // live, or marked dead when it was handed back
   } else {
     holder.stringData.erase(data);
     std::free(data);
@@ -717,7 +729,9 @@ void FreeDataLocked(Shard& holder, void* data) {
 Shard* DataHolderLocked(const void* data) {
   Shard* holder = nullptr;
   S().shards.ForEachLocked([&](Shard& shard) {
-    if (!holder && (shard.small.Holds(data, Content::kStringData) || shard.stringData.containsFromAnotherThread(data))) {
+    if (!holder && (shard.small.HoldsSeenFromAnotherThread(data, Content::kStringData) ||
+                    shard.small.HoldsSeenFromAnotherThread(data, Content::kDeadData) ||
+                    shard.stringData.containsFromAnotherThread(data))) {
       holder = &shard;
     }
   });
@@ -742,7 +756,9 @@ void DisposeDataElsewhere(void* data, size_t length, Shard* mine) {
       if (holder->orphaned || holder == mine) {
         FreeDataLocked(*holder, data);
       } else {
-        // Only its own thread takes it from its slab or set.
+        // Only its own thread takes it from its slab or set; in the slab it is
+        // dead for every short path from now on.
+        if (holder->small.OwnsSeenFromAnotherThread(data)) holder->small.MarkDead(data, Content::kDeadData);
         std::memcpy(data, &holder->handedBackData, sizeof(void*));
         holder->handedBackData = data;
         holder->anyHandedBack.store(true, std::memory_order_relaxed);
@@ -775,9 +791,24 @@ void TakeHandedBack(Shard& mine) { SettleHandedBack(mine); }
 
 namespace entry {
 
-REALstring BuildString(const void* bytes, int32_t byteCount) {
+namespace {
+
+// BuildString on a thread's first call, or while a test watches the calls.
+[[gnu::noinline]] REALstring BuildStringGenerally(const void* bytes, int32_t byteCount) {
   internal::Shard* mine = internal::Mine();  // claims one on the thread's first call
   if (internal::Fails(testing::HostCall::BuildString, mine)) return nullptr;
+  if (byteCount < 0 || (!bytes && byteCount > 0)) return nullptr;
+  return internal::MakeString(mine, {static_cast<const uint8_t*>(bytes), static_cast<size_t>(byteCount)},
+                              EncodingNone);
+}
+
+}  // namespace
+
+REALstring BuildString(const void* bytes, int32_t byteCount) {
+  Shard* mine = ThreadShards<Shard>::Current();
+  if (__builtin_expect(!mine || internal::gWatched.load(std::memory_order_relaxed), 0)) {
+    return BuildStringGenerally(bytes, byteCount);
+  }
   if (byteCount < 0 || (!bytes && byteCount > 0)) return nullptr;
   // A freshly built string is untagged until REALSetStringEncoding tags it.
   return internal::MakeString(mine, {static_cast<const uint8_t*>(bytes), static_cast<size_t>(byteCount)},
@@ -786,38 +817,47 @@ REALstring BuildString(const void* bytes, int32_t byteCount) {
 
 namespace {
 
-[[gnu::noinline]] void SetStringEncodingSlow(REALstring s, uint32_t encoding) {
+[[gnu::noinline]] void SetStringEncodingGenerally(REALstring s, uint32_t encoding) {
+  if (!s) return;
   RequireLiveString(s, "REALSetStringEncoding");
   s->encoding = encoding;
 }
 
-[[gnu::noinline]] uint32_t GetStringEncodingSlow(REALstring s) {
+[[gnu::noinline]] uint32_t GetStringEncodingGenerally(REALstring s) {
+  if (!s) return 0;
   RequireLiveString(s, "REALGetStringEncoding");
   return s->encoding;
 }
 
+[[gnu::noinline]] REALstring ConvertStringGenerally(REALstring s, uint32_t encoding) {
+  if (s) RequireLiveString(s, "REALConvertString");
+  Shard* mine = internal::Mine();
+  if (internal::Fails(testing::HostCall::ConvertString, mine) || !s) return nullptr;
+  return ConvertToString(mine, Span(s), s->encoding, encoding, Malformed::kReplace);
+}
+
 }  // namespace
 
+// The short paths: a short string of the calling thread's own slab.
 void SetStringEncoding(REALstring s, uint32_t encoding) {
-  if (!s) return;
-  if (__builtin_expect(!internal::OwnLive(s), 0)) return SetStringEncodingSlow(s, encoding);
-  s->encoding = encoding;
+  if (__builtin_expect(internal::OwnLiveShort(s) != nullptr, 1)) {
+    s->encoding = encoding;
+    return;
+  }
+  SetStringEncodingGenerally(s, encoding);
 }
 
 uint32_t GetStringEncoding(REALstring s) {
-  if (!s) return 0;
-  if (__builtin_expect(!internal::OwnLive(s), 0)) return GetStringEncodingSlow(s);
-  return s->encoding;
+  if (__builtin_expect(internal::OwnLiveShort(s) != nullptr, 1)) return s->encoding;
+  return GetStringEncodingGenerally(s);
 }
 
 REALstring ConvertString(REALstring s, uint32_t encoding) {
-  internal::Shard* mine = s ? internal::OwnLive(s) : nullptr;
-  if (!mine) {
-    if (s) RequireLiveString(s, "REALConvertString");
-    mine = internal::Mine();
+  if (Shard* mine = internal::OwnLiveShort(s); __builtin_expect(mine != nullptr, 1)) {
+    if (internal::Fails(testing::HostCall::ConvertString, mine)) return nullptr;
+    return ConvertToString(mine, Span(s), s->encoding, encoding, Malformed::kReplace);
   }
-  if (internal::Fails(testing::HostCall::ConvertString, mine) || !s) return nullptr;
-  return ConvertToString(mine, Span(s), s->encoding, encoding, Malformed::kReplace);
+  return ConvertStringGenerally(s, encoding);
 }
 
 void LockString(REALstring s) { internal::Lock(s, "REALLockString"); }
@@ -831,7 +871,6 @@ RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
     mine = internal::Mine();
   }
   if (internal::Fails(testing::HostCall::GetStringData, mine) || !s || !out || !mine) return 0;
-  if (__builtin_expect(mine->anyHandedBack.load(std::memory_order_relaxed), 0)) internal::TakeHandedBack(*mine);
   // EncodingNone asks for the raw bytes, whatever the string's tag.
   const uint32_t from = encoding == EncodingNone ? EncodingNone : s->encoding;
   const conversions::NewBlock b =
@@ -869,9 +908,8 @@ void DisposeStringData(REALstringData* record) {
   if (!record || !record->data) return;
   Shard* mine = ThreadShards<Shard>::Current();
   void* data = record->data;
-  if (__builtin_expect(mine && !mine->anyHandedBack.load(std::memory_order_relaxed) &&
-                           mine->small.Holds(data, Content::kStringData),
-                       1)) {
+  // (A copy of the slab disposed on another thread is marked dead there.)
+  if (__builtin_expect(mine && mine->small.Holds(data, Content::kStringData), 1)) {
     mine->small.Give(data);
   } else {
     DisposeStringDataGenerally(data, static_cast<size_t>(record->length));

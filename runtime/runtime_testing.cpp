@@ -23,6 +23,16 @@ static_assert(IndexOf(testing::kHostCalls.back()) == testing::kHostCalls.size() 
 
 }  // namespace
 
+namespace internal {
+
+bool FailsWatched(testing::HostCall call, Shard* mine) {
+  const size_t i = static_cast<size_t>(call);
+  if (mine) mine->calls[i].Add();
+  return gFailures[i].Fires();
+}
+
+}  // namespace internal
+
 namespace testing {
 
 void SetHostVersion(std::optional<double> version) {
@@ -37,7 +47,10 @@ void SetUnavailable(std::string_view name, bool unavailable) {
   else if (auto it = names.find(name); it != names.end()) names.erase(it);
 }
 
-void Fail(HostCall call, FaultPlan plan) { internal::gFailures[IndexOf(call)].Arm(plan); }
+void Fail(HostCall call, FaultPlan plan) {
+  internal::gWatched.store(true, std::memory_order_relaxed);
+  internal::gFailures[IndexOf(call)].Arm(plan);
+}
 
 namespace {
 
@@ -56,6 +69,7 @@ int64_t Calls(HostCall call) {
 }
 
 void ClearFailures() {
+  internal::gWatched.store(true, std::memory_order_relaxed);
   internal::State& state = S();
   for (FaultSwitch& failure : internal::gFailures) failure.Disarm();
   std::lock_guard<std::mutex> hold(state.shards.lock());
@@ -101,7 +115,7 @@ size_t BlockBytes(const void* block) {
   bool small = false;
   {
     std::lock_guard<std::mutex> hold(S().shards.lock());
-    S().shards.ForEachLocked([&](internal::Shard& shard) { small = small || shard.small.Owns(block); });
+    S().shards.ForEachLocked([&](internal::Shard& shard) { small = small || shard.small.OwnsSeenFromAnotherThread(block); });
   }
   if (small) return internal::SmallBlocks::kBytes;
 #if defined(__GLIBC__)

@@ -45,9 +45,11 @@ constexpr host_abi::EntryPoint EntryPointOf(HostCall call) {
 // succeed and fails the second.
 void Fail(HostCall call, FaultPlan plan = {});
 // Calls of `call` on every thread since the last ClearFailures, failed ones
-// and calls with null arguments included. A plan armed by one thread fails
-// calls on any: with calls on several threads, which ones is a matter of
-// timing.
+// and calls with null arguments included. Calls are counted once ClearFailures
+// or Fail has been called in the process (ResetControls calls ClearFailures):
+// until a test uses the controls, they cost the host calls one load. A plan
+// armed by one thread fails calls on any: with calls on several threads,
+// which ones is a matter of timing.
 int64_t Calls(HostCall call);
 // Disarms every plan and sets every count of Calls to zero.
 void ClearFailures();

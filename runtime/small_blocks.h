@@ -30,13 +30,15 @@ class SmallBlocks {
     kReserved,    // taken, not yet a string or a copy (a conversion is written in it)
     kString,      // a live host string, its struct at the block's start
     kStringData,  // a live string-data copy
+    kDeadString,  // a string that died on another thread, still counted: its thread gives it back
+    kDeadData,    // likewise a copy disposed on another thread
   };
 
   SmallBlocks() = default;
   SmallBlocks(const SmallBlocks&) = delete;
   SmallBlocks& operator=(const SmallBlocks&) = delete;
 
-  ~SmallBlocks() { std::free(Base()); }
+  ~SmallBlocks() { std::free(own_); }
 
   // A block of kBytes bytes, marked kReserved, or null when every slot is
   // taken (or the slab cannot be had): the caller then takes its memory
@@ -46,8 +48,8 @@ class SmallBlocks {
     if (block) {
       std::memcpy(&free_, block, sizeof free_);  // a free block holds the next
     } else {
-      if (fresh_ == kSlots || (!Base() && !MakeSlab())) return nullptr;
-      block = Base() + fresh_++ * kBytes;
+      if (fresh_ == kSlots || (!own_ && !MakeSlab())) return nullptr;
+      block = own_ + fresh_++ * kBytes;
     }
     Set(IndexOf(block), Content::kReserved);
     return block;
@@ -60,8 +62,8 @@ class SmallBlocks {
     if (block) {
       std::memcpy(&free_, block, sizeof free_);
     } else {
-      if (fresh_ == kSlots || (!Base() && !MakeSlab())) return nullptr;
-      block = Base() + fresh_++ * kBytes;
+      if (fresh_ == kSlots || (!own_ && !MakeSlab())) return nullptr;
+      block = own_ + fresh_++ * kBytes;
     }
     Set(IndexOf(block), what);
     Add(what, 1);
@@ -101,24 +103,32 @@ class SmallBlocks {
     const size_t i = IndexOf(b);
     const Content c = contents_[i].load(std::memory_order_relaxed);
     if (c == Content::kString || c == Content::kStringData) Add(c, -1);
+    if (c == Content::kDeadData) Add(Content::kStringData, -1);
     Set(i, Content::kNothing);
     std::memcpy(b, &free_, sizeof free_);
     free_ = b;
   }
 
-  // Whether `p` lies in the slab (at a block's start or not).
-  bool Owns(const void* p) const {
+  // Marks a string that died on another thread (kDeadString), or a copy
+  // disposed there (kDeadData); the slab's own thread gives it back later
+  // (GiveFrom with kString or kStringData). The block's byte is written by
+  // that other thread alone until then.
+  void MarkDead(void* block, Content dead) {
+    Set(static_cast<size_t>(static_cast<uint8_t*>(block) - Base()) / kBytes, dead);
+  }
+
+  // Whether `p` lies in the slab (at a block's start or not); for the
+  // slab's thread (or, for an orphan's, a thread that holds the lock).
+  bool Owns(const void* p) const { return own_ != nullptr && Offset(own_, p) < kSlots * kBytes; }
+  // Whether `p` is the start of a block of the slab that holds `what`; never
+  // reads the block. For the slab's thread, as Owns.
+  bool Holds(const void* p, Content what) const { return HoldsIn(own_, p, what); }
+  // The same two, for any thread.
+  bool OwnsSeenFromAnotherThread(const void* p) const {
     uint8_t* base = Base();
     return base != nullptr && Offset(base, p) < kSlots * kBytes;
   }
-  // Whether `p` is the start of a block of the slab that holds `what`; never
-  // reads the block. Any thread may ask.
-  bool Holds(const void* p, Content what) const {
-    uint8_t* base = Base();
-    const uintptr_t offset = Offset(base, p);
-    return base != nullptr && offset < kSlots * kBytes && offset % kBytes == 0 &&
-           contents_[offset / kBytes].load(std::memory_order_relaxed) == what;
-  }
+  bool HoldsSeenFromAnotherThread(const void* p, Content what) const { return HoldsIn(Base(), p, what); }
 
   // Blocks that hold `what` (kString or kStringData); any thread may ask.
   size_t Count(Content what) const { return count_[static_cast<size_t>(what)].load(std::memory_order_relaxed); }
@@ -129,7 +139,12 @@ class SmallBlocks {
   static uintptr_t Offset(const uint8_t* base, const void* p) {
     return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(base);
   }
-  size_t IndexOf(const uint8_t* block) const { return static_cast<size_t>(block - Base()) / kBytes; }
+  bool HoldsIn(const uint8_t* base, const void* p, Content what) const {
+    const uintptr_t offset = Offset(base, p);
+    return base != nullptr && offset < kSlots * kBytes && offset % kBytes == 0 &&
+           contents_[offset / kBytes].load(std::memory_order_relaxed) == what;
+  }
+  size_t IndexOf(const uint8_t* block) const { return static_cast<size_t>(block - own_) / kBytes; }
   void Set(size_t i, Content what) { contents_[i].store(what, std::memory_order_relaxed); }
   // The owner's count, written by it alone with a plain load and store.
   void Add(Content what, ptrdiff_t n) {
@@ -138,16 +153,19 @@ class SmallBlocks {
   }
 
   [[gnu::cold, gnu::noinline]] bool MakeSlab() {
-    auto* base = static_cast<uint8_t*>(std::malloc(kSlots * kBytes));
-    base_.store(base, std::memory_order_release);
-    return base != nullptr;
+    own_ = static_cast<uint8_t*>(std::malloc(kSlots * kBytes));
+    base_.store(own_, std::memory_order_release);
+    return own_ != nullptr;
   }
 
+  // Where the slab is: for other threads (atomic), and for its own (a plain
+  // copy, which its loads may share).
   std::atomic<uint8_t*> base_{nullptr};
+  uint8_t* own_ = nullptr;
   uint8_t* free_ = nullptr;  // blocks given back, each holding the next
   size_t fresh_ = 0;         // blocks from here on were never taken
   std::array<std::atomic<Content>, kSlots> contents_{};
-  std::array<std::atomic<size_t>, 4> count_{};  // indexed by Content; kString and kStringData only
+  std::array<std::atomic<size_t>, 6> count_{};  // indexed by Content; kString and kStringData only
 };
 
 }  // namespace runtime::internal
