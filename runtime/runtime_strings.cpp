@@ -370,9 +370,10 @@ int64_t ConvertShortText(std::span<const uint8_t> text, uint32_t from, uint32_t 
 // The text converted into a new string made on the thread of `mine` (the
 // caller's Mine()). The short path: a short text converted straight into a
 // block given back to the thread's slab, which holds the string from the
-// start.
-REALstring ConvertToString(Shard* mine, std::span<const uint8_t> text, uint32_t from, uint32_t to,
-                           Malformed mode) {
+// start. (Inlined where it is called: the entry point's short path then
+// knows `mine` is there.)
+[[gnu::always_inline]] inline REALstring ConvertToString(Shard* mine, std::span<const uint8_t> text,
+                                                         uint32_t from, uint32_t to, Malformed mode) {
   constexpr size_t kRoom = kSmallBlock - kStringHeader - kStringTerminator;
   if (kKeepsSmallBlocks && mine && text.size() <= kSmallBlock && mine->small.HasFree()) {
     const conversions::Shape* shape = conversions::ShapeOf(from, to, mode);
@@ -852,9 +853,11 @@ uint32_t GetStringEncoding(REALstring s) {
   return GetStringEncodingGenerally(s);
 }
 
+// (While a test watches the calls, the general form counts this one: the
+// short path then needs no frame of its own.)
 REALstring ConvertString(REALstring s, uint32_t encoding) {
-  if (Shard* mine = internal::OwnLiveShort(s); __builtin_expect(mine != nullptr, 1)) {
-    if (internal::Fails(testing::HostCall::ConvertString, mine)) return nullptr;
+  Shard* mine = internal::OwnLiveShort(s);
+  if (__builtin_expect(mine != nullptr && !internal::gWatched.load(std::memory_order_relaxed), 1)) {
     return ConvertToString(mine, Span(s), s->encoding, encoding, Malformed::kReplace);
   }
   return ConvertStringGenerally(s, encoding);
