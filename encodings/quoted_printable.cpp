@@ -7,6 +7,7 @@
 // that outlives a call; everything else belongs to the call.
 #include "encodings/quoted_printable.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -20,9 +21,11 @@
 namespace {
 
 // The line length of the encoder: 72 at load, set by every call with a
-// LineLen of 2 or more.
+// LineLen of 2 or more. Atomic, since encoders on several threads may set and
+// read it at once; relaxed, since it orders nothing else (a load or a store
+// is a plain one on the usual processors).
 constexpr int32_t kDefaultLineLen = 72;
-int32_t LINELEN = kDefaultLineLen;
+std::atomic<int32_t> LINELEN{kDefaultLineLen};
 
 // Room beyond the input length in the first block, and beyond what an append
 // needs when the block grows.
@@ -173,19 +176,27 @@ int32_t FirstBlockSize(ByteSpan in) {
 }  // namespace
 
 REALstring EncodingToQuotedPrintable2(REALstring s, int32_t LineLen) {
-  if (LineLen >= 2) LINELEN = LineLen;
+  // A call that gives a line length writes its own text with it, whatever
+  // another thread stores meanwhile; one that gives none takes the latest
+  // stored. On one thread this is the same as storing first and reading back.
+  int32_t lineLen = LineLen;
+  if (LineLen >= 2) {
+    LINELEN.store(LineLen, std::memory_order_relaxed);
+  } else {
+    lineLen = LINELEN.load(std::memory_order_relaxed);
+  }
   if (!s) return nullptr;
   const ByteSpan in = ArgumentBytes(s);
   if (in.size() <= StackOutput::kShortInput) {
     StackOutput out;
-    quoted_printable::EncodeQuotedPrintable(in, LINELEN, out);
+    quoted_printable::EncodeQuotedPrintable(in, lineLen, out);
     return out.Finish(EncodingASCII);
   }
   const int32_t size = FirstBlockSize(in);
   if (size < 0) return nullptr;
   BlockOutput out(size);
   if (!out.ok()) return nullptr;
-  quoted_printable::EncodeQuotedPrintable(in, LINELEN, out);
+  quoted_printable::EncodeQuotedPrintable(in, lineLen, out);
   return out.Finish(EncodingASCII);
 }
 

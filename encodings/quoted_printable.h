@@ -16,12 +16,14 @@ inline constexpr size_t kQuotedPrintableStackInput = 64;
 // looked at) as quoted_printable::EncodeQuotedPrintable writes them with the
 // line length LINELEN (kernels/quoted_printable_codec.h: CR LF line breaks,
 // lines of at most LINELEN - 2 characters); tagged EncodingASCII. A LineLen of
-// 2 or more first becomes LINELEN for this and later calls, also when s is
-// nil; a smaller one uses the value left by the last call that set it (72
-// when the library is loaded). Nil for nil or empty s, for an input within
-// 1024 bytes of 2^31, and when the output's memory block (for an input of
-// more than kQuotedPrintableStackInput bytes) cannot be had or cannot grow;
-// the block is released on every path.
+// 2 or more is this call's line length and is stored as LINELEN for later
+// calls, also when s is nil; a smaller one uses the value stored last (72
+// when the library is loaded). With calls on several threads at once, a
+// call with a LineLen of 2 or more still writes with its own, and one with a
+// smaller LineLen takes whichever was stored last when it starts. Nil for nil
+// or empty s, for an input within 1024 bytes of 2^31, and when the output's
+// memory block (for an input of more than kQuotedPrintableStackInput bytes)
+// cannot be had or cannot grow; the block is released on every path.
 // Example: ("a=b", 72) gives "a=3Db=" CR LF.
 REALstring EncodingToQuotedPrintable2(REALstring s, int32_t LineLen);
 // EncodingToQuotedPrintableZQT(s): EncodingToQuotedPrintable2(s, 72), which

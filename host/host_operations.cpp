@@ -1,24 +1,33 @@
 // The host operations: each resolves its entry point by name through
 // gResolver on first use and caches it. A null answer is not cached, so the
-// next call asks again.
+// next call asks again. The cache is atomic, so that calls on several threads
+// may fill it at once: each stores the same answer, and a load is a plain
+// read on the usual processors.
 #include "host/host_operations.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/entry_points.h"
 #include "platform/heap.h"
 
-REALResolver gResolver = nullptr;
+std::atomic<REALResolver> gResolver{nullptr};
 
 namespace host_operations_detail {
 
-void* gEntryPoints[host_abi::kEntryPointCount] = {};
+std::atomic<void*> gEntryPoints[host_abi::kEntryPointCount] = {};
 
 void* ResolveEntryPoint(size_t index) {
-  void*& cached = gEntryPoints[index];
-  if (!cached && gResolver) cached = gResolver(host_abi::kEntryPointNames[index]);
-  return cached;
+  std::atomic<void*>& cached = gEntryPoints[index];
+  void* address = cached.load(std::memory_order_acquire);
+  if (!address) {
+    if (REALResolver resolver = gResolver.load(std::memory_order_acquire)) {
+      address = resolver(host_abi::kEntryPointNames[index]);
+      if (address) cached.store(address, std::memory_order_release);
+    }
+  }
+  return address;
 }
 
 }  // namespace host_operations_detail
@@ -29,15 +38,17 @@ using host_abi::EntryPoint;
 
 using host_operations_detail::Resolved;
 
-host_abi::LenBFn gLenB = nullptr;
+std::atomic<host_abi::LenBFn> gLenB{nullptr};
 
 // The host's LenB, loaded as a global method of the framework.
 host_abi::LenBFn REALLoadFrameworkMethodLenB() {
-  if (!gLenB) {
+  host_abi::LenBFn lenB = gLenB.load(std::memory_order_acquire);
+  if (!lenB) {
     auto load = Resolved<EntryPoint::LoadGlobalMethod>();
-    if (load) gLenB = reinterpret_cast<host_abi::LenBFn>(load(nullptr, host_abi::kLenBDeclaration));
+    if (load) lenB = reinterpret_cast<host_abi::LenBFn>(load(nullptr, host_abi::kLenBDeclaration));
+    if (lenB) gLenB.store(lenB, std::memory_order_release);
   }
-  return gLenB;
+  return lenB;
 }
 
 // Marks a record whose copy was made here, so that it is freed here even if the
@@ -81,9 +92,9 @@ bool CopyStringData(REALstring s, uint32_t encoding, REALstringData* out) {
 }  // namespace
 
 void StoreResolver(REALResolver resolver) {
-  gResolver = resolver;
-  for (void*& cached : host_operations_detail::gEntryPoints) cached = nullptr;
-  gLenB = nullptr;
+  for (std::atomic<void*>& cached : host_operations_detail::gEntryPoints) cached.store(nullptr, std::memory_order_relaxed);
+  gLenB.store(nullptr, std::memory_order_relaxed);
+  gResolver.store(resolver, std::memory_order_release);
 }
 
 void REALUnlockObject(REALobject o) {

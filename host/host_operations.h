@@ -3,9 +3,12 @@
 // empty (also after a null answer) it asks again on the next call. Without an
 // entry point an operation does nothing and returns 0, null or false. The
 // string operations that every call makes are inline: a cached entry point
-// costs a load and a test before the call into the host.
+// costs a load and a test before the call into the host. Any operation may be
+// called from several threads at once (the cache is atomic; a load is a plain
+// one); StoreResolver runs at start-up, before any other.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,7 +16,7 @@
 #include "host/host_abi.h"
 
 // The resolver that the host passed to REALPluginMain; null before start-up.
-extern REALResolver gResolver;
+extern std::atomic<REALResolver> gResolver;
 
 // Stores the resolver and forgets every cached entry point, so that a new
 // resolver is never answered from an old one's cache.
@@ -23,7 +26,7 @@ namespace host_operations_detail {
 
 // The cached entry points, indexed by host_abi::EntryPoint; null while not
 // yet resolved (or after a null answer).
-extern void* gEntryPoints[host_abi::kEntryPointCount];
+extern std::atomic<void*> gEntryPoints[host_abi::kEntryPointCount];
 // Asks gResolver for entry point `index` and caches a non-null answer.
 [[gnu::cold, gnu::noinline]] void* ResolveEntryPoint(size_t index);
 
@@ -31,7 +34,7 @@ extern void* gEntryPoints[host_abi::kEntryPointCount];
 // call, inlined into the caller.
 template <host_abi::EntryPoint E>
 inline host_abi::EntryPointFn<E> Resolved() {
-  void* cached = gEntryPoints[host_abi::IndexOf(E)];
+  void* cached = gEntryPoints[host_abi::IndexOf(E)].load(std::memory_order_acquire);
   if (__builtin_expect(cached == nullptr, 0)) cached = ResolveEntryPoint(host_abi::IndexOf(E));
   return reinterpret_cast<host_abi::EntryPointFn<E>>(cached);
 }

@@ -4,7 +4,9 @@
 // block library and the runtime share it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 // The first `after` calls succeed, then `count` calls fail (count < 0: every
 // later call), then calls succeed again.
@@ -13,44 +15,48 @@ struct FaultPlan {
   int count = 1;
 };
 
-// Counts the calls of one operation and tells, call by call, whether the
-// armed plan makes this one fail.
+// Tells, call by call, whether the armed plan makes this call fail. Calls on
+// several threads may ask at once: while nothing is armed, asking is one
+// plain load; while a plan is armed, the calls take their turns under a lock,
+// in the order in which they get it. Counting the calls is the caller's
+// business, so that a seam can count them without a shared counter.
 class FaultSwitch {
  public:
   void Arm(FaultPlan plan) {
-    armed_ = true;
+    std::lock_guard<std::mutex> hold(lock_);
     before_ = plan.after > 0 ? plan.after : 0;
     failures_ = plan.count;
+    armed_.store(true, std::memory_order_relaxed);
   }
-  void Disarm() { armed_ = false; }
-  // Disarms and forgets the calls counted so far.
-  void Reset() {
-    armed_ = false;
-    calls_ = 0;
+  void Disarm() {
+    std::lock_guard<std::mutex> hold(lock_);
+    armed_.store(false, std::memory_order_relaxed);
   }
 
-  // Counts this call; true when it is to fail.
+  // True when this call is to fail.
   bool Fires() {
-    ++calls_;
-    if (!armed_) return false;
+    if (!armed_.load(std::memory_order_relaxed)) return false;
+    return FiresArmed();
+  }
+
+ private:
+  [[gnu::noinline, gnu::cold]] bool FiresArmed() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!armed_.load(std::memory_order_relaxed)) return false;
     if (before_ > 0) {
       --before_;
       return false;
     }
     if (failures_ == 0) {
-      armed_ = false;
+      armed_.store(false, std::memory_order_relaxed);
       return false;
     }
     if (failures_ > 0) --failures_;
     return true;
   }
 
-  // Calls since the last Reset, failed ones included.
-  int64_t calls() const { return calls_; }
-
- private:
-  bool armed_ = false;
+  std::atomic<bool> armed_{false};
+  std::mutex lock_;
   int before_ = 0;
   int failures_ = 0;
-  int64_t calls_ = 0;
 };

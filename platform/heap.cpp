@@ -2,6 +2,7 @@
 // allocator in their place.
 #include "platform/heap.h"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace heap {
@@ -14,27 +15,34 @@ constexpr size_t kCacheLine = 64;
 constexpr size_t kLineAlignedFrom = 4096;
 
 constexpr Allocator kCLibrary = {CallocOne, Free};
-const Allocator* gAllocator = &kCLibrary;
+// Atomic, since allocations on several threads read it; relaxed, since every
+// allocator it points at is constant data (a load is a plain one).
+std::atomic<const Allocator*> gAllocator{&kCLibrary};
+
+const Allocator& Current() { return *gAllocator.load(std::memory_order_relaxed); }
 
 }  // namespace
 
-void* AllocateZeroed(size_t bytes) { return gAllocator->allocate(bytes > 0 ? bytes : 1); }
+void* AllocateZeroed(size_t bytes) { return Current().allocate(bytes > 0 ? bytes : 1); }
 
 void* AllocateForOverwrite(size_t bytes) {
-  if (gAllocator == &kCLibrary) {
+  const Allocator& allocator = Current();
+  if (&allocator == &kCLibrary) {
     // Large buffers start on a cache line, so that wide stores never split.
     if (bytes >= kLineAlignedFrom) {
       return std::aligned_alloc(kCacheLine, (bytes + kCacheLine - 1) & ~(kCacheLine - 1));
     }
     return std::malloc(bytes > 0 ? bytes : 1);
   }
-  return gAllocator->allocate(bytes > 0 ? bytes : 1);
+  return allocator.allocate(bytes > 0 ? bytes : 1);
 }
 
 void Release(void* p) {
-  if (p) gAllocator->release(p);
+  if (p) Current().release(p);
 }
 
-void SetAllocator(const Allocator* allocator) { gAllocator = allocator ? allocator : &kCLibrary; }
+void SetAllocator(const Allocator* allocator) {
+  gAllocator.store(allocator ? allocator : &kCLibrary, std::memory_order_relaxed);
+}
 
 }  // namespace heap

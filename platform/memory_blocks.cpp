@@ -3,15 +3,18 @@
 // the block; in the sanitizer build every unlocked resize moves the data and
 // fresh bytes hold a pattern rather than zeros; a locked block that would have
 // to grow is refused; an unknown handle or a double dispose aborts with a
-// message. Not thread-safe, like the host runtime: the host calls from one
-// thread.
+// message. Safe from several threads: each thread keeps the blocks it makes
+// in a shard of its own (handle_set.h), and a block made on one thread may be
+// used and disposed on another.
 #include "platform/memory_blocks.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "platform/handle_set.h"
@@ -45,15 +48,15 @@ constexpr bool kResizesAlwaysMove = false;
 constexpr bool kFillsFreshBytes = false;
 #endif
 
-// Outside the sanitizer build the block disposed last is kept, struct and
-// data, when its data are at most kSpareBytes, and serves the next NewHandle
-// that it holds without being much larger: a method makes and disposes about
-// one block per call, and this spares it two allocations and two releases,
-// and a large one the page faults of fresh memory. Its handle stays in the
-// set of handles, marked disposed, so that the next block made from it costs
-// no change to the set; a stale handle is still caught until then. The sanitizer
-// build releases everything at once, so that a use after DisposeHandle is
-// caught by the sanitizer too.
+// Outside the sanitizer build the block that a thread disposed last is kept,
+// struct and data, when its data are at most kSpareBytes, and serves the next
+// NewHandle on that thread that it holds without being much larger: a method
+// makes and disposes about one block per call, and this spares it two
+// allocations and two releases, and a large one the page faults of fresh
+// memory. Its handle stays in the thread's set of handles, marked disposed,
+// so that the next block made from it costs no change to the set; a stale
+// handle is still caught until then. The sanitizer build releases everything
+// at once, so that a use after DisposeHandle is caught by the sanitizer too.
 constexpr bool kKeepsASpare = !kResizesAlwaysMove;
 constexpr Size kSpareBytes = 8 * 1024 * 1024;
 // How much larger than the request the spare may be: twice, plus this.
@@ -70,7 +73,13 @@ struct Block {
   Size size = 0;          // bytes the caller may use
   Size allocated = 0;     // bytes of the allocation behind `master`
   bool locked = false;
-  bool disposed = false;  // the spare: a handle that no caller may use
+  // A handle that no caller may use: its thread's spare, or a block disposed
+  // on another thread that its own thread has yet to free. Lookups on any
+  // thread read it.
+  std::atomic<bool> disposed{false};
+  // The next of the blocks handed back to their thread (Shard::handedBack);
+  // under the lock.
+  Block* handedBack = nullptr;
 };
 
 // Whether the spare block can serve a request for `size` bytes.
@@ -83,31 +92,111 @@ bool SpareServes(const Block* spare, Size size) {
 constexpr size_t kOperationCount = 2;
 static_assert(static_cast<size_t>(memory_blocks::Operation::SetHandleSize) == kOperationCount - 1);
 
-struct State {
-  // The handles of the live blocks and of the spare; a handle is the
-  // address of its Block.
+// What one thread has: the blocks made on it, written by it alone (ThreadShards
+// in handle_set.h), so that a thread that makes, uses and disposes its own
+// blocks takes no lock and makes no atomic read-modify-write.
+struct Shard : ShardState {
+  explicit Shard(std::mutex* lock) : live(lock) {}
+
+  // The handles of the blocks made on this thread and of its spare; a handle
+  // is the address of its Block.
   HandleSet live;
-  // The block disposed last, kept for the next NewHandle (see kKeepsASpare);
-  // not live, though its handle is in `live`.
-  Block* spare = nullptr;
-  bool logging = false;
-  std::vector<memory_blocks::Request> requests;
-  std::array<FaultSwitch, kOperationCount> failures{};
+  // The block this thread disposed last, kept for its next NewHandle (see
+  // kKeepsASpare); not live, though its handle is in `live`. Atomic only so
+  // that other threads may read whether there is one.
+  std::atomic<Block*> spare{nullptr};
+  // The thread's balance (blocks made on it less blocks disposed on it,
+  // wherever they were made) is the live handles in its set plus `adjust`,
+  // which counts what crossed threads: -1 for each block this thread
+  // disposed that another's set holds, +1 for each such block erased from
+  // this set.
+  ThreadCount adjust;
+  std::array<ThreadCount, kOperationCount> calls;
+
+  int64_t Balance() const {
+    return static_cast<int64_t>(live.size()) - (spare.load(std::memory_order_relaxed) ? 1 : 0) +
+           static_cast<int64_t>(adjust.value());
+  }
+  // Blocks made here and disposed on another thread, whose data are gone:
+  // only this thread may erase them from `live`, and does so on its next
+  // NewHandle. The list is under the lock; the flag says that it is not
+  // empty, with a plain load.
+  Block* handedBack = nullptr;
+  std::atomic<bool> anyHandedBack{false};
+
+  // Erases and frees the blocks handed back; the caller holds the lock.
+  void FreeHandedBackLocked() {
+    for (Block* b = handedBack; b;) {
+      Block* next = b->handedBack;
+      live.erase(&b->master);
+      adjust.Add(1);
+      delete b;
+      b = next;
+    }
+    handedBack = nullptr;
+    anyHandedBack.store(false, std::memory_order_relaxed);
+  }
+
+  // When the thread ends: its spare is freed and what was handed back too;
+  // the blocks still alive stay in the set for the thread that takes the
+  // shard over, and other threads find them there meanwhile.
+  void Leave(std::mutex& lock);
 };
 
-FaultSwitch& FailureOf(State& s, memory_blocks::Operation operation) {
-  return s.failures[static_cast<size_t>(operation)];
+struct State {
+  ThreadShards<Shard> shards;
+  std::mutex logLock;
+  std::vector<memory_blocks::Request> requests;   // under logLock
+  // The sum of every shard's calls at the last ClearFailures; under the
+  // shards' lock.
+  std::array<uint64_t, kOperationCount> callsAtClear{};
+};
+
+// The failure switches, by memory_blocks::Operation: constant data at
+// start-up, outside the state (so asked without loading it).
+FaultSwitch gFailures[kOperationCount];
+
+FaultSwitch& FailureOf(memory_blocks::Operation operation) { return gFailures[static_cast<size_t>(operation)]; }
+
+// Whether the request log is on; outside the state, like the switches.
+std::atomic<bool> gLogging{false};
+// Whether a test has used the failure controls (Fail or ClearFailures) in
+// this process: until then no request is counted or asked whether it fails,
+// which costs a request one load.
+std::atomic<bool> gWatched{false};
+
+// Counts a request of `operation` on the thread of `mine` and asks its
+// switch; false until a test has used the controls.
+inline bool Refused(Shard* mine, memory_blocks::Operation operation) {
+  if (__builtin_expect(!gWatched.load(std::memory_order_relaxed), 1)) return false;
+  if (mine) mine->calls[static_cast<size_t>(operation)].Add();
+  return FailureOf(operation).Fires();
 }
 
 // Made at the first call and never destroyed: blocks may be disposed by
-// other libraries' static destructors after this one's would have run. A
-// plain pointer rather than a guarded static, since every operation asks for
-// it and the library is used from one thread.
-State* gState = nullptr;
+// other libraries' static destructors after this one's would have run. An
+// atomic pointer rather than a guarded static, since every operation asks for
+// it (an acquire load is a plain load on the usual processors).
+std::atomic<State*> gState{nullptr};
+
+[[gnu::cold, gnu::noinline]] State& MakeState() {
+  // Made once, also when two threads ask first together.
+  static State& state = *new State;
+  gState.store(&state, std::memory_order_release);
+  return state;
+}
 
 inline State& TheState() {
-  if (__builtin_expect(gState == nullptr, 0)) gState = new State;
-  return *gState;
+  if (State* state = gState.load(std::memory_order_acquire)) return *state;
+  return MakeState();
+}
+
+// The calling thread's shard; null only when memory for one is short. After
+// the thread's first call, one thread-local load.
+[[gnu::cold, gnu::noinline]] Shard* ClaimShard() { return TheState().shards.Mine(); }
+inline Shard* Mine() {
+  Shard* mine = ThreadShards<Shard>::Current();
+  return __builtin_expect(mine != nullptr, 1) ? mine : ClaimShard();
 }
 
 [[noreturn]] void Fatal(const char* operation, Handle h, const char* why) {
@@ -120,20 +209,47 @@ static_assert(offsetof(Block, master) == 0, "a Handle is the address of its Bloc
 
 Block& BlockOf(Handle h) { return *reinterpret_cast<Block*>(h); }
 
-// The block behind a handle; aborts for null or a handle that is not live.
-// Only a handle found among the live ones is read through.
-// Inlined: every operation on a block asks it first.
-inline __attribute__((always_inline)) Block& Lookup(State& s, const char* operation, Handle h) {
-  if (__builtin_expect(!h, 0)) Fatal(operation, h, "null handle");
-  if (__builtin_expect(!s.live.contains(h) || BlockOf(h).disposed, 0)) {
-    Fatal(operation, h, "not a live block (already disposed, or never made by NewHandle)");
-  }
+constexpr const char* kNotLive = "not a live block (already disposed, or never made by NewHandle)";
+
+// Whether `h` is a live block of the thread's own.
+inline bool IsOwnLive(Shard* mine, Handle h) {
+  return mine && mine->live.contains(h) && !BlockOf(h).disposed.load(std::memory_order_relaxed);
+}
+
+// The shard that holds `h` as a live block, looked for in every shard; null
+// when none does. The caller holds the lock.
+Shard* HolderLocked(State& s, Handle h) {
+  Shard* holder = nullptr;
+  s.shards.ForEachLocked([&](Shard& shard) {
+    if (!holder && shard.live.containsFromAnotherThread(h)) holder = &shard;
+  });
+  if (holder && BlockOf(h).disposed.load(std::memory_order_relaxed)) return nullptr;
+  return holder;
+}
+
+// A block made on another thread (or on none that is still alive); aborts
+// for null or a handle that is not live.
+[[gnu::cold, gnu::noinline]] Block& LookupElsewhere(const char* operation, Handle h) {
+  if (!h) Fatal(operation, h, "null handle");
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.shards.lock());
+  if (!HolderLocked(s, h)) Fatal(operation, h, kNotLive);
   return BlockOf(h);
 }
 
-__attribute__((noinline)) void Record(State& s, memory_blocks::Request::Kind kind, Handle h, Size size,
-                                      bool granted) {
-  if (s.requests.size() >= kMaxLoggedRequests) return;
+// The block behind a handle; aborts for null or a handle that is not live.
+// Only a handle found among the live ones is read through.
+// Inlined: every operation on a block asks it first.
+inline __attribute__((always_inline)) Block& Lookup(Shard* mine, const char* operation, Handle h) {
+  if (__builtin_expect(!h, 0)) Fatal(operation, h, "null handle");
+  if (__builtin_expect(IsOwnLive(mine, h), 1)) return BlockOf(h);
+  return LookupElsewhere(operation, h);
+}
+
+__attribute__((noinline)) void Record(memory_blocks::Request::Kind kind, Handle h, Size size, bool granted) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.logLock);
+  if (!gLogging.load(std::memory_order_relaxed) || s.requests.size() >= kMaxLoggedRequests) return;
   // A log that cannot grow drops the request rather than the call.
   try {
     s.requests.push_back({kind, h, size, granted});
@@ -141,8 +257,8 @@ __attribute__((noinline)) void Record(State& s, memory_blocks::Request::Kind kin
   }
 }
 
-inline void Log(State& s, memory_blocks::Request::Kind kind, Handle h, Size size, bool granted) {
-  if (__builtin_expect(s.logging, 0)) Record(s, kind, h, size, granted);
+inline void Log(memory_blocks::Request::Kind kind, Handle h, Size size, bool granted) {
+  if (__builtin_expect(gLogging.load(std::memory_order_relaxed), 0)) Record(kind, h, size, granted);
 }
 
 // Bytes [from, to) that a block has just gained.
@@ -179,54 +295,129 @@ void Free(Block& b) {
   b.master = nullptr;
 }
 
-// NewHandle but for the spare that serves the request: a new allocation,
-// or a refusal (`refused`: the failure switch fired, or a negative size).
-[[gnu::noinline]] Handle NewHandleAllocated(State& s, Size size, bool refused) {
-  using Kind = memory_blocks::Request::Kind;
-  if (refused || size < 0) {
-    Log(s, Kind::New, nullptr, size, false);
-    return nullptr;
-  }
-  Block* b = nullptr;
-  Ptr data = Allocate(size);
-  if (data) {
-    b = new (std::nothrow) Block;
-    if (b) {
-      b->master = data;
-      b->allocated = size > 0 ? size : 1;
-    } else {
-      std::free(data);
-    }
-  }
-  if (!b || !s.live.insert(&b->master)) {
-    if (b) Free(*b);
+void Shard::Leave(std::mutex& lock) {
+  if (Block* b = spare.load(std::memory_order_relaxed)) {
+    live.erase(&b->master);
+    spare.store(nullptr, std::memory_order_relaxed);
+    Free(*b);
     delete b;
-    Log(s, Kind::New, nullptr, size, false);
+  }
+  std::lock_guard<std::mutex> hold(lock);
+  FreeHandedBackLocked();
+  orphaned = true;
+}
+
+// Takes back the blocks that other threads disposed.
+[[gnu::cold, gnu::noinline]] void FreeHandedBack(Shard& mine) {
+  std::lock_guard<std::mutex> hold(TheState().shards.lock());
+  mine.FreeHandedBackLocked();
+}
+
+// DisposeHandle of a block made on another thread: its data go at once; its
+// struct, whose address that thread's set holds, goes when that thread
+// erases it, or now when no thread owns the shard.
+[[gnu::cold, gnu::noinline]] void DisposeElsewhere(Shard* mine, Handle h) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.shards.lock());
+  Shard* holder = HolderLocked(s, h);
+  if (!holder) Fatal("DisposeHandle", h, kNotLive);
+  Block& b = BlockOf(h);
+  b.disposed.store(true, std::memory_order_relaxed);
+  Free(b);
+  if (holder->orphaned || holder == mine) {
+    holder->live.erase(h);
+    holder->adjust.Add(1);
+    delete &b;
+  } else {
+    b.handedBack = holder->handedBack;
+    holder->handedBack = &b;
+    holder->anyHandedBack.store(true, std::memory_order_relaxed);
+  }
+  if (mine) mine->adjust.Add(-1);
+}
+
+// The sum over every shard of `count(shard)`.
+template <typename F>
+uint64_t SumOverShards(State& s, F count) {
+  uint64_t sum = 0;
+  s.shards.ForEachLocked([&](Shard& shard) { sum += count(shard); });
+  return sum;
+}
+
+// NewHandle but for the spare that serves the request: a new allocation,
+// or a refusal (`refused`: the failure switch fired).
+[[gnu::noinline]] Handle NewHandleAllocated(Shard* mine, Size size, bool refused) {
+  using Kind = memory_blocks::Request::Kind;
+  if (__builtin_expect(mine->anyHandedBack.load(std::memory_order_relaxed), 0)) FreeHandedBack(*mine);
+  if (refused || size < 0) {
+    Log(Kind::New, nullptr, size, false);
     return nullptr;
+  }
+  Block* b = mine->spare.load(std::memory_order_relaxed);
+  if (SpareServes(b, size)) {
+    mine->spare.store(nullptr, std::memory_order_relaxed);
+    b->disposed.store(false, std::memory_order_relaxed);
+    MarkFresh(b->master, 0, size);
+  } else {
+    b = nullptr;
+    Ptr data = Allocate(size);
+    if (data) {
+      b = new (std::nothrow) Block;
+      if (b) {
+        b->master = data;
+        b->allocated = size > 0 ? size : 1;
+      } else {
+        std::free(data);
+      }
+    }
+    if (!b || !mine->live.insert(&b->master)) {
+      if (b) Free(*b);
+      delete b;
+      Log(Kind::New, nullptr, size, false);
+      return nullptr;
+    }
   }
   Handle h = &b->master;
   b->size = size;
   b->locked = false;
   Poison(b->master, b->size, b->allocated);
-  Log(s, Kind::New, h, size, true);
+  Log(Kind::New, h, size, true);
   return h;
 }
 
+// NewHandle on a thread's first call of the blocks (its shard claimed first)
+// or while a test watches the requests.
+[[gnu::noinline]] Handle NewHandleGenerally(Size size) {
+  Shard* mine = Mine();
+  if (!mine) {
+    Log(memory_blocks::Request::Kind::New, nullptr, size, false);
+    return nullptr;
+  }
+  return NewHandleAllocated(mine, size, Refused(mine, memory_blocks::Operation::NewHandle));
+}
+
 // DisposeHandle of a block that does not simply become the spare.
-[[gnu::noinline]] void DisposeHandleReleasing(State& s, Handle h, Block& b) {
+[[gnu::noinline]] void DisposeHandleReleasing(Shard* mine, Handle h) {
+  if (__builtin_expect(!IsOwnLive(mine, h), 0)) {
+    DisposeElsewhere(mine, h);
+    Log(memory_blocks::Request::Kind::Dispose, h, 0, true);
+    return;
+  }
+  Block& b = BlockOf(h);
   if (kKeepsASpare && b.allocated <= kSpareBytes) {
-    // The spare it replaces goes.
-    s.live.erase(&s.spare->master);
-    Free(*s.spare);
-    delete s.spare;
-    b.disposed = true;
-    s.spare = &b;
+    if (Block* previous = mine->spare.load(std::memory_order_relaxed)) {
+      mine->live.erase(&previous->master);
+      Free(*previous);
+      delete previous;
+    }
+    b.disposed.store(true, std::memory_order_relaxed);
+    mine->spare.store(&b, std::memory_order_relaxed);
   } else {
-    s.live.erase(h);
+    mine->live.erase(h);
     Free(b);
     delete &b;   // the master pointer goes too: a stale handle is caught as well
   }
-  Log(s, memory_blocks::Request::Kind::Dispose, h, 0, true);
+  Log(memory_blocks::Request::Kind::Dispose, h, 0, true);
 }
 
 }  // namespace
@@ -234,41 +425,41 @@ void Free(Block& b) {
 extern "C" {
 
 Handle NewHandle(Size size) {
-  State& s = TheState();
-  const bool refused = FailureOf(s, memory_blocks::Operation::NewHandle).Fires();
-  Block* b = s.spare;
-  // Most calls: the block disposed last serves, its allocation staying as
-  // large as it is; only `size` bytes are the caller's.
-  if (__builtin_expect(!refused && size >= 0 && SpareServes(b, size), 1)) {
-    s.spare = nullptr;
-    b->disposed = false;
+  Shard* mine = ThreadShards<Shard>::Current();
+  if (__builtin_expect(!mine || gWatched.load(std::memory_order_relaxed), 0)) return NewHandleGenerally(size);
+  Block* b = mine->spare.load(std::memory_order_relaxed);
+  // Most calls: the block this thread disposed last serves, its allocation
+  // staying as large as it is; only `size` bytes are the caller's.
+  if (__builtin_expect(size >= 0 && SpareServes(b, size), 1)) {
+    mine->spare.store(nullptr, std::memory_order_relaxed);
+    b->disposed.store(false, std::memory_order_relaxed);
     MarkFresh(b->master, 0, size);
     b->size = size;
     b->locked = false;
     Poison(b->master, b->size, b->allocated);
-    Log(s, memory_blocks::Request::Kind::New, &b->master, size, true);
+    Log(memory_blocks::Request::Kind::New, &b->master, size, true);
     return &b->master;
   }
-  return NewHandleAllocated(s, size, refused);
+  return NewHandleAllocated(mine, size, /*refused=*/false);
 }
 
 void SetHandleSize(Handle h, Size size) {
-  State& s = TheState();
+  Shard* mine = Mine();
   using Kind = memory_blocks::Request::Kind;
-  Block& b = Lookup(s, "SetHandleSize", h);
-  if (FailureOf(s, memory_blocks::Operation::SetHandleSize).Fires() || size < 0) {
-    Log(s, Kind::Resize, h, size, false);
+  Block& b = Lookup(mine, "SetHandleSize", h);
+  if (Refused(mine, memory_blocks::Operation::SetHandleSize) || size < 0) {
+    Log(Kind::Resize, h, size, false);
     return;
   }
   if (b.locked) {
     // A locked block cannot move, so it can only keep or give up room.
     if (size > b.size) {
-      Log(s, Kind::Resize, h, size, false);
+      Log(Kind::Resize, h, size, false);
       return;
     }
     Poison(b.master, size, b.size);
     b.size = size;
-    Log(s, Kind::Resize, h, size, true);
+    Log(Kind::Resize, h, size, true);
     return;
   }
   if (!kResizesAlwaysMove) {
@@ -277,19 +468,19 @@ void SetHandleSize(Handle h, Size size) {
     const size_t bytes = size > 0 ? static_cast<size_t>(size) : 1;
     Ptr data = static_cast<Ptr>(std::realloc(b.master, bytes));
     if (!data) {
-      Log(s, Kind::Resize, h, size, false);
+      Log(Kind::Resize, h, size, false);
       return;
     }
     MarkFresh(data, b.size, size);
     b.master = data;
     b.size = size;
     b.allocated = static_cast<Size>(bytes);
-    Log(s, Kind::Resize, h, size, true);
+    Log(Kind::Resize, h, size, true);
     return;
   }
   Ptr data = Allocate(size);
   if (!data) {
-    Log(s, Kind::Resize, h, size, false);
+    Log(Kind::Resize, h, size, false);
     return;
   }
   std::memcpy(data, b.master, static_cast<size_t>(size < b.size ? size : b.size));
@@ -298,72 +489,109 @@ void SetHandleSize(Handle h, Size size) {
   b.size = size;
   b.allocated = size > 0 ? size : 1;
   Poison(b.master, b.size, b.allocated);
-  Log(s, Kind::Resize, h, size, true);
+  Log(Kind::Resize, h, size, true);
 }
 
+// A block of the calling thread's own is asked of its set alone, with no call
+// on the way and so no frame; any other goes the long way.
 Size GetHandleSize(Handle h) {
-  State& s = TheState();
-  return Lookup(s, "GetHandleSize", h).size;
+  if (__builtin_expect(IsOwnLive(ThreadShards<Shard>::Current(), h), 1)) return BlockOf(h).size;
+  return LookupElsewhere("GetHandleSize", h).size;
 }
 
 void HLock(Handle h) {
-  State& s = TheState();
-  Lookup(s, "HLock", h).locked = true;
+  if (__builtin_expect(IsOwnLive(ThreadShards<Shard>::Current(), h), 1)) {
+    BlockOf(h).locked = true;
+    return;
+  }
+  LookupElsewhere("HLock", h).locked = true;
 }
 
 void HUnlock(Handle h) {
-  State& s = TheState();
-  Lookup(s, "HUnlock", h).locked = false;
+  if (__builtin_expect(IsOwnLive(ThreadShards<Shard>::Current(), h), 1)) {
+    BlockOf(h).locked = false;
+    return;
+  }
+  LookupElsewhere("HUnlock", h).locked = false;
 }
 
 void DisposeHandle(Handle h) {
   if (!h) return;
-  State& s = TheState();
-  Block& b = Lookup(s, "DisposeHandle", h);
-  // Most calls: the block becomes the spare, and no spare was kept.
-  if (__builtin_expect(kKeepsASpare && b.allocated <= kSpareBytes && !s.spare, 1)) {
-    b.disposed = true;
-    s.spare = &b;
-    Log(s, memory_blocks::Request::Kind::Dispose, h, 0, true);
-    return;
+  Shard* mine = ThreadShards<Shard>::Current();
+  // Most calls: a block of this thread's own becomes its spare, where none
+  // was kept.
+  if (__builtin_expect(IsOwnLive(mine, h), 1)) {
+    Block& b = BlockOf(h);
+    if (__builtin_expect(kKeepsASpare && b.allocated <= kSpareBytes &&
+                             !mine->spare.load(std::memory_order_relaxed),
+                         1)) {
+      b.disposed.store(true, std::memory_order_relaxed);
+      mine->spare.store(&b, std::memory_order_relaxed);
+      Log(memory_blocks::Request::Kind::Dispose, h, 0, true);
+      return;
+    }
   }
-  DisposeHandleReleasing(s, h, b);
+  DisposeHandleReleasing(mine ? mine : Mine(), h);
 }
 
 }  // extern "C"
 
 namespace memory_blocks {
 
-void Fail(Operation operation, FaultPlan plan) { FailureOf(TheState(), operation).Arm(plan); }
+void Fail(Operation operation, FaultPlan plan) {
+  gWatched.store(true, std::memory_order_relaxed);
+  FailureOf(operation).Arm(plan);
+}
 
-int64_t Calls(Operation operation) { return FailureOf(TheState(), operation).calls(); }
+int64_t Calls(Operation operation) {
+  State& s = TheState();
+  const size_t i = static_cast<size_t>(operation);
+  std::lock_guard<std::mutex> hold(s.shards.lock());
+  return static_cast<int64_t>(SumOverShards(s, [i](Shard& shard) { return shard.calls[i].value(); }) -
+                              s.callsAtClear[i]);
+}
 
 void ClearFailures() {
-  for (FaultSwitch& failure : TheState().failures) failure.Reset();
+  gWatched.store(true, std::memory_order_relaxed);
+  State& s = TheState();
+  for (FaultSwitch& failure : gFailures) failure.Disarm();
+  std::lock_guard<std::mutex> hold(s.shards.lock());
+  for (size_t i = 0; i < kOperationCount; ++i) {
+    s.callsAtClear[i] = SumOverShards(s, [i](Shard& shard) { return shard.calls[i].value(); });
+  }
 }
 
 bool ResizesAlwaysMove() { return kResizesAlwaysMove; }
 
 int64_t LiveBlocks() {
   State& s = TheState();
-  return static_cast<int64_t>(s.live.size()) - (s.spare ? 1 : 0);
+  std::lock_guard<std::mutex> hold(s.shards.lock());
+  return static_cast<int64_t>(SumOverShards(s, [](Shard& shard) { return shard.Balance(); }));
+}
+
+int64_t ThreadBalance() {
+  Shard* mine = Mine();
+  return mine ? mine->Balance() : 0;
 }
 
 bool FillsFreshBytes() { return kFillsFreshBytes; }
 
 void LogRequests(bool on) {
   State& s = TheState();
-  s.logging = on;
+  std::lock_guard<std::mutex> hold(s.logLock);
+  gLogging.store(on, std::memory_order_relaxed);
   if (!on) std::vector<Request>().swap(s.requests);
 }
 
 std::vector<Request> Requests() {
   State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.logLock);
   return s.requests;
 }
 
 void ClearRequests() {
   State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.logLock);
   // Gives the memory back too: a long log is not kept for the next one.
   std::vector<Request>().swap(s.requests);
 }

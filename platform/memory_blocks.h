@@ -3,7 +3,8 @@
 // tests see one set of blocks and controls. A handle stays the same for the
 // block's life; the data it points at may move whenever an unlocked block is
 // resized, so a caller reads the data address through the handle after every
-// HLock.
+// HLock. Every function may be called from several threads at once; a block
+// is used by one thread at a time (any thread, not only the one that made it).
 #pragma once
 
 #include <cstdint>
@@ -46,7 +47,10 @@ enum class Operation { NewHandle, SetHandleSize };
 // Example: Fail(Operation::NewHandle, {.after = 2}) lets two blocks be made and
 // refuses the third.
 ZQT_PLATFORM_API void Fail(Operation operation, FaultPlan plan = {});
-// Calls of `operation` since the last ClearFailures, failed ones included.
+// Calls of `operation` on every thread since the last ClearFailures, failed
+// ones included. Calls are counted once Fail or ClearFailures has been called
+// in the process: until a test uses the controls, they cost a request one
+// load.
 ZQT_PLATFORM_API int64_t Calls(Operation operation);
 // Disarms every plan and sets every count of Calls to zero.
 ZQT_PLATFORM_API void ClearFailures();
@@ -60,8 +64,12 @@ ZQT_PLATFORM_API bool ResizesAlwaysMove();
 inline constexpr unsigned char kFreshByte = 0xA5;
 ZQT_PLATFORM_API bool FillsFreshBytes();
 
-// Blocks made and not yet disposed.
+// Blocks made and not yet disposed, on every thread.
 ZQT_PLATFORM_API int64_t LiveBlocks();
+// Blocks made on the calling thread less those it disposed, wherever they
+// were made: a call that leaves no block alive leaves it as it was, whatever
+// other threads do meanwhile. Only its changes mean anything.
+ZQT_PLATFORM_API int64_t ThreadBalance();
 
 // The request log, for tests: off until LogRequests(true), so that a long
 // run outside the tests does not grow it. While on, every request is

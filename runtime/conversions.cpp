@@ -730,8 +730,8 @@ std::optional<Written> ThroughDirectFunctions(const Route& route, std::span<cons
 
 // ---- Cached converters, joined by a pivot buffer ------------------------------------
 
-// Converters opened on first use and kept for the life of the process: for
-// each mode, one decoder and one encoder per code (a pair of one code needs
+// Converters opened on a thread's first use and kept for the life of the
+// thread: for each mode, one decoder and one encoder per code (a pair of one code needs
 // two), with that mode's callbacks set once. ucnv_convertEx resets both
 // before each use, so no state carries from call to call.
 class ConverterCache {
@@ -763,8 +763,11 @@ class ConverterCache {
   std::array<std::array<ConverterPtr, kEncodings.size()>, 2> encoders_;
 };
 
+// One cache per thread: a converter keeps its state while it converts, so
+// two threads must never share one. A thread's converters are closed when it
+// ends.
 ConverterCache& Cache() {
-  static ConverterCache cache;
+  thread_local ConverterCache cache;
   return cache;
 }
 

@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -14,10 +17,9 @@ namespace runtime {
 namespace internal {
 
 void Stop(const char* operation, const char* fault, const void* handle) {
-  if (StopHook hook = S().stopHook) {
-    S().stopHook = nullptr;   // a fault inside the hook must not loop
-    hook();
-  }
+  // Taken once: a fault inside the hook, or on another thread meanwhile,
+  // must not run it again.
+  if (StopHook hook = S().stopHook.exchange(nullptr)) hook();
   std::fprintf(stderr, "zqt runtime: %s: %s (%p)\n", operation, fault, handle);
   std::fflush(stderr);
   std::abort();
@@ -25,19 +27,58 @@ void Stop(const char* operation, const char* fault, const void* handle) {
 
 }  // namespace internal
 
-LiveCounts Live() {
-  const internal::State& state = internal::S();
-  using Content = internal::SmallBlocks::Content;
-  return {static_cast<int64_t>(state.strings.size() + state.small.Count(Content::kString)),
-          static_cast<int64_t>(state.objects.size()),
-          static_cast<int64_t>(state.stringData.size() + state.small.Count(Content::kStringData))};
+namespace {
+
+// What `shard` made less what died or was disposed on it. Each count may
+// wrap; the differences are exact.
+LiveCounts BalanceOf(const internal::Shard& shard) {
+  using internal::SmallBlocks;
+  using Content = SmallBlocks::Content;
+  return {static_cast<int64_t>(shard.strings.size() + shard.small.Count(Content::kString) +
+                               shard.stringsAdjust.value()),
+          static_cast<int64_t>(shard.objectsMade.value() - shard.objectsFreed.value()),
+          static_cast<int64_t>(shard.stringData.size() + shard.small.Count(Content::kStringData) +
+                               shard.dataAdjust.value())};
 }
 
-void SetStopHook(StopHook hook) { internal::S().stopHook = hook; }
+}  // namespace
+
+LiveCounts Live() {
+  internal::State& state = internal::S();
+  // What other threads handed back to this one is settled first, so that a
+  // string whose last reference went on another thread is no longer counted
+  // once this thread has released its own.
+  if (internal::Shard* mine = ThreadShards<internal::Shard>::Current();
+      mine && mine->anyHandedBack.load(std::memory_order_relaxed)) {
+    internal::TakeHandedBack(*mine);
+  }
+  LiveCounts sum;
+  std::lock_guard<std::mutex> hold(state.shards.lock());
+  state.shards.ForEachLocked([&](internal::Shard& shard) {
+    const LiveCounts b = BalanceOf(shard);
+    sum.strings += b.strings;
+    sum.objects += b.objects;
+    sum.stringData += b.stringData;
+  });
+  return sum;
+}
+
+LiveCounts ThreadBalance() {
+  internal::Shard* mine = internal::Mine();
+  return mine ? BalanceOf(*mine) : LiveCounts{};
+}
+
+void SetStopHook(StopHook hook) { internal::S().stopHook.store(hook); }
 
 }  // namespace runtime
 
 namespace runtime::internal {
+
+void Journal(std::string entry) {
+  State& state = S();
+  std::lock_guard<std::mutex> hold(state.controlsLock);
+  state.journal.push_back(std::move(entry));
+}
 
 State& MakeState() {
   // Made once, also when two threads ask first together.

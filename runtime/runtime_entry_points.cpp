@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "runtime/runtime_internal.h"
@@ -36,18 +37,21 @@ namespace entry {
 void RegisterMethod(const REALmethodDefinition* definition) {
   if (!definition) return;
   internal::State& state = S();
+  std::lock_guard<std::mutex> hold(state.controlsLock);
   state.registrations.push_back(*definition);
   state.journal.push_back(std::string("call PluginRegisterMethod ") +
                           (definition->declaration ? definition->declaration : "(null)"));
 }
 
 void RegisterPluginVersion(int32_t version) {
-  S().journal.push_back("call RegisterPluginVersion " + std::to_string(version));
+  internal::Journal("call RegisterPluginVersion " + std::to_string(version));
 }
 
 double GetRBVersion() {
-  S().journal.push_back("call REALGetRBVersion");
-  return S().hostVersion.value_or(0.0);
+  internal::State& state = S();
+  std::lock_guard<std::mutex> hold(state.controlsLock);
+  state.journal.push_back("call REALGetRBVersion");
+  return state.hostVersion.value_or(0.0);
 }
 
 void* LoadGlobalMethod(const char* module, const char* declaration) {
@@ -63,6 +67,7 @@ void* LoadGlobalMethod(const char* module, const char* declaration) {
 
 void* Resolve(const char* name) {
   internal::State& state = S();
+  std::lock_guard<std::mutex> hold(state.controlsLock);
   state.journal.push_back(std::string("resolve ") + (name ? name : ""));
   if (!name || state.unavailable.contains(std::string_view(name))) return nullptr;
   const char* versionName = host_abi::NameOf(host_abi::EntryPoint::GetRBVersion);
@@ -73,6 +78,9 @@ void* Resolve(const char* name) {
   return nullptr;
 }
 
-const std::vector<REALmethodDefinition>& Registrations() { return S().registrations; }
+std::vector<REALmethodDefinition> Registrations() {
+  std::lock_guard<std::mutex> hold(S().controlsLock);
+  return S().registrations;
+}
 
 }  // namespace runtime

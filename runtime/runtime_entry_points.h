@@ -18,6 +18,6 @@ namespace runtime {
 void* Resolve(const char* name);
 
 // Every record passed to "PluginRegisterMethod", in order (copied).
-const std::vector<REALmethodDefinition>& Registrations();
+std::vector<REALmethodDefinition> Registrations();
 
 }  // namespace runtime

@@ -3,7 +3,9 @@
 #include "runtime/runtime_objects.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "runtime/runtime_internal.h"
@@ -12,8 +14,11 @@
 namespace runtime {
 namespace {
 
+using internal::Mine;
 using internal::RequireLiveObject;
 using internal::S;
+
+std::atomic_ref<int32_t> References(REALobject o) { return std::atomic_ref<int32_t>(o->references); }
 
 struct ClassInfo {
   std::string_view name;
@@ -29,16 +34,30 @@ constexpr std::array<ClassInfo, 3> kClasses = {{
 
 namespace internal {
 
+void RequireLiveObject(REALobject o, const char* operation) {
+  bool alive = false;
+  {
+    std::lock_guard<std::mutex> hold(S().objectsLock);
+    alive = S().objects.contains(o);
+  }
+  if (!alive) Stop(operation, "not a live host object", o);
+}
+
 void UnlockObject(REALobject o, const char* operation) {
   if (!o) return;
   RequireLiveObject(o, operation);
-  if (o->references <= 0) Stop(operation, "reference count below zero", o);
-  if (--o->references > 0) return;
+  if (References(o).load(std::memory_order_relaxed) <= 0) Stop(operation, "reference count below zero", o);
+  if (References(o).fetch_sub(1, std::memory_order_acq_rel) > 1) return;
   // The runtime holds the raised object's reference; a caller that releases
   // it over-releases.
-  if (o == S().pendingException) Stop(operation, "released the raised exception object", o);
+  Shard* mine = Mine();
+  if (mine && o == mine->pendingException) Stop(operation, "released the raised exception object", o);
   for (auto& [name, value] : o->properties) Unlock(value, operation);
-  S().objects.erase(o);
+  {
+    std::lock_guard<std::mutex> hold(S().objectsLock);
+    S().objects.erase(o);
+  }
+  if (mine) mine->objectsFreed.Add();
   delete o;
 }
 
@@ -51,20 +70,21 @@ namespace entry {
 void UnlockObject(REALobject o) { internal::UnlockObject(o, "REALUnlockObject"); }
 
 REALobject NewInstance(const char* className) {
-  if (internal::Fails(testing::HostCall::NewInstance)) return nullptr;
+  if (internal::Fails(testing::HostCall::NewInstance, Mine())) return nullptr;
   return runtime::NewInstance(className);
 }
 
 void RaiseException(REALobject o) {
   if (!o) return;
   RequireLiveObject(o, "RuntimeRaiseException");
-  internal::State& state = S();
-  state.journal.push_back("call RuntimeRaiseException " + std::string(o->className));
-  if (o == state.pendingException) return;
+  internal::Journal("call RuntimeRaiseException " + std::string(o->className));
+  internal::Shard* mine = Mine();
+  if (!mine || o == mine->pendingException) return;
   // The runtime takes over the caller's reference; a newer exception replaces
-  // the older one, whose reference the runtime then drops.
-  REALobject previous = state.pendingException;
-  state.pendingException = o;
+  // the older one, whose reference the runtime then drops. Each thread has
+  // its own: the one raised during its call in progress.
+  REALobject previous = mine->pendingException;
+  mine->pendingException = o;
   internal::UnlockObject(previous, "RuntimeRaiseException");
 }
 
@@ -72,11 +92,11 @@ RBBoolean SetPropValueString(REALobject o, const char* property, REALstring valu
   if (!o || !property) return 0;
   RequireLiveObject(o, "REALSetPropValueString");
   if (value) internal::RequireLiveString(value, "REALSetPropValueString");
-  S().journal.push_back(std::string("call REALSetPropValueString ") + property);
+  internal::Journal(std::string("call REALSetPropValueString ") + property);
   auto slot = o->properties.find(std::string_view(property));
   if (slot == o->properties.end()) return 0;
   // Locked before the old value goes, in case both are the same string.
-  LockString(value);
+  internal::Lock(value, "REALSetPropValueString");
   REALstring previous = slot->second;
   slot->second = value;
   internal::Unlock(previous, "REALSetPropValueString");
@@ -87,16 +107,19 @@ RBBoolean SetPropValueString(REALobject o, const char* property, REALstring valu
 
 // ---- For host programs -----------------------------------------------------------
 
-bool HasException() { return S().pendingException != nullptr; }
+bool HasException() {
+  internal::Shard* mine = Mine();
+  return mine && mine->pendingException != nullptr;
+}
 
 std::optional<RaisedException> TakeException() {
-  internal::State& state = S();
-  REALobject o = state.pendingException;
+  internal::Shard* mine = Mine();
+  REALobject o = mine ? mine->pendingException : nullptr;
   if (!o) return std::nullopt;
   // Read now: the plug-in sets Message after raising.
   RaisedException e{std::string(o->className), std::nullopt};
   if (REALstring message = StringProperty(o, "Message")) e.message = ByteString(message);
-  state.pendingException = nullptr;
+  mine->pendingException = nullptr;
   internal::UnlockObject(o, "TakeException");
   return e;
 }
@@ -109,7 +132,11 @@ REALobject NewInstance(const char* className) {
       auto o = std::make_unique<REALobjectStruct>();
       o->className = c.name;
       for (std::string_view p : c.stringProperties) o->properties.emplace(p, nullptr);
-      if (!S().objects.insert(o.get())) return nullptr;
+      {
+        std::lock_guard<std::mutex> hold(S().objectsLock);
+        if (!S().objects.insert(o.get())) return nullptr;
+      }
+      if (internal::Shard* mine = Mine()) mine->objectsMade.Add();
       return o.release();
     } catch (const std::bad_alloc&) {
       return nullptr;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "runtime/conversions.h"
 #include "runtime/runtime_internal.h"
@@ -15,21 +16,34 @@
 #endif
 
 namespace runtime {
+namespace internal {
+
+// DisposeStringData of a copy that is not one of the calling thread's own.
+[[gnu::cold, gnu::noinline]] void DisposeDataElsewhere(void* data, size_t length, Shard* mine);
+
+}  // namespace internal
+
 namespace {
 
 using conversions::Malformed;
 using internal::RequireLiveString;
 using internal::S;
+using internal::Shard;
 using internal::SmallBlocks;
-using internal::State;
 using internal::Stop;
 
 // A string's bytes, then this many zero bytes: one for the string, four for a
 // string-data copy (more than the one that callers rely on).
 constexpr size_t kStringTerminator = 1;
 constexpr size_t kStringDataTerminator = 4;
-// A string's struct comes first in its allocation, its bytes right after.
-constexpr size_t kStringHeader = sizeof(REALstringStruct);
+// A copy's block: its bytes and zero bytes, but never fewer than
+// internal::kMinDataBlock bytes in all.
+constexpr size_t kStringDataTrailer = internal::kMinDataBlock > kStringDataTerminator
+                                          ? internal::kMinDataBlock
+                                          : kStringDataTerminator;
+// A string's block starts with its struct and the runtime's fields, its
+// bytes right after (StringBlock).
+constexpr size_t kStringHeader = sizeof(internal::StringBlock);
 // The longest text that a string or a string-data copy can hold.
 constexpr uint64_t kMaxTextBytes = std::numeric_limits<int32_t>::max();
 
@@ -50,28 +64,35 @@ constexpr bool kKeepsSmallBlocks = true;
 #endif
 
 // A string or string-data copy of at most kSmallBlock bytes in all (struct
-// and zero bytes included) takes a block of exactly that many from the slab
-// of small blocks (runtime/small_blocks.h), or from the C library while the
-// slab is full; larger ones are the C library's, of the size asked. The
-// sanitizer build has no slab and asks for exact sizes, so that an overrun
-// or a use after release is caught.
+// and zero bytes included) takes a block of exactly that many from the
+// thread's slab of small blocks (runtime/small_blocks.h), or from the C
+// library while the slab is full; larger ones are the C library's, of the
+// size asked. The sanitizer build has no slab and asks for exact sizes, so
+// that an overrun or a use after release is caught.
 constexpr size_t kSmallBlock = internal::SmallBlocks::kBytes;
 using Content = internal::SmallBlocks::Content;
 
-// (Both are inlined where strings are made and released: a call makes and
-// releases a few.)
+// A block for the calling thread. (Both are inlined where strings are made
+// and released: a call makes and releases a few.)
 [[gnu::always_inline]] inline void* AllocateBlock(size_t bytes) {
   if (!kKeepsSmallBlocks || bytes > kSmallBlock) return std::malloc(bytes);
-  if (void* block = S().small.Take()) return block;
+  if (Shard* mine = internal::Mine()) {
+    if (void* block = mine->small.Take()) return block;
+  }
   return std::malloc(kSmallBlock);
 }
 
-// (The size is the memory interface's; the slab knows its own blocks.)
+// Gives back a block of `holder`'s: of its slab, or the C library's.
+[[gnu::always_inline]] inline void ReleaseBlockOf(Shard* holder, void* block) {
+  if (holder && holder->small.Owns(block)) return holder->small.Give(block);
+  std::free(block);
+}
+
+// Gives back a block that the calling thread allocated. (The size is the
+// memory interface's; the slab knows its own blocks.)
 [[gnu::always_inline]] inline void ReleaseBlock(void* block, size_t) {
   if (!block) return;
-  internal::SmallBlocks& small = S().small;
-  if (small.Owns(block)) return small.Give(block);
-  std::free(block);
+  ReleaseBlockOf(ThreadShards<Shard>::Current(), block);
 }
 
 // Only blocks that are not small are cut in place: a small one must keep the
@@ -87,36 +108,54 @@ constexpr conversions::BlockMemory kTextMemory = {&AllocateBlock, &ReleaseBlock,
 // given back.
 size_t StringBlockSize(size_t length) { return kStringHeader + length + kStringTerminator; }
 
-// The string whose struct heads `block` (kStringHeader bytes, then `length`
-// bytes and the terminator), counted alive; null, with the block given back,
-// when the registry cannot grow.
-[[gnu::always_inline]] inline REALstring AdoptString(uint8_t* block, size_t length,
+// The struct and the runtime's fields of a new string at `block`, with one
+// reference counted by the making thread.
+[[gnu::always_inline]] inline REALstring StartString(uint8_t* block, uint8_t* bytes, size_t length,
                                                      uint32_t encoding) {
-  auto* s = reinterpret_cast<REALstringStruct*>(block);
+  auto* b = reinterpret_cast<internal::StringBlock*>(block);
+  REALstring s = &b->s;
   s->referenceCount = 1;
   s->encoding = encoding;
   s->byteLength = static_cast<int32_t>(length);
-  s->bytes = block + kStringHeader;
-  internal::State& state = S();
-  if (state.small.Owns(block)) {
-    state.small.Fill(block, Content::kString);
-  } else if (!state.strings.insert(s)) {
-    ReleaseBlock(block, StringBlockSize(length));
+  s->bytes = bytes;
+  b->shared = 0;
+  b->handedBack = 0;
+  return s;
+}
+
+// The string whose struct heads `block` (kStringHeader bytes, then `length`
+// bytes and the terminator), counted alive on the thread of `mine`; null,
+// with the block given back, when its set cannot grow.
+[[gnu::always_inline]] inline REALstring AdoptString(Shard* mine, uint8_t* block, size_t length,
+                                                     uint32_t encoding) {
+  REALstring s = StartString(block, block + kStringHeader, length, encoding);
+  if (mine && mine->small.Owns(block)) {
+    mine->small.Fill(block, Content::kString);
+  } else if (!mine || !mine->strings.insert(s)) {
+    ReleaseBlockOf(mine, block);
     return nullptr;
   }
   return s;
 }
 
-// A borrowed string's block: the struct, then what gives its bytes back.
-// Its bytes stand elsewhere, which is how Unlock tells it from an own one.
+// A borrowed string's block: the struct and the runtime's fields, then what
+// gives its bytes back. Its bytes stand elsewhere, which is how a release
+// tells it from an own one.
 struct Borrow {
   void (*release)(void* context);
   void* context;
 };
 constexpr size_t kBorrowedBlock = kStringHeader + sizeof(Borrow);
 
-bool IsBorrowed(REALstring s) {
-  return s->bytes != reinterpret_cast<uint8_t*>(s) + kStringHeader;
+bool IsBorrowed(REALstring s) { return s->bytes != reinterpret_cast<uint8_t*>(s) + kStringHeader; }
+
+// Frees a dead borrowed string and calls its release, on the thread that
+// frees it.
+[[gnu::noinline]] void FreeBorrowed(REALstring s) {
+  Borrow borrow;
+  std::memcpy(&borrow, reinterpret_cast<uint8_t*>(s) + kStringHeader, sizeof borrow);
+  std::free(s);
+  if (borrow.release) borrow.release(borrow.context);
 }
 
 // Copies a string's bytes; texts of up to 32 bytes (most results of a
@@ -318,26 +357,29 @@ int64_t ConvertShortText(std::span<const uint8_t> text, uint32_t from, uint32_t 
                                             kTextMemory);
 }
 
-[[gnu::noinline]] REALstring ConvertToStringGenerally(std::span<const uint8_t> text, uint32_t from,
+[[gnu::noinline]] REALstring ConvertToStringGenerally(Shard* mine, std::span<const uint8_t> text, uint32_t from,
                                                       uint32_t to, Malformed mode) {
+  if (mine && mine->anyHandedBack.load(std::memory_order_relaxed)) internal::TakeHandedBack(*mine);
   const conversions::NewBlock b =
       ConvertIntoBlock(text, from, to, mode, kStringHeader, kStringTerminator);
   if (!b.block) return nullptr;
   b.block[kStringHeader + b.length] = 0;
-  return AdoptString(b.block, b.length, to);
+  return AdoptString(mine, b.block, b.length, to);
 }
 
-// The short path: a short text converted straight into a block given back to
-// the slab, which holds the string from the start.
-REALstring ConvertToString(std::span<const uint8_t> text, uint32_t from, uint32_t to,
-                           Malformed mode) {
+// The text converted into a new string made on the thread of `mine` (the
+// caller's Mine()). The short path: a short text converted straight into a
+// block given back to the thread's slab, which holds the string from the
+// start. (Inlined where it is called: the entry point's short path then
+// knows `mine` is there.)
+[[gnu::always_inline]] inline REALstring ConvertToString(Shard* mine, std::span<const uint8_t> text,
+                                                         uint32_t from, uint32_t to, Malformed mode) {
   constexpr size_t kRoom = kSmallBlock - kStringHeader - kStringTerminator;
-  State* state = internal::MadeState();
-  if (kKeepsSmallBlocks && state && text.size() <= kSmallBlock && state->small.HasFree()) {
+  if (kKeepsSmallBlocks && mine && text.size() <= kSmallBlock && mine->small.HasFree()) {
     const conversions::Shape* shape = conversions::ShapeOf(from, to, mode);
     if (!shape) return nullptr;
     if (shape->Most(text.size()) <= kRoom) {
-      auto* block = static_cast<uint8_t*>(state->small.PopFor(Content::kString));
+      auto* block = static_cast<uint8_t*>(mine->small.PopFor(Content::kString));
       uint8_t* out = block + kStringHeader;
       size_t length = text.size();
       if (shape->copy) {
@@ -345,29 +387,201 @@ REALstring ConvertToString(std::span<const uint8_t> text, uint32_t from, uint32_
       } else {
         const int64_t written = ConvertShortText(text, from, to, mode, *shape, out, kRoom);
         if (written < 0) {
-          state->small.GiveFrom(block, Content::kString);
+          mine->small.GiveFrom(block, Content::kString);
           return nullptr;
         }
         length = static_cast<size_t>(written);
       }
       out[length] = 0;
-      auto* s = reinterpret_cast<REALstringStruct*>(block);
-      s->referenceCount = 1;
-      s->encoding = to;
-      s->byteLength = static_cast<int32_t>(length);
-      s->bytes = out;
-      return s;
+      return StartString(block, out, length, to);
     }
   }
-  return ConvertToStringGenerally(text, from, to, mode);
+  return ConvertToStringGenerally(mine, text, from, to, mode);
 }
 
 }  // namespace
 
 namespace internal {
+namespace {
 
-// Struct and bytes share one allocation, so the string is freed from its
-// handle alone.
+// Why a string is handed back to its shard's thread (StringBlock::handedBack's
+// low bits): to merge its counts, after another thread drove `shared` below
+// zero; or to be freed, after another thread dropped its last reference.
+constexpr uintptr_t kToMerge = 1;
+constexpr uintptr_t kToFree = 2;
+constexpr uintptr_t kReasonBits = 3;
+static_assert(alignof(StringBlock) > kReasonBits);
+
+// Frees a dead string of `holder`'s (the thread's own, or an orphan's under
+// the lock): its block goes back to the slab, or its entry leaves the set.
+[[gnu::always_inline]] inline void FreeString(Shard& holder, REALstring s) {
+  // (A string of the slab is marked live, or dead since another thread
+  // dropped its last reference.)
+  if (holder.small.Owns(s)) return holder.small.GiveFrom(s, Content::kString);
+  holder.strings.erase(s);
+  if (__builtin_expect(IsBorrowed(s), 0)) return FreeBorrowed(s);
+  std::free(s);
+}
+
+// Frees a string that died on the thread of `counter` (when known) while
+// `holder`'s set held it.
+void FreeStringDeadElsewhere(Shard& holder, REALstring s, Shard* counter) {
+  FreeString(holder, s);
+  if (counter && counter != &holder) {
+    holder.stringsAdjust.Add(1);
+    counter->stringsAdjust.Add(-1);
+  }
+}
+
+// The thread that owns `holder` (or, for an orphan, any thread under the
+// lock) hands the string's own count over to `shared`; a string that this
+// leaves without references is freed, and counted as dead on `counter`.
+void Merge(Shard& holder, REALstring s, Shard* counter) {
+  if (IsMerged(SharedOf(s).load(std::memory_order_acquire))) return;
+  const int32_t own = OwnCount(s).load(std::memory_order_relaxed);
+  OwnCount(s).store(0, std::memory_order_relaxed);
+  const int64_t shared = SharedOf(s).fetch_add(own + kMerged, std::memory_order_acq_rel) + own + kMerged;
+  if (SharedCount(shared) < 0) Stop("REALUnlockString", "reference count below zero", s);
+  if (SharedCount(shared) > 0) return;
+  FreeStringDeadElsewhere(holder, s, counter);
+}
+
+// Settles one string handed back to `holder`; the caller holds the lock.
+void SettleLocked(Shard& holder, REALstring s, uintptr_t reason, Shard* counter) {
+  if (reason == kToFree) {
+    // Counted where it died.
+    FreeString(holder, s);
+    holder.stringsAdjust.Add(1);
+  } else {
+    Merge(holder, s, counter);
+  }
+}
+
+void FreeDataLocked(Shard& holder, void* data);
+
+// Settles everything handed back to `mine`; the caller holds the lock.
+void SettleHandedBackLocked(Shard& mine) {
+  for (uintptr_t next = mine.handedBackStrings; next;) {
+    auto* b = reinterpret_cast<StringBlock*>(next);
+    next = b->handedBack & ~kReasonBits;
+    const uintptr_t reason = b->handedBack & kReasonBits;
+    b->handedBack = 0;
+    SettleLocked(mine, &b->s, reason, &mine);
+  }
+  mine.handedBackStrings = 0;
+  for (void* data = mine.handedBackData; data;) {
+    void* next;
+    std::memcpy(&next, data, sizeof next);
+    FreeDataLocked(mine, data);
+    data = next;
+  }
+  mine.handedBackData = nullptr;
+  mine.anyHandedBack.store(false, std::memory_order_relaxed);
+}
+
+[[gnu::cold, gnu::noinline]] void SettleHandedBack(Shard& mine) {
+  std::lock_guard<std::mutex> hold(S().shards.lock());
+  SettleHandedBackLocked(mine);
+}
+
+// Whether a string found in a shard's set is alive: not one whose counts
+// came to zero, waiting for its thread to free it.
+bool AliveInItsSet(REALstring s) {
+  const int64_t shared = SharedOf(s).load(std::memory_order_acquire);
+  return !IsMerged(shared) || SharedCount(shared) > 0;
+}
+
+// The shard whose slab or set holds `s`, alive or not, or null; the caller
+// holds the lock.
+Shard* StringShardLocked(REALstring s) {
+  Shard* holder = nullptr;
+  S().shards.ForEachLocked([&](Shard& shard) {
+    if (!holder && (shard.small.HoldsSeenFromAnotherThread(s, Content::kString) ||
+                    shard.small.HoldsSeenFromAnotherThread(s, Content::kDeadString) ||
+                    shard.strings.containsFromAnotherThread(s))) {
+      holder = &shard;
+    }
+  });
+  return holder;
+}
+
+Shard* StringHolderLocked(REALstring s) {
+  Shard* holder = StringShardLocked(s);
+  return holder && AliveInItsSet(s) ? holder : nullptr;
+}
+
+// Hands `s` back to the thread of the shard that holds it, for `reason`; with
+// no such thread, settles it here and counts it on `mine`.
+[[gnu::cold, gnu::noinline]] void HandBack(REALstring s, uintptr_t reason, Shard* mine) {
+  std::lock_guard<std::mutex> hold(S().shards.lock());
+  // Held even when dead: its thread has not freed it yet.
+  Shard* holder = StringShardLocked(s);
+  if (!holder) return;
+  if (holder->orphaned) return SettleLocked(*holder, s, reason, mine);
+  // Dead for every short path from now on, though its thread gives it back
+  // only when it settles what was handed back.
+  if (reason == kToFree && holder->small.OwnsSeenFromAnotherThread(s)) {
+    holder->small.MarkDead(s, Content::kDeadString);
+  }
+  StringBlock& b = BlockOf(s);
+  if (b.handedBack & kReasonBits) {
+    // Already in the list: a reason to free outranks one to merge.
+    if (reason == kToFree) b.handedBack = (b.handedBack & ~kReasonBits) | kToFree;
+    return;
+  }
+  b.handedBack = holder->handedBackStrings | reason;
+  holder->handedBackStrings = reinterpret_cast<uintptr_t>(&b);
+  holder->anyHandedBack.store(true, std::memory_order_relaxed);
+}
+
+// Drops a reference counted in `shared`: one taken on another thread, or
+// any once the own count was handed over. `holderIsMine`: the string lives in
+// the calling thread's own set.
+void DropShared(REALstring s, const char* operation, bool holderIsMine) {
+  Shard* mine = Mine();
+  const int64_t shared = SharedOf(s).fetch_sub(1, std::memory_order_acq_rel) - 1;
+  const int64_t count = SharedCount(shared);
+  if (!IsMerged(shared)) {
+    // The own thread's count still holds it; one that was handed over
+    // drives this below zero, and the own thread must merge.
+    if (count < 0) HandBack(s, kToMerge, mine);
+    return;
+  }
+  if (count > 0) return;
+  if (count < 0) Stop(operation, "reference count below zero", s);
+  if (holderIsMine) return FreeString(*mine, s);
+  if (mine) mine->stringsAdjust.Add(-1);
+  HandBack(s, kToFree, mine);
+}
+
+}  // namespace
+
+Shard* ClaimShard() { return S().shards.Mine(); }
+
+Shard* LocateElsewhere(REALstring s, const char* operation) {
+  bool alive = false;
+  if (s) {
+    std::lock_guard<std::mutex> hold(S().shards.lock());
+    alive = StringHolderLocked(s) != nullptr;
+  }
+  // Stopped without the lock, since the stop hook may call the runtime.
+  if (!alive) Stop(operation, "not a live host string", s);
+  return nullptr;
+}
+
+bool IsLive(REALstring s) {
+  if (!s) return false;
+  Shard* mine = Mine();
+  if (mine && HoldsString(*mine, s) && AliveInItsSet(s)) return true;
+  std::lock_guard<std::mutex> hold(S().shards.lock());
+  return StringHolderLocked(s) != nullptr;
+}
+
+int32_t ReferencesOf(REALstring s) {
+  return static_cast<int32_t>(OwnCount(s).load(std::memory_order_relaxed) +
+                              SharedCount(SharedOf(s).load(std::memory_order_acquire)));
+}
+
 namespace {
 
 // A string in `block` of the slab, which holds it already.
@@ -375,92 +589,202 @@ namespace {
                                                          uint32_t encoding) {
   CopyText(block + kStringHeader, bytes);
   block[kStringHeader + bytes.size()] = 0;
-  auto* s = reinterpret_cast<REALstringStruct*>(block);
-  s->referenceCount = 1;
-  s->encoding = encoding;
-  s->byteLength = static_cast<int32_t>(bytes.size());
-  s->bytes = block + kStringHeader;
-  return s;
+  return StartString(block, block + kStringHeader, bytes.size(), encoding);
 }
 
-// MakeString of a string that does not go into the slab.
-[[gnu::noinline]] REALstring MakeStringOutsideTheSlab(std::span<const uint8_t> bytes,
+// MakeString of a string that does not go into the slab: struct and bytes
+// share one allocation, so the string is freed from its handle alone.
+[[gnu::noinline]] REALstring MakeStringOutsideTheSlab(Shard* mine, std::span<const uint8_t> bytes,
                                                       uint32_t encoding) {
-  if (bytes.size() > kMaxTextBytes) return nullptr;
-  auto* block = static_cast<uint8_t*>(AllocateBlock(StringBlockSize(bytes.size())));
+  if (bytes.size() > kMaxTextBytes || !mine) return nullptr;
+  if (mine->anyHandedBack.load(std::memory_order_relaxed)) TakeHandedBack(*mine);
+  auto* block = static_cast<uint8_t*>(std::malloc(StringBlockSize(bytes.size())));
   if (!block) return nullptr;
   CopyText(block + kStringHeader, bytes);
   block[kStringHeader + bytes.size()] = 0;
-  return AdoptString(block, bytes.size(), encoding);
+  return AdoptString(mine, block, bytes.size(), encoding);
 }
 
 // MakeString of a string that does not go into a block given back to the
-// slab: a fresh block of the slab, or the C library's.
-[[gnu::noinline]] REALstring MakeStringGenerally(std::span<const uint8_t> bytes, uint32_t encoding) {
-  if (kKeepsSmallBlocks && StringBlockSize(bytes.size()) <= kSmallBlock) {
-    if (auto* block = static_cast<uint8_t*>(S().small.TakeFor(Content::kString))) {
-      return FillShortString(block, bytes, encoding);
-    }
+// slab: a fresh block of the slab, or the C library's; what other threads
+// handed back is settled first.
+[[gnu::noinline]] REALstring MakeStringGenerally(Shard* mine, std::span<const uint8_t> bytes,
+                                                 uint32_t encoding) {
+  if (!mine) return nullptr;
+  if (mine->anyHandedBack.load(std::memory_order_relaxed)) TakeHandedBack(*mine);
+  if (mine->small.HasFree()) {
+    return FillShortString(static_cast<uint8_t*>(mine->small.PopFor(Content::kString)), bytes, encoding);
   }
-  return MakeStringOutsideTheSlab(bytes, encoding);
+  if (auto* block = static_cast<uint8_t*>(mine->small.TakeFor(Content::kString))) {
+    return FillShortString(block, bytes, encoding);
+  }
+  return MakeStringOutsideTheSlab(mine, bytes, encoding);
 }
 
 }  // namespace
 
 // The short path: a short string in a block given back to the slab, which
 // holds it from the start.
-REALstring MakeString(std::span<const uint8_t> bytes, uint32_t encoding) {
+REALstring MakeString(Shard* mine, std::span<const uint8_t> bytes, uint32_t encoding) {
   if (!kKeepsSmallBlocks || StringBlockSize(bytes.size()) > kSmallBlock) {
-    return MakeStringOutsideTheSlab(bytes, encoding);
+    return MakeStringOutsideTheSlab(mine, bytes, encoding);
   }
-  State* state = internal::MadeState();
-  if (state && state->small.HasFree()) {
-    return FillShortString(static_cast<uint8_t*>(state->small.PopFor(Content::kString)), bytes,
-                           encoding);
+  // (What other threads handed back waits for a longer path: the short paths
+  // never meet it, since it is marked dead or not a string of the slab.)
+  if (__builtin_expect(mine && mine->small.HasFree(), 1)) {
+    return FillShortString(static_cast<uint8_t*>(mine->small.PopFor(Content::kString)), bytes, encoding);
   }
-  return MakeStringGenerally(bytes, encoding);
+  return MakeStringGenerally(mine, bytes, encoding);
 }
-
-bool IsLiveInSet(REALstring s) { return S().strings.contains(s); }
-
 
 namespace {
 
-// The last Unlock of a string that is not in the slab, and the check of one
-// that is in neither.
-[[gnu::noinline]] void UnlockOutsideTheSlab(REALstring s, const char* operation) {
-  State& state = S();
-  if (!state.strings.contains(s)) Stop(operation, "not a live host string", s);
-  if (s->referenceCount <= 0) Stop(operation, "reference count below zero", s);
-  if (--s->referenceCount > 0) return;
-  state.strings.erase(s);
-  if (IsBorrowed(s)) {
-    Borrow borrow;
-    std::memcpy(&borrow, reinterpret_cast<uint8_t*>(s) + kStringHeader, sizeof borrow);
-    std::free(s);
-    if (borrow.release) borrow.release(borrow.context);
+[[gnu::noinline]] void LockSlow(REALstring s, const char* operation) {
+  if (Locate(s, operation)) {
+    const int32_t own = OwnCount(s).load(std::memory_order_relaxed);
+    if (own > 0) {
+      if (own == std::numeric_limits<int32_t>::max()) Stop(operation, "reference count overflows", s);
+      OwnCount(s).store(own + 1, std::memory_order_relaxed);
+      return;
+    }
+    if (!IsMerged(SharedOf(s).load(std::memory_order_acquire))) {
+      Stop(operation, "reference count below zero", s);
+    }
+  }
+  if (ReferencesOf(s) == std::numeric_limits<int32_t>::max()) Stop(operation, "reference count overflows", s);
+  SharedOf(s).fetch_add(1, std::memory_order_relaxed);
+}
+
+[[gnu::noinline]] void UnlockSlow(REALstring s, const char* operation) {
+  Shard* home = Locate(s, operation);
+  if (!home) return DropShared(s, operation, /*holderIsMine=*/false);
+  Shard& mine = *home;
+  const int32_t own = OwnCount(s).load(std::memory_order_relaxed);
+  if (own > 1) {
+    OwnCount(s).store(own - 1, std::memory_order_relaxed);
     return;
   }
-  ReleaseBlock(s, StringBlockSize(static_cast<size_t>(s->byteLength)));
+  if (own == 1) {
+    if (SharedOf(s).load(std::memory_order_acquire) == 0) return FreeString(mine, s);
+    OwnCount(s).store(0, std::memory_order_relaxed);
+    return Merge(mine, s, &mine);
+  }
+  // The own count was handed over, or a caller wrote it.
+  if (!IsMerged(SharedOf(s).load(std::memory_order_acquire))) {
+    Stop(operation, "reference count below zero", s);
+  }
+  DropShared(s, operation, /*holderIsMine=*/true);
 }
 
 }  // namespace
 
-namespace {
-
-}  // namespace
+void Lock(REALstring s, const char* operation) {
+  if (!s) return;
+  // A string of this thread's own, below the top count: one plain store.
+  if (Shard* mine = OwnLive(s); __builtin_expect(mine != nullptr, 1)) {
+    // (A count handed over to `shared` stays zero.)
+    const int32_t own = OwnCount(s).load(std::memory_order_relaxed);
+    if (__builtin_expect(own > 0 && own < std::numeric_limits<int32_t>::max(), 1)) {
+      OwnCount(s).store(own + 1, std::memory_order_relaxed);
+      return;
+    }
+  }
+  LockSlow(s, operation);
+}
 
 void Unlock(REALstring s, const char* operation) {
   if (!s) return;
-  // (Only a string outside the slab can come before the state is made.)
-  State* state = internal::MadeState();
-  if (state && state->small.Holds(s, Content::kString)) {
-    if (s->referenceCount <= 0) Stop(operation, "reference count below zero", s);
-    if (--s->referenceCount == 0) state->small.GiveFrom(s, Content::kString);
-    return;
+  // A string of this thread's own: one plain store, or, for its last
+  // reference, the string freed. No other thread holds a reference unless
+  // `shared` counts one: any thread that took one did so while holding
+  // another, which this thread would still count.
+  if (Shard* mine = OwnLiveShort(s); __builtin_expect(mine != nullptr, 1)) {
+    const int32_t own = OwnCount(s).load(std::memory_order_relaxed);
+    if (own > 1) {
+      OwnCount(s).store(own - 1, std::memory_order_relaxed);
+      return;
+    }
+    if (__builtin_expect(own == 1 && SharedOf(s).load(std::memory_order_acquire) == 0, 1)) {
+      return mine->small.GiveFrom(s, Content::kString);
+    }
   }
-  UnlockOutsideTheSlab(s, operation);
+  UnlockSlow(s, operation);
 }
+
+namespace {
+
+// Frees a copy of `holder`'s disposed on another thread; the caller holds the
+// lock.
+void FreeDataLocked(Shard& holder, void* data) {
+  if (holder.small.Owns(data)) {
+    holder.small.Give(data);   // live, or marked dead when it was handed back
+  } else {
+    holder.stringData.erase(data);
+    std::free(data);
+  }
+  holder.dataAdjust.Add(1);
+}
+
+// The shard whose slab or set holds the copy at `data`, or null; the caller
+// holds the lock.
+Shard* DataHolderLocked(const void* data) {
+  Shard* holder = nullptr;
+  S().shards.ForEachLocked([&](Shard& shard) {
+    if (!holder && (shard.small.HoldsSeenFromAnotherThread(data, Content::kStringData) ||
+                    shard.small.HoldsSeenFromAnotherThread(data, Content::kDeadData) ||
+                    shard.stringData.containsFromAnotherThread(data))) {
+      holder = &shard;
+    }
+  });
+  return holder;
+}
+
+}  // namespace
+
+void DisposeDataElsewhere(void* data, size_t length, Shard* mine) {
+  (void)length;
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> hold(S().shards.lock());
+    Shard* holder = DataHolderLocked(data);
+    // One already handed back is disposed of twice.
+    bool waiting = false;
+    if (holder) {
+      for (void* d = holder->handedBackData; d && !waiting; std::memcpy(&d, d, sizeof d)) waiting = d == data;
+    }
+    if (holder && !waiting) {
+      found = true;
+      if (holder->orphaned || holder == mine) {
+        FreeDataLocked(*holder, data);
+      } else {
+        // Only its own thread takes it from its slab or set; in the slab it is
+        // dead for every short path from now on.
+        if (holder->small.OwnsSeenFromAnotherThread(data)) holder->small.MarkDead(data, Content::kDeadData);
+        std::memcpy(data, &holder->handedBackData, sizeof(void*));
+        holder->handedBackData = data;
+        holder->anyHandedBack.store(true, std::memory_order_relaxed);
+      }
+      if (mine) mine->dataAdjust.Add(-1);
+    }
+  }
+  if (!found) Stop("PluginDisposeStringData", "not a string-data copy that the runtime handed out", data);
+}
+
+void Shard::Leave(std::mutex& lock) {
+  // Released while the shard is still this thread's: the object may hold
+  // strings of this thread.
+  if (REALobject pending = pendingException) {
+    pendingException = nullptr;
+    UnlockObject(pending, "the end of a thread");
+  }
+  // What other threads handed back is settled; the slab, the sets and what
+  // they hold stay for the thread that takes the shard over.
+  std::lock_guard<std::mutex> hold(lock);
+  SettleHandedBackLocked(*this);
+  orphaned = true;
+}
+
+void TakeHandedBack(Shard& mine) { SettleHandedBack(mine); }
 
 }  // namespace internal
 
@@ -468,15 +792,27 @@ void Unlock(REALstring s, const char* operation) {
 
 namespace entry {
 
+namespace {
+
+// BuildString on a thread's first call, or while a test watches the calls.
+[[gnu::noinline]] REALstring BuildStringGenerally(const void* bytes, int32_t byteCount) {
+  internal::Shard* mine = internal::Mine();  // claims one on the thread's first call
+  if (internal::Fails(testing::HostCall::BuildString, mine)) return nullptr;
+  if (byteCount < 0 || (!bytes && byteCount > 0)) return nullptr;
+  return internal::MakeString(mine, {static_cast<const uint8_t*>(bytes), static_cast<size_t>(byteCount)},
+                              EncodingNone);
+}
+
+}  // namespace
+
 REALstring BuildString(const void* bytes, int32_t byteCount) {
-  // (The state is made by the first host call, so only a first call asks
-  // S() to make it.)
-  State* state = internal::MadeState();
-  if (!state) state = &S();
-  if (state->failures[static_cast<size_t>(testing::HostCall::BuildString)].Fires()) return nullptr;
+  Shard* mine = ThreadShards<Shard>::Current();
+  if (__builtin_expect(!mine || internal::gWatched.load(std::memory_order_relaxed), 0)) {
+    return BuildStringGenerally(bytes, byteCount);
+  }
   if (byteCount < 0 || (!bytes && byteCount > 0)) return nullptr;
   // A freshly built string is untagged until REALSetStringEncoding tags it.
-  return internal::MakeString({static_cast<const uint8_t*>(bytes), static_cast<size_t>(byteCount)},
+  return internal::MakeString(mine, {static_cast<const uint8_t*>(bytes), static_cast<size_t>(byteCount)},
                               EncodingNone);
 }
 
@@ -494,11 +830,18 @@ namespace {
   return s->encoding;
 }
 
+[[gnu::noinline]] REALstring ConvertStringGenerally(REALstring s, uint32_t encoding) {
+  if (s) RequireLiveString(s, "REALConvertString");
+  Shard* mine = internal::Mine();
+  if (internal::Fails(testing::HostCall::ConvertString, mine) || !s) return nullptr;
+  return ConvertToString(mine, Span(s), s->encoding, encoding, Malformed::kReplace);
+}
+
 }  // namespace
 
+// The short paths: a short string of the calling thread's own slab.
 void SetStringEncoding(REALstring s, uint32_t encoding) {
-  State* state = internal::MadeState();
-  if (__builtin_expect(state && state->small.Holds(s, Content::kString), 1)) {
+  if (__builtin_expect(internal::OwnLiveShort(s) != nullptr, 1)) {
     s->encoding = encoding;
     return;
   }
@@ -506,55 +849,40 @@ void SetStringEncoding(REALstring s, uint32_t encoding) {
 }
 
 uint32_t GetStringEncoding(REALstring s) {
-  State* state = internal::MadeState();
-  if (__builtin_expect(state && state->small.Holds(s, Content::kString), 1)) return s->encoding;
+  if (__builtin_expect(internal::OwnLiveShort(s) != nullptr, 1)) return s->encoding;
   return GetStringEncodingGenerally(s);
 }
 
-namespace {
-
-[[gnu::noinline]] REALstring ConvertStringGenerally(REALstring s, uint32_t encoding) {
-  if (s) RequireLiveString(s, "REALConvertString");
-  if (internal::Fails(testing::HostCall::ConvertString) || !s) return nullptr;
-  return ConvertToString(Span(s), s->encoding, encoding, Malformed::kReplace);
-}
-
-}  // namespace
-
+// (While a test watches the calls, the general form counts this one: the
+// short path then needs no frame of its own.)
 REALstring ConvertString(REALstring s, uint32_t encoding) {
-  State* state = internal::MadeState();
-  if (__builtin_expect(state && state->small.Holds(s, Content::kString), 1)) {
-    if (state->failures[static_cast<size_t>(testing::HostCall::ConvertString)].Fires()) return nullptr;
-    return ConvertToString(Span(s), s->encoding, encoding, Malformed::kReplace);
+  Shard* mine = internal::OwnLiveShort(s);
+  if (__builtin_expect(mine != nullptr && !internal::gWatched.load(std::memory_order_relaxed), 1)) {
+    return ConvertToString(mine, Span(s), s->encoding, encoding, Malformed::kReplace);
   }
   return ConvertStringGenerally(s, encoding);
 }
 
-void LockString(REALstring s) {
-  if (!s) return;
-  RequireLiveString(s, "REALLockString");
-  if (s->referenceCount <= 0) Stop("REALLockString", "reference count below zero", s);
-  if (s->referenceCount == std::numeric_limits<int32_t>::max()) {
-    Stop("REALLockString", "reference count overflows", s);
-  }
-  ++s->referenceCount;
-}
+void LockString(REALstring s) { internal::Lock(s, "REALLockString"); }
 
 void UnlockString(REALstring s) { internal::Unlock(s, "REALUnlockString"); }
 
 RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
-  if (s) RequireLiveString(s, "PluginGetStringData");
-  if (internal::Fails(testing::HostCall::GetStringData) || !s || !out) return 0;
+  Shard* mine = s ? internal::OwnLive(s) : nullptr;
+  if (!mine) {
+    if (s) RequireLiveString(s, "PluginGetStringData");
+    mine = internal::Mine();
+  }
+  if (internal::Fails(testing::HostCall::GetStringData, mine) || !s || !out || !mine) return 0;
   // EncodingNone asks for the raw bytes, whatever the string's tag.
   const uint32_t from = encoding == EncodingNone ? EncodingNone : s->encoding;
   const conversions::NewBlock b =
-      ConvertIntoBlock(Span(s), from, encoding, Malformed::kReplace, 0, kStringDataTerminator);
+      ConvertIntoBlock(Span(s), from, encoding, Malformed::kReplace, 0, kStringDataTrailer);
   if (!b.block) return 0;
-  std::memset(b.block + b.length, 0, kStringDataTerminator);
-  internal::State& state = S();
-  if (state.small.Owns(b.block)) {
-    state.small.Fill(b.block, Content::kStringData);
-  } else if (!state.stringData.insert(b.block)) {
+  std::memset(b.block + b.length, 0, kStringDataTrailer);
+  if (mine->small.Owns(b.block)) {
+    mine->small.Fill(b.block, Content::kStringData);
+  } else if (!mine->stringData.insert(b.block)) {
     ReleaseBlock(b.block, b.size);
     return 0;
   }
@@ -565,19 +893,30 @@ RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
   return 1;
 }
 
+namespace {
+
+[[gnu::noinline]] void DisposeStringDataGenerally(void* data, size_t length) {
+  Shard* mine = internal::Mine();
+  // Copies handed back by other threads go first: one of them disposed of
+  // here again is then not found.
+  if (mine && mine->anyHandedBack.load(std::memory_order_relaxed)) internal::TakeHandedBack(*mine);
+  if (mine && mine->small.Holds(data, Content::kStringData)) return mine->small.Give(data);
+  if (mine && mine->stringData.erase(data)) return std::free(data);
+  internal::DisposeDataElsewhere(data, length, mine);
+}
+
+}  // namespace
+
 void DisposeStringData(REALstringData* record) {
   if (!record || !record->data) return;
-  internal::State& state = S();
-  if (state.small.Holds(record->data, Content::kStringData)) {
-    state.small.Give(record->data);
-    *record = REALstringData{};
-    return;
+  Shard* mine = ThreadShards<Shard>::Current();
+  void* data = record->data;
+  // (A copy of the slab disposed on another thread is marked dead there.)
+  if (__builtin_expect(mine && mine->small.Holds(data, Content::kStringData), 1)) {
+    mine->small.Give(data);
+  } else {
+    DisposeStringDataGenerally(data, static_cast<size_t>(record->length));
   }
-  if (!state.stringData.erase(record->data)) {
-    Stop("PluginDisposeStringData", "not a string-data copy that the runtime handed out",
-         record->data);
-  }
-  ReleaseBlock(record->data, static_cast<size_t>(record->length) + kStringDataTerminator);
   *record = REALstringData{};
 }
 
@@ -592,31 +931,28 @@ const char* StringGetCString(REALstring s) {
 // ---- For host programs -----------------------------------------------------------
 
 REALstring NewString(std::span<const uint8_t> bytes, uint32_t encoding) {
-  return internal::MakeString(bytes, encoding);
+  return internal::MakeString(internal::Mine(), bytes, encoding);
 }
 
 REALstring NewString(std::string_view bytes, uint32_t encoding) {
-  return internal::MakeString({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+  return internal::MakeString(internal::Mine(), {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
                               encoding);
 }
 
 REALstring NewBorrowedString(std::span<const uint8_t> bytes, uint32_t encoding,
                              void (*release)(void* context), void* context) {
-  auto* block = bytes.size() <= kMaxTextBytes ? static_cast<uint8_t*>(std::malloc(kBorrowedBlock))
-                                              : nullptr;
+  internal::Shard* mine = internal::Mine();
+  auto* block = bytes.size() <= kMaxTextBytes && mine ? static_cast<uint8_t*>(std::malloc(kBorrowedBlock))
+                                                      : nullptr;
   if (!block) {
     if (release) release(context);
     return nullptr;
   }
   const Borrow borrow{release, context};
   std::memcpy(block + kStringHeader, &borrow, sizeof borrow);
-  auto* s = reinterpret_cast<REALstringStruct*>(block);
-  s->referenceCount = 1;
-  s->encoding = encoding;
-  s->byteLength = static_cast<int32_t>(bytes.size());
   // The runtime never writes a string's bytes; the plug-in must not either.
-  s->bytes = const_cast<uint8_t*>(bytes.data());
-  if (!S().strings.insert(s)) {
+  REALstring s = StartString(block, const_cast<uint8_t*>(bytes.data()), bytes.size(), encoding);
+  if (!mine->strings.insert(s)) {
     std::free(block);
     if (release) release(context);
     return nullptr;
@@ -625,7 +961,7 @@ REALstring NewBorrowedString(std::span<const uint8_t> bytes, uint32_t encoding,
 }
 
 REALstring NewStringFromText(std::string_view utf8, uint32_t encoding) {
-  return ConvertToString({reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()},
+  return ConvertToString(internal::Mine(), {reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()},
                          EncodingUTF8, encoding, Malformed::kFail);
 }
 
@@ -649,7 +985,13 @@ std::string_view BytesView(REALstring s) {
   return {reinterpret_cast<const char*>(s->bytes), static_cast<size_t>(s->byteLength)};
 }
 
-bool IsLiveString(REALstring s) { return s && internal::IsLive(s); }
+bool IsLiveString(REALstring s) { return internal::IsLive(s); }
+
+int32_t ReferenceCount(REALstring s) {
+  if (!s) return 0;
+  RequireLiveString(s, "ReferenceCount");
+  return internal::ReferencesOf(s);
+}
 
 std::optional<std::string> Text(REALstring s) {
   if (!s) return std::nullopt;

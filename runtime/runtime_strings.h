@@ -32,10 +32,12 @@ REALstring NewStringFromText(std::string_view utf8, uint32_t encoding);
 // A new host string whose bytes are not copied: it borrows `bytes`, which
 // must stay readable, unchanged and followed by one zero byte (bytes[size])
 // until the string's last reference is dropped; then `release(context)` is
-// called once (`release` may be null). Tagged `encoding`, with one reference
-// that the caller owns. Null, with `release` called at once, when the bytes
-// are longer than a host string can be or memory runs out. For tools that
-// hand over large inputs (a mapped file) without a second copy.
+// called once (`release` may be null), on the thread that frees the string
+// and possibly under the runtime's lock, so it must not call the runtime.
+// Tagged `encoding`, with one reference that the caller owns. Null, with
+// `release` called at once, when the bytes are longer than a host string can
+// be or memory runs out. For tools that hand over large inputs (a mapped
+// file) without a second copy.
 // Example: NewBorrowedString(mapped, EncodingUTF8, &Unmap, mapping).
 REALstring NewBorrowedString(std::span<const uint8_t> bytes, uint32_t encoding,
                              void (*release)(void* context), void* context);
@@ -49,6 +51,9 @@ std::string ByteString(REALstring s);       // the same, as a std::string
 std::string_view BytesView(REALstring s);
 // Whether `s` is a host string that is alive (false for null); never stops.
 bool IsLiveString(REALstring s);
+// The references to a live string, taken on every thread (its
+// referenceCount holds only those of the thread that made it).
+int32_t ReferenceCount(REALstring s);
 // The text of `s` read in its tag's encoding, as UTF-8 (EncodingNone is read
 // as Mac Roman); nullopt for null or when the bytes are not valid in it.
 std::optional<std::string> Text(REALstring s);

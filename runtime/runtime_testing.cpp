@@ -3,6 +3,8 @@
 // blocks.
 #include "runtime/runtime_testing.h"
 
+#include <mutex>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -21,55 +23,101 @@ static_assert(IndexOf(testing::kHostCalls.back()) == testing::kHostCalls.size() 
 
 }  // namespace
 
+namespace internal {
+
+bool FailsWatched(testing::HostCall call, Shard* mine) {
+  const size_t i = static_cast<size_t>(call);
+  if (mine) mine->calls[i].Add();
+  return gFailures[i].Fires();
+}
+
+}  // namespace internal
+
 namespace testing {
 
-void SetHostVersion(std::optional<double> version) { S().hostVersion = version; }
+void SetHostVersion(std::optional<double> version) {
+  std::lock_guard<std::mutex> hold(S().controlsLock);
+  S().hostVersion = version;
+}
 
 void SetUnavailable(std::string_view name, bool unavailable) {
+  std::lock_guard<std::mutex> hold(S().controlsLock);
   auto& names = S().unavailable;
   if (unavailable) names.emplace(name);
   else if (auto it = names.find(name); it != names.end()) names.erase(it);
 }
 
-void Fail(HostCall call, FaultPlan plan) { S().failures[IndexOf(call)].Arm(plan); }
+void Fail(HostCall call, FaultPlan plan) {
+  internal::gWatched.store(true, std::memory_order_relaxed);
+  internal::gFailures[IndexOf(call)].Arm(plan);
+}
 
-int64_t Calls(HostCall call) { return S().failures[IndexOf(call)].calls(); }
+namespace {
+
+uint64_t CallsOnEveryThread(internal::State& state, size_t i) {
+  uint64_t sum = 0;
+  state.shards.ForEachLocked([&](internal::Shard& shard) { sum += shard.calls[i].value(); });
+  return sum;
+}
+
+}  // namespace
+
+int64_t Calls(HostCall call) {
+  internal::State& state = S();
+  std::lock_guard<std::mutex> hold(state.shards.lock());
+  return static_cast<int64_t>(CallsOnEveryThread(state, IndexOf(call)) - state.callsAtClear[IndexOf(call)]);
+}
 
 void ClearFailures() {
-  for (FaultSwitch& failure : S().failures) failure.Reset();
+  internal::gWatched.store(true, std::memory_order_relaxed);
+  internal::State& state = S();
+  for (FaultSwitch& failure : internal::gFailures) failure.Disarm();
+  std::lock_guard<std::mutex> hold(state.shards.lock());
+  for (HostCall call : kHostCalls) state.callsAtClear[IndexOf(call)] = CallsOnEveryThread(state, IndexOf(call));
 }
 
 void ResetControls() {
   internal::State& state = S();
-  REALobject pending = state.pendingException;
-  state.pendingException = nullptr;
-  internal::UnlockObject(pending, "ResetControls");
+  if (internal::Shard* mine = internal::Mine()) {
+    REALobject pending = mine->pendingException;
+    mine->pendingException = nullptr;
+    internal::UnlockObject(pending, "ResetControls");
+  }
+  ClearFailures();
+  std::lock_guard<std::mutex> hold(state.controlsLock);
   state.hostVersion = internal::kDefaultHostVersion;
   state.unavailable.clear();
-  ClearFailures();
   state.registrations.clear();
   state.journal.clear();
 }
 
-const std::vector<std::string>& Journal() { return S().journal; }
+std::vector<std::string> Journal() {
+  std::lock_guard<std::mutex> hold(S().controlsLock);
+  return S().journal;
+}
 
 bool Fingerprint::Unchanged() const {
   if (!string) return true;
   // A string freed since the fingerprint was taken was over-released:
   // certainly changed.
   if (!internal::IsLive(string)) return false;
-  return string->referenceCount == references && string->encoding == encoding &&
+  return internal::ReferencesOf(string) == references && string->encoding == encoding &&
          Bytes(string) == bytes;
 }
 
 Fingerprint FingerprintOf(REALstring s) {
   if (!s) return {};
   internal::RequireLiveString(s, "FingerprintOf");
-  return {s, Bytes(s), s->encoding, s->referenceCount};
+  return {s, Bytes(s), s->encoding, internal::ReferencesOf(s)};
 }
 
 size_t BlockBytes(const void* block) {
-  if (S().small.Owns(block)) return internal::SmallBlocks::kBytes;
+  bool small = false;
+  {
+    std::lock_guard<std::mutex> hold(S().shards.lock());
+    S().shards.ForEachLocked([&](internal::Shard& shard) { small = small || shard.small.OwnsSeenFromAnotherThread(block); });
+  }
+  if (small) return internal::SmallBlocks::kBytes;
 #if defined(__GLIBC__)
   return malloc_usable_size(const_cast<void*>(block));
 #else

@@ -44,23 +44,28 @@ constexpr host_abi::EntryPoint EntryPointOf(HostCall call) {
 // Example: Fail(HostCall::ConvertString, {.after = 1}) lets one conversion
 // succeed and fails the second.
 void Fail(HostCall call, FaultPlan plan = {});
-// Calls of `call` since the last ClearFailures, failed ones and calls with
-// null arguments included.
+// Calls of `call` on every thread since the last ClearFailures, failed ones
+// and calls with null arguments included. Calls are counted once ClearFailures
+// or Fail has been called in the process (ResetControls calls ClearFailures):
+// until a test uses the controls, they cost the host calls one load. A plan
+// armed by one thread fails calls on any: with calls on several threads,
+// which ones is a matter of timing.
 int64_t Calls(HostCall call);
 // Disarms every plan and sets every count of Calls to zero.
 void ClearFailures();
 
 // Restores every control to its default (version 2012.0, all entry points
-// offered, ClearFailures), forgets registrations, the journal and any pending
-// exception. Live strings and objects stay alive and counted.
+// offered, ClearFailures), forgets registrations, the journal and the calling
+// thread's pending exception. Live strings and objects stay alive and
+// counted.
 void ResetControls();
 
 // Entries, in order: "resolve NAME" for every lookup, "call RegisterPluginVersion 9",
 // "call REALGetRBVersion", "call PluginRegisterMethod DECLARATION",
 // "call RuntimeRaiseException CLASS", "call REALSetPropValueString PROPERTY".
-const std::vector<std::string>& Journal();
+std::vector<std::string> Journal();
 
-// A string's bytes, tag and reference count at one moment; Unchanged tells
+// A string's bytes, tag and reference count (on every thread) at one moment; Unchanged tells
 // whether the string still matches them (the plug-in must never write an
 // argument, nor leave a reference on it).
 struct Fingerprint {

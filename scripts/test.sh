@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a normal build (build/), one with
-# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), a 32-bit x86
-# build (build-m32/, the plug-in's own word size), and an aarch64 build
-# (build-arm64/, run under qemu-user, twice: with its widest instruction set
-# and with ZQT_ISA=scalar). Every build also replays the fuzzers' corpora.
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), one with
+# ThreadSanitizer (build-tsan/: the fast tests and those of calls on several
+# threads), a 32-bit x86 build (build-m32/, the plug-in's own word size), and
+# an aarch64 build (build-arm64/, run under qemu-user, twice: with its widest
+# instruction set and with ZQT_ISA=scalar). Every build also replays the
+# fuzzers' corpora.
 # Then, when clang can link libFuzzer, runs each fuzzer for $FUZZ_SECONDS
 # seconds (3 by default) with the sanitizers (scripts/fuzz.sh, build-fuzz/).
 # $JOBS caps the parallel jobs of builds, tests and fuzzers (all cores
 # otherwise). Prints how long each stage took. The normal build's fast tests
-# run a second time with ZQT_ISA=scalar, so that the plain paths of the
-# kernels also run end to end.
+# and those of calls on several threads run a second time with
+# ZQT_ISA=scalar, so that the plain paths of the kernels also run end to end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-$(nproc)}"
@@ -25,12 +27,19 @@ lap() {
 
 BUILD_DIR=build scripts/build.sh
 ctest --test-dir build --output-on-failure --parallel "$jobs"
-ZQT_ISA=scalar ctest --test-dir build --output-on-failure --parallel "$jobs" -L fast
+ZQT_ISA=scalar ctest --test-dir build --output-on-failure --parallel "$jobs" -L 'fast|threads'
 lap normal
 
 BUILD_DIR=build-asan scripts/build.sh -DZQT_SANITIZE=ON -DZQT_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
 lap sanitizer
+
+# Any report of ThreadSanitizer fails its test (its exit status); nothing is
+# suppressed.
+BUILD_DIR=build-tsan scripts/build.sh -DZQT_TSAN=ON -DZQT_BUILD_BENCH=OFF
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" -L 'fast|threads'
+lap threads
 
 status=0
 scripts/install-deps.sh || status=$?

@@ -1,13 +1,18 @@
 // The set of live handles: random inserts, erases and lookups against
 // std::set, over addresses close together (long probe runs, erases from their
-// middle) and across growth; null and unknown addresses.
+// middle) and across growth; null and unknown addresses; lookups from another
+// thread while the owner changes the set; shards per thread, taken over when
+// their thread ends.
 #include "platform/handle_set.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -66,6 +71,103 @@ TEST(HandleSet, NullAndUnknownAddressesAreNotFound) {
   EXPECT_TRUE(set.erase(&a));
   EXPECT_FALSE(set.contains(&a));
   EXPECT_EQ(set.size(), 0u);
+}
+
+// While its owner inserts and erases other handles (runs that grow, markers
+// left and cleared, the table rebuilt), another thread under the growth lock
+// finds every handle that stays in the set, and none that never was.
+TEST(HandleSet, AnotherThreadFindsWhatStaysWhileTheOwnerChangesTheRest) {
+  const std::vector<const void*> addresses = Addresses(4000);
+  std::mutex lock;
+  HandleSet set(&lock);
+  std::vector<const void*> staying;
+  for (size_t i = 0; i < addresses.size(); i += 4) {
+    ASSERT_TRUE(set.insert(addresses[i]));
+    staying.push_back(addresses[i]);
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> misses{0};
+  std::thread reader([&] {
+    std::mt19937 rng(3);
+    while (!done.load()) {
+      std::lock_guard<std::mutex> hold(lock);
+      for (int k = 0; k < 64; ++k) {
+        if (!set.containsFromAnotherThread(staying[rng() % staying.size()])) misses.fetch_add(1);
+      }
+      if (set.containsFromAnotherThread(&done)) misses.fetch_add(1);
+    }
+  });
+  std::mt19937 rng(9);
+  std::set<const void*> changing;
+  for (int step = 0; step < 300000; ++step) {
+    const void* p = addresses[1 + 4 * (rng() % (addresses.size() / 4)) + rng() % 3];
+    if (changing.count(p)) {
+      ASSERT_TRUE(set.erase(p));
+      changing.erase(p);
+    } else {
+      ASSERT_TRUE(set.insert(p));
+      changing.insert(p);
+    }
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(misses.load(), 0);
+  for (const void* p : staying) EXPECT_TRUE(set.contains(p));
+  EXPECT_EQ(set.size(), staying.size() + changing.size());
+}
+
+struct TestShard : ShardState {
+  explicit TestShard(std::mutex* lock) : set(lock) {}
+  void Leave(std::mutex& lock) {
+    std::lock_guard<std::mutex> hold(lock);
+    ++left;
+    orphaned = true;
+  }
+  HandleSet set;
+  int left = 0;   // under the lock
+};
+
+// A thread's shard is its own while it runs; when it ends, the next thread
+// to ask takes it over, with what it holds, instead of a new one.
+TEST(ThreadShards, AShardOutlivesItsThreadAndIsTakenOverByTheNext) {
+  // Never destroyed, as the registries of the runtime and the blocks are
+  // not: their shards outlive every thread.
+  static ThreadShards<TestShard>& shards = *new ThreadShards<TestShard>;
+  int marker = 0;
+  TestShard* first = nullptr;
+  std::thread([&] {
+    first = shards.Mine();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(shards.Mine(), first);
+    EXPECT_EQ(ThreadShards<TestShard>::Current(), first);
+    ASSERT_TRUE(first->set.insert(&marker));
+  }).join();
+  {
+    std::lock_guard<std::mutex> hold(shards.lock());
+    EXPECT_EQ(first->left, 1);
+    EXPECT_TRUE(first->orphaned);
+  }
+  std::atomic<TestShard*> second{nullptr};
+  TestShard* other = nullptr;
+  std::atomic<bool> release{false};
+  std::thread holder([&] {
+    second = shards.Mine();
+    while (!release.load()) std::this_thread::yield();
+  });
+  while (!second.load()) std::this_thread::yield();
+  EXPECT_EQ(second.load(), first) << "the orphan is taken over";
+  {
+    std::lock_guard<std::mutex> hold(shards.lock());
+    EXPECT_TRUE(second.load()->set.containsFromAnotherThread(&marker));
+  }
+  std::thread([&] { other = shards.Mine(); }).join();
+  EXPECT_NE(other, first) << "a shard in use is nobody else's";
+  release = true;
+  holder.join();
+  int count = 0;
+  std::lock_guard<std::mutex> hold(shards.lock());
+  shards.ForEachLocked([&](TestShard&) { ++count; });
+  EXPECT_EQ(count, 2);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/conversions.h"
+#include "runtime/runtime_internal.h"
 #include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/runtime_fixture.h"
@@ -136,7 +137,8 @@ TEST_F(HostStrings, KeepTheirBytesWhileOthersComeAndGo) {
       live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
     }
     for (const Live& l : live) {
-      const size_t stringBlock = sizeof(REALstringStruct) + l.bytes.size() + 1;
+      // A string's block starts with its struct and the runtime's fields.
+      const size_t stringBlock = sizeof(runtime::internal::StringBlock) + l.bytes.size() + 1;
       ASSERT_GE(UsableBytes(l.string.get(), stringBlock), stringBlock) << step;
       const size_t copyBlock = 2 * l.bytes.size() + 4;
       ASSERT_GE(UsableBytes(l.copy.data, copyBlock), copyBlock) << step;

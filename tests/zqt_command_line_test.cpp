@@ -41,6 +41,12 @@ TEST(CommandLine, ReadsEachCommandAndItsOptions) {
   EXPECT_EQ(list.common.without, (std::vector<std::string>{"PluginGetStringData", "REALGetRBVersion"}));
   EXPECT_EQ(Parsed({"batch", "--host-version", "2011.5"}).common.hostVersion, 2011.5);
   EXPECT_EQ(Parsed({"batch"}).common.hostVersion, 2012.0);
+  EXPECT_EQ(Parsed({"batch"}).jobs, std::nullopt);
+  EXPECT_FALSE(Parsed({"batch"}).progress);
+  CommandLine batch = Parsed({"batch", "--jobs", "8", "--progress"});
+  EXPECT_EQ(batch.jobs, 8);
+  EXPECT_TRUE(batch.progress);
+  EXPECT_EQ(Parsed({"batch", "--jobs=1"}).jobs, 1);
 
   CommandLine call = Parsed({"call", "--hex", "M", "a", "--text", "b", "--enc=utf16"});
   EXPECT_EQ(call.command, Command::kCall);
@@ -101,6 +107,13 @@ TEST(CommandLine, NamesEachMistakeAndTheCommandWhoseHelpExplainsIt) {
        "call"},
       {{"call", "--enc", "0x"}, "--enc: unknown encoding \"0x\"", "call"},
       {{"call", "--hex"}, "the method is missing: zqt call [OPTIONS] METHOD [ARG...]", "call"},
+      {{"batch", "--jobs", "0"}, "--jobs: \"0\" is not a number of threads from 1 to 1024", "batch"},
+      {{"batch", "--jobs=1025"}, "--jobs: \"1025\" is not a number of threads from 1 to 1024", "batch"},
+      {{"batch", "--jobs", "two"}, "--jobs: \"two\" is not a number of threads", "batch"},
+      {{"batch", "--jobs"}, "--jobs needs a value", "batch"},
+      {{"batch", "--progress=1"}, "--progress takes no value", "batch"},
+      {{"call", "--jobs", "2", "M"}, "unknown option --jobs", "call"},
+      {{"list", "--progress"}, "unknown option --progress", "list"},
   };
   for (const Case& c : kCases) {
     auto result = Parse(c.args);

@@ -1,6 +1,7 @@
 // zqt as a process, as a person at a shell and a script meet it: exit
 // statuses and messages for every way of getting the command line wrong,
-// --help and --version, failed writes, the batch line holding a NUL,
+// --help and --version, failed writes, the batch line holding a NUL, the
+// progress line kept out of pipes,
 // suggestions for misspelt names, numbers read alike by call and batch,
 // escaping on a terminal, and the smaller conventions (--nil, an empty @, a
 // closed standard input, a file too large to be a host string).
@@ -159,6 +160,8 @@ TEST(ZqtOutput, AFailedWriteGivesTheSystemsReasonAndExitStatusOne) {
       {{"list"}, "zqt: cannot write to standard output: "},
       {{"--version"}, "zqt: cannot write to standard output: "},
       {{"batch"}, "zqt: cannot write the answers: "},
+      {{"batch", "--jobs", "1"}, "zqt: cannot write the answers: "},
+      {{"batch", "--jobs", "3"}, "zqt: cannot write the answers: "},
   };
   for (const Case& c : kCases) {
     ProcessRun full = RunZqtWith(c.args, {.input = kRequest, .outputPath = "/dev/full"});
@@ -187,6 +190,27 @@ TEST(ZqtBatch, AnswersALineHoldingANulWithOneErrorAndReadsTheNextLine) {
   EXPECT_EQ(answers[2],
             "{\"result\": {\"hex\": \"332E30\", \"enc\": \"ASCII\", \"text\": \"3.0\"}, "
             "\"exception\": null, \"leaked\": 0}");
+}
+
+// The progress line is for a person watching a terminal: with standard error
+// into a pipe (or standard input from one) zqt writes none, on any number of
+// threads.
+TEST(ZqtBatch, WritesNoProgressLineIntoAPipe) {
+  char path[] = "/tmp/zqt_progress_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string request = "{\"method\": \"StrZQT\", \"args\": [1]}\n";
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(write(fd, request.data(), request.size()), ssize_t(request.size()));
+  close(fd);
+  for (const char* jobs : {"1", "4"}) {
+    ProcessRun fromFile = RunZqtWith({"batch", "--progress", "--jobs", jobs}, {.inputPath = path});
+    EXPECT_EQ(fromFile.status, 0);
+    EXPECT_EQ(fromFile.err, "");
+    EXPECT_EQ(Lines(fromFile.out).size(), 1000u);
+    ProcessRun fromPipe = RunZqt({"batch", "--progress", "--jobs", jobs}, request);
+    EXPECT_EQ(fromPipe.err, "");
+  }
+  unlink(path);
 }
 
 TEST(ZqtSuggestions, NameTheNearestRegisteredMethodsInCallAndInBatch) {

@@ -28,9 +28,10 @@ namespace {
 using nlohmann::json;
 
 const std::string kZqt = ZQT_BINARY_DIR "/zqt";
-// The sanitizer build runs a tenth of them, in the same pattern, and does not
-// measure memory: its quarantine keeps freed memory resident on purpose.
-#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer builds run a tenth of them, in the same pattern, and do not
+// measure memory: AddressSanitizer's quarantine keeps freed memory resident on
+// purpose, and ThreadSanitizer's history of accesses grows with the run.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kRequests = 100'000;
 constexpr bool kMeasureMemory = false;
 #else
@@ -143,7 +144,11 @@ TEST(ZqtSoak, AMillionRandomRequestsLeakNothingAndKeepMemoryFlat) {
   int toChild[2], fromChild[2];
   ASSERT_EQ(pipe(toChild), 0);
   ASSERT_EQ(pipe(fromChild), 0);
-  std::vector<std::string> command = test::ProgramCommand(kZqt, {"batch"});
+  // On one thread: each thread's allocator keeps what it once held, so with
+  // several the resident memory climbs for millions of requests before it
+  // levels off, which would hide a leak's climb (zqt_threads_test compares
+  // the answers on several threads with these).
+  std::vector<std::string> command = test::ProgramCommand(kZqt, {"batch", "--jobs", "1"});
   const std::vector<char*> argv = test::ExecArguments(command);
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);

@@ -394,7 +394,11 @@ std::optional<JaroCounts> JaroMatchScan(UnitSpan a, UnitSpan b, uint64_t window)
 // Longer b: for each position of b the next one that holds the same unit,
 // and a cursor per unit of b at the first position of it not yet passed
 // over, all from one pass over b.
-[[gnu::noinline]] std::optional<JaroCounts> JaroMatchByPositions(UnitSpan a, UnitSpan b, uint64_t window,
+// Aligned to a cache line, so that its loops keep their alignment however much
+// code the linker places before it: placed 16 bytes off one, it ran a tenth
+// slower.
+[[gnu::noinline, gnu::aligned(64)]] std::optional<JaroCounts> JaroMatchByPositions(UnitSpan a, UnitSpan b,
+                                                                                  uint64_t window,
                                                                  size_t prefix) {
   // The cursors (for as many rows as b can have), the next positions, the
   // matched units of a in a's order (at most lb; first the row of each unit

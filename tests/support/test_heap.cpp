@@ -2,6 +2,7 @@
 // heap seam.
 #include "tests/support/test_heap.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/heap.h"
@@ -9,16 +10,21 @@
 namespace test::heap {
 namespace {
 
+// Atomics, so that plug-in calls on several threads may allocate at once (a
+// test reads them between calls).
 FaultSwitch gSwitch;
-int64_t gLive = 0;
-size_t gLimit = 0;  // 0: none
-size_t gLastRequest = 0;
+std::atomic<int64_t> gCalls{0};
+std::atomic<int64_t> gLive{0};
+std::atomic<size_t> gLimit{0};  // 0: none
+std::atomic<size_t> gLastRequest{0};
 
 void* Allocate(size_t bytes) {
   gLastRequest = bytes;
   // The plan counts every call, also one that the limit refuses.
+  ++gCalls;
   const bool fails = gSwitch.Fires();
-  if (fails || (gLimit != 0 && bytes > gLimit)) return nullptr;
+  const size_t limit = gLimit;
+  if (fails || (limit != 0 && bytes > limit)) return nullptr;
   void* p = std::calloc(bytes, 1);
   if (p) ++gLive;
   return p;
@@ -50,14 +56,15 @@ void RefuseAbove(size_t bytes) {
 
 void ClearFailures() {
   Install();
-  gSwitch.Reset();
+  gSwitch.Disarm();
+  gCalls = 0;
   gLimit = 0;
   gLastRequest = 0;
 }
 
 int64_t Calls() {
   Install();
-  return gSwitch.calls();
+  return gCalls;
 }
 
 size_t LastRequest() {

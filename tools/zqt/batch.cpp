@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -232,7 +233,7 @@ struct UnwrittenAnswers {
 
 }  // namespace
 
-int RunBatch(BatchSession& session, int inFd, int outFd, std::string* error) {
+int RunBatch(BatchSession& session, int inFd, int outFd, std::string* error, ProgressLine* progress) {
   std::string pending;   // input not yet answered: at most one partial line
   std::string out;
   out.reserve(kOutputFlushSize + kReadChunk);
@@ -243,6 +244,8 @@ int RunBatch(BatchSession& session, int inFd, int outFd, std::string* error) {
     return 1;
   };
   int reason = 0;
+  uint64_t bytesRead = 0;
+  uint64_t answered = 0;
   while (true) {
     if (!out.empty() && (out.size() >= kOutputFlushSize || !InputWaiting(inFd))) {
       if (!Flush(outFd, out, &reason)) return fail("cannot write the answers", reason);
@@ -253,6 +256,7 @@ int RunBatch(BatchSession& session, int inFd, int outFd, std::string* error) {
       return fail("cannot read the requests", errno);
     }
     if (n == 0) break;
+    bytesRead += static_cast<uint64_t>(n);
     // Only the new chunk is searched for a line end, so that a line read in
     // many chunks costs time in proportion to its length.
     size_t chunkNewline = std::string_view(chunk.data(), static_cast<size_t>(n)).rfind('\n');
@@ -260,10 +264,19 @@ int RunBatch(BatchSession& session, int inFd, int outFd, std::string* error) {
                                                                  : pending.size() + chunkNewline;
     pending.append(chunk.data(), static_cast<size_t>(n));
     if (lastNewline == std::string::npos) continue;
-    session.AnswerLines(std::string_view(pending).substr(0, lastNewline + 1), out);
+    const std::string_view lines = std::string_view(pending).substr(0, lastNewline + 1);
+    session.AnswerLines(lines, out);
+    if (progress) {
+      answered += static_cast<uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
+      progress->Update(bytesRead, answered);
+    }
     pending.erase(0, lastNewline + 1);
   }
-  if (!pending.empty()) session.AnswerLines(pending, out);
+  if (!pending.empty()) {
+    session.AnswerLines(pending, out);
+    ++answered;
+  }
+  if (progress) progress->Finish(bytesRead, answered);
   return Flush(outFd, out, &reason) ? 0 : fail("cannot write the answers", reason);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/zqt/batch_progress.h"
 #include "tools/zqt/invocation.h"
 #include "tools/zqt/plugin_loader.h"
 #include "tools/zqt/request_reader.h"
@@ -47,6 +48,9 @@ class BatchSession {
   // without one when it is not empty.
   void AnswerLines(std::string_view input, std::string& out);
 
+  // Where the warnings go from now on (null: nowhere).
+  void SetWarnings(std::ostream* warnings) { warnings_ = warnings; }
+
  private:
   // Answers a line that the request reader takes; false, with nothing
   // written and nothing called, when it gives the line up.
@@ -67,7 +71,9 @@ class BatchSession {
 // more input is waiting (so that a person typing sees each answer at once) or
 // the buffer is full. Returns 0 at end of input, 1 when reading or writing
 // fails, with `error` (may be null) set to what failed and the system's
-// reason ("cannot write the answers: No space left on device").
-int RunBatch(BatchSession& session, int inFd, int outFd, std::string* error = nullptr);
+// reason ("cannot write the answers: No space left on device"). `progress`
+// (may be null) is kept up to date.
+int RunBatch(BatchSession& session, int inFd, int outFd, std::string* error = nullptr,
+             ProgressLine* progress = nullptr);
 
 }  // namespace zqt

@@ -18,21 +18,33 @@ namespace {
 constexpr std::string_view kCommands[] = {"list", "call", "batch", "help"};
 constexpr std::string_view kCommandList = "list, call, batch and help";
 
-enum class Option { kPlugin, kHostVersion, kWithout, kHelp, kHex, kText, kEnc };
+enum class Option { kPlugin, kHostVersion, kWithout, kHelp, kHex, kText, kEnc, kJobs, kProgress };
+
+// The commands that take an option.
+enum class Scope { kEvery, kCall, kBatch };
 
 struct OptionSpelling {
   std::string_view name;
   Option option;
   bool takesValue;
-  bool callOnly;
+  Scope scope;
 };
 
 constexpr OptionSpelling kOptions[] = {
-    {"--plugin", Option::kPlugin, true, false},   {"--host-version", Option::kHostVersion, true, false},
-    {"--without", Option::kWithout, true, false}, {"--help", Option::kHelp, false, false},
-    {"-h", Option::kHelp, false, false},          {"--hex", Option::kHex, false, true},
-    {"--text", Option::kText, false, true},       {"--enc", Option::kEnc, true, true},
+    {"--plugin", Option::kPlugin, true, Scope::kEvery},
+    {"--host-version", Option::kHostVersion, true, Scope::kEvery},
+    {"--without", Option::kWithout, true, Scope::kEvery},
+    {"--help", Option::kHelp, false, Scope::kEvery},
+    {"-h", Option::kHelp, false, Scope::kEvery},
+    {"--hex", Option::kHex, false, Scope::kCall},
+    {"--text", Option::kText, false, Scope::kCall},
+    {"--enc", Option::kEnc, true, Scope::kCall},
+    {"--jobs", Option::kJobs, true, Scope::kBatch},
+    {"--progress", Option::kProgress, false, Scope::kBatch},
 };
+
+// The most threads that --jobs asks for.
+constexpr int kMaxJobs = 1024;
 
 bool IsCommand(std::string_view word) {
   return std::find(std::begin(kCommands), std::end(kCommands), word) != std::end(kCommands);
@@ -80,6 +92,15 @@ std::optional<UsageError> ApplyValue(Option option, std::string_view name, std::
         return error("\"" + std::string(value) + "\" is no host entry point" + hint);
       }
       line.common.without.emplace_back(value);
+      return std::nullopt;
+    }
+    case Option::kJobs: {
+      std::optional<int32_t> jobs = ParseInt32(value);
+      if (!jobs || *jobs < 1 || *jobs > kMaxJobs) {
+        return error("\"" + std::string(value) + "\" is not a number of threads from 1 to " +
+                     std::to_string(kMaxJobs));
+      }
+      line.jobs = *jobs;
       return std::nullopt;
     }
     case Option::kEnc: {
@@ -135,7 +156,9 @@ std::variant<CommandLine, UsageError> ParseCommand(const std::string& command,
     const OptionSpelling* spelling = nullptr;
     std::vector<std::string_view> known;
     for (const OptionSpelling& o : kOptions) {
-      if (o.callOnly && !call) continue;
+      if ((o.scope == Scope::kCall && !call) || (o.scope == Scope::kBatch && line.command != CommandLine::Command::kBatch)) {
+        continue;
+      }
       known.push_back(o.name);
       if (o.name == name) spelling = &o;
     }
@@ -152,6 +175,7 @@ std::variant<CommandLine, UsageError> ParseCommand(const std::string& command,
         case Option::kHelp: help = true; break;
         case Option::kHex: line.hex = true; break;
         case Option::kText: line.literalText = true; break;
+        case Option::kProgress: line.progress = true; break;
         default: break;
       }
       if (call && help) line.methodHelp = true;
@@ -279,14 +303,19 @@ std::string HelpText(std::string_view command) {
         "                method reference\n\n";
   } else if (command == "batch") {
     text =
-        "Usage: zqt batch [OPTIONS]\n\n"
+        "Usage: zqt batch [OPTIONS] [--jobs N] [--progress]\n\n"
         "Reads one JSON request a line from standard input, such as\n"
         "  {\"method\": \"EncodingToURLZQT\", \"args\": [{\"text\": \"a b+c\"}, 1]}\n"
         "and answers each with one line on standard output, in order:\n"
         "  {\"result\": ..., \"exception\": null, \"leaked\": 0}, or {\"error\": \"...\"}.\n"
         "The protocol is docs/batch-protocol.md (installed in share/doc/zqt/). Exit\n"
         "status 0 at the end of the input; a request that cannot be carried out gets\n"
-        "an error line and the run goes on.\n\n";
+        "an error line and the run goes on.\n\n"
+        "  --jobs N      answer on N threads (1 to 1024; default: the processors zqt\n"
+        "                may use); the answers are the same, byte for byte, and in\n"
+        "                the same order, whatever N\n"
+        "  --progress    a progress line on standard error, when it is a terminal and\n"
+        "                the requests come from a file\n\n";
   } else {
     text = Version() +
            ": loads the string plug-in into the host runtime and calls its methods.\n\n"

@@ -58,6 +58,10 @@ struct CommandLine {
   std::string helpTopic;
   CommonOptions common;
 
+  // kBatch.
+  std::optional<int> jobs;           // --jobs; nullopt: the processors this process may use
+  bool progress = false;             // --progress
+
   // kCall.
   bool hex = false;                  // --hex
   bool literalText = false;          // --text
@@ -78,7 +82,7 @@ struct UsageError {
 //   zqt --help | -h | help [COMMAND]          help
 //   zqt --version                             version
 //   zqt list  [COMMON]
-//   zqt batch [COMMON]
+//   zqt batch [COMMON] [--jobs N] [--progress]
 //   zqt call  [COMMON] [--hex] [--text] [--enc ENC] [--help] METHOD [ARG...]
 //   COMMON: --plugin PATH, --host-version V, --without NAME (repeatable)
 // Options take their value as the next argument or after '=' ("--enc=UTF16").

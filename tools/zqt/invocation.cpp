@@ -9,7 +9,10 @@
 namespace zqt {
 namespace {
 
-int64_t LiveTotal() { return runtime::Live().total() + memory_blocks::LiveBlocks(); }
+// What the calling thread made and has not released, less what it released
+// that others made: a call runs on one thread, so its difference is exact
+// whatever other threads do meanwhile.
+int64_t LiveTotal() { return runtime::ThreadBalance().total() + memory_blocks::ThreadBalance(); }
 
 // A 64-bit hash of `bytes`, eight at a time (multiply, rotate, mix).
 uint64_t HashBytes(std::string_view bytes) {
@@ -35,13 +38,13 @@ ArgumentFingerprint::ArgumentFingerprint(REALstring s)
       bytes_(s->bytes),
       length_(s->byteLength),
       encoding_(s->encoding),
-      references_(s->referenceCount),
+      references_(runtime::ReferenceCount(s)),
       hash_(HashBytes(runtime::BytesView(s))) {}
 
 bool ArgumentFingerprint::Unchanged() const {
   if (!runtime::IsLiveString(string_)) return false;
   return string_->bytes == bytes_ && string_->byteLength == length_ &&
-         string_->encoding == encoding_ && string_->referenceCount == references_ &&
+         string_->encoding == encoding_ && runtime::ReferenceCount(string_) == references_ &&
          HashBytes(runtime::BytesView(string_)) == hash_;
 }
 

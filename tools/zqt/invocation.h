@@ -88,7 +88,8 @@ class ArgumentFingerprint {
 // The accounting around one call, from just before the method is called
 // until its result has been released: a pending exception from before is
 // discarded (so that only one raised by this call is reported), the string
-// arguments are fingerprinted and what is alive is counted.
+// arguments are fingerprinted and what is alive is counted on the calling
+// thread, so that calls on other threads meanwhile change nothing of it.
 class CallAccount {
  public:
   explicit CallAccount(const Arguments& arguments);

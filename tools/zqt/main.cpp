@@ -9,6 +9,7 @@
 // Exit status: 0 done, 1 failed, 2 a wrong command line, 3 a fault of the
 // plug-in (command_line.h).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "tools/zqt/batch.h"
+#include "tools/zqt/batch_jobs.h"
 #include "tools/zqt/call_command.h"
 #include "tools/zqt/command_line.h"
 #include "tools/zqt/file_bytes.h"
@@ -123,9 +125,26 @@ int RunBatch(const zqt::CommandLine& line, bool inputOpen) {
   }
   auto plugin = LoadOrExplain(line.common);
   if (!plugin) return zqt::kExitFailure;
-  zqt::BatchSession session(*plugin, &std::cerr);
+  // The progress line only where a person watches a file being worked
+  // through: never into a pipe or a file, nor for input from a pipe.
+  struct stat input{};
+  const bool fromFile = fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode);
+  std::ostream* progress = line.progress && fromFile && isatty(STDERR_FILENO) ? &std::cerr : nullptr;
+  const int64_t inputBytes = fromFile ? static_cast<int64_t>(input.st_size) : 0;
+  const int jobs = line.jobs.value_or(zqt::UsableProcessors());
   std::string error;
-  int status = zqt::RunBatch(session, STDIN_FILENO, STDOUT_FILENO, &error);
+  int status = zqt::kExitSuccess;
+  if (jobs == 1) {
+    zqt::BatchSession session(*plugin, &std::cerr);
+    zqt::ProgressLine progressLine(progress, inputBytes);
+    status = zqt::RunBatch(session, STDIN_FILENO, STDOUT_FILENO, &error, &progressLine);
+  } else {
+    zqt::BatchJobsOptions options;
+    options.jobs = jobs;
+    options.progress = progress;
+    options.inputBytes = inputBytes;
+    status = zqt::RunBatchJobs(*plugin, &std::cerr, options, STDIN_FILENO, STDOUT_FILENO, &error);
+  }
   if (status != zqt::kExitSuccess) Complain("zqt: " + error + "\n");
   return status;
 }
