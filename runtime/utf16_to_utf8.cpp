@@ -363,10 +363,9 @@ inline Converted WriteAvx2(const uint16_t* units, size_t count, uint8_t* out, Co
   const __m512i words = _mm512_mask_blend_epi32(three, _mm512_mask_blend_epi32(two, u, word2), word3);
   const __mmask64 keep = _mm512_test_epi8_mask(words, words) | __mmask64{0x1111111111111111};
   _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, words));
-  // The bytes written are the bytes kept. (Counted from the 64-bit mask: GCC
-  // 12 may spill a 16-bit mask with a 16-bit store and count it from a
-  // 32-bit load.)
-  return static_cast<size_t>(__builtin_popcountll(keep));
+  // (The masks counted as 32-bit values made by KMOVW: GCC 12 may spill a
+  // 16-bit mask with a 16-bit store and count it from a 32-bit load.)
+  return 16 + static_cast<size_t>(__builtin_popcount(_cvtmask16_u32(two)) + __builtin_popcount(_cvtmask16_u32(three)));
 }
 
 // From `at` on while 40 units remain, up to a step that holds a surrogate
@@ -399,7 +398,7 @@ ZQT_TARGET_AVX512 Converted WideAvx512(const uint16_t* units, size_t count, uint
       const __mmask64 keep = _mm512_test_epi8_mask(words, words) | __mmask64{0x5555555555555555};
       _mm512_storeu_si512(out + written, _mm512_maskz_compress_epi8(keep, words));
       read += 32;
-      written += static_cast<size_t>(__builtin_popcountll(keep));
+      written += 32 + static_cast<size_t>(__builtin_popcount(_cvtmask32_u32(two)));
       continue;
     }
     const __m512i offset = _mm512_sub_epi16(v, _mm512_set1_epi16(static_cast<short>(0xD800)));
