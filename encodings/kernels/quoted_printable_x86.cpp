@@ -142,11 +142,13 @@ namespace {
 // Reads the 16 input bytes from i on into `o`, or those before a byte that
 // needs the per-byte code (see PlanDecodeStep). `carry` holds the bytes at
 // the start (bit 0, bit 1) that the step before consumed, and on return
-// those of the next 16 bytes. Returns whether it stopped at a byte of the
-// input that the per-byte code must read; i then points at that byte. 18
-// input bytes from i on must exist. Stores 16 bytes at `o`, of which only
-// those counted stay; since `o` lags i, they lie within the input's length.
-ZQT_TARGET_SSSE3 ZQT_QP_INLINE bool DecodeStep(const uint8_t* p, size_t& i, uint8_t*& o,
+// those of the next 16 bytes. Returns the bytes taken: 16, or fewer when it
+// stopped at a byte that the per-byte code must read. i is left as it is,
+// so that a whole step moves on by a constant and the next step's loads need
+// not wait for this one's outcome. 18 input bytes from i on must exist.
+// Stores 16 bytes at `o`, of which only those counted stay; since `o` lags
+// i, they lie within the input's length.
+ZQT_TARGET_SSSE3 ZQT_QP_INLINE unsigned DecodeStep(const uint8_t* p, size_t i, uint8_t*& o,
                                                                uint32_t& carry) {
   auto load = [&](size_t from) ZQT_TARGET_SSSE3 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
@@ -154,13 +156,15 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE bool DecodeStep(const uint8_t* p, size_t& i, uint
   const __m128i x = load(i);
   constexpr unsigned valid = 16;
   const __m128i isEquals = _mm_cmpeq_epi8(x, _mm_set1_epi8('='));
+  const __m128i isCR = _mm_cmpeq_epi8(x, _mm_set1_epi8(kCR));
   const uint32_t equals = uint32_t(_mm_movemask_epi8(isEquals));
-  const uint32_t lineEnds = uint32_t(_mm_movemask_epi8(IsLineEnd16(x)));
+  const uint32_t crs = uint32_t(_mm_movemask_epi8(isCR));
+  const uint32_t lineEnds =
+      uint32_t(_mm_movemask_epi8(_mm_or_si128(isCR, _mm_cmpeq_epi8(x, _mm_set1_epi8(kLF)))));
   if ((equals | lineEnds | carry) == 0) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
     o += valid;
-    i += valid;
-    return false;
+    return valid;
   }
   // The digits of the bytes after each byte; those of the bytes two after
   // are the same moved down by one, with the 18th byte's added last.
@@ -169,19 +173,47 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE bool DecodeStep(const uint8_t* p, size_t& i, uint
   const uint8_t last = p[i + 17];
   const uint8_t lastValue = hex_digits::kValueOrNone[last];
   const uint32_t firstDigits = uint32_t(_mm_movemask_epi8(first.isDigit));
-  const uint32_t secondDigits = firstDigits >> 1 | uint32_t(lastValue != hex_digits::kNotADigit) << 15;
+  const uint32_t twoDigits =
+      firstDigits & (firstDigits >> 1 | uint32_t(lastValue != hex_digits::kNotADigit) << 15);
   const __m128i secondValue = _mm_alignr_epi8(_mm_cvtsi32_si128(lastValue & 0x0F), first.value, 1);
-  const uint32_t nextLineEnds = uint32_t(_mm_movemask_epi8(IsLineEnd16(after)));
-  const uint32_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, after)));
-  const DecodePlan plan =
-      PlanDecodeStep(16, valid, equals, lineEnds, nextLineEnds, nextLineEnds >> 1 | uint32_t(IsLineEnd(last)) << 15,
-                     same, same >> 1 | uint32_t(p[i + 16] == last) << 15, firstDigits & secondDigits, carry);
-  const uint32_t kept = uint32_t(plan.kept);
   const __m128i decoded =
       _mm_or_si128(_mm_and_si128(_mm_slli_epi16(first.value, 4), _mm_set1_epi8(char(0xF0))), secondValue);
-  // Escapes as their byte, every line break as LF.
-  const __m128i lf = _mm_xor_si128(x, _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kCR)), _mm_set1_epi8(kCR ^ kLF)));
-  const __m128i bytes = _mm_or_si128(_mm_and_si128(isEquals, decoded), _mm_andnot_si128(isEquals, lf));
+  unsigned stop;
+  uint32_t kept;
+  __m128i bytes;
+  if (crs == 0 && p[i + 16] != kCR && last != kCR) {
+    // Line ends that are all LF, with no CR among the bytes nor in the two
+    // after them: as on the AVX2 path, every LF is a line break of its own,
+    // soft after a '=' and kept as it is elsewhere, and any other '=' than
+    // an escape or a soft break stops the step.
+    const uint32_t nextLF = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(after, _mm_set1_epi8(kLF))));
+    const uint32_t escapes = equals & twoDigits;
+    const uint32_t softs = equals & nextLF;
+    const uint32_t stops = equals & ~(twoDigits | nextLF);
+    const uint32_t dropped = escapes << 1 | escapes << 2 | softs << 1 | softs;
+    bytes = _mm_or_si128(_mm_and_si128(isEquals, decoded), _mm_andnot_si128(isEquals, x));
+    if (__builtin_expect(stops == 0, 1)) {
+      stop = valid;
+      kept = ~(dropped | carry) & 0xFFFF;
+      carry = dropped >> 16;
+    } else {
+      stop = unsigned(__builtin_ctz(stops));
+      kept = ~(dropped | carry) & ((uint32_t{1} << stop) - 1);
+      carry = 0;
+    }
+  } else {
+    const uint32_t nextLineEnds = uint32_t(_mm_movemask_epi8(IsLineEnd16(after)));
+    const uint32_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, after)));
+    const DecodePlan plan = PlanDecodeStep(16, valid, equals, lineEnds, nextLineEnds,
+                                           nextLineEnds >> 1 | uint32_t(IsLineEnd(last)) << 15, same,
+                                           same >> 1 | uint32_t(p[i + 16] == last) << 15, twoDigits, carry);
+    stop = plan.stop;
+    kept = uint32_t(plan.kept);
+    carry = uint32_t(plan.carry);
+    // Escapes as their byte, every line break as LF.
+    const __m128i lf = _mm_xor_si128(x, _mm_and_si128(isCR, _mm_set1_epi8(kCR ^ kLF)));
+    bytes = _mm_or_si128(_mm_and_si128(isEquals, decoded), _mm_andnot_si128(isEquals, lf));
+  }
   const __m128i shuffle =
       _mm_add_epi8(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kPacking[kept & 0xFF])),
                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kPacking[kept >> 8]))),
@@ -191,9 +223,7 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE bool DecodeStep(const uint8_t* p, size_t& i, uint
   o += kBitCount[kept & 0xFF];
   _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(packed, packed));
   o += kBitCount[kept >> 8];
-  carry = uint32_t(plan.carry);
-  i += plan.stop;
-  return plan.stop < valid;
+  return stop;
 }
 
 // The last bytes, fewer than a step reads, after those that the last step
@@ -244,10 +274,14 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE uint8_t* DecodeRest(const uint8_t* p, size_t n, s
 // paths end this way.
 ZQT_TARGET_SSSE3 ZQT_QP_INLINE uint8_t* DecodeBySteps16(const uint8_t* p, size_t n, size_t i,
                                                                         uint32_t carry, uint8_t* o) {
-  // The steps move on by 16 whatever they read, so that the next one's loads
-  // need not wait for this one's outcome.
   while (n - i >= 18) {
-    if (DecodeStep(p, i, o, carry)) o = DecodeOne(p, n, i, o);
+    const unsigned taken = DecodeStep(p, i, o, carry);
+    if (__builtin_expect(taken == 16, 1)) {
+      i += 16;
+    } else {
+      i += taken;
+      o = DecodeOne(p, n, i, o);
+    }
   }
   return DecodeRest(p, n, i, carry, o);
 }
