@@ -2,11 +2,15 @@
 // and the tail of the others; with SSSE3 and with AVX2 code, eight units a
 // step: ASCII by one pack, Latin text (units below U+0800) by a shuffle of
 // 16-bit lanes while it lasts, the rest through 32-bit lanes and a shuffle
-// chosen by the units' lengths; with NEON the same steps as SSSE3. A wide
-// path that meets a surrogate converts the eight units of that step one at a
+// chosen by the units' lengths; with AVX-512, 32 units a step: ASCII by one
+// narrowing, units below U+0800 as 16-bit lanes of their bytes and the rest
+// as 32-bit lanes, each compressed by one byte compression (VBMI2) that
+// drops the bytes a unit does not take; with NEON the same steps as SSSE3. A
+// wide path that meets a surrogate converts the units of that step one at a
 // time, pairs included, and stops where the plain loop stops.
 #include "runtime/utf16_to_utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -321,9 +325,8 @@ ZQT_TARGET_AVX2 Converted WideAvx2(const uint16_t* units, size_t count, uint8_t*
 }
 
 // The wide steps, and the eight units of a step that holds a surrogate one
-// at a time, pairs included.
-inline Converted WriteAvx2(const uint16_t* units, size_t count, uint8_t* out) {
-  Converted at{0, 0};
+// at a time, pairs included; from `at` on.
+inline Converted WriteAvx2(const uint16_t* units, size_t count, uint8_t* out, Converted at = {0, 0}) {
   for (;;) {
     at = WideAvx2(units, count, out, at);
     if (at.read + 8 > count) return ScalarSteps(units, count, count, out, at);
@@ -332,6 +335,134 @@ inline Converted WriteAvx2(const uint16_t* units, size_t count, uint8_t* out) {
     if (at.read < limit) return at;
   }
 }
+
+// GCC 12 takes the "undefined" vectors inside its own AVX-512 intrinsics
+// for values that may be read before they are set; they never are.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Steps of 32 units while 40 remain. A step's stores reach at most 112
+// bytes past `written` (a general step's second half stores 64 bytes from
+// at most 48 past it), which is at most 3 x read: inside the room of 3 x
+// count bytes while 40 units remain (3 x 40 >= 112).
+
+// Sixteen units outside the surrogates, as 32-bit lanes of their UTF-8
+// bytes (E0 | u >> 12, 80 | (u >> 6) & 3F, 80 | u & 3F for three; C0 | u >>
+// 6, 80 | u & 3F for two), compressed into `out`: a lane keeps its first
+// byte and every other byte that is not 0, which are exactly the bytes of
+// its character. The bytes written.
+[[gnu::always_inline]] ZQT_TARGET_AVX512 inline size_t SixteenAvx512(__m256i a, uint8_t* out) {
+  const __m512i u = _mm512_cvtepu16_epi32(a);
+  const __mmask16 two = _mm512_cmpgt_epu32_mask(u, _mm512_set1_epi32(0x7F));
+  const __mmask16 three = _mm512_cmpgt_epu32_mask(u, _mm512_set1_epi32(0x7FF));
+  const __m512i word2 = _mm512_or_si512(_mm512_or_si512(_mm512_set1_epi32(0x80C0), _mm512_srli_epi32(u, 6)),
+                                        _mm512_and_si512(_mm512_slli_epi32(u, 8), _mm512_set1_epi32(0x3F00)));
+  const __m512i word3 = _mm512_or_si512(
+      _mm512_or_si512(_mm512_set1_epi32(0x8080E0), _mm512_srli_epi32(u, 12)),
+      _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(u, 2), _mm512_set1_epi32(0x3F00)),
+                      _mm512_and_si512(_mm512_slli_epi32(u, 16), _mm512_set1_epi32(0x3F0000))));
+  const __m512i words = _mm512_mask_blend_epi32(three, _mm512_mask_blend_epi32(two, u, word2), word3);
+  const __mmask64 keep = _mm512_test_epi8_mask(words, words) | __mmask64{0x1111111111111111};
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, words));
+  // (The masks counted as 32-bit values made by KMOVW: GCC 12 may spill a
+  // 16-bit mask with a 16-bit store and count it from a 32-bit load.)
+  return 16 + static_cast<size_t>(__builtin_popcount(_cvtmask16_u32(two)) + __builtin_popcount(_cvtmask16_u32(three)));
+}
+
+// From `at` on while 40 units remain, up to a step that holds a surrogate
+// (which the caller takes one at a time) or the end.
+ZQT_TARGET_AVX512 Converted WideAvx512(const uint16_t* units, size_t count, uint8_t* out, Converted at) {
+  size_t read = at.read;
+  size_t written = at.written;
+  // The two-byte step's constants, made once and hidden from the compiler,
+  // which would otherwise make each again inside the loop.
+  __m512i below80 = _mm512_set1_epi16(0x7F);
+  __m512i lead2 = _mm512_set1_epi16(static_cast<short>(0x80C0));
+  __m512i low6 = _mm512_set1_epi16(0x3F00);
+  asm("" : "+v"(below80), "+v"(lead2), "+v"(low6));
+  while (read + 40 <= count) {
+    const __m512i v = _mm512_loadu_si512(units + read);
+    if (_mm512_test_epi16_mask(v, _mm512_set1_epi16(static_cast<short>(0xFF80))) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written), _mm512_cvtepi16_epi8(v));
+      read += 32;
+      written += 32;
+      continue;
+    }
+    if (_mm512_test_epi16_mask(v, _mm512_set1_epi16(static_cast<short>(0xF800))) == 0) {
+      // Each unit as a 16-bit lane of its bytes: itself below 0x80, else
+      // C0 | u >> 6 and 80 | u & 3F; a lane keeps its first byte, and its
+      // second when it takes two.
+      const __mmask32 two = _mm512_cmpgt_epu16_mask(v, below80);
+      const __m512i word2 = _mm512_or_si512(_mm512_or_si512(lead2, _mm512_srli_epi16(v, 6)),
+                                            _mm512_and_si512(_mm512_slli_epi16(v, 8), low6));
+      const __m512i words = _mm512_mask_blend_epi16(two, v, word2);
+      const __mmask64 keep = _mm512_test_epi8_mask(words, words) | __mmask64{0x5555555555555555};
+      _mm512_storeu_si512(out + written, _mm512_maskz_compress_epi8(keep, words));
+      read += 32;
+      written += 32 + static_cast<size_t>(__builtin_popcount(_cvtmask32_u32(two)));
+      continue;
+    }
+    const __m512i offset = _mm512_sub_epi16(v, _mm512_set1_epi16(static_cast<short>(0xD800)));
+    if (_mm512_cmplt_epu16_mask(offset, _mm512_set1_epi16(0x800)) != 0) return {read, written};
+    // Each half by itself: in text with a few characters beyond ASCII here
+    // and there, one of them is often all ASCII.
+    for (const __m256i half : {_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1)}) {
+      if (_mm256_testz_si256(half, _mm256_set1_epi16(static_cast<short>(0xFF80)))) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm256_cvtepi16_epi8(half));
+        written += 16;
+      } else {
+        written += SixteenAvx512(half, out + written);
+      }
+    }
+    read += 32;
+  }
+  return {read, written};
+}
+
+// A step of 32 units that holds a surrogate, from `at` (40 units or more
+// remain): eight at a time, by the AVX2 path's general step where the eight
+// hold none (ASCII packed), else one at a time, pairs included, up to a lone
+// surrogate.
+// Ends at or past limit (a pair may cross it), or before it at a lone
+// surrogate.
+ZQT_TARGET_AVX512 Converted StepWithSurrogates(const uint16_t* units, size_t count, uint8_t* out, Converted at,
+                                               size_t limit) {
+  const Constants& k = kConstants;
+  while (at.read < limit) {
+    const size_t end = std::min(at.read + 8, limit);
+    if (end == at.read + 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at.read));
+      if (_mm_testz_si128(a, Load(k.asciiMask))) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at.written), _mm_packus_epi16(a, a));
+        at.read += 8;
+        at.written += 8;
+        continue;
+      }
+      const __m128i offset = _mm_sub_epi16(a, Load(k.surrogateBase));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_min_epu16(offset, Load(k.surrogateSpan)), offset)) == 0) {
+        at.written += GeneralEightAvx2</*kTight=*/false>(a, out + at.written, k);
+        at.read += 8;
+        continue;
+      }
+    }
+    at = ScalarSteps(units, count, end, out, at);
+    if (at.read < end) return at;
+  }
+  return at;
+}
+
+// The 32-unit steps, a step that holds a surrogate eight units at a time,
+// and the last 39 or fewer by the AVX2 path.
+inline Converted WriteAvx512(const uint16_t* units, size_t count, uint8_t* out) {
+  Converted at{0, 0};
+  for (;;) {
+    at = WideAvx512(units, count, out, at);
+    if (at.read + 40 > count) return WriteAvx2(units, count, out, at);
+    const size_t limit = at.read + 32;
+    at = StepWithSurrogates(units, count, out, at, limit);
+    if (at.read < limit) return at;
+  }
+}
+#pragma GCC diagnostic pop
 
 #endif  // ZQT_X86
 
@@ -419,6 +550,8 @@ Converted WriteNEON(const uint16_t* units, size_t count, uint8_t* out) {
 
 Converted WriteUtf16AsUtf8(const uint16_t* units, size_t count, uint8_t* out, [[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
+  // A text shorter than an AVX-512 step's 40 units goes the AVX2 way.
+  if (instruction_sets::AllowsX86Wide64(isa) && count >= 40) return WriteAvx512(units, count, out);
   if (instruction_sets::AllowsX86Wide32(isa)) return WriteAvx2(units, count, out);
   if (instruction_sets::AllowsX86Wide16(isa)) return WriteSsse3(units, count, out);
 #endif

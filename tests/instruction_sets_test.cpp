@@ -136,6 +136,38 @@ TEST(InstructionSets, OnlyTheSetsOfThisArchitectureAreSupported) {
   }
 }
 
+TEST(InstructionSets, AWideSetServesOnlyWhereTheSystemSavesItsRegisters) {
+  // A processor with every AVX-512 instruction, under systems that save more
+  // or less of its state (XCR0), and processors with fewer instructions.
+  using instruction_sets::detail::X86Features;
+  const X86Features all{true, true, true, true, true, true, true, 0};
+  const struct {
+    X86Features features;
+    unsigned long long saved;
+    Isa widest;
+  } cases[] = {
+      {all, 0xE7, Isa::kAVX512},
+      {all, 0x2E7, Isa::kAVX512},  // more state saved (protection keys) changes nothing
+      {all, 0x67, Isa::kAVX2},     // ZMM16-31 not saved
+      {all, 0xA7, Isa::kAVX2},     // the upper halves of ZMM0-15 not saved
+      {all, 0xC7, Isa::kAVX2},     // the mask registers not saved
+      {all, 0x07, Isa::kAVX2},     // the AVX state only
+      {all, 0xE3, Isa::kSSSE3},    // no upper halves of the AVX registers: neither wide set
+      {all, 0x03, Isa::kSSSE3},
+      {all, 0, Isa::kSSSE3},       // the system says nothing (no OSXSAVE)
+      {{true, true, true, true, true, true, false, 0}, 0xE7, Isa::kAVX2},  // no VBMI2
+      {{true, true, true, true, false, true, true, 0}, 0xE7, Isa::kAVX2},  // no BW
+      {{true, true, false, true, true, true, true, 0}, 0xE7, Isa::kSSSE3},  // no POPCNT
+      {{true, false, true, false, false, false, false, 0}, 0xE7, Isa::kSSSE3},
+      {{false, false, false, false, false, false, false, 0}, 0xE7, Isa::kScalar},
+  };
+  for (const auto& c : cases) {
+    X86Features f = c.features;
+    f.savedState = c.saved;
+    EXPECT_EQ(instruction_sets::detail::WidestX86(f), c.widest) << std::hex << c.saved;
+  }
+}
+
 TEST(InstructionSets, DescribeChoiceCutsALongTextAtTheSizeGiven) {
   const IsaChoice c{Isa::kScalar, Isa::kScalar, Why::kUnknownName, "a-very-long-name"};
   char text[8];

@@ -112,6 +112,37 @@ TEST(EncodeQuotedPrintable, WritesEveryByteAloneAndBeforeABreakAsTheReferenceDoe
   }
 }
 
+TEST(QuotedPrintablePaths, HardLineBreaksWhereverTheyFallInAStepAsThePlainPath) {
+  // Runs of line ends (alone, paired, repeated, alternating) with blanks and
+  // escapes before them, at every offset of the first two steps, on lines
+  // long enough for the breaks to stay in a step and on short ones.
+  const std::string runs[] = {"\n",     "\r",       "\r\n",     "\n\r",     "\n\n",   "\r\r",     "\r\n\r",
+                              "\n\r\n", "\r\n\r\n", "\n\r\r\n", "\r\r\n", " \n",    "\t\r\n",  "= \r\n",
+                              "\xE9\n", "\n \n",    "\r\n\n",   "\n\n\r",   "\n\r\n\r",
+                              "\n=\xFF\t", "\r\n==",  "\n\x01\n="};
+  for (const Isa isa : test::SupportedIsas()) {
+    if (isa == Isa::kScalar) continue;
+    SCOPED_TRACE(NameOf(isa));
+    for (const std::string& run : runs) {
+      for (size_t at = 0; at < 36; ++at) {
+        for (const size_t length : {at + run.size(), size_t(120)}) {
+          std::string in(std::max(length, at + run.size()), 'a');
+          for (size_t k = 0; k < in.size(); ++k) in[k] = char('a' + k % 26);
+          in.replace(at, run.size(), run);
+          for (const int32_t lineLen : {76, 1000, 20, 52}) {
+            ASSERT_EQ(Encode(in, lineLen, isa), Encode(in, lineLen, Isa::kScalar))
+                << test::ToHex(in) << " line length " << lineLen;
+            // The same after a line already partly full.
+            const std::string after = std::string(30, 'z') + in;
+            ASSERT_EQ(Encode(after, lineLen, isa), Encode(after, lineLen, Isa::kScalar))
+                << test::ToHex(after) << " line length " << lineLen;
+          }
+        }
+      }
+    }
+  }
+}
+
 // Inputs for comparing the paths: long enough for many wide steps, and of
 // the kinds each step decides differently on (escape-heavy random bytes,
 // long printable runs, the encoder's own output with a byte changed here and

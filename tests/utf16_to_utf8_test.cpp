@@ -100,6 +100,26 @@ TEST(WriteUtf16AsUtf8, StopsAtALoneSurrogateWhereverItStands) {
   }
 }
 
+TEST(WriteUtf16AsUtf8, LatinTextOfEveryLengthMatchesIcu) {
+  // Units below U+0800, ASCII (NUL among it) and two-byte ones mixed within
+  // every step, and now and then one unit that takes three bytes or a pair,
+  // so that each wide path moves between its steps at every place.
+  std::mt19937 rng(7);
+  const char16_t kPicks[] = {0, u'a', 0x7F, 0x80, 0xBF, 0xC0, 0xE9, 0xFF, 0x100, 0x7FF};
+  for (size_t length = 0; length < 200; ++length) {
+    for (int round = 0; round < 12; ++round) {
+      std::u16string units;
+      while (units.size() < length) {
+        units.push_back(kPicks[rng() % std::size(kPicks)]);
+        if (round % 4 == 1 && rng() % 61 == 0) units.push_back(0x20AC);
+        if (round % 4 == 2 && rng() % 61 == 0) units += u"\xD83D\xDE00";
+      }
+      units.resize(length);
+      ExpectEveryPathMatchesIcu(units);
+    }
+  }
+}
+
 TEST(WriteUtf16AsUtf8, RandomMixesOfEveryLengthMatchIcu) {
   std::mt19937 rng(21);
   // One-, two- and three-byte characters, their boundaries, and surrogates.

@@ -3,7 +3,8 @@
 // units that stand for the byte of their own value are packed, bytes are
 // widened, and only the units and bytes that a table remaps are looked up one
 // by one; with AVX2 the decoder takes 32 bytes a step and looks the remapped
-// ones up by byte shuffles. The NEON paths (aarch64) take 8 units or 16
+// ones up by byte shuffles, with AVX-512 32 bytes a step widened at once and
+// the remapped ones looked up by one 16-bit permutation of the window. The NEON paths (aarch64) take 8 units or 16
 // bytes a step as SSE2 does, and the decoder looks the remapped bytes up as
 // AVX2 does, by lookups in the 32-byte window.
 #include "encodings/kernels/code_page_codec.h"
@@ -156,6 +157,31 @@ ZQT_TARGET_AVX2 size_t DecodeRemappedAVX2(const uint8_t* in, size_t count, const
   return i;
 }
 
+// GCC 12 takes the "undefined" vectors inside its own AVX-512 intrinsics
+// for values that may be read before they are set; they never are.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// 32 bytes a step with no branch on the data: the bytes widened at once,
+// and those inside the remapped window (at most 32 bytes from
+// remappedFirst, checked in the tables; none for a page that remaps none)
+// replaced by their unit, found by a permutation of the window's 32 units
+// indexed by their offset in it. Returns the bytes decoded: all whole steps.
+ZQT_TARGET_AVX512 size_t DecodeAVX512(const uint8_t* in, size_t count, const CodePage& page, uint8_t* o) {
+  const __m512i window = _mm512_loadu_si512(page.windowUnits.data());
+  const __m512i first = _mm512_set1_epi16(static_cast<short>(page.remappedFirst));
+  const __m512i span = _mm512_set1_epi16(static_cast<short>(page.remappedEnd - page.remappedFirst));
+  size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m512i v = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+    // Below remappedFirst the offset wraps to 0xFF00 or more: outside.
+    const __m512i offset = _mm512_sub_epi16(v, first);
+    const __mmask32 inWindow = _mm512_cmplt_epu16_mask(offset, span);
+    _mm512_storeu_si512(o + 2 * i, _mm512_mask_permutexvar_epi16(v, inWindow, offset, window));
+  }
+  return i;
+}
+#pragma GCC diagnostic pop
+
 #endif
 
 #if defined(ZQT_NEON)
@@ -241,7 +267,12 @@ void DecodeCodePageBytes(ByteSpan bytes, const CodePage& page, void* out, [[mayb
   size_t i = 0;
 #if defined(ZQT_X86)
   const bool remaps = page.remappedEnd > page.remappedFirst;
-  if (AllowsX86Wide32(isa) && remaps && count >= 64) i = DecodeRemappedAVX2(in, count, page, o);
+  if (AllowsX86Wide64(isa)) {
+    // Fewer than a step's bytes go the 16-byte way at once.
+    if (count >= 32) i = DecodeAVX512(in, count, page, o);
+  } else if (AllowsX86Wide32(isa) && remaps && count >= 64) {
+    i = DecodeRemappedAVX2(in, count, page, o);
+  }
   if (AllowsX86Wide16(isa)) i = DecodeSteps16(in, i, count, page, o);
 #endif
 #if defined(ZQT_NEON)

@@ -3,8 +3,9 @@
 // decoder's output block. Each transform takes the instruction set to run
 // with (platform/instruction_sets.h): kScalar one unit or byte at a time,
 // kSSSE3 8 units or 16 bytes a step (SSE2 code), kAVX2 the same but for the
-// decoder of a code page that remaps bytes, which takes 32 a step, kNEON 8
-// units or 16 bytes a step. Host-free; EncodingTo and DecodingTo run them on
+// decoder of a code page that remaps bytes, which takes 32 a step, kAVX512
+// the same but for the decoder, which takes 32 bytes a step whatever the
+// page, kNEON 8 units or 16 bytes a step. Host-free; EncodingTo and DecodingTo run them on
 // the process's set over the host's strings, and tests, benchmarks and
 // fuzzers reach every path directly.
 #pragma once

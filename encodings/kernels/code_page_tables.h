@@ -129,10 +129,12 @@ struct CodePage {
   // decoder's byte shuffles.
   std::array<uint8_t, 32> windowLow;
   std::array<uint8_t, 32> windowHigh;
+  // The same units whole, for the decoder's 16-bit lookups.
+  std::array<uint16_t, 32> windowUnits;
 };
 
 constexpr CodePage MakeCodePage(const CodePageTable& table) {
-  CodePage page{&table, MakeUnitToByte(table), 0, 0, {}, {}};
+  CodePage page{&table, MakeUnitToByte(table), 0, 0, {}, {}, {}};
   bool any = false;
   for (size_t b = 0; b < 256; ++b) {
     if (table[b] == b) continue;
@@ -145,6 +147,7 @@ constexpr CodePage MakeCodePage(const CodePageTable& table) {
     const uint16_t unit = b < page.remappedEnd ? table[b] : static_cast<uint16_t>(b);
     page.windowLow[k] = static_cast<uint8_t>(unit);
     page.windowHigh[k] = static_cast<uint8_t>(unit >> 8);
+    page.windowUnits[k] = unit;
   }
   return page;
 }
