@@ -146,7 +146,7 @@ TEST(QuotedPrintablePaths, HardLineBreaksWhereverTheyFallInAStepAsThePlainPath) 
 // Inputs for comparing the paths: long enough for many wide steps, and of
 // the kinds each step decides differently on (escape-heavy random bytes,
 // long printable runs, the encoder's own output with a byte changed here and
-// there or with LF line breaks, and the steering bytes of RandomText).
+// there, with LF line breaks, or both, and the steering bytes of RandomText).
 std::string PathInput(std::mt19937& rng, int kind) {
   std::string s(rng() % 300, ' ');
   switch (kind) {
@@ -167,6 +167,14 @@ std::string PathInput(std::mt19937& rng, int kind) {
       s = Encode(s, 2 + int32_t(rng() % 80), Isa::kScalar);
       for (size_t at = s.find("\r\n"); at != std::string::npos; at = s.find("\r\n", at)) s.erase(at, 1);
       break;
+    case 4:
+      // The same with a byte changed here and there, CR apart: the escapes,
+      // soft breaks and stops of a step over LF line ends alone.
+      for (char& c : s) c = char(rng());
+      s = Encode(s, 2 + int32_t(rng() % 80), Isa::kScalar);
+      for (size_t at = s.find("\r\n"); at != std::string::npos; at = s.find("\r\n", at)) s.erase(at, 1);
+      for (size_t k = rng() % 6; k > 0 && !s.empty(); --k) s[rng() % s.size()] = "=\n \t4aG\x80"[rng() % 8];
+      break;
     default:
       s = RandomText(rng, 300);
       break;
@@ -180,7 +188,7 @@ TEST(QuotedPrintablePaths, EveryPathWritesWhatThePlainPathWrites) {
     SCOPED_TRACE(NameOf(isa));
     std::mt19937 rng(41);
     for (int round = 0; round < 4000; ++round) {
-      const std::string in = PathInput(rng, round % 5);
+      const std::string in = PathInput(rng, round % 6);
       const int32_t lineLen = kLineLengths[rng() % std::size(kLineLengths)];
       ASSERT_EQ(Encode(in, lineLen, isa), Encode(in, lineLen, Isa::kScalar))
           << test::ToHex(in) << " line length " << lineLen;

@@ -142,11 +142,13 @@ namespace {
 // Reads the 16 input bytes from i on into `o`, or those before a byte that
 // needs the per-byte code (see PlanDecodeStep). `carry` holds the bytes at
 // the start (bit 0, bit 1) that the step before consumed, and on return
-// those of the next 16 bytes. Returns whether it stopped at a byte of the
-// input that the per-byte code must read; i then points at that byte. 18
-// input bytes from i on must exist. Stores 16 bytes at `o`, of which only
-// those counted stay; since `o` lags i, they lie within the input's length.
-ZQT_TARGET_SSSE3 ZQT_QP_INLINE bool DecodeStep(const uint8_t* p, size_t& i, uint8_t*& o,
+// those of the next 16 bytes. Returns the bytes taken: 16, or fewer when it
+// stopped at a byte that the per-byte code must read. i is left as it is,
+// so that a whole step moves on by a constant and the next step's loads need
+// not wait for this one's outcome. 18 input bytes from i on must exist.
+// Stores 16 bytes at `o`, of which only those counted stay; since `o` lags
+// i, they lie within the input's length.
+ZQT_TARGET_SSSE3 ZQT_QP_INLINE unsigned DecodeStep(const uint8_t* p, size_t i, uint8_t*& o,
                                                                uint32_t& carry) {
   auto load = [&](size_t from) ZQT_TARGET_SSSE3 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
@@ -154,13 +156,15 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE bool DecodeStep(const uint8_t* p, size_t& i, uint
   const __m128i x = load(i);
   constexpr unsigned valid = 16;
   const __m128i isEquals = _mm_cmpeq_epi8(x, _mm_set1_epi8('='));
+  const __m128i isCR = _mm_cmpeq_epi8(x, _mm_set1_epi8(kCR));
   const uint32_t equals = uint32_t(_mm_movemask_epi8(isEquals));
-  const uint32_t lineEnds = uint32_t(_mm_movemask_epi8(IsLineEnd16(x)));
+  const uint32_t crs = uint32_t(_mm_movemask_epi8(isCR));
+  const uint32_t lineEnds =
+      uint32_t(_mm_movemask_epi8(_mm_or_si128(isCR, _mm_cmpeq_epi8(x, _mm_set1_epi8(kLF)))));
   if ((equals | lineEnds | carry) == 0) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
     o += valid;
-    i += valid;
-    return false;
+    return valid;
   }
   // The digits of the bytes after each byte; those of the bytes two after
   // are the same moved down by one, with the 18th byte's added last.
@@ -169,19 +173,47 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE bool DecodeStep(const uint8_t* p, size_t& i, uint
   const uint8_t last = p[i + 17];
   const uint8_t lastValue = hex_digits::kValueOrNone[last];
   const uint32_t firstDigits = uint32_t(_mm_movemask_epi8(first.isDigit));
-  const uint32_t secondDigits = firstDigits >> 1 | uint32_t(lastValue != hex_digits::kNotADigit) << 15;
+  const uint32_t twoDigits =
+      firstDigits & (firstDigits >> 1 | uint32_t(lastValue != hex_digits::kNotADigit) << 15);
   const __m128i secondValue = _mm_alignr_epi8(_mm_cvtsi32_si128(lastValue & 0x0F), first.value, 1);
-  const uint32_t nextLineEnds = uint32_t(_mm_movemask_epi8(IsLineEnd16(after)));
-  const uint32_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, after)));
-  const DecodePlan plan =
-      PlanDecodeStep(16, valid, equals, lineEnds, nextLineEnds, nextLineEnds >> 1 | uint32_t(IsLineEnd(last)) << 15,
-                     same, same >> 1 | uint32_t(p[i + 16] == last) << 15, firstDigits & secondDigits, carry);
-  const uint32_t kept = uint32_t(plan.kept);
   const __m128i decoded =
       _mm_or_si128(_mm_and_si128(_mm_slli_epi16(first.value, 4), _mm_set1_epi8(char(0xF0))), secondValue);
-  // Escapes as their byte, every line break as LF.
-  const __m128i lf = _mm_xor_si128(x, _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kCR)), _mm_set1_epi8(kCR ^ kLF)));
-  const __m128i bytes = _mm_or_si128(_mm_and_si128(isEquals, decoded), _mm_andnot_si128(isEquals, lf));
+  unsigned stop;
+  uint32_t kept;
+  __m128i bytes;
+  if (crs == 0 && p[i + 16] != kCR && last != kCR) {
+    // Line ends that are all LF, with no CR among the bytes nor in the two
+    // after them: as on the AVX2 path, every LF is a line break of its own,
+    // soft after a '=' and kept as it is elsewhere, and any other '=' than
+    // an escape or a soft break stops the step.
+    const uint32_t nextLF = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(after, _mm_set1_epi8(kLF))));
+    const uint32_t escapes = equals & twoDigits;
+    const uint32_t softs = equals & nextLF;
+    const uint32_t stops = equals & ~(twoDigits | nextLF);
+    const uint32_t dropped = escapes << 1 | escapes << 2 | softs << 1 | softs;
+    bytes = _mm_or_si128(_mm_and_si128(isEquals, decoded), _mm_andnot_si128(isEquals, x));
+    if (__builtin_expect(stops == 0, 1)) {
+      stop = valid;
+      kept = ~(dropped | carry) & 0xFFFF;
+      carry = dropped >> 16;
+    } else {
+      stop = unsigned(__builtin_ctz(stops));
+      kept = ~(dropped | carry) & ((uint32_t{1} << stop) - 1);
+      carry = 0;
+    }
+  } else {
+    const uint32_t nextLineEnds = uint32_t(_mm_movemask_epi8(IsLineEnd16(after)));
+    const uint32_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, after)));
+    const DecodePlan plan = PlanDecodeStep(16, valid, equals, lineEnds, nextLineEnds,
+                                           nextLineEnds >> 1 | uint32_t(IsLineEnd(last)) << 15, same,
+                                           same >> 1 | uint32_t(p[i + 16] == last) << 15, twoDigits, carry);
+    stop = plan.stop;
+    kept = uint32_t(plan.kept);
+    carry = uint32_t(plan.carry);
+    // Escapes as their byte, every line break as LF.
+    const __m128i lf = _mm_xor_si128(x, _mm_and_si128(isCR, _mm_set1_epi8(kCR ^ kLF)));
+    bytes = _mm_or_si128(_mm_and_si128(isEquals, decoded), _mm_andnot_si128(isEquals, lf));
+  }
   const __m128i shuffle =
       _mm_add_epi8(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kPacking[kept & 0xFF])),
                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kPacking[kept >> 8]))),
@@ -191,9 +223,7 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE bool DecodeStep(const uint8_t* p, size_t& i, uint
   o += kBitCount[kept & 0xFF];
   _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(packed, packed));
   o += kBitCount[kept >> 8];
-  carry = uint32_t(plan.carry);
-  i += plan.stop;
-  return plan.stop < valid;
+  return stop;
 }
 
 // The last bytes, fewer than a step reads, after those that the last step
@@ -244,10 +274,14 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE uint8_t* DecodeRest(const uint8_t* p, size_t n, s
 // paths end this way.
 ZQT_TARGET_SSSE3 ZQT_QP_INLINE uint8_t* DecodeBySteps16(const uint8_t* p, size_t n, size_t i,
                                                                         uint32_t carry, uint8_t* o) {
-  // The steps move on by 16 whatever they read, so that the next one's loads
-  // need not wait for this one's outcome.
   while (n - i >= 18) {
-    if (DecodeStep(p, i, o, carry)) o = DecodeOne(p, n, i, o);
+    const unsigned taken = DecodeStep(p, i, o, carry);
+    if (__builtin_expect(taken == 16, 1)) {
+      i += 16;
+    } else {
+      i += taken;
+      o = DecodeOne(p, n, i, o);
+    }
   }
   return DecodeRest(p, n, i, carry, o);
 }
@@ -272,21 +306,89 @@ inline uint64_t PackingRow(uint32_t kept) {
   return row;
 }
 
-// DecodeStep for the 32 input bytes from i on, of which 34 must exist.
-ZQT_TARGET_AVX2 inline bool DecodeStep32(const uint8_t* p, size_t& i, uint8_t*& o,
-                                                                uint32_t& carry) {
+// Writes the bytes of `bytes` whose bits are set in `kept`, in order, at `o`
+// and returns the new end of the output. Stores 32 bytes at `o`, of which
+// only those counted stay.
+ZQT_TARGET_AVX2 ZQT_QP_INLINE uint8_t* StoreKept32(__m256i bytes, uint32_t kept, uint8_t* o) {
+  const unsigned k0 = kept & 0xFF, k1 = kept >> 8 & 0xFF, k2 = kept >> 16 & 0xFF, k3 = kept >> 24;
+  const __m256i shuffle = _mm256_add_epi8(
+      _mm256_set_epi64x(int64_t(PackingRow(k3)), int64_t(PackingRow(k2)), int64_t(PackingRow(k1)),
+                        int64_t(PackingRow(k0))),
+      _mm256_set_epi64x(0x0808080808080808, 0, 0x0808080808080808, 0));
+  const __m256i packed = _mm256_shuffle_epi8(bytes, shuffle);
+  const __m128i low = _mm256_castsi256_si128(packed), high = _mm256_extracti128_si256(packed, 1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), low);
+  o += kBitCount[k0];
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(low, low));
+  o += kBitCount[k1];
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), high);
+  o += kBitCount[k2];
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(high, high));
+  return o + kBitCount[k3];
+}
+
+// The step's outcome: 32 when it took all its bytes, else the bytes taken,
+// before one that the per-byte code must read.
+constexpr unsigned kWholeStep32 = 32;
+
+// DecodeStep for the 32 input bytes from i on, of which 34 must exist;
+// returns the bytes taken (kWholeStep32 for all of them) and leaves i as it
+// is, so that a step that takes them all moves on by a constant and the next
+// step's loads need not wait for this one's outcome.
+ZQT_TARGET_AVX2 inline unsigned DecodeStep32(const uint8_t* p, size_t i, uint8_t*& o, uint32_t& carry) {
   const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
   const __m256i isEquals = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('='));
+  const __m256i isCR = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(kCR));
+  const __m256i isLF = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(kLF));
   const uint32_t equals = uint32_t(_mm256_movemask_epi8(isEquals));
-  const uint32_t lineEnds = uint32_t(_mm256_movemask_epi8(IsLineEnd32(x)));
+  const uint32_t crs = uint32_t(_mm256_movemask_epi8(isCR));
+  const uint32_t lineEnds = uint32_t(_mm256_movemask_epi8(_mm256_or_si256(isCR, isLF)));
   if ((equals | lineEnds | carry) == 0) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), x);
     o += 32;
-    i += 32;
-    return false;
+    return kWholeStep32;
   }
   const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
   const uint8_t last = p[i + 33];
+  // Line ends that are all LF, with no CR among the bytes nor in the two
+  // after them (text with Unix line ends, and every encoder's escapes): every
+  // LF is then a line break of its own, soft after a '=' and hard elsewhere,
+  // and a hard one stays as it is; no partner needs looking for.
+  const bool onlyLF = crs == 0 && p[i + 32] != kCR && last != kCR;
+  if (equals != 0 && onlyLF) {
+    // Escapes and soft line breaks ('=' and an LF) dropped; every other '='
+    // (a blank or a non-digit after it) stops the step. The bytes a step
+    // carries are digits or an LF, never a '='.
+    const hex_digits::Digits32 first = hex_digits::ReadDigits32(after);
+    const uint8_t lastValue = hex_digits::kValueOrNone[last];
+    const uint32_t firstDigits = uint32_t(_mm256_movemask_epi8(first.isDigit));
+    const uint32_t twoDigits =
+        firstDigits & (firstDigits >> 1 | uint32_t(lastValue != hex_digits::kNotADigit) << 31);
+    const uint32_t nextLF = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(after, _mm256_set1_epi8(kLF))));
+    const uint32_t escapes = equals & twoDigits;
+    const uint32_t softs = equals & nextLF;
+    const uint32_t stops = equals & ~(twoDigits | nextLF);
+    // The values moved down by one byte across the two halves, the 34th
+    // byte's last.
+    const __m256i upper = _mm256_permute2x128_si256(
+        first.value, _mm256_castsi128_si256(_mm_cvtsi32_si128(lastValue & 0x0F)), 0x21);
+    const __m256i secondValue = _mm256_alignr_epi8(upper, first.value, 1);
+    const __m256i decoded = _mm256_or_si256(
+        _mm256_and_si256(_mm256_slli_epi16(first.value, 4), _mm256_set1_epi8(char(0xF0))), secondValue);
+    const __m256i bytes = _mm256_blendv_epi8(x, decoded, isEquals);
+    const uint64_t dropped = uint64_t{escapes} << 1 | uint64_t{escapes} << 2 | uint64_t{softs} << 1 | softs;
+    if (__builtin_expect(stops == 0, 1)) {
+      o = StoreKept32(bytes, ~(uint32_t(dropped) | carry), o);
+      carry = uint32_t(dropped >> 32);
+      return kWholeStep32;
+    }
+    // Items beyond the stop drop only bytes beyond it; a step that stops
+    // short carries nothing.
+    const unsigned s = unsigned(__builtin_ctz(stops));
+    o = StoreKept32(bytes, ~(uint32_t(dropped) | carry) & ((uint32_t{1} << s) - 1), o);
+    carry = 0;
+    return s;
+  }
   // What the line ends need: where the bytes after are line ends, and where
   // a byte equals the next; and every line break as LF.
   auto planLineEnds = [&](uint32_t escapes32, uint32_t twoDigits) ZQT_TARGET_AVX2 {
@@ -298,22 +400,13 @@ ZQT_TARGET_AVX2 inline bool DecodeStep32(const uint8_t* p, size_t& i, uint8_t*& 
                           carry);
   };
   auto asLF = [&]() ZQT_TARGET_AVX2 {
-    return _mm256_xor_si256(
-        x, _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(kCR)), _mm256_set1_epi8(kCR ^ kLF)));
-  };
-  // Line ends that are all LF, with no CR among the bytes nor in the two
-  // after them (text with Unix line ends): every LF is then a line break of
-  // its own, soft after a '=' and hard elsewhere, and a hard one stays as it
-  // is; no partner needs looking for.
-  auto onlyLF = [&]() ZQT_TARGET_AVX2 {
-    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(kCR))) == 0 && p[i + 32] != kCR &&
-           last != kCR;
+    return _mm256_xor_si256(x, _mm256_and_si256(isCR, _mm256_set1_epi8(kCR ^ kLF)));
   };
   DecodePlan plan;
   __m256i bytes;
   if (equals == 0) {
     // Line breaks alone need no digits.
-    if (onlyLF()) {
+    if (onlyLF) {
       plan = {32, ~uint64_t{carry} & 0xFFFFFFFF, 0};
       bytes = x;
     } else {
@@ -325,61 +418,25 @@ ZQT_TARGET_AVX2 inline bool DecodeStep32(const uint8_t* p, size_t& i, uint8_t*& 
     const uint8_t lastValue = hex_digits::kValueOrNone[last];
     const uint32_t firstDigits = uint32_t(_mm256_movemask_epi8(first.isDigit));
     const uint32_t secondDigits = firstDigits >> 1 | uint32_t(lastValue != hex_digits::kNotADigit) << 31;
-    const uint32_t twoDigits = firstDigits & secondDigits;
-    // The values moved down by one byte across the two halves, the 34th
-    // byte's last.
     const __m256i upper = _mm256_permute2x128_si256(
         first.value, _mm256_castsi128_si256(_mm_cvtsi32_si128(lastValue & 0x0F)), 0x21);
     const __m256i secondValue = _mm256_alignr_epi8(upper, first.value, 1);
     const __m256i decoded = _mm256_or_si256(
         _mm256_and_si256(_mm256_slli_epi16(first.value, 4), _mm256_set1_epi8(char(0xF0))), secondValue);
-    if (lineEnds == 0) {
-      // Plain bytes and escapes only (a '=' before a line end beyond the
-      // 32 stops the step).
-      const uint64_t escapes = equals & twoDigits;
-      const unsigned s = unsigned(__builtin_ctzll((equals & ~twoDigits) | uint64_t{1} << 32));
-      const uint64_t dropped = escapes << 1 | escapes << 2;
-      plan = {s, ~(dropped | carry) & ((uint64_t{1} << s) - 1), s == 32 ? dropped >> 32 : 0};
-      bytes = _mm256_blendv_epi8(x, decoded, isEquals);
-    } else if (onlyLF()) {
-      // Escapes and soft line breaks ('=' and an LF) dropped; every other
-      // '=' stops the step.
-      const uint64_t escapes = equals & twoDigits;
-      const uint64_t soft = equals & (lineEnds >> 1 | uint32_t(p[i + 32] == kLF) << 31);
-      const unsigned s = unsigned(__builtin_ctzll((equals & ~(escapes | soft)) | uint64_t{1} << 32));
-      const uint64_t dropped = escapes << 1 | escapes << 2 | soft | soft << 1;
-      plan = {s, ~(dropped | carry) & ((uint64_t{1} << s) - 1), s == 32 ? dropped >> 32 : 0};
-      bytes = _mm256_blendv_epi8(x, decoded, isEquals);
-    } else {
-      plan = planLineEnds(equals, twoDigits);
-      bytes = _mm256_blendv_epi8(asLF(), decoded, isEquals);
-    }
+    plan = planLineEnds(equals, firstDigits & secondDigits);
+    bytes = _mm256_blendv_epi8(asLF(), decoded, isEquals);
   }
   const uint32_t kept = uint32_t(plan.kept);
   carry = uint32_t(plan.carry);
-  i += plan.stop;
   // Nothing dropped (only line breaks can leave everything, since an escape
   // always drops its digits): the bytes go as they are.
   if (equals == 0 && kept == uint32_t((uint64_t{1} << plan.stop) - 1)) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes);
     o += plan.stop;
-    return plan.stop < 32;
+  } else {
+    o = StoreKept32(bytes, kept, o);
   }
-  const __m256i shuffle = _mm256_add_epi8(
-      _mm256_set_epi64x(int64_t(PackingRow(kept >> 24)), int64_t(PackingRow(kept >> 16)),
-                        int64_t(PackingRow(kept >> 8)), int64_t(PackingRow(kept))),
-      _mm256_set_epi64x(0x0808080808080808, 0, 0x0808080808080808, 0));
-  const __m256i packed = _mm256_shuffle_epi8(bytes, shuffle);
-  const __m128i low = _mm256_castsi256_si128(packed), high = _mm256_extracti128_si256(packed, 1);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), low);
-  o += __builtin_popcount(kept & 0xFF);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(low, low));
-  o += __builtin_popcount(kept & 0xFF00);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), high);
-  o += __builtin_popcount(kept & 0xFF0000);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(high, high));
-  o += __builtin_popcount(kept & 0xFF000000);
-  return plan.stop < 32;
+  return plan.stop;
 }
 
 }  // namespace
@@ -391,7 +448,13 @@ ZQT_TARGET_AVX2 size_t DecodeAVX2(ByteSpan in, uint8_t* out) {
   size_t i = 0;
   uint32_t carry = 0;
   while (n - i >= 34) {
-    if (DecodeStep32(p, i, o, carry)) o = DecodeOne(p, n, i, o);
+    const unsigned taken = DecodeStep32(p, i, o, carry);
+    if (__builtin_expect(taken == kWholeStep32, 1)) {
+      i += kWholeStep32;
+    } else {
+      i += taken;
+      o = DecodeOne(p, n, i, o);
+    }
   }
   // The last steps take 16 bytes, as on the SSSE3 path, with the same carry.
   return size_t(DecodeBySteps16(p, n, i, carry, o) - out);
