@@ -132,8 +132,11 @@ struct BlockMemory {
   void* (*allocate)(size_t bytes);
   void (*release)(void* block, size_t bytes);
   // The block, `from` bytes, cut to `to` bytes with its first `to` bytes
-  // kept, in place or moved as realloc does; null when this memory will not
-  // (the block is then as it was). Null when the memory cannot shrink at all.
+  // kept, in place or moved as realloc does, or the block itself, untouched,
+  // when this memory keeps the room (its `release` then takes the block back
+  // with either size); null when this memory will not (the block is then as
+  // it was, and the text is moved into a block of its size). Null when the
+  // memory cannot shrink at all.
   void* (*shrink)(void* block, size_t from, size_t to) = nullptr;
 };
 // std::malloc, std::free and std::realloc.

@@ -22,6 +22,7 @@
 #include "host/entry_points.h"
 #include "platform/fault_plan.h"
 #include "platform/handle_set.h"
+#include "runtime/freed_blocks.h"
 #include "runtime/runtime_accounting.h"
 #include "runtime/runtime_testing.h"
 #include "runtime/small_blocks.h"
@@ -93,6 +94,9 @@ struct Shard : ShardState {
   // contents, the others (long ones, borrowed ones, those made while the
   // slab was full, and all in the sanitizer build) in the sets.
   SmallBlocks small;
+  // The C library's blocks of longer ones that this thread freed last, for
+  // its next (not in the sanitizer build).
+  FreedBlocks freed;
   HandleSet strings;
   HandleSet stringData;
   // The thread's balances: what it made less what died or was disposed on it,

@@ -66,39 +66,67 @@ constexpr bool kKeepsSmallBlocks = true;
 // A string or string-data copy of at most kSmallBlock bytes in all (struct
 // and zero bytes included) takes a block of exactly that many from the
 // thread's slab of small blocks (runtime/small_blocks.h), or from the C
-// library while the slab is full; larger ones are the C library's, of the
-// size asked. The sanitizer build has no slab and asks for exact sizes, so
-// that an overrun or a use after release is caught.
+// library while the slab is full; larger ones are the C library's, of at
+// least the size asked: up to internal::FreedBlocks::kMostBytes, one that the
+// thread freed lately where one fits (runtime/freed_blocks.h). The sanitizer
+// build has neither the slab nor the freed blocks and asks for exact sizes,
+// so that an overrun or a use after release is caught.
 constexpr size_t kSmallBlock = internal::SmallBlocks::kBytes;
 using Content = internal::SmallBlocks::Content;
+using internal::FreedBlocks;
+
+// A block of the C library of at least `bytes` bytes (more than
+// kSmallBlock) for the thread of `mine`; null when memory is short.
+[[gnu::always_inline]] inline void* AllocateLargeBlock(Shard* mine, size_t bytes) {
+  if (kKeepsSmallBlocks && mine && bytes <= FreedBlocks::kMostBytes) return mine->freed.Take(bytes);
+  return std::malloc(bytes);
+}
+
+// Frees a block of the C library that `holder`'s slab or set held, asked for
+// at least `asked` bytes: kept for the thread's next when `holder` is the
+// calling thread's own shard, else given back to the C library at once.
+[[gnu::always_inline]] inline void FreeLargeBlock(Shard* holder, void* block, size_t asked) {
+  if (kKeepsSmallBlocks && holder && holder == ThreadShards<Shard>::Current()) {
+    return holder->freed.Give(block, asked);
+  }
+  std::free(block);
+}
 
 // A block for the calling thread. (Both are inlined where strings are made
 // and released: a call makes and releases a few.)
 [[gnu::always_inline]] inline void* AllocateBlock(size_t bytes) {
-  if (!kKeepsSmallBlocks || bytes > kSmallBlock) return std::malloc(bytes);
+  if (!kKeepsSmallBlocks) return std::malloc(bytes);
+  if (bytes > kSmallBlock) {
+    return AllocateLargeBlock(bytes <= FreedBlocks::kMostBytes ? internal::Mine() : nullptr, bytes);
+  }
   if (Shard* mine = internal::Mine()) {
     if (void* block = mine->small.Take()) return block;
   }
   return std::malloc(kSmallBlock);
 }
 
-// Gives back a block of `holder`'s: of its slab, or the C library's.
-[[gnu::always_inline]] inline void ReleaseBlockOf(Shard* holder, void* block) {
+// Gives back a block of `holder`'s of at least `asked` bytes: of its slab, or
+// the C library's.
+[[gnu::always_inline]] inline void ReleaseBlockOf(Shard* holder, void* block, size_t asked) {
   if (holder && holder->small.Owns(block)) return holder->small.Give(block);
-  std::free(block);
+  FreeLargeBlock(holder, block, asked);
 }
 
-// Gives back a block that the calling thread allocated. (The size is the
-// memory interface's; the slab knows its own blocks.)
-[[gnu::always_inline]] inline void ReleaseBlock(void* block, size_t) {
+// Gives back a block that the calling thread allocated, `bytes` as asked.
+[[gnu::always_inline]] inline void ReleaseBlock(void* block, size_t bytes) {
   if (!block) return;
-  ReleaseBlockOf(ThreadShards<Shard>::Current(), block);
+  ReleaseBlockOf(ThreadShards<Shard>::Current(), block, bytes);
 }
 
-// Only blocks that are not small are cut in place: a small one must keep the
-// full size of the blocks it may be kept among.
+// Only blocks that are not small are cut: a small one must keep the full size
+// of the blocks it may be kept among. A block that the thread may keep when
+// it is freed (FreedBlocks) keeps its room unless more than half of it is
+// unused: cut, it would no longer serve a request of the size it was made
+// for, and the next such request would be a new block of the C library, and
+// its cut another walk of the library's bins.
 void* ShrinkBlock(void* block, size_t from, size_t to) {
   if (from <= kSmallBlock || to <= kSmallBlock) return nullptr;
+  if (kKeepsSmallBlocks && from <= FreedBlocks::kMostBytes && to >= from / 2) return block;
   return std::realloc(block, to);
 }
 
@@ -132,7 +160,7 @@ size_t StringBlockSize(size_t length) { return kStringHeader + length + kStringT
   if (mine && mine->small.Owns(block)) {
     mine->small.Fill(block, Content::kString);
   } else if (!mine || !mine->strings.insert(s)) {
-    ReleaseBlockOf(mine, block);
+    ReleaseBlockOf(mine, block, kStringHeader + length + kStringTerminator);
     return nullptr;
   }
   return s;
@@ -420,7 +448,7 @@ static_assert(alignof(StringBlock) > kReasonBits);
   if (holder.small.Owns(s)) return holder.small.GiveFrom(s, Content::kString);
   holder.strings.erase(s);
   if (__builtin_expect(IsBorrowed(s), 0)) return FreeBorrowed(s);
-  std::free(s);
+  FreeLargeBlock(&holder, s, StringBlockSize(static_cast<size_t>(s->byteLength)));
 }
 
 // Frees a string that died on the thread of `counter` (when known) while
@@ -598,7 +626,7 @@ namespace {
                                                       uint32_t encoding) {
   if (bytes.size() > kMaxTextBytes || !mine) return nullptr;
   if (mine->anyHandedBack.load(std::memory_order_relaxed)) TakeHandedBack(*mine);
-  auto* block = static_cast<uint8_t*>(std::malloc(StringBlockSize(bytes.size())));
+  auto* block = static_cast<uint8_t*>(AllocateLargeBlock(mine, StringBlockSize(bytes.size())));
   if (!block) return nullptr;
   CopyText(block + kStringHeader, bytes);
   block[kStringHeader + bytes.size()] = 0;
@@ -781,6 +809,9 @@ void Shard::Leave(std::mutex& lock) {
   // they hold stay for the thread that takes the shard over.
   std::lock_guard<std::mutex> hold(lock);
   SettleHandedBackLocked(*this);
+  // (Freed on no thread's behalf from here on: the shard is no longer the
+  // thread's own, so what it frees goes back to the C library.)
+  freed.Clear();
   orphaned = true;
 }
 
@@ -901,7 +932,7 @@ namespace {
   // here again is then not found.
   if (mine && mine->anyHandedBack.load(std::memory_order_relaxed)) internal::TakeHandedBack(*mine);
   if (mine && mine->small.Holds(data, Content::kStringData)) return mine->small.Give(data);
-  if (mine && mine->stringData.erase(data)) return std::free(data);
+  if (mine && mine->stringData.erase(data)) return FreeLargeBlock(mine, data, length + kStringDataTrailer);
   internal::DisposeDataElsewhere(data, length, mine);
 }
 
