@@ -33,7 +33,7 @@ void StartPlugin() {
 int64_t CountResizes() {
   int64_t n = 0;
   for (const memory_blocks::Request& r : memory_blocks::Requests()) {
-    n += r.kind == memory_blocks::Request::Kind::Resize;
+    n += r.kind == memory_blocks::Request::Kind::kResize;
   }
   return n;
 }
@@ -49,7 +49,7 @@ void BM_ByteByByte(benchmark::State& state) {
   int64_t resizes = 0;
   for (auto _ : state) {
     memory_blocks::ClearRequests();
-    AsciiStringHandle h;
+    strings::AsciiStringHandle h;
     h.InitUTF8(static_cast<int32_t>(state.range(0)));
     for (int64_t i = 0; i < kOutputBytes; ++i) h.Add(static_cast<unsigned char>('a' + i % 26));
     REALstring s = h.Finish();
@@ -66,7 +66,7 @@ void BM_UnitByUnit(benchmark::State& state) {
   int64_t resizes = 0;
   for (auto _ : state) {
     memory_blocks::ClearRequests();
-    UnicodeStringHandle h;
+    strings::UnicodeStringHandle h;
     h.Init(static_cast<int32_t>(state.range(0)));
     for (int64_t i = 0; i < kOutputBytes / 2; ++i) h.Add(static_cast<uint16_t>('a' + i % 26));
     REALstring s = h.Finish();

@@ -25,7 +25,7 @@ const std::string& ProseText() {
 
 std::string Key(size_t length) { return std::string("K3y!0123456789abcdefghijkl").substr(0, length); }
 
-ByteSpan Bytes(const std::string& s) { return ByteSpan(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+strings::ByteSpan Bytes(const std::string& s) { return strings::ByteSpan(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 
 // The prose from `from` on, `n` bytes.
 std::string Text(size_t from, size_t n) { return ProseText().substr(from, n); }

@@ -107,8 +107,8 @@ constexpr int64_t kMiB = 1 << 20;
 
 // ---- The kernels alone ------------------------------------------------------------------------
 
-Span<const uint16_t> Units(const Input& in) {
-  return Span<const uint16_t>(reinterpret_cast<const uint16_t*>(in.units.data()), in.units.size());
+strings::Span<const uint16_t> Units(const Input& in) {
+  return strings::Span<const uint16_t>(reinterpret_cast<const uint16_t*>(in.units.data()), in.units.size());
 }
 
 // The path of argument 0 (an instruction set), or false when this build or
@@ -148,7 +148,7 @@ void BM_DecodeCodePageBytes(benchmark::State& state) {
   const Input& in = Get(kMiB);
   const std::string& source = state.range(1) ? in.text : in.bytes;
   std::u16string out(source.size(), u'\0');
-  const ByteSpan bytes(reinterpret_cast<const uint8_t*>(source.data()), source.size());
+  const strings::ByteSpan bytes(reinterpret_cast<const uint8_t*>(source.data()), source.size());
   for (auto _ : state) {
     code_pages::DecodeCodePageBytes(bytes, code_pages::kCP1252, out.data(), isa);
     benchmark::DoNotOptimize(out.data());
@@ -178,7 +178,7 @@ BENCHMARK(BM_HostCopyToUTF16)->Unit(benchmark::kMicrosecond);
 void BM_HostResultFromUTF16(benchmark::State& state) {
   const Input& in = Get(kMiB);
   std::u16string units(in.bytes.size(), u'\0');
-  code_pages::DecodeCodePageBytes(ByteSpan(reinterpret_cast<const uint8_t*>(in.bytes.data()), in.bytes.size()),
+  code_pages::DecodeCodePageBytes(strings::ByteSpan(reinterpret_cast<const uint8_t*>(in.bytes.data()), in.bytes.size()),
                                   code_pages::kCP1252, units.data());
   for (auto _ : state) {
     REALstring result = REALBuildUnicodeString(units.data(), static_cast<int32_t>(2 * units.size()), EncodingUTF16);
@@ -204,7 +204,7 @@ REALstring DecodingWithGrowingBlock(REALstring s, const code_pages::CodePage& pa
   for (;;) {
     const int64_t fitting = std::min(n - done, (size - 2 * done) / 2);
     HLock(block);
-    code_pages::DecodeCodePageBytes(ByteSpan(StringBytes(s) + done, static_cast<size_t>(fitting)), page,
+    code_pages::DecodeCodePageBytes(strings::ByteSpan(StringBytes(s) + done, static_cast<size_t>(fitting)), page,
                                     *block + 2 * done);
     HUnlock(block);
     done += fitting;
@@ -248,7 +248,7 @@ template <bool kGrow>
 void BM_DecoderBlockOnly(benchmark::State& state) {
   const Input& in = Get(kMiB);
   const int64_t n = static_cast<int64_t>(in.bytes.size());
-  const ByteSpan bytes(reinterpret_cast<const uint8_t*>(in.bytes.data()), in.bytes.size());
+  const strings::ByteSpan bytes(reinterpret_cast<const uint8_t*>(in.bytes.data()), in.bytes.size());
   for (auto _ : state) {
     memory_blocks::ClearRequests();
     Handle block = NewHandle(static_cast<Size>(kGrow ? n + code_pages::kFirstBlockSlack : 2 * n));

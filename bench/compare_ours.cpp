@@ -48,7 +48,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 struct Argument {
-  zqt::Type type = zqt::Type::String;
+  zqt::Type type = zqt::Type::kString;
   REALstring string = nullptr;
   int32_t integer = 0;
   RBBoolean boolean = 0;
@@ -74,13 +74,13 @@ Argument ParseArgument(const std::string& text) {
     return a;
   }
   if (text.rfind("int:", 0) == 0) {
-    a.type = zqt::Type::Integer;
+    a.type = zqt::Type::kInteger;
     a.integer = static_cast<int32_t>(std::stol(text.substr(4)));
   } else if (text.rfind("bool:", 0) == 0) {
-    a.type = zqt::Type::Boolean;
+    a.type = zqt::Type::kBoolean;
     a.boolean = text.substr(5) == "1" || text.substr(5) == "true";
   } else if (text.rfind("double:", 0) == 0) {
-    a.type = zqt::Type::Double;
+    a.type = zqt::Type::kDouble;
     a.real = std::stod(text.substr(7));
   } else {
     Fail("cannot read argument " + text);
@@ -93,10 +93,10 @@ Argument ParseArgument(const std::string& text) {
 std::string SignatureCode(const zqt::Declaration& d) {
   auto letter = [](zqt::Type t) {
     switch (t) {
-      case zqt::Type::String: return 'S';
-      case zqt::Type::Integer: return 'I';
-      case zqt::Type::Boolean: return 'B';
-      case zqt::Type::Double: return 'D';
+      case zqt::Type::kString: return 'S';
+      case zqt::Type::kInteger: return 'I';
+      case zqt::Type::kBoolean: return 'B';
+      case zqt::Type::kDouble: return 'D';
     }
     return '?';
   };

@@ -90,7 +90,7 @@ void Utf16ToUtf8(benchmark::State& state, std::string kind, Side side) {
   const std::vector<uint8_t> in = Utf16Of(Text(kind, static_cast<size_t>(state.range(0))));
   std::vector<uint8_t> out(3 * in.size() / 2 + 64);
   if (side == Side::kOursString) {
-    auto convert = host_abi::Lookup<host_abi::EntryPoint::ConvertString>(&runtime::Resolve);
+    auto convert = host_abi::Lookup<host_abi::EntryPoint::kConvertString>(&runtime::Resolve);
     REALstring s = runtime::NewString(in, EncodingUTF16);
     for (auto _ : state) runtime::Release(convert(s, EncodingUTF8));
     runtime::Release(s);
@@ -118,7 +118,7 @@ void Utf8ToUtf16(benchmark::State& state, std::string kind, Side side) {
   const std::vector<uint8_t> in = Bytes(Text(kind, static_cast<size_t>(state.range(0))));
   std::vector<uint8_t> out(2 * in.size() + 64);
   if (side == Side::kOursString) {
-    auto convert = host_abi::Lookup<host_abi::EntryPoint::ConvertString>(&runtime::Resolve);
+    auto convert = host_abi::Lookup<host_abi::EntryPoint::kConvertString>(&runtime::Resolve);
     REALstring s = runtime::NewString(in, EncodingUTF8);
     for (auto _ : state) runtime::Release(convert(s, EncodingUTF16));
     runtime::Release(s);

@@ -21,11 +21,11 @@ using bench_inputs::kSizes;
 using bench_inputs::SizeName;
 using instruction_sets::Isa;
 
-ByteSpan Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+strings::ByteSpan Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 std::string Encoded(const std::string& in) {
   std::string out(2 * in.size(), '\0');
-  hex_codec::EncodeHex(Bytes(in), reinterpret_cast<uint8_t*>(out.data()));
+  hex::EncodeHex(Bytes(in), reinterpret_cast<uint8_t*>(out.data()));
   return out;
 }
 
@@ -60,7 +60,7 @@ void BM_EncodeHexKernel(benchmark::State& state) {
   const std::string in = bench_inputs::RandomBytes(1 << 20);
   std::vector<uint8_t> out(2 * in.size());
   for (auto _ : state) {
-    hex_codec::EncodeHex(Bytes(in), out.data(), isa);
+    hex::EncodeHex(Bytes(in), out.data(), isa);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetLabel(instruction_sets::NameOf(isa));
@@ -73,7 +73,7 @@ void BM_DecodeHexKernel(benchmark::State& state) {
   if (!instruction_sets::Supports(isa)) return state.SkipWithError("not supported here");
   const std::string in = Encoded(bench_inputs::RandomBytes(1 << 19));
   std::vector<uint8_t> out(in.size() / 2);
-  for (auto _ : state) benchmark::DoNotOptimize(hex_codec::DecodeHex(Bytes(in), out.data(), isa));
+  for (auto _ : state) benchmark::DoNotOptimize(hex::DecodeHex(Bytes(in), out.data(), isa));
   state.SetLabel(instruction_sets::NameOf(isa));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
@@ -83,11 +83,11 @@ BENCHMARK(BM_DecodeHexKernel)->ArgsProduct({bench_inputs::AllIsaArgs()});
 void BM_WriteHexDumpKernel(benchmark::State& state) {
   const std::string in = bench_inputs::RandomBytes(size_t(state.range(0)));
   static const uint8_t space[] = {' '}, newline[] = {'\n'};
-  const hex_dump::Layout layout{2, 16, {}, ByteSpan(newline), ByteSpan(space), {}};
-  hex_dump::BufferSizes sizes;
-  hex_dump::ComputeBufferSizes(in.size(), layout, &sizes);
+  const hex::Layout layout{2, 16, {}, strings::ByteSpan(newline), strings::ByteSpan(space), {}};
+  hex::BufferSizes sizes;
+  hex::ComputeBufferSizes(in.size(), layout, &sizes);
   std::vector<uint8_t> out(sizes.output);
-  for (auto _ : state) benchmark::DoNotOptimize(hex_dump::WriteHexDump(Bytes(in), layout, sizes, out.data()));
+  for (auto _ : state) benchmark::DoNotOptimize(hex::WriteHexDump(Bytes(in), layout, sizes, out.data()));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 BENCHMARK(BM_WriteHexDumpKernel)->Arg(16)->Arg(1024)->Arg(1 << 20);

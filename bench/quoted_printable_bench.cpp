@@ -18,7 +18,7 @@ namespace {
 using bench_inputs::kSizes;
 using bench_inputs::SizeName;
 
-ByteSpan Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+strings::ByteSpan Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 std::string Encoded(const std::string& in) {
   quoted_printable::StringSink sink;
@@ -57,7 +57,7 @@ struct BufferSink {
     next[1] = quoted_printable::kLF;
     next += 2;
   }
-  MutableByteSpan Room() { return {next, size_t(1) << 30}; }
+  strings::MutableByteSpan Room() { return {next, size_t(1) << 30}; }
   void Commit(size_t n) { next += n; }
 };
 

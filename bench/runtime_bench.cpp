@@ -54,8 +54,8 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 
 void BM_BuildAndUnlock(benchmark::State& state) {
-  auto build = Entry<EntryPoint::BuildString>();
-  auto unlock = Entry<EntryPoint::UnlockString>();
+  auto build = Entry<EntryPoint::kBuildString>();
+  auto unlock = Entry<EntryPoint::kUnlockString>();
   for (auto _ : state) {
     REALstring s = build(kShortText.data(), static_cast<int32_t>(kShortText.size()));
     benchmark::DoNotOptimize(s);
@@ -66,8 +66,8 @@ BENCHMARK(BM_BuildAndUnlock);
 
 // "REALConvertString" on a string of the mixed text, result released.
 void BM_ConvertString(benchmark::State& state, uint32_t from, uint32_t to) {
-  auto convert = Entry<EntryPoint::ConvertString>();
-  auto unlock = Entry<EntryPoint::UnlockString>();
+  auto convert = Entry<EntryPoint::kConvertString>();
+  auto unlock = Entry<EntryPoint::kUnlockString>();
   const std::vector<uint8_t> text = InCode(MixedText(static_cast<size_t>(state.range(0))), from);
   REALstring s = runtime::NewString(text, from);
   for (auto _ : state) {
@@ -101,8 +101,8 @@ BENCHMARK(BM_IcuStrFromUtf8)->Apply(Sizes);
 // A string-data copy of a 10-letter word, as a similarity view takes it,
 // or of the 32-byte text.
 void BM_GetAndDisposeStringData(benchmark::State& state, uint32_t code, bool word) {
-  auto get = Entry<EntryPoint::GetStringData>();
-  auto dispose = Entry<EntryPoint::DisposeStringData>();
+  auto get = Entry<EntryPoint::kGetStringData>();
+  auto dispose = Entry<EntryPoint::kDisposeStringData>();
   REALstring s = runtime::NewString(word ? std::string("abcdefghij") : kShortText, EncodingUTF8);
   for (auto _ : state) {
     REALstringData data{};
@@ -119,11 +119,11 @@ BENCHMARK_CAPTURE(BM_GetAndDisposeStringData, wordToUtf16, EncodingUTF16, true);
 // The runtime's part of one similarity call on two 10-letter words: the
 // host calls that its two views make, in their order.
 void BM_SimilarityViewCalls(benchmark::State& state) {
-  auto getEncoding = Entry<EntryPoint::GetStringEncoding>();
-  auto lock = Entry<EntryPoint::LockString>();
-  auto unlock = Entry<EntryPoint::UnlockString>();
-  auto get = Entry<EntryPoint::GetStringData>();
-  auto dispose = Entry<EntryPoint::DisposeStringData>();
+  auto getEncoding = Entry<EntryPoint::kGetStringEncoding>();
+  auto lock = Entry<EntryPoint::kLockString>();
+  auto unlock = Entry<EntryPoint::kUnlockString>();
+  auto get = Entry<EntryPoint::kGetStringData>();
+  auto dispose = Entry<EntryPoint::kDisposeStringData>();
   REALstring a = runtime::NewString(std::string("abcdefghij"), EncodingUTF8);
   REALstring b = runtime::NewString(std::string("abcdfeghik"), EncodingUTF8);
   for (auto _ : state) {

@@ -95,7 +95,7 @@ void BM_UnescapeMySQL(benchmark::State& state) {
   const Input& in = Get(kMiB);
   std::string out(in.bytes.size(), '\0');
   for (auto _ : state) {
-    size_t n = sql_text::UnescapeMySQL(ByteSpan(reinterpret_cast<const uint8_t*>(in.bytes.data()), in.bytes.size()),
+    size_t n = sql_text::UnescapeMySQL(strings::ByteSpan(reinterpret_cast<const uint8_t*>(in.bytes.data()), in.bytes.size()),
                                        reinterpret_cast<uint8_t*>(out.data()));
     benchmark::DoNotOptimize(n);
   }
@@ -115,7 +115,7 @@ void BM_ReplaceSQLBooleans(benchmark::State& state) {
   for (auto _ : state) {
     sql_text::ByteCollector sink;
     sink.out.reserve(in.script.size());
-    sql_text::ReplaceSQLBooleans(ByteSpan(reinterpret_cast<const uint8_t*>(in.script.data()), in.script.size()),
+    sql_text::ReplaceSQLBooleans(strings::ByteSpan(reinterpret_cast<const uint8_t*>(in.script.data()), in.script.size()),
                                  sink);
     benchmark::DoNotOptimize(sink.out.data());
   }

@@ -15,11 +15,11 @@ namespace {
 using bench_inputs::kSizes;
 using bench_inputs::SizeName;
 
-ByteSpan Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+strings::ByteSpan Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 std::string Encoded(const std::string& in) {
-  std::vector<uint8_t> out(url_escape::EncodeURLCapacity(in.size()));
-  return std::string(out.begin(), out.begin() + url_escape::EncodeURL(Bytes(in), 0, out.data()));
+  std::vector<uint8_t> out(url::EncodeURLCapacity(in.size()));
+  return std::string(out.begin(), out.begin() + url::EncodeURL(Bytes(in), 0, out.data()));
 }
 
 // The encoded form of `n` bytes of the source, cut to `n` bytes.
@@ -47,8 +47,8 @@ const bool registered = [] {
 
 void BM_EncodeURLKernel(benchmark::State& state) {
   const std::string in = bench_inputs::QueryText(1 << 20);
-  std::vector<uint8_t> out(url_escape::EncodeURLCapacity(in.size()));
-  for (auto _ : state) benchmark::DoNotOptimize(url_escape::EncodeURL(Bytes(in), 0, out.data()));
+  std::vector<uint8_t> out(url::EncodeURLCapacity(in.size()));
+  for (auto _ : state) benchmark::DoNotOptimize(url::EncodeURL(Bytes(in), 0, out.data()));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 BENCHMARK(BM_EncodeURLKernel);
@@ -56,7 +56,7 @@ BENCHMARK(BM_EncodeURLKernel);
 void BM_DecodeURLKernel(benchmark::State& state) {
   const std::string in = EncodedCut(bench_inputs::QueryText, 1 << 20);
   std::vector<uint8_t> out(in.size());
-  for (auto _ : state) benchmark::DoNotOptimize(url_escape::DecodeURL(Bytes(in), 0, out.data()));
+  for (auto _ : state) benchmark::DoNotOptimize(url::DecodeURL(Bytes(in), 0, out.data()));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 BENCHMARK(BM_DecodeURLKernel);

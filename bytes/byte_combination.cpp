@@ -32,13 +32,13 @@ constexpr int kRandomTextBytes = 96;
 template <typename Kernel>
 REALstring CombineStrings(REALstring a, REALstring b, Kernel kernel) {
   if (!a || !b) return nullptr;
-  const ByteSpan text = ArgumentBytes(a);
-  const ByteSpan key = ArgumentBytes(b);
+  const strings::ByteSpan text = strings::ArgumentBytes(a);
+  const strings::ByteSpan key = strings::ArgumentBytes(b);
   // An empty key has no byte to repeat (and i mod 0 has no value).
   if (key.empty() || text.empty()) return nullptr;
   const uint64_t bufferBytes = uint64_t{text.size()} + kBitwiseSlack;
   if (bufferBytes >= kSizeLimit) return nullptr;
-  WorkBuffer buffer;
+  strings::WorkBuffer buffer;
   uint8_t* out = buffer.AllocateForOverwrite(bufferBytes);
   if (!out) return nullptr;
   kernel(text, key, out);
@@ -46,7 +46,7 @@ REALstring CombineStrings(REALstring a, REALstring b, Kernel kernel) {
 }
 
 REALstring CombineWithOp(REALstring a, REALstring b, bytes::BitwiseOp op) {
-  return CombineStrings(a, b, [op](ByteSpan text, ByteSpan key, uint8_t* out) {
+  return CombineStrings(a, b, [op](strings::ByteSpan text, strings::ByteSpan key, uint8_t* out) {
     bytes::CombineWithKey(op, text, key, out);
   });
 }
@@ -58,7 +58,7 @@ REALstring StringOR(REALstring a, REALstring b) { return CombineWithOp(a, b, byt
 REALstring StringXOR(REALstring a, REALstring b) { return CombineWithOp(a, b, bytes::BitwiseOp::kXor); }
 
 REALstring StringXOR2(REALstring a, REALstring b) {
-  return CombineStrings(a, b, [](ByteSpan text, ByteSpan key, uint8_t* out) {
+  return CombineStrings(a, b, [](strings::ByteSpan text, strings::ByteSpan key, uint8_t* out) {
     bytes::XorWithKeyAndPosition(text, key, out);
   });
 }
@@ -68,14 +68,14 @@ REALstring ConcatBinaryStringsZQT(REALstring a, REALstring b, REALstring c, REAL
   const REALstring parts[kConcatArguments] = {a, b, c, d, e, f};
   // Six lengths below 2^31 each: the sum cannot wrap in 64 bits.
   uint64_t total = 0;
-  for (REALstring part : parts) total += ArgumentBytes(part).size();
+  for (REALstring part : parts) total += strings::ArgumentBytes(part).size();
   if (total == 0 || total + kConcatSlack >= kSizeLimit) return nullptr;
-  WorkBuffer buffer;
+  strings::WorkBuffer buffer;
   uint8_t* out = buffer.AllocateForOverwrite(total + kConcatSlack);
   if (!out) return nullptr;
   size_t at = 0;
   for (REALstring part : parts) {
-    const ByteSpan bytes = ArgumentBytes(part);
+    const strings::ByteSpan bytes = strings::ArgumentBytes(part);
     if (bytes.empty()) continue;
     std::memcpy(out + at, bytes.data(), bytes.size());
     at += bytes.size();
@@ -102,7 +102,7 @@ REALstring ConcatBinaryStringsZQT2(REALstring a, REALstring b) {
 
 REALstring RandomBytesStringZQT(int32_t Length, RBBoolean ASCII) {
   if (Length < 1) return nullptr;
-  WorkBuffer buffer;
+  strings::WorkBuffer buffer;
   uint8_t* out = buffer.AllocateForOverwrite(static_cast<uint64_t>(Length));
   if (!out) return nullptr;
   // One draw per byte, in order, so that a host that seeds the generator can

@@ -21,7 +21,7 @@ constexpr int32_t kModePrintable = 1;
 constexpr int32_t kModeNoControl = 2;
 
 bool NonEmptyAndAllMeet(REALstring s, bytes::AsciiCondition condition) {
-  const ByteSpan text = ArgumentBytes(s);
+  const strings::ByteSpan text = strings::ArgumentBytes(s);
   return !text.empty() && bytes::AllBytesMeet(text, condition);
 }
 
@@ -29,13 +29,13 @@ bool NonEmptyAndAllMeet(REALstring s, bytes::AsciiCondition condition) {
 
 int32_t CountOccurancesZQT(REALstring s, REALstring find) {
   // At most one occurrence per byte of s, so the count fits.
-  return static_cast<int32_t>(bytes::CountOccurrences(ArgumentBytes(s), ArgumentBytes(find)));
+  return static_cast<int32_t>(bytes::CountOccurrences(strings::ArgumentBytes(s), strings::ArgumentBytes(find)));
 }
 
 REALstring ReplaceNonPrintableCharactersZQT(REALstring s, int32_t replacevalue) {
-  const ByteSpan text = ArgumentBytes(s);
+  const strings::ByteSpan text = strings::ArgumentBytes(s);
   if (text.empty()) return nullptr;
-  WorkBuffer buffer;
+  strings::WorkBuffer buffer;
   uint8_t* out = buffer.AllocateForOverwrite(text.size());
   if (!out) return nullptr;
   // The low 8 bits of the value, for negative values too (-1 gives 255).
@@ -44,20 +44,20 @@ REALstring ReplaceNonPrintableCharactersZQT(REALstring s, int32_t replacevalue) 
 }
 
 int32_t StrCompBytesZQT(REALstring a, REALstring b) {
-  return bytes::CompareBytes(ArgumentBytes(a), ArgumentBytes(b));
+  return bytes::CompareBytes(strings::ArgumentBytes(a), strings::ArgumentBytes(b));
 }
 
 int32_t StrCompCharsZQT(REALstring a, REALstring b) {
   const uint32_t encodingA = REALGetStringEncoding(a);
   const uint32_t encodingB = REALGetStringEncoding(b);
   if (encodingA == encodingB) return StrCompBytesZQT(a, b);
-  rbText textA(a);
-  rbText textB(b);
+  strings::rbText textA(a);
+  strings::rbText textB(b);
   // The UTF-8 form of a first, then that of b.
   const size_t lengthA = static_cast<size_t>(textA.LengthUTF8());
-  const ByteSpan utf8A(textA.GetUTF8(), lengthA);
+  const strings::ByteSpan utf8A(textA.GetUTF8(), lengthA);
   const size_t lengthB = static_cast<size_t>(textB.LengthUTF8());
-  const ByteSpan utf8B(textB.GetUTF8(), lengthB);
+  const strings::ByteSpan utf8B(textB.GetUTF8(), lengthB);
   return bytes::CompareBytes(utf8A, utf8B);
 }
 

@@ -13,17 +13,17 @@
 
 REALstring EncodingTo(REALstring s, const code_pages::CodePage& page) {
   if (!s) return nullptr;
-  OwnedString utf16(REALConvertString(s, EncodingUTF16));
+  strings::OwnedString utf16(REALConvertString(s, EncodingUTF16));
   const int32_t byteLength = StringLength(utf16.get());
   if (byteLength < 2) return nullptr;
   // Each unit gives at most one byte, so the block never needs to grow.
-  GrowableBlock block;
+  strings::GrowableBlock block;
   if (!block.Create(byteLength)) return nullptr;
-  PinnedBlock pinned(block.handle());
+  strings::PinnedBlock pinned(block.handle());
   // A trailing odd byte is ignored; the kernel reads the units at any alignment.
   const auto* units = reinterpret_cast<const uint16_t*>(StringBytes(utf16.get()));
   const size_t written = code_pages::EncodeCodePageUnits(
-      Span<const uint16_t>(units, static_cast<size_t>(byteLength) / 2), page, pinned.data());
+      strings::Span<const uint16_t>(units, static_cast<size_t>(byteLength) / 2), page, pinned.data());
   utf16.reset();
   // Nil when every unit was dropped.
   return REALBuildUnicodeString(pinned.data(), static_cast<int32_t>(written), EncodingNone);
@@ -39,10 +39,10 @@ REALstring DecodingTo(REALstring s, const code_pages::CodePage& page) {
   // bytes large, so 2n fits a signed 32-bit size here.
   if (code_pages::StepwiseGrowthPeak(n) >= code_pages::kBlockRequestLimit) return nullptr;
   const int64_t bytes = 2 * int64_t{n};
-  GrowableBlock block;
+  strings::GrowableBlock block;
   if (!block.Create(bytes)) return nullptr;
-  PinnedBlock pinned(block.handle());
-  code_pages::DecodeCodePageBytes(ArgumentBytes(s), page, pinned.data());
+  strings::PinnedBlock pinned(block.handle());
+  code_pages::DecodeCodePageBytes(strings::ArgumentBytes(s), page, pinned.data());
   return REALBuildUnicodeString(pinned.data(), static_cast<int32_t>(bytes), EncodingUTF16);
 }
 

@@ -20,40 +20,40 @@ constexpr uint64_t kMaxEncodedBytes = (uint64_t{1} << 30) - 1;
 }  // namespace
 
 REALstring EncodingToHex(REALstring s) {
-  const ByteSpan in = ArgumentBytes(s);
+  const strings::ByteSpan in = strings::ArgumentBytes(s);
   if (in.empty() || in.size() > kMaxEncodedBytes) return nullptr;
-  WorkBuffer buffer;
+  strings::WorkBuffer buffer;
   uint8_t* text = buffer.AllocateForOverwrite(2 * uint64_t(in.size()));
   if (!text) return nullptr;
-  hex_codec::EncodeHex(in, text);
+  hex::EncodeHex(in, text);
   return REALBuildUnicodeString(text, int32_t(2 * in.size()), EncodingASCII);
 }
 
 REALstring DecodingToHex(REALstring s) {
-  const ByteSpan digits = ArgumentBytes(s);
+  const strings::ByteSpan digits = strings::ArgumentBytes(s);
   if (digits.size() < 2) return nullptr;
-  WorkBuffer buffer;
+  strings::WorkBuffer buffer;
   uint8_t* bytes = buffer.AllocateForOverwrite(digits.size() / 2);
   if (!bytes) return nullptr;
-  const size_t m = hex_codec::DecodeHex(digits, bytes);
+  const size_t m = hex::DecodeHex(digits, bytes);
   return REALBuildUnicodeString(bytes, int32_t(m), EncodingNone);
 }
 
 REALstring Hexstring(REALstring input, int32_t hexlen, int32_t linelen, REALstring linestart,
                      REALstring lineend, REALstring spacer, REALstring filler) {
   if (linelen <= 0 || hexlen <= 0 || !input) return nullptr;
-  const ByteSpan in = ArgumentBytes(input);
+  const strings::ByteSpan in = strings::ArgumentBytes(input);
   // No lines: the result would be empty, whatever the other arguments.
   if (in.empty()) return nullptr;
-  const hex_dump::Layout layout{hexlen, linelen, ArgumentBytes(linestart), ArgumentBytes(lineend), ArgumentBytes(spacer),
-                                ArgumentBytes(filler)};
-  hex_dump::BufferSizes sizes;
-  if (!hex_dump::ComputeBufferSizes(in.size(), layout, &sizes)) return nullptr;
+  const hex::Layout layout{hexlen, linelen, strings::ArgumentBytes(linestart), strings::ArgumentBytes(lineend), strings::ArgumentBytes(spacer),
+                                strings::ArgumentBytes(filler)};
+  hex::BufferSizes sizes;
+  if (!hex::ComputeBufferSizes(in.size(), layout, &sizes)) return nullptr;
   // The padded text is bounded like the output but made where it goes, so it
   // takes no buffer of its own.
-  WorkBuffer buffer;
+  strings::WorkBuffer buffer;
   uint8_t* out = buffer.Allocate(sizes.output);
   if (!out) return nullptr;
-  const size_t length = hex_dump::WriteHexDump(in, layout, sizes, out);
+  const size_t length = hex::WriteHexDump(in, layout, sizes, out);
   return REALBuildUnicodeString(out, int32_t(length), EncodingASCII);
 }

@@ -8,14 +8,14 @@
 #include "host/host_abi.h"
 
 // EncodingToHexZQT(s): the bytes of s (its tag is not looked at) as
-// hex_codec::EncodeHex writes them (kernels/hex_codec.h: two upper-case
+// hex::EncodeHex writes them (kernels/hex_codec.h: two upper-case
 // digits per byte); tagged EncodingASCII. Nil for nil or empty s, for 2^30
 // bytes or more (the text must stay below 2^31 bytes), and when the 2n-byte
 // work buffer cannot be had. Releases the buffer.
 // Example: 'A' 'B' gives "4142"; 0x00 0xFF gives "00FF".
 REALstring EncodingToHex(REALstring s);
 
-// DecodingFromHexZQT(s): the bytes of s read as hex_codec::DecodeHex reads
+// DecodingFromHexZQT(s): the bytes of s read as hex::DecodeHex reads
 // them (kernels/hex_codec.h: one byte from each pair, a non-digit counting as
 // 0, a last odd byte ignored); tagged EncodingNone. Nil for nil s or fewer
 // than 2 bytes, and when the n/2-byte work buffer cannot be had. Releases the
@@ -24,7 +24,7 @@ REALstring EncodingToHex(REALstring s);
 REALstring DecodingToHex(REALstring s);
 
 // HexstringZQT(input, hexlen, linelen, linestart, lineend, spacer, filler):
-// the hex dump of the bytes of input as hex_dump::WriteHexDump lays it out
+// the hex dump of the bytes of input as hex::WriteHexDump lays it out
 // (kernels/hex_dump.h: groups of hexlen characters with spacer between them,
 // linelen groups to a line between linestart and lineend, the last line
 // padded with filler); a nil text counts as empty, an empty filler as "0".

@@ -18,18 +18,18 @@ namespace {
 // references add more than this.
 constexpr int64_t kBuilderSlack = 4096;
 
-using Transform = void (*)(Span<const uint16_t> units, UnicodeStringHandle& sink);
+using Transform = void (*)(strings::Span<const uint16_t> units, strings::UnicodeStringHandle& sink);
 
 // The common frame of encoder and decoder: UTF-16 copy, builder, transform,
 // release of the copy, then Finish.
 REALstring RunOverUTF16(REALstring s, Transform transform) {
   if (!s) return nullptr;
-  OwnedString utf16(REALConvertString(s, EncodingUTF16));
+  strings::OwnedString utf16(REALConvertString(s, EncodingUTF16));
   if (!utf16) return nullptr;
 
   const int64_t byteLength = StringLength(utf16.get());
   const int64_t capacity = byteLength + kBuilderSlack;
-  UnicodeStringHandle builder;
+  strings::UnicodeStringHandle builder;
   if (capacity > std::numeric_limits<int32_t>::max() || !builder.Init(static_cast<int32_t>(capacity))) {
     return nullptr;
   }
@@ -39,7 +39,7 @@ REALstring RunOverUTF16(REALstring s, Transform transform) {
 
   // A trailing odd byte is ignored.
   const auto* units = reinterpret_cast<const uint16_t*>(StringBytes(utf16.get()));
-  transform(Span<const uint16_t>(units, static_cast<size_t>(byteLength) / 2), builder);
+  transform(strings::Span<const uint16_t>(units, static_cast<size_t>(byteLength) / 2), builder);
   utf16.reset();
   return builder.Finish();
 }
@@ -66,11 +66,11 @@ RBBoolean StringIsHTMLready(REALstring s) {
 }
 
 REALstring EncodingToHTML(REALstring s) {
-  return RunOverUTF16(s, [](Span<const uint16_t> units, UnicodeStringHandle& sink) {
+  return RunOverUTF16(s, [](strings::Span<const uint16_t> units, strings::UnicodeStringHandle& sink) {
     html_entities::EncodeHTMLUnits(units, sink);
   });
 }
 
 REALstring DecodingToHTML(REALstring s) {
-  return RunOverUTF16(s, html_entities::DecodeHTMLUnits<UnicodeStringHandle>);
+  return RunOverUTF16(s, html_entities::DecodeHTMLUnits<strings::UnicodeStringHandle>);
 }

@@ -20,18 +20,18 @@ constexpr int64_t kBuilderSlack = 10;
 REALstring RemoveHTMLTagsWith(REALstring s, REALstring replacement) {
   if (!s) return nullptr;
   // Declared in this order so that the replacement's view goes first.
-  rbText text(s);
-  rbText replacementText(replacement);
+  strings::rbText text(s);
+  strings::rbText replacementText(replacement);
   // AddString stops at the first zero byte, which cuts the replacement there.
   const char* insert = replacement ? reinterpret_cast<const char*>(replacementText.GetUTF8()) : nullptr;
 
   const int32_t length = text.LengthUTF8();
   const int64_t capacity = int64_t{length} + kBuilderSlack;
-  AsciiStringHandle out;
+  strings::AsciiStringHandle out;
   if (capacity > std::numeric_limits<int32_t>::max() || !out.InitUTF8(static_cast<int32_t>(capacity))) {
     return nullptr;
   }
-  html_tags::RemoveTags(ByteSpan(text.GetUTF8(), static_cast<size_t>(length)), insert, out);
+  html_tags::RemoveTags(strings::ByteSpan(text.GetUTF8(), static_cast<size_t>(length)), insert, out);
   // Nil when nothing was appended (also for an empty text) or growth failed.
   return out.Finish();
 }

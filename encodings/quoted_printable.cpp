@@ -82,7 +82,7 @@ class BlockOutput {
 
   // The room left in the block, for a writer that knows it needs no more;
   // Commit(n) then counts n bytes written there.
-  MutableByteSpan Room() const { return {next_, size_t(end_ - next_)}; }
+  strings::MutableByteSpan Room() const { return {next_, size_t(end_ - next_)}; }
   void Commit(size_t n) { next_ += n; }
 
   // The bytes written as a host string tagged `encoding`, or nil when none
@@ -147,7 +147,7 @@ class StackOutput {
     next_[1] = quoted_printable::kLF;
     next_ += 2;
   }
-  MutableByteSpan Room() { return {next_, size_t(bytes_ + sizeof bytes_ - next_)}; }
+  strings::MutableByteSpan Room() { return {next_, size_t(bytes_ + sizeof bytes_ - next_)}; }
   void Commit(size_t n) { next_ += n; }
 
   REALstring Finish(uint32_t encoding) {
@@ -168,7 +168,7 @@ static_assert(StackOutput::kShortRoom <= StackOutput::kShortInput + 1024);
 
 // The first block's size: the input length + 1024, or -1 beyond the signed
 // 32-bit range.
-int32_t FirstBlockSize(ByteSpan in) {
+int32_t FirstBlockSize(strings::ByteSpan in) {
   const int64_t size = int64_t(in.size()) + kBlockSlack;
   return size > INT32_MAX ? -1 : int32_t(size);
 }
@@ -186,7 +186,7 @@ REALstring EncodingToQuotedPrintable2(REALstring s, int32_t LineLen) {
     lineLen = LINELEN.load(std::memory_order_relaxed);
   }
   if (!s) return nullptr;
-  const ByteSpan in = ArgumentBytes(s);
+  const strings::ByteSpan in = strings::ArgumentBytes(s);
   if (in.size() <= StackOutput::kShortInput) {
     StackOutput out;
     quoted_printable::EncodeQuotedPrintable(in, lineLen, out);
@@ -204,14 +204,14 @@ REALstring EncodingToQuotedPrintable1(REALstring s) { return EncodingToQuotedPri
 
 REALstring DecodingToQuotedPrintable(REALstring s) {
   if (!s) return nullptr;
-  const ByteSpan in = ArgumentBytes(s);
+  const strings::ByteSpan in = strings::ArgumentBytes(s);
   const int32_t size = FirstBlockSize(in);
   if (size < 0) return nullptr;
   // The output is never longer than the input. A short one goes on the
   // stack (a block would cost more than the decoding); a longer one into a
   // block that holds the input with 1024 bytes to spare and so never grows.
-  if (in.size() <= WorkBuffer::kInlineBytes) {
-    WorkBuffer buffer;
+  if (in.size() <= strings::WorkBuffer::kInlineBytes) {
+    strings::WorkBuffer buffer;
     uint8_t* out = buffer.AllocateForOverwrite(in.size());
     if (!out) return nullptr;
     const size_t length = quoted_printable::DecodeQuotedPrintable(in, out);

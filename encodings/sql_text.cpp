@@ -24,9 +24,9 @@ constexpr int64_t kBuilderSlack = 10;
 }  // namespace
 
 REALstring DecodingFromMySQL(REALstring s) {
-  const ByteSpan in = ArgumentBytes(s);
+  const strings::ByteSpan in = strings::ArgumentBytes(s);
   if (in.empty()) return nullptr;
-  WorkBuffer buffer;
+  strings::WorkBuffer buffer;
   uint8_t* out = buffer.AllocateForOverwrite(in.size());
   if (!out) return nullptr;
   // Never more bytes than the argument, which has fewer than 2^31.
@@ -38,15 +38,15 @@ REALstring SQLReplaceBooleanZQT(REALstring s) {
   if (!s) return nullptr;
   // The UTF-8 form, not the ASCII one: the result is tagged UTF-8, and the
   // host's ASCII conversion would replace every character outside ASCII.
-  rbText text(s);
+  strings::rbText text(s);
   const int32_t length = text.LengthUTF8();
   const unsigned char* bytes = text.GetUTF8();
   const int64_t capacity = int64_t{length} + kBuilderSlack;
-  AsciiStringHandle out;
+  strings::AsciiStringHandle out;
   if (capacity > std::numeric_limits<int32_t>::max() || !out.InitUTF8(static_cast<int32_t>(capacity))) {
     return nullptr;
   }
-  sql_text::ReplaceSQLBooleans(ByteSpan(bytes, static_cast<size_t>(length)), out);
+  sql_text::ReplaceSQLBooleans(strings::ByteSpan(bytes, static_cast<size_t>(length)), out);
   // Nil when nothing was appended (an empty text) or the builder failed.
   return out.Finish();
 }

@@ -30,7 +30,7 @@ constexpr std::array<Mark, 8> kMarks = {{
     {{0xFF, 0xFE, 0x00, 0x00}, 4, EncodingUTF32},          // 7: UTF-32 little-endian
 }};
 
-bool StartsWith(ByteSpan bytes, const Mark& mark) {
+bool StartsWith(strings::ByteSpan bytes, const Mark& mark) {
   return bytes.size() >= static_cast<size_t>(mark.length) &&
          std::memcmp(bytes.data(), mark.bytes.data(), static_cast<size_t>(mark.length)) == 0;
 }
@@ -43,7 +43,7 @@ REALstring RBUnicodeString(REALstring s) { return REALConvertString(s, EncodingU
 
 int32_t DetectUnicodeMarkers(REALstring s) {
   if (!s) return 0;
-  const ByteSpan bytes = ArgumentBytes(s);
+  const strings::ByteSpan bytes = strings::ArgumentBytes(s);
   // Longest marks first: FF FE 00 00 is UTF-32, not UTF-16 followed by NUL.
   for (int32_t kind : {6, 7, 1, 3, 4}) {
     if (StartsWith(bytes, kMarks[kind])) return kind;

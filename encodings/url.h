@@ -7,7 +7,7 @@
 #include "host/host_abi.h"
 
 // EncodingToURLZQT(s, options): the bytes of s (its tag is not looked at)
-// percent-escaped as url_escape::EncodeURL writes them for `options`
+// percent-escaped as url::EncodeURL writes them for `options`
 // (kernels/url_escape.h: the safe bytes, and SPACE and '+' by options & 3).
 // Tagged EncodingASCII; nil for nil or empty s, and when the 3n + 10 byte
 // work buffer is beyond 2^31 - 1 bytes or cannot be had. Releases the buffer.
@@ -17,7 +17,7 @@ REALstring EncodingToURL2(REALstring s, int32_t options);
 REALstring EncodingToURL1(REALstring s);
 
 // DecodingFromURLZQT(s, options): the bytes of s with their escapes read back
-// as url_escape::DecodeURL reads them for `options` (kernels/url_escape.h).
+// as url::DecodeURL reads them for `options` (kernels/url_escape.h).
 // Tagged EncodingNone; nil for nil or empty s, or when the n-byte work buffer
 // cannot be had. Releases the buffer.
 // Example: ("a+b%41%g1", 1) gives 'a', SPACE, 'b', 'A', 0x01.

@@ -32,7 +32,7 @@ std::string EncodeUnits(const std::u16string& units, const code_pages::CodePage&
                         instruction_sets::Isa isa = instruction_sets::BestIsa()) {
   // Exactly the units' bytes, so that a read past them is seen.
   const test::ExactBytes raw(std::string(reinterpret_cast<const char*>(units.data()), units.size() * 2));
-  const Span<const uint16_t> span(reinterpret_cast<const uint16_t*>(raw.span().data()), units.size());
+  const strings::Span<const uint16_t> span(reinterpret_cast<const uint16_t*>(raw.span().data()), units.size());
   std::vector<uint8_t> out(units.size());
   const size_t n = code_pages::EncodeCodePageUnits(span, page, out.data(), isa);
   Check(n <= units.size(), "the encoder wrote more bytes than units");

@@ -20,7 +20,7 @@ void Check(bool condition, const char* what) { fuzz::Check(condition, "hex_fuzz"
 
 constexpr uint64_t kLargestDump = uint64_t{1} << 20;
 
-ByteSpan SpanOf(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+strings::ByteSpan SpanOf(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 }  // namespace
 
@@ -35,23 +35,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string plainBytes = reference::DecodeHex(bytes);
   test::ForEachSupportedIsa([&](instruction_sets::Isa isa) {
     std::vector<uint8_t> text(2 * bytes.size());
-    hex_codec::EncodeHex(input, text.data(), isa);
+    hex::EncodeHex(input, text.data(), isa);
     Check(std::string(text.begin(), text.end()) == plainHex, "an encoder path differs from the plain one");
     std::vector<uint8_t> decoded(bytes.size() / 2);
-    Check(hex_codec::DecodeHex(input, decoded.data(), isa) == decoded.size(), "a decoder path miscounts");
+    Check(hex::DecodeHex(input, decoded.data(), isa) == decoded.size(), "a decoder path miscounts");
     Check(std::string(decoded.begin(), decoded.end()) == plainBytes, "a decoder path differs from the plain one");
     std::vector<uint8_t> back(bytes.size());
     const test::ExactBytes hex(plainHex);
-    hex_codec::DecodeHex(hex, back.data(), isa);
+    hex::DecodeHex(hex, back.data(), isa);
     Check(std::string(back.begin(), back.end()) == bytes, "decoding the encoding lost bytes");
   });
 
-  const hex_dump::Layout layout{hexlen, linelen, SpanOf(linestart), SpanOf(lineend), SpanOf(spacer), SpanOf(filler)};
-  hex_dump::BufferSizes sizes;
+  const hex::Layout layout{hexlen, linelen, SpanOf(linestart), SpanOf(lineend), SpanOf(spacer), SpanOf(filler)};
+  hex::BufferSizes sizes;
   // An empty input has no lines, whatever the layout (the plain dump would
   // still build g copies of the filler).
   if (bytes.empty()) return 0;
-  if (!hex_dump::ComputeBufferSizes(bytes.size(), layout, &sizes)) {
+  if (!hex::ComputeBufferSizes(bytes.size(), layout, &sizes)) {
     // The plain dump gives up on the same sizes before it builds anything.
     Check(reference::Hexstring(bytes, hexlen, linelen, linestart, lineend, spacer, filler).empty(),
           "sizes refused that the plain dump takes");
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string plainDump = reference::Hexstring(bytes, hexlen, linelen, linestart, lineend, spacer, filler);
   std::vector<uint8_t> out(sizes.output);
   test::ForEachSupportedIsa([&](instruction_sets::Isa isa) {
-    const size_t length = hex_dump::WriteHexDump(input, layout, sizes, out.data(), isa);
+    const size_t length = hex::WriteHexDump(input, layout, sizes, out.data(), isa);
     Check(length < sizes.output, "the dump filled its buffer");
     Check(std::string(out.begin(), out.begin() + length) == plainDump, "a dump path differs from the plain one");
   });

@@ -35,7 +35,7 @@ std::string Decode(const std::string& in, instruction_sets::Isa isa) {
 std::vector<int64_t> BlockSizes() {
   std::vector<int64_t> sizes;
   for (const memory_blocks::Request& r : memory_blocks::Requests()) {
-    if (r.kind != memory_blocks::Request::Kind::Dispose) sizes.push_back(r.size);
+    if (r.kind != memory_blocks::Request::Kind::kDispose) sizes.push_back(r.size);
   }
   return sizes;
 }
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(runtime::ByteString(decoded) == plainDecoded.bytes, "the host decoder differs from the plain one");
   // A short input is decoded on the stack, a longer one into its first block.
   const std::vector<int64_t> decoderBlocks =
-      text.size() <= WorkBuffer::kInlineBytes ? std::vector<int64_t>{} : Expected(plainDecoded);
+      text.size() <= strings::WorkBuffer::kInlineBytes ? std::vector<int64_t>{} : Expected(plainDecoded);
   Check(BlockSizes() == decoderBlocks, "the host decoder asked for other blocks than its first (or any, when short)");
   memory_blocks::ClearRequests();
   runtime::Release(decoded);

@@ -261,14 +261,14 @@ void CheckResult(const zqt::Method& method, const std::vector<Value>& a, const z
     ExpectBytes(o, reference::DecodeQuotedPrintable(a[0].bytes).bytes, EncodingASCII,
                 "quoted-printable decoding differs from the reference");
   } else if (is("HexstringZQT", 7)) {
-    const hex_dump::Layout layout{a[1].integer,
+    const hex::Layout layout{a[1].integer,
                                   a[2].integer,
                                   {reinterpret_cast<const uint8_t*>(a[3].bytes.data()), a[3].bytes.size()},
                                   {reinterpret_cast<const uint8_t*>(a[4].bytes.data()), a[4].bytes.size()},
                                   {reinterpret_cast<const uint8_t*>(a[5].bytes.data()), a[5].bytes.size()},
                                   {reinterpret_cast<const uint8_t*>(a[6].bytes.data()), a[6].bytes.size()}};
-    hex_dump::BufferSizes sizes;
-    const bool fits = !a[0].nil && hex_dump::ComputeBufferSizes(a[0].bytes.size(), layout, &sizes);
+    hex::BufferSizes sizes;
+    const bool fits = !a[0].nil && hex::ComputeBufferSizes(a[0].bytes.size(), layout, &sizes);
     if (!fits || sizes.output > kHeapLimit) {
       // Past its sizes, or refused by the heap.
       Check(StringOf(o).nil, "a dump past its sizes, or without its buffer, is not nil");
@@ -372,7 +372,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const zqt::Parameter& p : method.declaration->parameters) {
     Value v;
     switch (p.type) {
-      case zqt::Type::String: {
+      case zqt::Type::kString: {
         const uint8_t selector = in.Byte();
         v.nil = selector % 9 == 8;
         v.encoding = kTags[selector % 8];
@@ -380,9 +380,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         arguments.AddString(v.nil ? nullptr : runtime::NewString(v.bytes, v.encoding));
         break;
       }
-      case zqt::Type::Integer: arguments.AddInteger(v.integer = in.Integer()); break;
-      case zqt::Type::Boolean: arguments.AddBoolean(v.boolean = in.Bool()); break;
-      case zqt::Type::Double: arguments.AddDouble(v.real = in.Double()); break;
+      case zqt::Type::kInteger: arguments.AddInteger(v.integer = in.Integer()); break;
+      case zqt::Type::kBoolean: arguments.AddBoolean(v.boolean = in.Bool()); break;
+      case zqt::Type::kDouble: arguments.AddDouble(v.real = in.Double()); break;
     }
     values.push_back(std::move(v));
   }

@@ -37,7 +37,7 @@ void Check(bool condition, const char* what) {
 }
 
 Forms Read(REALstring s) {
-  rbText view(s);
+  strings::rbText view(s);
   Forms f;
   f.wide.assign(view.GetWChar(), view.GetWChar() + view.LengthWChar());
   f.utf8.assign(reinterpret_cast<const char*>(view.GetUTF8()), view.LengthUTF8());
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint32_t> plainWide(units.begin(), units.end());
   test::ForEachSupportedIsa([&](instruction_sets::Isa isa) {
     std::vector<uint32_t> wide(units.size());
-    WidenUnits({units.data(), units.size()}, wide.data(), isa);
+    strings::WidenUnits({units.data(), units.size()}, wide.data(), isa);
     Check(wide == plainWide, "a widening path differs from the plain one");
   });
 

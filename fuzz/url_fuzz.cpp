@@ -20,8 +20,8 @@ void Check(bool condition, const char* what) { fuzz::Check(condition, "url_fuzz"
 
 std::string Encode(const std::string& in, int32_t options) {
   const test::ExactBytes bytes(in);
-  std::vector<uint8_t> out(url_escape::EncodeURLCapacity(in.size()));
-  const size_t n = url_escape::EncodeURL(bytes, options, out.data());
+  std::vector<uint8_t> out(url::EncodeURLCapacity(in.size()));
+  const size_t n = url::EncodeURL(bytes, options, out.data());
   Check(n <= 3 * in.size(), "the encoder wrote more than three bytes per byte");
   return std::string(out.begin(), out.begin() + n);
 }
@@ -29,7 +29,7 @@ std::string Encode(const std::string& in, int32_t options) {
 std::string Decode(const std::string& in, int32_t options) {
   const test::ExactBytes bytes(in);
   std::vector<uint8_t> out(in.size());
-  const size_t n = url_escape::DecodeURL(bytes, options, out.data());
+  const size_t n = url::DecodeURL(bytes, options, out.data());
   Check(n <= in.size(), "the decoder wrote more bytes than it read");
   return std::string(out.begin(), out.begin() + n);
 }

@@ -33,7 +33,7 @@
 namespace host_abi {
 
 enum class EntryPoint : size_t {
-#define ZQT_ENTRY_POINT_ID(id, name, type) id,
+#define ZQT_ENTRY_POINT_ID(id, name, type) k##id,
   ZQT_HOST_ENTRY_POINTS(ZQT_ENTRY_POINT_ID)
 #undef ZQT_ENTRY_POINT_ID
 };
@@ -47,7 +47,7 @@ inline constexpr std::array kEntryPointNames = {
 inline constexpr size_t kEntryPointCount = kEntryPointNames.size();
 
 constexpr size_t IndexOf(EntryPoint e) { return static_cast<size_t>(e); }
-// Example: NameOf(EntryPoint::GetStringData) is "PluginGetStringData".
+// Example: NameOf(EntryPoint::kGetStringData) is "PluginGetStringData".
 constexpr const char* NameOf(EntryPoint e) { return kEntryPointNames[IndexOf(e)]; }
 
 // EntryPointFn<E>: the function type of entry point E.
@@ -55,7 +55,7 @@ template <EntryPoint E>
 struct EntryPointType;
 #define ZQT_ENTRY_POINT_TYPE(id, name, type) \
   template <>                                \
-  struct EntryPointType<EntryPoint::id> {    \
+  struct EntryPointType<EntryPoint::k##id> { \
     using Fn = type;                         \
   };
 ZQT_HOST_ENTRY_POINTS(ZQT_ENTRY_POINT_TYPE)

@@ -44,7 +44,7 @@ std::atomic<host_abi::LenBFn> gLenB{nullptr};
 host_abi::LenBFn REALLoadFrameworkMethodLenB() {
   host_abi::LenBFn lenB = gLenB.load(std::memory_order_acquire);
   if (!lenB) {
-    auto load = Resolved<EntryPoint::LoadGlobalMethod>();
+    auto load = Resolved<EntryPoint::kLoadGlobalMethod>();
     if (load) lenB = reinterpret_cast<host_abi::LenBFn>(load(nullptr, host_abi::kLenBDeclaration));
     if (lenB) gLenB.store(lenB, std::memory_order_release);
   }
@@ -59,7 +59,7 @@ constexpr int32_t kOwnCopy = 0x5A515431;
 // The copy that REALGetStringData makes itself when the host cannot: the bytes
 // of `s` (converted when another code is asked for) followed by four zeros.
 bool CopyStringData(REALstring s, uint32_t encoding, REALstringData* out) {
-  auto cString = Resolved<EntryPoint::StringGetCString>();
+  auto cString = Resolved<EntryPoint::kStringGetCString>();
   host_abi::LenBFn lenB = REALLoadFrameworkMethodLenB();
   if (!cString || !lenB || !s) return false;
 
@@ -98,30 +98,30 @@ void StoreResolver(REALResolver resolver) {
 }
 
 void REALUnlockObject(REALobject o) {
-  if (auto f = Resolved<EntryPoint::UnlockObject>()) f(o);
+  if (auto f = Resolved<EntryPoint::kUnlockObject>()) f(o);
 }
 
 REALobject REALnewInstance(const char* className) {
-  auto f = Resolved<EntryPoint::NewInstance>();
+  auto f = Resolved<EntryPoint::kNewInstance>();
   return f ? f(className) : nullptr;
 }
 
 void REALRaiseException(REALobject exception) {
-  if (auto f = Resolved<EntryPoint::RaiseException>()) f(exception);
+  if (auto f = Resolved<EntryPoint::kRaiseException>()) f(exception);
 }
 
 bool REALSetPropValue(REALobject o, const char* property, REALstring value) {
-  auto f = Resolved<EntryPoint::SetPropValueString>();
+  auto f = Resolved<EntryPoint::kSetPropValueString>();
   return f ? f(o, property, value) != 0 : false;
 }
 
 void REALRegisterMethod(const REALmethodDefinition* definition) {
-  if (auto f = Resolved<EntryPoint::RegisterMethod>()) f(definition);
+  if (auto f = Resolved<EntryPoint::kRegisterMethod>()) f(definition);
 }
 
 bool REALGetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
   if (!out) return false;
-  if (auto f = Resolved<EntryPoint::GetStringData>()) return f(s, encoding, out) != 0;
+  if (auto f = Resolved<EntryPoint::kGetStringData>()) return f(s, encoding, out) != 0;
   return CopyStringData(s, encoding, out);
 }
 
@@ -129,7 +129,7 @@ void REALDisposeStringData(REALstringData* data) {
   if (!data || !data->data) return;
   // A copy made here is freed here, never handed to the host; a host copy goes
   // back to the host, or is freed here when the host cannot take it.
-  auto dispose = Resolved<EntryPoint::DisposeStringData>();
+  auto dispose = Resolved<EntryPoint::kDisposeStringData>();
   if (data->reserved2 == kOwnCopy) heap::Release(data->data);
   else if (dispose) dispose(data);
   else std::free(data->data);

@@ -42,27 +42,27 @@ inline host_abi::EntryPointFn<E> Resolved() {
 }  // namespace host_operations_detail
 
 inline REALstring originalREALBuildString(const void* bytes, int32_t byteCount) {
-  auto f = host_operations_detail::Resolved<host_abi::EntryPoint::BuildString>();
+  auto f = host_operations_detail::Resolved<host_abi::EntryPoint::kBuildString>();
   return f ? f(bytes, byteCount) : nullptr;
 }
 inline void REALSetStringEncoding(REALstring s, uint32_t encoding) {
-  if (auto f = host_operations_detail::Resolved<host_abi::EntryPoint::SetStringEncoding>()) f(s, encoding);
+  if (auto f = host_operations_detail::Resolved<host_abi::EntryPoint::kSetStringEncoding>()) f(s, encoding);
 }
 inline uint32_t REALGetStringEncoding(REALstring s) {
-  auto f = host_operations_detail::Resolved<host_abi::EntryPoint::GetStringEncoding>();
+  auto f = host_operations_detail::Resolved<host_abi::EntryPoint::kGetStringEncoding>();
   return f ? f(s) : 0;
 }
 // A new string with the text of `s` in `encoding`, or null; the caller unlocks
 // it or returns it to the host.
 inline REALstring REALConvertString(REALstring s, uint32_t encoding) {
-  auto f = host_operations_detail::Resolved<host_abi::EntryPoint::ConvertString>();
+  auto f = host_operations_detail::Resolved<host_abi::EntryPoint::kConvertString>();
   return f ? f(s, encoding) : nullptr;
 }
 inline void REALLockString(REALstring s) {
-  if (auto f = host_operations_detail::Resolved<host_abi::EntryPoint::LockString>()) f(s);
+  if (auto f = host_operations_detail::Resolved<host_abi::EntryPoint::kLockString>()) f(s);
 }
 inline void REALUnlockString(REALstring s) {
-  if (auto f = host_operations_detail::Resolved<host_abi::EntryPoint::UnlockString>()) f(s);
+  if (auto f = host_operations_detail::Resolved<host_abi::EntryPoint::kUnlockString>()) f(s);
 }
 void REALUnlockObject(REALobject o);
 REALobject REALnewInstance(const char* className);

@@ -8,11 +8,11 @@ double rbversion_rbversion = 0.0;
 
 void AnnouncePluginVersion(int32_t version) {
   using host_abi::EntryPoint;
-  if (auto announce = host_abi::Lookup<EntryPoint::RegisterPluginVersion>(gResolver.load())) announce(version);
+  if (auto announce = host_abi::Lookup<EntryPoint::kRegisterPluginVersion>(gResolver.load())) announce(version);
 }
 
 void ReadHostVersion() {
   using host_abi::EntryPoint;
-  auto version = host_abi::Lookup<EntryPoint::GetRBVersion>(gResolver.load());
+  auto version = host_abi::Lookup<EntryPoint::kGetRBVersion>(gResolver.load());
   rbversion_rbversion = version ? version() : 0.0;
 }

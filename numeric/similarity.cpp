@@ -17,7 +17,7 @@ constexpr char kOutOfMemoryMessage[] = "Failed to allocate memory for temporary 
 
 // The widened units of a view: empty for nil and for a view that cannot
 // produce them.
-similarity::UnitSpan WidenedUnits(rbText& view) {
+similarity::UnitSpan WidenedUnits(strings::rbText& view) {
   const int32_t count = view.LengthWChar();
   return {view.GetWChar(), count > 0 ? static_cast<size_t>(count) : 0};
 }
@@ -27,8 +27,8 @@ similarity::UnitSpan WidenedUnits(rbText& view) {
 // exception and gives 1.0. Both views are released on every path.
 template <typename Kernel>
 double OverWidenedUnits(REALstring a, REALstring b, Kernel kernel) {
-  rbText viewA(a);
-  rbText viewB(b);
+  strings::rbText viewA(a);
+  strings::rbText viewB(b);
   const similarity::UnitSpan unitsA = WidenedUnits(viewA);
   const similarity::UnitSpan unitsB = WidenedUnits(viewB);
   if (const std::optional<double> result = kernel(unitsA, unitsB)) return *result;

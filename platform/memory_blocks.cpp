@@ -90,7 +90,7 @@ bool SpareServes(const Block* spare, Size size) {
 
 // One failure switch per memory_blocks::Operation.
 constexpr size_t kOperationCount = 2;
-static_assert(static_cast<size_t>(memory_blocks::Operation::SetHandleSize) == kOperationCount - 1);
+static_assert(static_cast<size_t>(memory_blocks::Operation::kSetHandleSize) == kOperationCount - 1);
 
 // What one thread has: the blocks made on it, written by it alone (ThreadShards
 // in handle_set.h), so that a thread that makes, uses and disposes its own
@@ -350,7 +350,7 @@ uint64_t SumOverShards(State& s, F count) {
   using Kind = memory_blocks::Request::Kind;
   if (__builtin_expect(mine->anyHandedBack.load(std::memory_order_relaxed), 0)) FreeHandedBack(*mine);
   if (refused || size < 0) {
-    Log(Kind::New, nullptr, size, false);
+    Log(Kind::kNew, nullptr, size, false);
     return nullptr;
   }
   Block* b = mine->spare.load(std::memory_order_relaxed);
@@ -373,7 +373,7 @@ uint64_t SumOverShards(State& s, F count) {
     if (!b || !mine->live.insert(&b->master)) {
       if (b) Free(*b);
       delete b;
-      Log(Kind::New, nullptr, size, false);
+      Log(Kind::kNew, nullptr, size, false);
       return nullptr;
     }
   }
@@ -381,7 +381,7 @@ uint64_t SumOverShards(State& s, F count) {
   b->size = size;
   b->locked = false;
   Poison(b->master, b->size, b->allocated);
-  Log(Kind::New, h, size, true);
+  Log(Kind::kNew, h, size, true);
   return h;
 }
 
@@ -390,17 +390,17 @@ uint64_t SumOverShards(State& s, F count) {
 [[gnu::noinline]] Handle NewHandleGenerally(Size size) {
   Shard* mine = Mine();
   if (!mine) {
-    Log(memory_blocks::Request::Kind::New, nullptr, size, false);
+    Log(memory_blocks::Request::Kind::kNew, nullptr, size, false);
     return nullptr;
   }
-  return NewHandleAllocated(mine, size, Refused(mine, memory_blocks::Operation::NewHandle));
+  return NewHandleAllocated(mine, size, Refused(mine, memory_blocks::Operation::kNewHandle));
 }
 
 // DisposeHandle of a block that does not simply become the spare.
 [[gnu::noinline]] void DisposeHandleReleasing(Shard* mine, Handle h) {
   if (__builtin_expect(!IsOwnLive(mine, h), 0)) {
     DisposeElsewhere(mine, h);
-    Log(memory_blocks::Request::Kind::Dispose, h, 0, true);
+    Log(memory_blocks::Request::Kind::kDispose, h, 0, true);
     return;
   }
   Block& b = BlockOf(h);
@@ -417,7 +417,7 @@ uint64_t SumOverShards(State& s, F count) {
     Free(b);
     delete &b;   // the master pointer goes too: a stale handle is caught as well
   }
-  Log(memory_blocks::Request::Kind::Dispose, h, 0, true);
+  Log(memory_blocks::Request::Kind::kDispose, h, 0, true);
 }
 
 }  // namespace
@@ -437,7 +437,7 @@ Handle NewHandle(Size size) {
     b->size = size;
     b->locked = false;
     Poison(b->master, b->size, b->allocated);
-    Log(memory_blocks::Request::Kind::New, &b->master, size, true);
+    Log(memory_blocks::Request::Kind::kNew, &b->master, size, true);
     return &b->master;
   }
   return NewHandleAllocated(mine, size, /*refused=*/false);
@@ -447,19 +447,19 @@ void SetHandleSize(Handle h, Size size) {
   Shard* mine = Mine();
   using Kind = memory_blocks::Request::Kind;
   Block& b = Lookup(mine, "SetHandleSize", h);
-  if (Refused(mine, memory_blocks::Operation::SetHandleSize) || size < 0) {
-    Log(Kind::Resize, h, size, false);
+  if (Refused(mine, memory_blocks::Operation::kSetHandleSize) || size < 0) {
+    Log(Kind::kResize, h, size, false);
     return;
   }
   if (b.locked) {
     // A locked block cannot move, so it can only keep or give up room.
     if (size > b.size) {
-      Log(Kind::Resize, h, size, false);
+      Log(Kind::kResize, h, size, false);
       return;
     }
     Poison(b.master, size, b.size);
     b.size = size;
-    Log(Kind::Resize, h, size, true);
+    Log(Kind::kResize, h, size, true);
     return;
   }
   if (!kResizesAlwaysMove) {
@@ -468,19 +468,19 @@ void SetHandleSize(Handle h, Size size) {
     const size_t bytes = size > 0 ? static_cast<size_t>(size) : 1;
     Ptr data = static_cast<Ptr>(std::realloc(b.master, bytes));
     if (!data) {
-      Log(Kind::Resize, h, size, false);
+      Log(Kind::kResize, h, size, false);
       return;
     }
     MarkFresh(data, b.size, size);
     b.master = data;
     b.size = size;
     b.allocated = static_cast<Size>(bytes);
-    Log(Kind::Resize, h, size, true);
+    Log(Kind::kResize, h, size, true);
     return;
   }
   Ptr data = Allocate(size);
   if (!data) {
-    Log(Kind::Resize, h, size, false);
+    Log(Kind::kResize, h, size, false);
     return;
   }
   std::memcpy(data, b.master, static_cast<size_t>(size < b.size ? size : b.size));
@@ -489,7 +489,7 @@ void SetHandleSize(Handle h, Size size) {
   b.size = size;
   b.allocated = size > 0 ? size : 1;
   Poison(b.master, b.size, b.allocated);
-  Log(Kind::Resize, h, size, true);
+  Log(Kind::kResize, h, size, true);
 }
 
 // A block of the calling thread's own is asked of its set alone, with no call
@@ -527,7 +527,7 @@ void DisposeHandle(Handle h) {
                          1)) {
       b.disposed.store(true, std::memory_order_relaxed);
       mine->spare.store(&b, std::memory_order_relaxed);
-      Log(memory_blocks::Request::Kind::Dispose, h, 0, true);
+      Log(memory_blocks::Request::Kind::kDispose, h, 0, true);
       return;
     }
   }

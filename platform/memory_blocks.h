@@ -42,9 +42,9 @@ namespace memory_blocks {
 
 // Requests that can be made to fail: a failed NewHandle gives null, a failed
 // SetHandleSize leaves the block as it was.
-enum class Operation { NewHandle, SetHandleSize };
+enum class Operation { kNewHandle, kSetHandleSize };
 // Arms `plan` for `operation`, replacing any plan armed before.
-// Example: Fail(Operation::NewHandle, {.after = 2}) lets two blocks be made and
+// Example: Fail(Operation::kNewHandle, {.after = 2}) lets two blocks be made and
 // refuses the third.
 ZQT_PLATFORM_API void Fail(Operation operation, FaultPlan plan = {});
 // Calls of `operation` on every thread since the last ClearFailures, failed
@@ -77,7 +77,7 @@ ZQT_PLATFORM_API int64_t ThreadBalance();
 // LogRequests(false) stops logging and forgets the log.
 ZQT_PLATFORM_API void LogRequests(bool on);
 struct Request {
-  enum class Kind { New, Resize, Dispose };
+  enum class Kind { kNew, kResize, kDispose };
   Kind kind;
   Handle handle;
   Size size;       // the size asked for (0 for Dispose)

@@ -70,7 +70,7 @@ void* Resolve(const char* name) {
   std::lock_guard<std::mutex> hold(state.controlsLock);
   state.journal.push_back(std::string("resolve ") + (name ? name : ""));
   if (!name || state.unavailable.contains(std::string_view(name))) return nullptr;
-  const char* versionName = host_abi::NameOf(host_abi::EntryPoint::GetRBVersion);
+  const char* versionName = host_abi::NameOf(host_abi::EntryPoint::kGetRBVersion);
   if (!state.hostVersion && std::strcmp(name, versionName) == 0) return nullptr;
   for (size_t i = 0; i < host_abi::kEntryPointCount; ++i) {
     if (std::strcmp(host_abi::kEntryPointNames[i], name) == 0) return kEntryPointAddresses[i];

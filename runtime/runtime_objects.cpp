@@ -70,7 +70,7 @@ namespace entry {
 void UnlockObject(REALobject o) { internal::UnlockObject(o, "REALUnlockObject"); }
 
 REALobject NewInstance(const char* className) {
-  if (internal::Fails(testing::HostCall::NewInstance, Mine())) return nullptr;
+  if (internal::Fails(testing::HostCall::kNewInstance, Mine())) return nullptr;
   return runtime::NewInstance(className);
 }
 

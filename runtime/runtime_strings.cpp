@@ -828,7 +828,7 @@ namespace {
 // BuildString on a thread's first call, or while a test watches the calls.
 [[gnu::noinline]] REALstring BuildStringGenerally(const void* bytes, int32_t byteCount) {
   internal::Shard* mine = internal::Mine();  // claims one on the thread's first call
-  if (internal::Fails(testing::HostCall::BuildString, mine)) return nullptr;
+  if (internal::Fails(testing::HostCall::kBuildString, mine)) return nullptr;
   if (byteCount < 0 || (!bytes && byteCount > 0)) return nullptr;
   return internal::MakeString(mine, {static_cast<const uint8_t*>(bytes), static_cast<size_t>(byteCount)},
                               EncodingNone);
@@ -864,7 +864,7 @@ namespace {
 [[gnu::noinline]] REALstring ConvertStringGenerally(REALstring s, uint32_t encoding) {
   if (s) RequireLiveString(s, "REALConvertString");
   Shard* mine = internal::Mine();
-  if (internal::Fails(testing::HostCall::ConvertString, mine) || !s) return nullptr;
+  if (internal::Fails(testing::HostCall::kConvertString, mine) || !s) return nullptr;
   return ConvertToString(mine, Span(s), s->encoding, encoding, Malformed::kReplace);
 }
 
@@ -904,7 +904,7 @@ RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
     if (s) RequireLiveString(s, "PluginGetStringData");
     mine = internal::Mine();
   }
-  if (internal::Fails(testing::HostCall::GetStringData, mine) || !s || !out || !mine) return 0;
+  if (internal::Fails(testing::HostCall::kGetStringData, mine) || !s || !out || !mine) return 0;
   // EncodingNone asks for the raw bytes, whatever the string's tag.
   const uint32_t from = encoding == EncodingNone ? EncodingNone : s->encoding;
   const conversions::NewBlock b =

@@ -26,22 +26,22 @@ void SetUnavailable(std::string_view name, bool unavailable = true);
 
 // Host calls that can be made to fail: a failed call gives null (or false for
 // "PluginGetStringData", which leaves the record untouched).
-enum class HostCall { BuildString, ConvertString, GetStringData, NewInstance };
-inline constexpr std::array kHostCalls = {HostCall::BuildString, HostCall::ConvertString,
-                                          HostCall::GetStringData, HostCall::NewInstance};
+enum class HostCall { kBuildString, kConvertString, kGetStringData, kNewInstance };
+inline constexpr std::array kHostCalls = {HostCall::kBuildString, HostCall::kConvertString,
+                                          HostCall::kGetStringData, HostCall::kNewInstance};
 // The entry point behind a host call.
 constexpr host_abi::EntryPoint EntryPointOf(HostCall call) {
   switch (call) {
-    case HostCall::BuildString: return host_abi::EntryPoint::BuildString;
-    case HostCall::ConvertString: return host_abi::EntryPoint::ConvertString;
-    case HostCall::GetStringData: return host_abi::EntryPoint::GetStringData;
-    case HostCall::NewInstance: return host_abi::EntryPoint::NewInstance;
+    case HostCall::kBuildString: return host_abi::EntryPoint::kBuildString;
+    case HostCall::kConvertString: return host_abi::EntryPoint::kConvertString;
+    case HostCall::kGetStringData: return host_abi::EntryPoint::kGetStringData;
+    case HostCall::kNewInstance: return host_abi::EntryPoint::kNewInstance;
   }
-  return host_abi::EntryPoint::BuildString;
+  return host_abi::EntryPoint::kBuildString;
 }
 
 // Arms `plan` for `call`, replacing any plan armed before.
-// Example: Fail(HostCall::ConvertString, {.after = 1}) lets one conversion
+// Example: Fail(HostCall::kConvertString, {.after = 1}) lets one conversion
 // succeed and fails the second.
 void Fail(HostCall call, FaultPlan plan = {});
 // Calls of `call` on every thread since the last ClearFailures, failed ones

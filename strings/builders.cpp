@@ -8,6 +8,8 @@
 
 #include "strings/result_strings.h"
 
+namespace strings {
+
 namespace {
 
 // The block's first `bytes` bytes as a host string, made while it is pinned.
@@ -121,3 +123,5 @@ REALstring UnicodeStringHandle::Finish() {
   count_ = 0;
   return result;
 }
+
+}  // namespace strings

@@ -13,6 +13,12 @@
 #include "strings/growable_block.h"
 #include "strings/span.h"
 
+// The tests' probe, which sets a builder's length directly.
+template <typename>
+struct BuilderProbe;
+
+namespace strings {
+
 class AsciiStringHandle {
  public:
   AsciiStringHandle() = default;
@@ -60,7 +66,7 @@ class AsciiStringHandle {
   static constexpr int64_t kReserve = 4;
 
   template <typename>
-  friend struct BuilderProbe;  // tests set the length directly
+  friend struct ::BuilderProbe;  // tests set the length directly
 
   GrowableBlock block_;
   uint32_t used_ = 0;      // bytes appended
@@ -128,7 +134,7 @@ class UnicodeStringHandle {
   static constexpr int64_t kRoomReserve = kUnitReserve - 2;
 
   template <typename>
-  friend struct BuilderProbe;
+  friend struct ::BuilderProbe;
 
   static void StoreUnit(uint8_t* data, uint32_t index, uint16_t unit) {
     __builtin_memcpy(data + 2 * size_t{index}, &unit, sizeof unit);
@@ -137,3 +143,5 @@ class UnicodeStringHandle {
   GrowableBlock block_;
   uint32_t count_ = 0;  // UTF-16 units appended
 };
+
+}  // namespace strings

@@ -1,6 +1,8 @@
 // The shared growth step of the plug-in's relocatable memory blocks.
 #include "strings/growable_block.h"
 
+namespace strings {
+
 bool GrowableBlock::Create(int64_t size) {
   if (block_) Release();
   if (size < 0 || size > INT32_MAX) return false;
@@ -23,3 +25,5 @@ bool GrowableBlock::Grow(int64_t need, int64_t request) {
   Release();
   return false;
 }
+
+}  // namespace strings

@@ -10,6 +10,8 @@
 
 #include "platform/memory_blocks.h"
 
+namespace strings {
+
 class GrowableBlock {
  public:
   // Growth never asks for a block of this size or more: such a request is
@@ -72,3 +74,5 @@ class PinnedBlock {
  private:
   Handle block_;
 };
+
+}  // namespace strings

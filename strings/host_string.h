@@ -7,6 +7,8 @@
 #include "host/host_operations.h"
 #include "strings/span.h"
 
+namespace strings {
+
 class OwnedString {
  public:
   explicit OwnedString(REALstring s = nullptr) : s_(s) {}
@@ -44,3 +46,5 @@ inline ByteSpan ArgumentBytes(REALstring s) {
   // of the length then folds into this one.
   return n > 0 ? ByteSpan(s->bytes, static_cast<size_t>(n)) : ByteSpan(StringBytes(s), 0);
 }
+
+}  // namespace strings

@@ -16,7 +16,7 @@ constexpr size_t kFixedNarrowingBytes = 400;
 
 // Builds an intermediate string from UTF-16 bytes and hands back the host's
 // UTF-8 conversion of it; the intermediate is released either way.
-inline REALstring BuildFromUTF16(ByteSpan units) {
+inline REALstring BuildFromUTF16(strings::ByteSpan units) {
   // The span never exceeds the int32_t length it was made from.
   REALstring intermediate = originalREALBuildString(units.data(), static_cast<int32_t>(units.size()));
   if (!intermediate) return nullptr;
@@ -32,7 +32,7 @@ inline REALstring BuildFromUTF16(ByteSpan units) {
 [[gnu::noinline]] REALstring BuildFromUTF32(const void* data, int32_t length) {
   const int32_t n = length / 4;  // trailing 1 to 3 bytes are ignored
   unsigned char fixed[kFixedNarrowingBytes] = {};
-  WorkBuffer heap;
+  strings::WorkBuffer heap;
   unsigned char* narrow = fixed;
   if (length >= kFixedNarrowingInput) {
     // 2n + 4 fits a signed 32-bit size for any length below 2^31.
@@ -47,7 +47,7 @@ inline REALstring BuildFromUTF16(ByteSpan units) {
     const uint16_t low = static_cast<uint16_t>(unit);
     std::memcpy(narrow + 2 * static_cast<size_t>(i), &low, sizeof low);
   }
-  return BuildFromUTF16(ByteSpan(narrow, 2 * static_cast<size_t>(n)));
+  return BuildFromUTF16(strings::ByteSpan(narrow, 2 * static_cast<size_t>(n)));
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ namespace result_strings_detail {
 
 REALstring BuildFromUnicodeUnits(const void* data, int32_t length, uint32_t encoding) {
   if (encoding == EncodingUTF32) return BuildFromUTF32(data, length);
-  return BuildFromUTF16(ByteSpan(static_cast<const uint8_t*>(data), static_cast<size_t>(length)));
+  return BuildFromUTF16(strings::ByteSpan(static_cast<const uint8_t*>(data), static_cast<size_t>(length)));
 }
 
 }  // namespace result_strings_detail

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace strings {
+
 template <typename T>
 class Span {
  public:
@@ -39,3 +41,5 @@ class Span {
 
 using ByteSpan = Span<const uint8_t>;
 using MutableByteSpan = Span<uint8_t>;
+
+}  // namespace strings

@@ -13,6 +13,8 @@
 #include "host/host_version.h"
 #include "strings/result_strings.h"
 
+namespace strings {
+
 const uint16_t EmptyBufferUInt16[4] = {0, 0, 0, 0};
 const uint32_t EmptyBufferUInt32[4] = {0, 0, 0, 0};
 
@@ -210,3 +212,5 @@ const uint32_t* rbText::GetWChar() {
   lengths_[kFormWChar] = count;
   return wide;
 }
+
+}  // namespace strings

@@ -13,6 +13,8 @@
 #include "strings/span.h"
 #include "strings/work_buffer.h"
 
+namespace strings {
+
 // Writes each of the UTF-16 units zero-extended to 32 bits to `out` (room for
 // units.size() values): the widened form of rbText::GetWChar. `isa` is one
 // that instruction_sets::Supports: kScalar a unit at a time, kSSSE3 and kAVX2
@@ -92,3 +94,5 @@ class rbText {
   WorkBuffer widened_;
   uint32_t inlineWide_[kInlineWideUnits + 4];
 };
+
+}  // namespace strings

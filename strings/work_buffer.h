@@ -10,6 +10,8 @@
 
 #include "platform/heap.h"
 
+namespace strings {
+
 class WorkBuffer {
  public:
   // No work buffer of the plug-in is larger than a signed 32-bit size; every
@@ -75,3 +77,5 @@ class WorkBuffer {
   uint8_t* data_ = nullptr;
   alignas(16) uint8_t inline_[kInlineBytes];
 };
+
+}  // namespace strings

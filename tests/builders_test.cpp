@@ -21,7 +21,7 @@
 template <typename Builder>
 struct BuilderProbe {
   static void SetLength(Builder& h, uint32_t length) {
-    if constexpr (std::is_same_v<Builder, AsciiStringHandle>) h.used_ = length;
+    if constexpr (std::is_same_v<Builder, strings::AsciiStringHandle>) h.used_ = length;
     else h.count_ = length;
   }
 };
@@ -43,15 +43,15 @@ std::vector<Size> Sizes(Kind kind) {
   return sizes;
 }
 
-std::vector<Size> Resizes() { return Sizes(Kind::Resize); }
+std::vector<Size> Resizes() { return Sizes(Kind::kResize); }
 
 size_t ResizesOf(Handle h) {
   size_t n = 0;
-  for (const Request& r : memory_blocks::Requests()) n += r.kind == Kind::Resize && r.handle == h;
+  for (const Request& r : memory_blocks::Requests()) n += r.kind == Kind::kResize && r.handle == h;
   return n;
 }
 
-int Disposals() { return static_cast<int>(Sizes(Kind::Dispose).size()); }
+int Disposals() { return static_cast<int>(Sizes(Kind::kDispose).size()); }
 
 // ---- The two builders ----------------------------------------------------------------
 
@@ -59,23 +59,23 @@ int Disposals() { return static_cast<int>(Sizes(Kind::Dispose).size()); }
 // element and of a short ASCII text, its length, and the figures of its
 // growth rule.
 struct ByteBuilder {
-  using Handle = AsciiStringHandle;
+  using Handle = strings::AsciiStringHandle;
   static bool Init(Handle& h, int32_t capacity) { return h.InitUTF8(capacity); }
   static void AddOne(Handle& h, char c) { h.Add(static_cast<unsigned char>(c)); }
   static void AddText(Handle& h, const char* ascii) { h.AddString(ascii); }
   static void AddEach(Handle& h, const std::string& ascii) {
-    h.AddEach(ByteSpan(reinterpret_cast<const uint8_t*>(ascii.data()), ascii.size()));
+    h.AddEach(strings::ByteSpan(reinterpret_cast<const uint8_t*>(ascii.data()), ascii.size()));
   }
   static uint32_t Length(const Handle& h) { return h.used(); }
   // Room an append of one element needs, and what a growth asks for, at `length`.
   static int64_t NeedForOne(int64_t length) { return length + 5; }
   // One non-ASCII element and its UTF-8 form in the result.
-  static void AddSample(Handle& h) { h.AddBinary(ByteSpan(reinterpret_cast<const uint8_t*>("\xC3\xA9"), 2)); }
+  static void AddSample(Handle& h) { h.AddBinary(strings::ByteSpan(reinterpret_cast<const uint8_t*>("\xC3\xA9"), 2)); }
   static constexpr const char* kSampleUtf8 = "\xC3\xA9";
 };
 
 struct UnitBuilder {
-  using Handle = UnicodeStringHandle;
+  using Handle = strings::UnicodeStringHandle;
   static bool Init(Handle& h, int32_t capacity) { return h.Init(capacity); }
   static void AddOne(Handle& h, char c) { h.Add(uint16_t{static_cast<unsigned char>(c)}); }
   static void AddText(Handle& h, const char* ascii) {
@@ -83,7 +83,7 @@ struct UnitBuilder {
   }
   static void AddEach(Handle& h, const std::string& ascii) {
     const std::u16string units(ascii.begin(), ascii.end());
-    h.AddEach(Span<const uint16_t>(reinterpret_cast<const uint16_t*>(units.data()), units.size()));
+    h.AddEach(strings::Span<const uint16_t>(reinterpret_cast<const uint16_t*>(units.data()), units.size()));
   }
   static uint32_t Length(const Handle& h) { return h.count(); }
   static int64_t NeedForOne(int64_t length) { return 2 * length + 10; }
@@ -143,7 +143,7 @@ TYPED_TEST(Builder, EmptyFirstBlockIsActiveAndGrowsOnTheFirstAppend) {
   typename B::Handle h;
   ASSERT_TRUE(B::Init(h, 0));
   EXPECT_TRUE(h.has_block());
-  EXPECT_EQ(Sizes(Kind::New), std::vector<Size>{0});
+  EXPECT_EQ(Sizes(Kind::kNew), std::vector<Size>{0});
   B::AddOne(h, 'x');
   EXPECT_EQ(Resizes(), std::vector<Size>{static_cast<Size>(B::NeedForOne(0) + 4096)});
   EXPECT_EQ(test::Take(h.Finish()), Result::Utf8("x"));
@@ -207,7 +207,7 @@ TYPED_TEST(Builder, FailedGrowthLosesTheWholeOutput) {
   typename B::Handle h;
   ASSERT_TRUE(B::Init(h, 10));
   while (B::NeedForOne(B::Length(h)) <= 10) B::AddOne(h, 'a');
-  memory_blocks::Fail(memory_blocks::Operation::SetHandleSize);
+  memory_blocks::Fail(memory_blocks::Operation::kSetHandleSize);
   B::AddOne(h, 'g');
   EXPECT_FALSE(h.has_block());
   EXPECT_EQ(B::Length(h), 0u);
@@ -235,13 +235,13 @@ TYPED_TEST(Builder, FailedOrNegativeFirstBlockLeavesAnInertBuilder) {
                         Case{"no memory", 16, true}}) {
     SCOPED_TRACE(c.what);
     memory_blocks::ClearRequests();
-    if (c.failNew) memory_blocks::Fail(memory_blocks::Operation::NewHandle);
+    if (c.failNew) memory_blocks::Fail(memory_blocks::Operation::kNewHandle);
     typename B::Handle h;
     EXPECT_FALSE(B::Init(h, c.capacity));
     EXPECT_FALSE(h.has_block());
     EXPECT_EQ(h.capacity(), 0);
     // A negative capacity never reaches the allocator.
-    EXPECT_EQ(Sizes(Kind::New).size(), c.failNew ? 1u : 0u);
+    EXPECT_EQ(Sizes(Kind::kNew).size(), c.failNew ? 1u : 0u);
 
     memory_blocks::ClearRequests();
     B::AddText(h, "abc");
@@ -278,7 +278,7 @@ TYPED_TEST(Builder, RequestsFromTheLimitOnAreRefusedAndTheBlockReleased) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     memory_blocks::ClearRequests();
-    memory_blocks::Fail(memory_blocks::Operation::SetHandleSize);
+    memory_blocks::Fail(memory_blocks::Operation::kSetHandleSize);
     typename B::Handle h;
     ASSERT_TRUE(B::Init(h, 16));
     BuilderProbe<typename B::Handle>::SetLength(h, c.length);
@@ -319,7 +319,7 @@ TYPED_TEST(Builder, FinishMakesTheHostStringAndReleasesTheBlock) {
 
 TYPED_TEST(Builder, FinishReleasesTheBlockWhenTheHostCannotBuildTheString) {
   using B = TypeParam;
-  runtime::testing::Fail(runtime::testing::HostCall::BuildString);
+  runtime::testing::Fail(runtime::testing::HostCall::kBuildString);
   typename B::Handle h;
   ASSERT_TRUE(B::Init(h, 16));
   B::AddOne(h, 'a');
@@ -346,10 +346,10 @@ class Builders : public Builder<ByteBuilder> {};
 TEST_F(Builders, EveryAppendAsksForWhatItNeedsPlus4096) {
   struct Case {
     const char* what;
-    std::function<void(AsciiStringHandle&, UnicodeStringHandle&)> append;
+    std::function<void(strings::AsciiStringHandle&, strings::UnicodeStringHandle&)> append;
     Size request;   // asked for by the append into an empty block after "ab"
   };
-  const auto bytes = [](const char* s) { return ByteSpan(reinterpret_cast<const uint8_t*>(s), std::strlen(s)); };
+  const auto bytes = [](const char* s) { return strings::ByteSpan(reinterpret_cast<const uint8_t*>(s), std::strlen(s)); };
   const Case kCases[] = {
       {"AddBinary 3", [&](auto& a, auto&) { a.AddBinary(bytes("xyz")); }, 2 + 3 + 4100},
       {"Add byte", [](auto& a, auto&) { a.Add(static_cast<unsigned char>('x')); }, 2 + 4101},
@@ -364,8 +364,8 @@ TEST_F(Builders, EveryAppendAsksForWhatItNeedsPlus4096) {
     memory_blocks::ClearRequests();
     // Each first block is filled exactly: "ab" needs 2 + 4 bytes; the four
     // units of '&ab;' need 2 × (0 + 2) + 8.
-    AsciiStringHandle a;
-    UnicodeStringHandle u;
+    strings::AsciiStringHandle a;
+    strings::UnicodeStringHandle u;
     ASSERT_TRUE(a.InitUTF8(6));
     ASSERT_TRUE(u.Init(12));
     a.AddString("ab");
@@ -383,8 +383,8 @@ TEST_F(Builders, EveryAppendAsksForWhatItNeedsPlus4096) {
 // Many appends of every kind, across many moves of the block: the output is
 // exactly what was appended, and the block grows at most once per 4096 bytes.
 TEST_F(Builders, OutputSurvivesEveryMoveOfTheBlock) {
-  AsciiStringHandle a;
-  UnicodeStringHandle u;
+  strings::AsciiStringHandle a;
+  strings::UnicodeStringHandle u;
   ASSERT_TRUE(a.InitUTF8(1));
   ASSERT_TRUE(u.Init(1));
   std::string expectedBytes;
@@ -408,7 +408,7 @@ TEST_F(Builders, OutputSurvivesEveryMoveOfTheBlock) {
         units += 1;
         break;
       case 2:
-        a.AddBinary(ByteSpan(reinterpret_cast<const uint8_t*>("\0\x01\x02"), 3));
+        a.AddBinary(strings::ByteSpan(reinterpret_cast<const uint8_t*>("\0\x01\x02"), 3));
         expectedBytes += std::string("\0\x01\x02", 3);
         u.Add("#39");
         expectedText += "&#39;";
@@ -416,9 +416,9 @@ TEST_F(Builders, OutputSurvivesEveryMoveOfTheBlock) {
         break;
       case 3: {
         const uint16_t pair[2] = {'x', static_cast<uint16_t>(letter)};
-        a.AddEach(ByteSpan(reinterpret_cast<const uint8_t*>(&letter), 1));
+        a.AddEach(strings::ByteSpan(reinterpret_cast<const uint8_t*>(&letter), 1));
         expectedBytes += letter;
-        u.AddEach(Span<const uint16_t>(pair, 2));
+        u.AddEach(strings::Span<const uint16_t>(pair, 2));
         expectedText += std::string("x") + letter;
         units += 2;
         break;
@@ -436,15 +436,15 @@ TEST_F(Builders, OutputSurvivesEveryMoveOfTheBlock) {
 }
 
 TEST_F(Builders, AppendsOfNothingNeitherWriteNorGrow) {
-  AsciiStringHandle a;
+  strings::AsciiStringHandle a;
   ASSERT_TRUE(a.InitUTF8(0));
   a.AddString(nullptr);
   a.AddString("");
-  a.AddBinary(ByteSpan());
-  a.AddEach(ByteSpan());
-  UnicodeStringHandle u;
+  a.AddBinary(strings::ByteSpan());
+  a.AddEach(strings::ByteSpan());
+  strings::UnicodeStringHandle u;
   ASSERT_TRUE(u.Init(0));
-  u.AddEach(Span<const uint16_t>());
+  u.AddEach(strings::Span<const uint16_t>());
   u.Add(static_cast<const char*>(nullptr));
   EXPECT_EQ(a.used(), 0u);
   EXPECT_EQ(u.count(), 0u);
@@ -460,7 +460,7 @@ TEST_F(Builders, EntityNamesBecomeAmpersandNameSemicolon) {
   };
   constexpr Case kCases[] = {{"amp", "&amp;"}, {"", "&;"}, {"#39", "&#39;"}, {"eacute", "&eacute;"}};
   for (const Case& c : kCases) {
-    UnicodeStringHandle u;
+    strings::UnicodeStringHandle u;
     ASSERT_TRUE(u.Init(4));
     u.Add(c.name);
     EXPECT_EQ(u.count(), std::strlen(c.name) + 2);
@@ -469,7 +469,7 @@ TEST_F(Builders, EntityNamesBecomeAmpersandNameSemicolon) {
 }
 
 TEST_F(Builders, ByteBuilderTagsItsResultUTF8) {
-  AsciiStringHandle a;
+  strings::AsciiStringHandle a;
   EXPECT_EQ(a.encoding(), 0u);
   EXPECT_FALSE(a.InitUTF8(-1));
   EXPECT_EQ(a.encoding(), EncodingUTF8) << "set whatever follows";

@@ -151,8 +151,8 @@ TEST_F(ByteInspection, StrCompCharactersConvertsNothingWhenTheTagsAgree) {
   const HostString a = HostString::Units16(u"\u0100"), b = HostString::Units16(u"\u00FF");
   test::StartPlugin();  // counts host calls from here
   EXPECT_EQ(StrCompCharsZQT(a, b), -1);
-  EXPECT_EQ(runtime::testing::Calls(runtime::testing::HostCall::ConvertString), 0);
-  EXPECT_EQ(runtime::testing::Calls(runtime::testing::HostCall::GetStringData), 0);
+  EXPECT_EQ(runtime::testing::Calls(runtime::testing::HostCall::kConvertString), 0);
+  EXPECT_EQ(runtime::testing::Calls(runtime::testing::HostCall::kGetStringData), 0);
 }
 
 TEST_F(ByteInspection, IsASCIIStringTestsEveryByteByTheMode) {

@@ -46,7 +46,7 @@ std::string Encode(const std::u16string& units, const CodePage& page, Isa isa) {
   std::vector<uint8_t> in(units.size() * 2 + 1);
   std::memcpy(in.data() + 1, units.data(), units.size() * 2);
   std::string out(units.size(), '\x55');
-  const Span<const uint16_t> odd(reinterpret_cast<const uint16_t*>(in.data() + 1), units.size());
+  const strings::Span<const uint16_t> odd(reinterpret_cast<const uint16_t*>(in.data() + 1), units.size());
   auto* o = reinterpret_cast<uint8_t*>(out.data());
   const size_t n = code_pages::EncodeCodePageUnits(odd, page, o, isa);
   EXPECT_LE(n, units.size());
@@ -57,7 +57,7 @@ std::string Encode(const std::u16string& units, const CodePage& page, Isa isa) {
 // Decodes `bytes` into an odd address, so the stores are unaligned.
 std::u16string Decode(const std::string& bytes, const CodePage& page, Isa isa) {
   std::vector<uint8_t> out(bytes.size() * 2 + 1, 0x55);
-  const ByteSpan in(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  const strings::ByteSpan in(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   code_pages::DecodeCodePageBytes(in, page, out.data() + 1, isa);
   std::u16string units(bytes.size(), u'\0');
   std::memcpy(units.data(), out.data() + 1, bytes.size() * 2);

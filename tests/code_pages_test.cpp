@@ -137,7 +137,7 @@ TEST_F(CodePages, DecodersReadTheStoredBytesWhateverTheTag) {
 std::vector<std::pair<memory_blocks::Request::Kind, Size>> BlockRequests() {
   std::vector<std::pair<memory_blocks::Request::Kind, Size>> out;
   for (const auto& r : memory_blocks::Requests()) {
-    if (r.kind != memory_blocks::Request::Kind::Dispose) out.push_back({r.kind, r.size});
+    if (r.kind != memory_blocks::Request::Kind::kDispose) out.push_back({r.kind, r.size});
   }
   return out;
 }
@@ -155,13 +155,13 @@ TEST_F(CodePages, ALongArgumentDecodesCompletelyIntoOneBlock) {
   memory_blocks::ClearRequests();
   EXPECT_EQ(test::Take(DecodingToCP1252(s)), expected);
   using Kind = memory_blocks::Request::Kind;
-  EXPECT_EQ(BlockRequests(), (std::vector<std::pair<Kind, Size>>{{Kind::New, 10000}}));
+  EXPECT_EQ(BlockRequests(), (std::vector<std::pair<Kind, Size>>{{Kind::kNew, 10000}}));
 
   memory_blocks::ClearRequests();
   EXPECT_EQ(test::Take(reference::DecodingToWithGrowingBlock(s, escapecharsCP1252)), expected);
   EXPECT_EQ(BlockRequests(), (std::vector<std::pair<Kind, Size>>{
-                                 {Kind::New, 6024}, {Kind::Resize, 7049}, {Kind::Resize, 8073},
-                                 {Kind::Resize, 9097}, {Kind::Resize, 10121}}));
+                                 {Kind::kNew, 6024}, {Kind::kResize, 7049}, {Kind::kResize, 8073},
+                                 {Kind::kResize, 9097}, {Kind::kResize, 10121}}));
 }
 
 // An argument of 1,073,741,808 bytes is one too many for the growing block
@@ -222,11 +222,11 @@ TEST_F(CodePages, AFailedCopyBlockOrResultGivesNilAndReleasesEverything) {
   HostString text = HostString::Text("caf\xC3\xA9 \xE2\x82\xAC" "5");
   const int64_t alive = Leaked();
   for (Method method : {EncodingToISO8859, EncodingToCP1252, DecodingToISO8859, DecodingToCP1252}) {
-    runtime::testing::Fail(runtime::testing::HostCall::ConvertString);
+    runtime::testing::Fail(runtime::testing::HostCall::kConvertString);
     EXPECT_EQ(test::Take(method(text)), Result::Nil());
-    memory_blocks::Fail(memory_blocks::Operation::NewHandle);
+    memory_blocks::Fail(memory_blocks::Operation::kNewHandle);
     EXPECT_EQ(test::Take(method(text)), Result::Nil());
-    runtime::testing::Fail(runtime::testing::HostCall::BuildString);
+    runtime::testing::Fail(runtime::testing::HostCall::kBuildString);
     EXPECT_EQ(test::Take(method(text)), Result::Nil());
     EXPECT_EQ(Leaked(), alive);
     EXPECT_FALSE(test::Take(method(text)).nil);

@@ -26,7 +26,7 @@ constexpr size_t kGuard = 64;
 // survive.
 std::string Encode(const std::string& in, Isa isa) {
   std::vector<uint8_t> buffer(kGuard + 2 * in.size() + kGuard, kCanary);
-  hex_codec::EncodeHex(test::ExactBytes(in), buffer.data() + kGuard, isa);
+  hex::EncodeHex(test::ExactBytes(in), buffer.data() + kGuard, isa);
   for (size_t i = 0; i < kGuard; ++i) {
     EXPECT_EQ(buffer[i], kCanary);
     EXPECT_EQ(buffer[buffer.size() - 1 - i], kCanary);
@@ -36,7 +36,7 @@ std::string Encode(const std::string& in, Isa isa) {
 
 std::string Decode(const std::string& digits, Isa isa) {
   std::vector<uint8_t> buffer(kGuard + digits.size() / 2 + kGuard, kCanary);
-  const size_t m = hex_codec::DecodeHex(test::ExactBytes(digits), buffer.data() + kGuard, isa);
+  const size_t m = hex::DecodeHex(test::ExactBytes(digits), buffer.data() + kGuard, isa);
   EXPECT_EQ(m, digits.size() / 2);
   for (size_t i = 0; i < kGuard; ++i) {
     EXPECT_EQ(buffer[i], kCanary);

@@ -58,7 +58,7 @@ TEST_F(HostOperations, DoNothingWithoutTheirEntryPoints) {
 
 class StringDataFallback : public test::PluginTest {
  protected:
-  test::Road InitialRoad() const override { return test::Road::NewerWithoutStringData; }
+  test::Road InitialRoad() const override { return test::Road::kNewerWithoutStringData; }
 };
 
 TEST_F(StringDataFallback, CopiesTheTextInTheRequestedCodeFollowedByZeros) {
@@ -76,9 +76,9 @@ TEST_F(StringDataFallback, CopiesTheTextInTheRequestedCodeFollowedByZeros) {
   };
   for (const Case& c : cases) {
     REALstringData data{};
-    const int before = runtime::testing::Calls(HostCall::ConvertString);
+    const int before = runtime::testing::Calls(HostCall::kConvertString);
     ASSERT_TRUE(REALGetStringData(s, c.encoding, &data));
-    EXPECT_EQ(runtime::testing::Calls(HostCall::ConvertString) - before, c.conversions);
+    EXPECT_EQ(runtime::testing::Calls(HostCall::kConvertString) - before, c.conversions);
     EXPECT_EQ(data.encoding, c.encoding);
     ASSERT_EQ(data.length, static_cast<int32_t>(c.bytes.size()));
     EXPECT_EQ(std::memcmp(data.data, c.bytes.data(), c.bytes.size()), 0);
@@ -92,12 +92,12 @@ TEST_F(StringDataFallback, RefusesWhenItCannotCopy) {
   HostString s = HostString::Text("abc");
   REALstringData data{};
   EXPECT_FALSE(REALGetStringData(nullptr, EncodingUTF8, &data));
-  runtime::testing::Fail(HostCall::ConvertString);
+  runtime::testing::Fail(HostCall::kConvertString);
   EXPECT_FALSE(REALGetStringData(s, EncodingUTF16, &data));
 
   // Entry points stay cached once found, so each is withheld from a fresh start.
   for (const char* name : {"StringGetCString", "REALLoadGlobalMethod"}) {
-    Start(test::Road::NewerWithoutStringData);
+    Start(test::Road::kNewerWithoutStringData);
     runtime::testing::SetUnavailable(name);
     EXPECT_FALSE(REALGetStringData(s, EncodingUTF8, &data)) << name;
     EXPECT_EQ(data.data, nullptr);

@@ -183,8 +183,8 @@ TEST(CopyPlainUnits, EndsTheRunAtTheFirstUnitNotWrittenAsItIs) {
 // A UnicodeStringHandle that offers no room, so that the encoder appends
 // unit by unit, as it did before it wrote into the room.
 struct AppendsOnly {
-  UnicodeStringHandle& builder;
-  MutableByteSpan Room() { return {}; }
+  strings::UnicodeStringHandle& builder;
+  strings::MutableByteSpan Room() { return {}; }
   void Commit(size_t) {}
   void Add(uint16_t unit) { builder.Add(unit); }
   void AddReference(const char* name, size_t length) { builder.AddReference(name, length); }
@@ -209,7 +209,7 @@ TEST_F(HtmlEntities, EncoderAsksForTheBlocksThatAppendsUnitByUnitWould) {
     std::vector<memory_blocks::Request> logs[2];
     Result results[2];
     for (int appendsOnly = 0; appendsOnly < 2; ++appendsOnly) {
-      UnicodeStringHandle builder;
+      strings::UnicodeStringHandle builder;
       memory_blocks::ClearRequests();
       ASSERT_TRUE(builder.Init(capacity));
       if (appendsOnly) {
@@ -224,7 +224,7 @@ TEST_F(HtmlEntities, EncoderAsksForTheBlocksThatAppendsUnitByUnitWould) {
     EXPECT_EQ(results[0], results[1]) << in.size();
     ASSERT_GE(logs[0].size(), 2u) << "the first block and its release";
     ASSERT_EQ(logs[0].size(), logs[1].size()) << in.size();
-    for (const auto& r : logs[1]) resizes += r.kind == memory_blocks::Request::Kind::Resize;
+    for (const auto& r : logs[1]) resizes += r.kind == memory_blocks::Request::Kind::kResize;
     for (size_t i = 0; i < logs[0].size(); ++i) {
       EXPECT_EQ(logs[0][i].kind, logs[1][i].kind) << in.size() << " request " << i;
       EXPECT_EQ(logs[0][i].size, logs[1][i].size) << in.size() << " request " << i;
@@ -352,8 +352,8 @@ TEST_F(HtmlEntities, ACopyWithoutAWholeUnitReleasesTheBlockTakenForIt) {
       EXPECT_EQ(memory_blocks::LiveBlocks(), before);
       int made = 0, disposed = 0;
       for (const auto& r : memory_blocks::Requests()) {
-        made += r.kind == memory_blocks::Request::Kind::New && r.granted;
-        disposed += r.kind == memory_blocks::Request::Kind::Dispose;
+        made += r.kind == memory_blocks::Request::Kind::kNew && r.granted;
+        disposed += r.kind == memory_blocks::Request::Kind::kDispose;
       }
       EXPECT_EQ(disposed, made);
       EXPECT_GT(made, 0) << "the copy did not reach the builder";
@@ -363,11 +363,11 @@ TEST_F(HtmlEntities, ACopyWithoutAWholeUnitReleasesTheBlockTakenForIt) {
 
 TEST_F(HtmlEntities, AFailedCopyOrFirstBlockGivesNilAndReleasesTheCopy) {
   for (Method method : kMethods) {
-    runtime::testing::Fail(runtime::testing::HostCall::ConvertString);
+    runtime::testing::Fail(runtime::testing::HostCall::kConvertString);
     EXPECT_EQ(test::Take(method(HostString::Text("a&amp;b"))), Result::Nil());
-    memory_blocks::Fail(memory_blocks::Operation::NewHandle);
+    memory_blocks::Fail(memory_blocks::Operation::kNewHandle);
     EXPECT_EQ(test::Take(method(HostString::Text("a&amp;b"))), Result::Nil());
-    runtime::testing::Fail(runtime::testing::HostCall::BuildString);
+    runtime::testing::Fail(runtime::testing::HostCall::kBuildString);
     EXPECT_EQ(test::Take(method(HostString::Text("a&amp;b"))), Result::Nil());
     EXPECT_EQ(Leaked(), 0);
   }
@@ -377,7 +377,7 @@ TEST_F(HtmlEntities, AFailedCopyOrFirstBlockGivesNilAndReleasesTheCopy) {
 std::vector<Size> FirstBlockSizes() {
   std::vector<Size> sizes;
   for (const auto& r : memory_blocks::Requests()) {
-    if (r.kind == memory_blocks::Request::Kind::New) sizes.push_back(r.size);
+    if (r.kind == memory_blocks::Request::Kind::kNew) sizes.push_back(r.size);
   }
   return sizes;
 }
@@ -390,9 +390,9 @@ TEST_F(HtmlEntities, EncoderThatCannotGrowGivesNilAndOneThatCanKeepsAll) {
   memory_blocks::ClearRequests();
   EXPECT_EQ(test::Take(EncodingToHTML(markup)), Result::Utf8(expected));
   EXPECT_EQ(FirstBlockSizes(), std::vector<Size>{2 * 3000 + 4096});
-  memory_blocks::Fail(memory_blocks::Operation::SetHandleSize);
+  memory_blocks::Fail(memory_blocks::Operation::kSetHandleSize);
   EXPECT_EQ(test::Take(EncodingToHTML(markup)), Result::Nil());
-  memory_blocks::Fail(memory_blocks::Operation::SetHandleSize, {.after = 2});
+  memory_blocks::Fail(memory_blocks::Operation::kSetHandleSize, {.after = 2});
   EXPECT_EQ(test::Take(EncodingToHTML(markup)), Result::Nil());
 }
 
@@ -413,7 +413,7 @@ TEST_F(HtmlEntities, DecoderNeverGrowsItsFirstBlock) {
     Result decoded = test::Take(DecodingToHTML(HostString::Text(c.html)));
     EXPECT_FALSE(decoded.nil);
     EXPECT_EQ(FirstBlockSizes(), std::vector<Size>{static_cast<Size>(2 * c.units + 4096)});
-    for (const auto& r : memory_blocks::Requests()) EXPECT_NE(r.kind, memory_blocks::Request::Kind::Resize);
+    for (const auto& r : memory_blocks::Requests()) EXPECT_NE(r.kind, memory_blocks::Request::Kind::kResize);
   }
 }
 

@@ -96,11 +96,11 @@ TEST_P(HtmlTags, ABuilderThatCannotStartOrGrowGivesNil) {
   HostString longReplacement(std::string(5000, 'r'), EncodingUTF8);
   EXPECT_EQ(test::Take(RemoveHTMLTagsWith(text, longReplacement)), Result::Utf8(std::string(15000, 'r')));
 
-  memory_blocks::Fail(memory_blocks::Operation::SetHandleSize);
+  memory_blocks::Fail(memory_blocks::Operation::kSetHandleSize);
   EXPECT_EQ(test::Take(RemoveHTMLTagsWith(text, longReplacement)), Result::Nil());
-  memory_blocks::Fail(memory_blocks::Operation::NewHandle);
+  memory_blocks::Fail(memory_blocks::Operation::kNewHandle);
   EXPECT_EQ(test::Take(RemoveHTMLTagsWith(text, longReplacement)), Result::Nil());
-  memory_blocks::Fail(memory_blocks::Operation::NewHandle);
+  memory_blocks::Fail(memory_blocks::Operation::kNewHandle);
   EXPECT_EQ(test::Take(RemoveHTMLTags(HostString::Text("plain"))), Result::Nil());
 }
 
@@ -113,8 +113,8 @@ TEST_P(HtmlTags, PlainRemovalNeverGrowsItsFirstBlock) {
     EXPECT_FALSE(test::Take(RemoveHTMLTags(HostString::Text(text))).nil);
     std::vector<Size> firstBlocks;
     for (const auto& r : memory_blocks::Requests()) {
-      EXPECT_NE(r.kind, memory_blocks::Request::Kind::Resize);
-      if (r.kind == memory_blocks::Request::Kind::New) firstBlocks.push_back(r.size);
+      EXPECT_NE(r.kind, memory_blocks::Request::Kind::kResize);
+      if (r.kind == memory_blocks::Request::Kind::kNew) firstBlocks.push_back(r.size);
     }
     EXPECT_EQ(firstBlocks, std::vector<Size>{static_cast<Size>(text.size() + 10)});
   }

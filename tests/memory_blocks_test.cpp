@@ -90,9 +90,9 @@ TEST_F(Blocks, NegativeSizesAreRefused) {
   Fill(b.h, "abcdefgh");
   SetHandleSize(b.h, -8);
   EXPECT_EQ(Contents(b.h), "abcdefgh");
-  const std::vector<Request> expected = {{Kind::New, nullptr, -1, false},
-                                         {Kind::New, b.h, 8, true},
-                                         {Kind::Resize, b.h, -8, false}};
+  const std::vector<Request> expected = {{Kind::kNew, nullptr, -1, false},
+                                         {Kind::kNew, b.h, 8, true},
+                                         {Kind::kResize, b.h, -8, false}};
   EXPECT_EQ(memory_blocks::Requests(), expected);
 }
 
@@ -147,21 +147,21 @@ TEST_F(Blocks, LockedBlockRefusesToGrowButShrinksInPlace) {
   }
   ExpectContents(b.h, "abcde", 4);
 
-  const std::vector<Request> expected = {{Kind::New, b.h, 8, true},   {Kind::Resize, b.h, 9, false},
-                                         {Kind::Resize, b.h, 8, true}, {Kind::Resize, b.h, 5, true},
-                                         {Kind::Resize, b.h, 9, true}};
+  const std::vector<Request> expected = {{Kind::kNew, b.h, 8, true},   {Kind::kResize, b.h, 9, false},
+                                         {Kind::kResize, b.h, 8, true}, {Kind::kResize, b.h, 5, true},
+                                         {Kind::kResize, b.h, 9, true}};
   EXPECT_EQ(memory_blocks::Requests(), expected);
 }
 
 TEST_F(Blocks, ArmedNewHandleFailureHitsExactlyOneCall) {
-  memory_blocks::Fail(memory_blocks::Operation::NewHandle, {.after = 2});
+  memory_blocks::Fail(memory_blocks::Operation::kNewHandle, {.after = 2});
   OwnedBlock first(4), second(4), third(4), fourth(4);
   EXPECT_NE(first.h, nullptr);
   EXPECT_NE(second.h, nullptr);
   EXPECT_EQ(third.h, nullptr);
   EXPECT_NE(fourth.h, nullptr);
 
-  memory_blocks::Fail(memory_blocks::Operation::NewHandle);
+  memory_blocks::Fail(memory_blocks::Operation::kNewHandle);
   memory_blocks::ClearFailures();
   OwnedBlock fifth(4);
   EXPECT_NE(fifth.h, nullptr);
@@ -170,7 +170,7 @@ TEST_F(Blocks, ArmedNewHandleFailureHitsExactlyOneCall) {
 TEST_F(Blocks, ArmedResizeFailureLeavesTheBlockAsItWas) {
   OwnedBlock b(4);
   Fill(b.h, "abcd");
-  memory_blocks::Fail(memory_blocks::Operation::SetHandleSize, {.after = 1});
+  memory_blocks::Fail(memory_blocks::Operation::kSetHandleSize, {.after = 1});
   SetHandleSize(b.h, 6);
   const Ptr before = *b.h;
   SetHandleSize(b.h, 100);
@@ -180,17 +180,17 @@ TEST_F(Blocks, ArmedResizeFailureLeavesTheBlockAsItWas) {
   SetHandleSize(b.h, 100);
   EXPECT_EQ(GetHandleSize(b.h), 100);
 
-  const std::vector<Request> expected = {{Kind::New, b.h, 4, true},
-                                         {Kind::Resize, b.h, 6, true},
-                                         {Kind::Resize, b.h, 100, false},
-                                         {Kind::Resize, b.h, 100, true}};
+  const std::vector<Request> expected = {{Kind::kNew, b.h, 4, true},
+                                         {Kind::kResize, b.h, 6, true},
+                                         {Kind::kResize, b.h, 100, false},
+                                         {Kind::kResize, b.h, 100, true}};
   EXPECT_EQ(memory_blocks::Requests(), expected);
 }
 
 TEST_F(Blocks, PlansFailSeveralCallsAndEveryCallIsCounted) {
   using memory_blocks::Operation;
-  memory_blocks::Fail(Operation::NewHandle, {.after = 1, .count = 2});
-  memory_blocks::Fail(Operation::SetHandleSize, {.count = -1});
+  memory_blocks::Fail(Operation::kNewHandle, {.after = 1, .count = 2});
+  memory_blocks::Fail(Operation::kSetHandleSize, {.count = -1});
   std::string made;
   for (int i = 0; i < 5; ++i) {
     OwnedBlock b(4);
@@ -201,21 +201,21 @@ TEST_F(Blocks, PlansFailSeveralCallsAndEveryCallIsCounted) {
   SetHandleSize(b.h, 8);
   SetHandleSize(b.h, 2);
   EXPECT_EQ(GetHandleSize(b.h), 4) << "every resize fails";
-  EXPECT_EQ(memory_blocks::Calls(Operation::NewHandle), 6);
-  EXPECT_EQ(memory_blocks::Calls(Operation::SetHandleSize), 2);
+  EXPECT_EQ(memory_blocks::Calls(Operation::kNewHandle), 6);
+  EXPECT_EQ(memory_blocks::Calls(Operation::kSetHandleSize), 2);
 
   memory_blocks::ClearFailures();
-  EXPECT_EQ(memory_blocks::Calls(Operation::NewHandle), 0);
+  EXPECT_EQ(memory_blocks::Calls(Operation::kNewHandle), 0);
   SetHandleSize(b.h, 8);
   EXPECT_EQ(GetHandleSize(b.h), 8);
-  EXPECT_EQ(memory_blocks::Calls(Operation::SetHandleSize), 1);
+  EXPECT_EQ(memory_blocks::Calls(Operation::kSetHandleSize), 1);
 }
 
 TEST_F(Blocks, LiveBlocksCountsMadeAndNotDisposed) {
   const int64_t start = memory_blocks::LiveBlocks();
   Handle a = NewHandle(1);
   Handle b = NewHandle(0);
-  memory_blocks::Fail(memory_blocks::Operation::NewHandle);
+  memory_blocks::Fail(memory_blocks::Operation::kNewHandle);
   EXPECT_EQ(NewHandle(1), nullptr);
   EXPECT_EQ(memory_blocks::LiveBlocks(), start + 2);
   SetHandleSize(a, 50);
@@ -252,10 +252,10 @@ TEST_F(Blocks, RequestLogRecordsEveryRequestUntilCleared) {
   SetHandleSize(h, 80);
   HUnlock(h);
   DisposeHandle(h);
-  const std::vector<Request> expected = {{Kind::New, h, 3, true},
-                                         {Kind::Resize, h, 70, true},
-                                         {Kind::Resize, h, 80, false},
-                                         {Kind::Dispose, h, 0, true}};
+  const std::vector<Request> expected = {{Kind::kNew, h, 3, true},
+                                         {Kind::kResize, h, 70, true},
+                                         {Kind::kResize, h, 80, false},
+                                         {Kind::kDispose, h, 0, true}};
   EXPECT_EQ(memory_blocks::Requests(), expected);
   memory_blocks::ClearRequests();
   EXPECT_TRUE(memory_blocks::Requests().empty());
@@ -269,7 +269,7 @@ TEST_F(Blocks, RequestLogKeepsNothingWhileLoggingIsOff) {
   EXPECT_TRUE(memory_blocks::Requests().empty());
   memory_blocks::LogRequests(true);
   Handle h = NewHandle(5);
-  EXPECT_EQ(memory_blocks::Requests(), (std::vector<Request>{{Kind::New, h, 5, true}}));
+  EXPECT_EQ(memory_blocks::Requests(), (std::vector<Request>{{Kind::kNew, h, 5, true}}));
   memory_blocks::LogRequests(false);
   EXPECT_TRUE(memory_blocks::Requests().empty());
   DisposeHandle(h);

@@ -14,7 +14,7 @@ namespace {
 
 std::string Unescape(const std::string& in) {
   std::string out(in.size(), '\x55');
-  const size_t n = sql_text::UnescapeMySQL(ByteSpan(reinterpret_cast<const uint8_t*>(in.data()), in.size()),
+  const size_t n = sql_text::UnescapeMySQL(strings::ByteSpan(reinterpret_cast<const uint8_t*>(in.data()), in.size()),
                                            reinterpret_cast<uint8_t*>(out.data()));
   EXPECT_LE(n, in.size());
   out.resize(n);

@@ -69,7 +69,7 @@ TEST(PluginMain, KeepsTheHostVersionOrZeroWithoutOne) {
   REALPluginMain(&runtime::Resolve);
   EXPECT_EQ(rbversion_rbversion, 2019.25);
 
-  test::StartPlugin(test::Road::Older);
+  test::StartPlugin(test::Road::kOlder);
   EXPECT_EQ(rbversion_rbversion, 0.0);
   EXPECT_EQ(JournalIndex("call REALGetRBVersion"), runtime::testing::Journal().size());
 }

@@ -70,7 +70,7 @@ class ChunkedSink {
   void Byte(uint8_t c) { out.push_back(char(c)); }
   void Bytes(const uint8_t* bytes, size_t k) { out.append(reinterpret_cast<const char*>(bytes), k); }
   void LineBreak() { out += "\r\n"; }
-  MutableByteSpan Room() {
+  strings::MutableByteSpan Room() {
     room_.assign(rng_() % 3 == 0 ? rng_() % 8 : rng_() % 48, 0xA5);
     return {room_.data(), room_.size()};
   }

@@ -167,7 +167,7 @@ std::vector<memory_blocks::Request> Logged() { return memory_blocks::Requests();
 std::vector<int64_t> AskedSizes() {
   std::vector<int64_t> sizes;
   for (const auto& r : Logged()) {
-    if (r.kind != Kind::Dispose) sizes.push_back(r.size);
+    if (r.kind != Kind::kDispose) sizes.push_back(r.size);
   }
   return sizes;
 }
@@ -201,10 +201,10 @@ TEST_F(QuotedPrintable, BlocksStartAtTheLengthPlus1024AndGrowToWhatIsNeededPlus1
 }
 
 TEST_F(QuotedPrintable, AFirstBlockThatCannotBeHadGivesNil) {
-  memory_blocks::Fail(memory_blocks::Operation::NewHandle);
+  memory_blocks::Fail(memory_blocks::Operation::kNewHandle);
   EXPECT_EQ(Encode(std::string(kShortEncoderInput + 1, 'a')), Result::Nil());
-  const std::string longer(WorkBuffer::kInlineBytes + 1, 'a');
-  memory_blocks::Fail(memory_blocks::Operation::NewHandle);
+  const std::string longer(strings::WorkBuffer::kInlineBytes + 1, 'a');
+  memory_blocks::Fail(memory_blocks::Operation::kNewHandle);
   EXPECT_EQ(Decode(longer), Result::Nil());
   EXPECT_EQ(Leaked(), 0);
 }
@@ -212,17 +212,17 @@ TEST_F(QuotedPrintable, AFirstBlockThatCannotBeHadGivesNil) {
 // A decoder input of up to WorkBuffer::kInlineBytes is decoded on the stack:
 // it asks for no block, so none can fail it.
 TEST_F(QuotedPrintable, AShortDecoderInputAsksForNoBlock) {
-  for (const size_t n : {size_t(1), size_t(42), size_t(WorkBuffer::kInlineBytes)}) {
+  for (const size_t n : {size_t(1), size_t(42), size_t(strings::WorkBuffer::kInlineBytes)}) {
     const std::string in(n, 'a');
-    memory_blocks::Fail(memory_blocks::Operation::NewHandle, {0, -1});
+    memory_blocks::Fail(memory_blocks::Operation::kNewHandle, {0, -1});
     memory_blocks::ClearRequests();
     EXPECT_EQ(Decode(in), Result::Ascii(in)) << n;
     EXPECT_TRUE(Logged().empty()) << n;
     memory_blocks::ClearFailures();
   }
   memory_blocks::ClearRequests();
-  EXPECT_EQ(Decode(std::string(WorkBuffer::kInlineBytes + 1, 'a')).bytes.size(), WorkBuffer::kInlineBytes + 1);
-  EXPECT_EQ(AskedSizes(), std::vector<int64_t>{int64_t(WorkBuffer::kInlineBytes) + 1 + 1024});
+  EXPECT_EQ(Decode(std::string(strings::WorkBuffer::kInlineBytes + 1, 'a')).bytes.size(), strings::WorkBuffer::kInlineBytes + 1);
+  EXPECT_EQ(AskedSizes(), std::vector<int64_t>{int64_t(strings::WorkBuffer::kInlineBytes) + 1 + 1024});
   EXPECT_EQ(Leaked(), 0);
 }
 
@@ -238,7 +238,7 @@ TEST_F(QuotedPrintable, AShortEncoderInputAsksForNoBlock) {
     // Line lengths from 2, which puts a soft line break before every byte:
     // the most output a short input can have.
     const int32_t lineLen = round % 4 == 0 ? 2 : int32_t(2 + rng() % 80);
-    memory_blocks::Fail(memory_blocks::Operation::NewHandle, {0, -1});
+    memory_blocks::Fail(memory_blocks::Operation::kNewHandle, {0, -1});
     memory_blocks::ClearRequests();
     EXPECT_EQ(Encode(in, lineLen), Result::Ascii(reference::EncodeQuotedPrintable(in, lineLen).bytes)) << round;
     EXPECT_TRUE(Logged().empty()) << round;
@@ -258,14 +258,14 @@ TEST_F(QuotedPrintable, ABlockThatCannotGrowLosesTheOutput) {
   const size_t growths = reference::EncodeQuotedPrintable(in, 72).resizes.size();
   ASSERT_GE(growths, 3u);
   for (int failing = 0; failing < int(growths); ++failing) {
-    memory_blocks::Fail(memory_blocks::Operation::SetHandleSize, {failing, 1});
+    memory_blocks::Fail(memory_blocks::Operation::kSetHandleSize, {failing, 1});
     memory_blocks::ClearRequests();
     EXPECT_EQ(Encode(in), Result::Nil()) << "growth " << failing;
     const auto log = Logged();
     ASSERT_EQ(log.size(), size_t(failing + 3)) << "growth " << failing;
-    EXPECT_EQ(log.front().kind, Kind::New);
+    EXPECT_EQ(log.front().kind, Kind::kNew);
     EXPECT_FALSE(log[log.size() - 2].granted);
-    EXPECT_EQ(log.back().kind, Kind::Dispose);
+    EXPECT_EQ(log.back().kind, Kind::kDispose);
   }
 }
 

@@ -65,13 +65,13 @@ TEST_F(ResultStrings, UTF32IsNarrowedToItsLow16BitsOnBothSidesOfTheFixedBuffer) 
 }
 
 TEST_F(ResultStrings, HostFailuresGiveNilAndReleaseTheIntermediate) {
-  runtime::testing::Fail(runtime::testing::HostCall::BuildString);
+  runtime::testing::Fail(runtime::testing::HostCall::kBuildString);
   EXPECT_EQ(Build("ab", EncodingUTF8), Result::Nil());
-  runtime::testing::Fail(runtime::testing::HostCall::BuildString);
+  runtime::testing::Fail(runtime::testing::HostCall::kBuildString);
   EXPECT_EQ(Build(Utf32({'A'}), EncodingUTF32), Result::Nil());
-  runtime::testing::Fail(runtime::testing::HostCall::ConvertString);
+  runtime::testing::Fail(runtime::testing::HostCall::kConvertString);
   EXPECT_EQ(Build(test::FromHex("4100"), EncodingUTF16), Result::Nil());
-  runtime::testing::Fail(runtime::testing::HostCall::ConvertString);
+  runtime::testing::Fail(runtime::testing::HostCall::kConvertString);
   EXPECT_EQ(Build(Utf32(std::vector<uint32_t>(300, 'A')), EncodingUTF32), Result::Nil());
 }
 
@@ -110,7 +110,7 @@ TEST_F(ResultStrings, RaiseExceptionFallsBackToNilObjectException) {
 }
 
 TEST_F(ResultStrings, RaiseExceptionRaisesNothingWithoutAClass) {
-  runtime::testing::Fail(runtime::testing::HostCall::NewInstance, {.count = 2});
+  runtime::testing::Fail(runtime::testing::HostCall::kNewInstance, {.count = 2});
   RaiseException("OutOfMemoryException", "x");
   EXPECT_FALSE(runtime::HasException());
 }

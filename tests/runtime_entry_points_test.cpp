@@ -60,14 +60,14 @@ TEST_F(Resolve, AnswersNullForAnUnavailableNameUntilOfferedAgain) {
 }
 
 TEST_F(Resolve, OffersTheHostVersionAsSetAndNoneWithoutIt) {
-  auto version = RuntimeEntry<EntryPoint::GetRBVersion>();
+  auto version = RuntimeEntry<EntryPoint::kGetRBVersion>();
   EXPECT_EQ(version(), 2012.0);
   runtime::testing::SetHostVersion(2019.25);
   EXPECT_EQ(version(), 2019.25);
   runtime::testing::SetHostVersion(std::nullopt);
   EXPECT_EQ(runtime::Resolve("REALGetRBVersion"), nullptr);
   runtime::testing::ResetControls();
-  EXPECT_EQ(RuntimeEntry<EntryPoint::GetRBVersion>()(), 2012.0);
+  EXPECT_EQ(RuntimeEntry<EntryPoint::kGetRBVersion>()(), 2012.0);
 }
 
 TEST_F(Resolve, LoadsLenBForItsDeclarationAlone) {
@@ -90,19 +90,19 @@ TEST_F(Resolve, LoadsLenBForItsDeclarationAlone) {
 class Journal : public test::RuntimeTest {};
 
 TEST_F(Journal, RecordsLookupsAndCallsInOrder) {
-  auto registerVersion = RuntimeEntry<EntryPoint::RegisterPluginVersion>();
+  auto registerVersion = RuntimeEntry<EntryPoint::kRegisterPluginVersion>();
   registerVersion(9);
-  auto version = RuntimeEntry<EntryPoint::GetRBVersion>();
+  auto version = RuntimeEntry<EntryPoint::kGetRBVersion>();
   version();
-  auto registerMethod = RuntimeEntry<EntryPoint::RegisterMethod>();
+  auto registerMethod = RuntimeEntry<EntryPoint::kRegisterMethod>();
   int f = 0, g = 0;
   REALmethodDefinition definition{&f, nullptr, "FZQT(s as string) as string", 4};
   registerMethod(&definition);
   definition = {&g, nullptr, "GZQT() as integer", 4};   // the runtime keeps its own copy
   registerMethod(&definition);
-  auto newInstance = RuntimeEntry<EntryPoint::NewInstance>();
-  auto raise = RuntimeEntry<EntryPoint::RaiseException>();
-  auto setProperty = RuntimeEntry<EntryPoint::SetPropValueString>();
+  auto newInstance = RuntimeEntry<EntryPoint::kNewInstance>();
+  auto raise = RuntimeEntry<EntryPoint::kRaiseException>();
+  auto setProperty = RuntimeEntry<EntryPoint::kSetPropValueString>();
   REALobject o = newInstance("NilObjectException");
   raise(o);
   setProperty(o, "Message", nullptr);

@@ -466,7 +466,7 @@ TEST_F(StringData, RefusesWithoutTouchingTheRecord) {
   REALstringData data{nullptr, 5, 6, 0, 0};
   EXPECT_EQ(host.getData(s, kUnknownCode, &data), 0);
   EXPECT_EQ(host.getData(nullptr, EncodingUTF8, &data), 0);
-  runtime::testing::Fail(HostCall::GetStringData);
+  runtime::testing::Fail(HostCall::kGetStringData);
   EXPECT_EQ(host.getData(s, EncodingUTF8, &data), 0);
   EXPECT_EQ(data.data, nullptr);
   EXPECT_EQ(data.length, 5);

@@ -30,23 +30,23 @@ TEST_F(HostCallFailures, FailTheChosenCallsOnly) {
     for (int i = 0; i < n; ++i) {
       bool ok = false;
       switch (call) {
-        case HostCall::BuildString: {
+        case HostCall::kBuildString: {
           REALstring b = host.build("x", 1);
           ok = b != nullptr;
           host.unlock(b);
           break;
         }
-        case HostCall::ConvertString: {
+        case HostCall::kConvertString: {
           REALstring c = host.convert(s, EncodingUTF16);
           ok = c != nullptr;
           host.unlock(c);
           break;
         }
-        case HostCall::GetStringData:
+        case HostCall::kGetStringData:
           ok = host.getData(s, EncodingUTF16, &data) != 0;
           host.disposeData(&data);
           break;
-        case HostCall::NewInstance: {
+        case HostCall::kNewInstance: {
           REALobject o = host.newInstance("NilObjectException");
           ok = o != nullptr;
           host.unlockObject(o);
@@ -74,12 +74,12 @@ TEST_F(HostCallFailures, FailTheChosenCallsOnly) {
   }
   // A plan for one call leaves the others alone; ResetControls ends every plan.
   runtime::testing::ResetControls();
-  runtime::testing::Fail(HostCall::ConvertString, {.count = -1});
-  EXPECT_EQ(outcomes(HostCall::BuildString, 2), "++");
-  EXPECT_EQ(outcomes(HostCall::GetStringData, 2), "++");
+  runtime::testing::Fail(HostCall::kConvertString, {.count = -1});
+  EXPECT_EQ(outcomes(HostCall::kBuildString, 2), "++");
+  EXPECT_EQ(outcomes(HostCall::kGetStringData, 2), "++");
   runtime::testing::ResetControls();
-  EXPECT_EQ(runtime::testing::Calls(HostCall::GetStringData), 0);
-  EXPECT_EQ(outcomes(HostCall::ConvertString, 2), "++");
+  EXPECT_EQ(runtime::testing::Calls(HostCall::kGetStringData), 0);
+  EXPECT_EQ(outcomes(HostCall::kConvertString, 2), "++");
 }
 
 TEST_F(HostCallFailures, AreCountedWithNullArgumentsToo) {
@@ -87,10 +87,10 @@ TEST_F(HostCallFailures, AreCountedWithNullArgumentsToo) {
   host.convert(nullptr, EncodingUTF8);
   host.getData(nullptr, EncodingUTF8, nullptr);
   host.newInstance("NoSuchClass");
-  EXPECT_EQ(runtime::testing::Calls(HostCall::ConvertString), 1);
-  EXPECT_EQ(runtime::testing::Calls(HostCall::GetStringData), 1);
-  EXPECT_EQ(runtime::testing::Calls(HostCall::NewInstance), 1);
-  EXPECT_EQ(runtime::testing::Calls(HostCall::BuildString), 0);
+  EXPECT_EQ(runtime::testing::Calls(HostCall::kConvertString), 1);
+  EXPECT_EQ(runtime::testing::Calls(HostCall::kGetStringData), 1);
+  EXPECT_EQ(runtime::testing::Calls(HostCall::kNewInstance), 1);
+  EXPECT_EQ(runtime::testing::Calls(HostCall::kBuildString), 0);
 }
 
 // ---- Fingerprints ----------------------------------------------------------------------

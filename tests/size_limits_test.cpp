@@ -73,14 +73,14 @@ class SizeLimits : public test::PluginTest {
     test::heap::ClearFailures();
     test::heap::Fail({0, -1});
     memory_blocks::ClearRequests();
-    memory_blocks::Fail(memory_blocks::Operation::NewHandle, {0, -1});
+    memory_blocks::Fail(memory_blocks::Operation::kNewHandle, {0, -1});
   }
 
   // The sizes of the blocks asked for since RefuseEverything.
   static std::vector<Size> BlocksAsked() {
     std::vector<Size> sizes;
     for (const memory_blocks::Request& r : memory_blocks::Requests()) {
-      if (r.kind == memory_blocks::Request::Kind::New) sizes.push_back(r.size);
+      if (r.kind == memory_blocks::Request::Kind::kNew) sizes.push_back(r.size);
     }
     return sizes;
   }
@@ -103,7 +103,7 @@ class SizeLimits : public test::PluginTest {
 class SizeLimitsOnEveryRoad : public SizeLimits, public ::testing::WithParamInterface<test::Road> {
  protected:
   test::Road InitialRoad() const override { return GetParam(); }
-  bool OwnCopies() const { return GetParam() == test::Road::NewerWithoutStringData; }
+  bool OwnCopies() const { return GetParam() == test::Road::kNewerWithoutStringData; }
 };
 INSTANTIATE_TEST_SUITE_P(Roads, SizeLimitsOnEveryRoad, ::testing::ValuesIn(test::kAllRoads), test::RoadName);
 
@@ -162,7 +162,7 @@ TEST_F(SizeLimits, HexDumpBoundsItsPaddedTextAndItsOutput) {
         test::Take(Hexstring(c.input ? input.get() : one.get(), c.hexlen, c.linelen,
                              claimedOrNil(linestart, c.linestart), claimedOrNil(lineend, c.lineend),
                              claimedOrNil(spacer, c.spacer), claimedOrNil(filler, c.filler)));
-    if (c.asked >= 0 && static_cast<uint64_t>(c.asked) <= WorkBuffer::kInlineBytes) {
+    if (c.asked >= 0 && static_cast<uint64_t>(c.asked) <= strings::WorkBuffer::kInlineBytes) {
       // An output this short is kept inside its work buffer: nothing to refuse.
       EXPECT_EQ(result, test::Result::Ascii("41"));
       ExpectNothingAsked();
@@ -240,7 +240,7 @@ TEST_P(SizeLimitsOnEveryRoad, WidenedViewsAskForAtMost2To31Minus1Bytes) {
   const bool ownCopies = OwnCopies();
   {
     RefuseEverything();
-    rbText view(largest);
+    strings::rbText view(largest);
     EXPECT_EQ(view.LengthWChar(), 0);
     // Without the host's copies, the refused buffer is the copy of 2n + 4 bytes.
     EXPECT_EQ(test::heap::LastRequest(), ownCopies ? size_t{2} * 536870907 + 4 : size_t{kMax} - 3);
@@ -248,7 +248,7 @@ TEST_P(SizeLimitsOnEveryRoad, WidenedViewsAskForAtMost2To31Minus1Bytes) {
   }
   {
     RefuseEverything();
-    rbText view(past);
+    strings::rbText view(past);
     EXPECT_EQ(view.LengthWChar(), 0);
     EXPECT_EQ(test::heap::Calls(), ownCopies ? 1 : 0);
   }

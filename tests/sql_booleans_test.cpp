@@ -19,7 +19,7 @@ using instruction_sets::NameOf;
 
 std::string Replace(const std::string& sql, Isa isa) {
   sql_text::ByteCollector sink;
-  sql_text::ReplaceSQLBooleans(ByteSpan(reinterpret_cast<const uint8_t*>(sql.data()), sql.size()), sink, isa);
+  sql_text::ReplaceSQLBooleans(strings::ByteSpan(reinterpret_cast<const uint8_t*>(sql.data()), sql.size()), sink, isa);
   return sink.out;
 }
 
@@ -46,7 +46,7 @@ TEST(FindSQLEvent, EveryPathFindsWhatThePlainPathFindsFromEveryPosition) {
   for (int round = 0; round < 3000; ++round) {
     std::string sql(rng() % 70, ' ');
     for (char& c : sql) c = (rng() % 6 == 0) ? static_cast<char>(rng()) : kPool[rng() % kPool.size()];
-    const ByteSpan span(reinterpret_cast<const uint8_t*>(sql.data()), sql.size());
+    const strings::ByteSpan span(reinterpret_cast<const uint8_t*>(sql.data()), sql.size());
     for (size_t from = 0; from <= sql.size(); ++from) {
       const size_t plain = sql_text::FindSQLEvent(span, from, Isa::kScalar);
       for (Isa isa : test::SupportedIsas())

@@ -63,7 +63,7 @@ TEST_P(SqlText, MySQLDecoderGivesNilWithoutAWorkBufferOrAResult) {
   test::heap::Fail({});
   EXPECT_EQ(test::Take(DecodingFromMySQL(s)), Result::Nil());
   EXPECT_EQ(test::heap::Calls(), 1);
-  runtime::testing::Fail(runtime::testing::HostCall::BuildString);
+  runtime::testing::Fail(runtime::testing::HostCall::kBuildString);
   EXPECT_EQ(test::Take(DecodingFromMySQL(s)), Result::Nil());
   EXPECT_EQ(test::Take(DecodingFromMySQL(s)), Result::Of(decoded, EncodingNone));
 }
@@ -136,14 +136,14 @@ TEST_P(SqlText, ASCIITextGivesWhatTheASCIIFormGives) {
 TEST_P(SqlText, ReplacementGivesNilWhenTheTextOrTheBuilderCannotBeHad) {
   HostString sql = HostString::Text("a = TRUE OR b");
   EXPECT_EQ(test::Take(SQLReplaceBooleanZQT(HostString("TRUE OR x", 0x12345678))), Result::Nil());
-  memory_blocks::Fail(memory_blocks::Operation::NewHandle);
+  memory_blocks::Fail(memory_blocks::Operation::kNewHandle);
   EXPECT_EQ(test::Take(SQLReplaceBooleanZQT(sql)), Result::Nil());
-  runtime::testing::Fail(runtime::testing::HostCall::BuildString);
+  runtime::testing::Fail(runtime::testing::HostCall::kBuildString);
   EXPECT_EQ(test::Take(SQLReplaceBooleanZQT(sql)), Result::Nil());
   // A UTF-16 text needs a conversion on every road; refused, it reads as empty.
   HostString sql16 = HostString::Text("a = TRUE OR b", EncodingUTF16);
-  runtime::testing::Fail(runtime::testing::HostCall::GetStringData);
-  runtime::testing::Fail(runtime::testing::HostCall::ConvertString);
+  runtime::testing::Fail(runtime::testing::HostCall::kGetStringData);
+  runtime::testing::Fail(runtime::testing::HostCall::kConvertString);
   EXPECT_EQ(test::Take(SQLReplaceBooleanZQT(sql16)), Result::Nil());
   runtime::testing::ClearFailures();
   EXPECT_EQ(test::Take(SQLReplaceBooleanZQT(sql16)), Result::Utf8("a = 1 OR b"));
@@ -157,9 +157,9 @@ TEST_P(SqlText, ReplacementUsesOneBlockOfTheTextsLengthPlusTen) {
   Result out = test::Take(SQLReplaceBooleanZQT(HostString::Text(script)));
   EXPECT_EQ(out.bytes.size(), script.size() - 500 * 7);
   ASSERT_EQ(memory_blocks::Requests().size(), 2u);
-  EXPECT_EQ(memory_blocks::Requests()[0].kind, memory_blocks::Request::Kind::New);
+  EXPECT_EQ(memory_blocks::Requests()[0].kind, memory_blocks::Request::Kind::kNew);
   EXPECT_EQ(memory_blocks::Requests()[0].size, static_cast<Size>(script.size() + 10));
-  EXPECT_EQ(memory_blocks::Requests()[1].kind, memory_blocks::Request::Kind::Dispose);
+  EXPECT_EQ(memory_blocks::Requests()[1].kind, memory_blocks::Request::Kind::kDispose);
 }
 
 }  // namespace

@@ -20,33 +20,33 @@ using test::HostString;
 class TextViews : public test::PluginRoadTest {};
 INSTANTIATE_TEST_SUITE_P(Roads, TextViews, ::testing::ValuesIn(test::kAllRoads), test::RoadName);
 
-std::string Utf8Of(rbText& view) {
+std::string Utf8Of(strings::rbText& view) {
   return std::string(reinterpret_cast<const char*>(view.GetUTF8()), view.LengthUTF8());
 }
 
-std::vector<uint32_t> WideOf(rbText& view) {
+std::vector<uint32_t> WideOf(strings::rbText& view) {
   const uint32_t* units = view.GetWChar();
   return std::vector<uint32_t>(units, units + view.LengthWChar());
 }
 
 int HostRequests() {
-  return runtime::testing::Calls(runtime::testing::HostCall::ConvertString) +
-         runtime::testing::Calls(runtime::testing::HostCall::GetStringData);
+  return runtime::testing::Calls(runtime::testing::HostCall::kConvertString) +
+         runtime::testing::Calls(runtime::testing::HostCall::kGetStringData);
 }
 
 TEST_P(TextViews, NilIsEmptyInEveryForm) {
-  rbText view(nullptr);
+  strings::rbText view(nullptr);
   EXPECT_EQ(view.LengthUTF8(), 0);
   EXPECT_EQ(view.GetUTF8()[0], 0);
   EXPECT_EQ(view.LengthASCII(), 0);
   EXPECT_EQ(view.GetASCII()[0], 0);
   EXPECT_EQ(view.LengthWChar(), 0);
-  EXPECT_EQ(view.GetWChar(), EmptyBufferUInt32);
+  EXPECT_EQ(view.GetWChar(), strings::EmptyBufferUInt32);
 }
 
 TEST_P(TextViews, GivesUTF8AndASCIIFormsFollowedByZero) {
   HostString s = HostString::Text("caf\xC3\xA9", EncodingMacRoman);
-  rbText view(s);
+  strings::rbText view(s);
   EXPECT_EQ(Utf8Of(view), "caf\xC3\xA9");
   EXPECT_EQ(view.GetUTF8()[view.LengthUTF8()], 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.GetASCII()), view.LengthASCII()), "caf?");
@@ -55,7 +55,7 @@ TEST_P(TextViews, GivesUTF8AndASCIIFormsFollowedByZero) {
 
 TEST_P(TextViews, ReadsRawBytesAsMacRoman) {
   HostString raw(test::FromHex("C3 A9"), EncodingNone);
-  rbText view(raw);
+  strings::rbText view(raw);
   EXPECT_EQ(Utf8Of(view), "\xE2\x88\x9A\xC2\xA9");  // two Mac Roman characters
   EXPECT_EQ(WideOf(view), (std::vector<uint32_t>{0x221A, 0xA9}));
 }
@@ -74,21 +74,21 @@ TEST_P(TextViews, DropsAnOptionalFEFFThenAnOptionalFFFE) {
   };
   for (const Case& c : cases) {
     HostString s = HostString::Units16(c.units);
-    rbText view(s);
+    strings::rbText view(s);
     EXPECT_EQ(WideOf(view), c.widened);
   }
 }
 
 TEST_P(TextViews, WidensUnitsWithoutJoiningSurrogates) {
   HostString s = HostString::Text("a\xF0\x9F\x98\x80\xC3\xA9", EncodingUTF8);  // a U+1F600 é
-  rbText view(s);
+  strings::rbText view(s);
   EXPECT_EQ(WideOf(view), (std::vector<uint32_t>{0x61, 0xD83D, 0xDE00, 0xE9}));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(view.GetWChar()[view.LengthWChar() + i], 0u) << i;
 }
 
 TEST_P(TextViews, DropsTheOddLastByteOfTheUTF16Copy) {
   HostString s(test::FromHex("4100 42"), EncodingUTF16);
-  rbText view(s);
+  strings::rbText view(s);
   EXPECT_EQ(WideOf(view), (std::vector<uint32_t>{0x41}));
 }
 
@@ -101,16 +101,16 @@ TEST_P(TextViews, AsksTheHostAlongTheRoadOfItsVersion) {
     int conversions;
   } expected{};
   switch (GetParam()) {
-    case test::Road::Newer: expected = {2, 0}; break;
-    case test::Road::NewerWithoutStringData: expected = {0, 1}; break;
-    case test::Road::Older: expected = {0, 2}; break;
+    case test::Road::kNewer: expected = {2, 0}; break;
+    case test::Road::kNewerWithoutStringData: expected = {0, 1}; break;
+    case test::Road::kOlder: expected = {0, 2}; break;
   }
   HostString s = HostString::Text("abc", EncodingUTF8);
-  rbText view(s);
+  strings::rbText view(s);
   view.GetUTF8();
   view.GetWChar();
-  EXPECT_EQ(runtime::testing::Calls(runtime::testing::HostCall::GetStringData), expected.copies);
-  EXPECT_EQ(runtime::testing::Calls(runtime::testing::HostCall::ConvertString),
+  EXPECT_EQ(runtime::testing::Calls(runtime::testing::HostCall::kGetStringData), expected.copies);
+  EXPECT_EQ(runtime::testing::Calls(runtime::testing::HostCall::kConvertString),
             expected.conversions);
 }
 
@@ -121,15 +121,15 @@ TEST_F(TextViewsOfAHostBefore2012, UseConvertedStrings) {
   runtime::testing::SetHostVersion(2011.99);
   REALPluginMain(&runtime::Resolve);
   HostString s = HostString::Text("abc", EncodingUTF8);
-  rbText view(s);
+  strings::rbText view(s);
   EXPECT_EQ(Utf8Of(view), "abc");
-  EXPECT_EQ(runtime::testing::Calls(runtime::testing::HostCall::GetStringData), 0);
-  EXPECT_EQ(runtime::testing::Calls(runtime::testing::HostCall::ConvertString), 1);
+  EXPECT_EQ(runtime::testing::Calls(runtime::testing::HostCall::kGetStringData), 0);
+  EXPECT_EQ(runtime::testing::Calls(runtime::testing::HostCall::kConvertString), 1);
 }
 
 TEST_P(TextViews, ComputesEachFormOnceWhicheverAccessorComesFirst) {
   HostString s = HostString::Text("h\xC3\xA9llo", EncodingUTF16);
-  rbText lengthFirst(s), dataFirst(s);
+  strings::rbText lengthFirst(s), dataFirst(s);
   const int32_t length = lengthFirst.LengthUTF8();
   const unsigned char* data = lengthFirst.GetUTF8();
   EXPECT_EQ(dataFirst.GetUTF8() != nullptr, true);
@@ -151,9 +151,9 @@ TEST_P(TextViews, ComputesEachFormOnceWhicheverAccessorComesFirst) {
 TEST_P(TextViews, ARefusedCopyGivesAnEmptyFormThatIsNotRetried) {
   // Mac Roman text needs the host on every road to become UTF-8 or UTF-16.
   HostString s = HostString::Text("abc", EncodingMacRoman);
-  runtime::testing::Fail(runtime::testing::HostCall::GetStringData, {.count = -1});
-  runtime::testing::Fail(runtime::testing::HostCall::ConvertString, {.count = -1});
-  rbText view(s);
+  runtime::testing::Fail(runtime::testing::HostCall::kGetStringData, {.count = -1});
+  runtime::testing::Fail(runtime::testing::HostCall::kConvertString, {.count = -1});
+  strings::rbText view(s);
   EXPECT_EQ(view.LengthUTF8(), 0);
   EXPECT_EQ(view.GetUTF8()[0], 0);
   EXPECT_EQ(view.LengthWChar(), 0);
@@ -168,7 +168,7 @@ TEST_P(TextViews, LeavesTheArgumentAsItWas) {
   HostString s = HostString::Text("abc\xC3\xA9", EncodingUTF8);
   runtime::testing::Fingerprint before = runtime::testing::FingerprintOf(s);
   {
-    rbText view(s);
+    strings::rbText view(s);
     view.GetUTF8();
     view.GetASCII();
     view.GetWChar();
@@ -178,9 +178,9 @@ TEST_P(TextViews, LeavesTheArgumentAsItWas) {
 
 TEST_P(TextViews, RawDataViewGivesTheStoredBytes) {
   HostString s(test::FromHex("00 FF 41"), EncodingUTF8);
-  rbData data(s);
+  strings::rbData data(s);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()), data.length()), test::FromHex("00 FF 41"));
-  rbData none(nullptr);
+  strings::rbData none(nullptr);
   EXPECT_EQ(none.length(), 0);
 }
 
@@ -193,7 +193,7 @@ TEST(WidenUnits, EveryPathZeroExtendsEveryUnit) {
       std::vector<uint16_t> units(length);
       for (uint16_t& u : units) u = static_cast<uint16_t>(rng());
       std::vector<uint32_t> out(length + 4, 0xA5A5A5A5);
-      WidenUnits({units.data(), length}, out.data(), isa);
+      strings::WidenUnits({units.data(), length}, out.data(), isa);
       for (size_t i = 0; i < length; ++i) {
         ASSERT_EQ(out[i], units[i]) << instruction_sets::NameOf(isa) << " unit " << i << " of " << length;
       }

@@ -21,7 +21,7 @@ TEST_F(UnicodeConversions, NativeAndUnicodeStringConvert) {
   EXPECT_EQ(test::Take(RBUnicodeString(macRoman)), Result::Of(test::FromHex("6300 6100 6600 E900"), EncodingUTF16));
   EXPECT_EQ(test::Take(RBNativeString(nullptr)), Result::Nil());
   EXPECT_EQ(test::Take(RBUnicodeString(nullptr)), Result::Nil());
-  runtime::testing::Fail(runtime::testing::HostCall::ConvertString);
+  runtime::testing::Fail(runtime::testing::HostCall::kConvertString);
   EXPECT_EQ(test::Take(RBNativeString(macRoman)), Result::Nil());
 }
 

@@ -16,14 +16,14 @@
 namespace {
 
 std::string Encode(const std::string& in, int32_t options) {
-  std::vector<uint8_t> out(url_escape::EncodeURLCapacity(in.size()));
-  const size_t n = url_escape::EncodeURL(test::ExactBytes(in), options, out.data());
+  std::vector<uint8_t> out(url::EncodeURLCapacity(in.size()));
+  const size_t n = url::EncodeURL(test::ExactBytes(in), options, out.data());
   return std::string(out.begin(), out.begin() + n);
 }
 
 std::string Decode(const std::string& in, int32_t options) {
   std::vector<uint8_t> out(in.size());
-  const size_t n = url_escape::DecodeURL(test::ExactBytes(in), options, out.data());
+  const size_t n = url::DecodeURL(test::ExactBytes(in), options, out.data());
   return std::string(out.begin(), out.begin() + n);
 }
 
@@ -32,7 +32,7 @@ TEST(EncodeURL, WritesEveryByteAsTheReferenceDoesUnderEveryOptionsValue) {
     for (int b = 0; b < 256; ++b) {
       const std::string in(1, char(b));
       ASSERT_EQ(Encode(in, options), reference::EncodeURL(in, options)) << "byte " << b << " options " << options;
-      EXPECT_EQ(url_escape::IsSafe(uint8_t(b)), Encode(in, options) == in && b != ' ' && b != '+') << b;
+      EXPECT_EQ(url::IsSafe(uint8_t(b)), Encode(in, options) == in && b != ' ' && b != '+') << b;
     }
   }
 }
@@ -44,10 +44,10 @@ TEST(EncodeURL, StaysWithinItsRoomAndMatchesTheReferenceOnRandomBytes) {
     for (char& c : in) c = char(rng());
     const int32_t options = int32_t(rng());
     // A canary beyond the promised room must survive.
-    std::vector<uint8_t> out(url_escape::EncodeURLCapacity(in.size()) + 8, 0xA5);
-    const size_t n = url_escape::EncodeURL(test::ExactBytes(in), options, out.data());
+    std::vector<uint8_t> out(url::EncodeURLCapacity(in.size()) + 8, 0xA5);
+    const size_t n = url::EncodeURL(test::ExactBytes(in), options, out.data());
     ASSERT_EQ(std::string(out.begin(), out.begin() + n), reference::EncodeURL(in, options));
-    for (size_t i = url_escape::EncodeURLCapacity(in.size()); i < out.size(); ++i) ASSERT_EQ(out[i], 0xA5);
+    for (size_t i = url::EncodeURLCapacity(in.size()); i < out.size(); ++i) ASSERT_EQ(out[i], 0xA5);
   }
 }
 

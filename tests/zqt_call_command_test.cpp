@@ -115,12 +115,12 @@ TEST(ClassifyStringArgument, TellsTextsFilesAndStandardInputApart) {
     const char* value;
   };
   constexpr Case kCases[] = {
-      {"plain", false, Kind::Text, "plain"},       {"", false, Kind::Text, ""},
-      {"-", false, Kind::StandardInput, "-"},      {"--", false, Kind::Text, "--"},
-      {"@page.txt", false, Kind::File, "page.txt"}, {"@", false, Kind::File, ""},
-      {"@@home", false, Kind::Text, "@home"},      {"@@", false, Kind::Text, "@"},
-      {"a@b", false, Kind::Text, "a@b"},           {"@page.txt", true, Kind::Text, "@page.txt"},
-      {"-", true, Kind::Text, "-"},                {"@@x", true, Kind::Text, "@@x"},
+      {"plain", false, Kind::kText, "plain"},       {"", false, Kind::kText, ""},
+      {"-", false, Kind::kStandardInput, "-"},      {"--", false, Kind::kText, "--"},
+      {"@page.txt", false, Kind::kFile, "page.txt"}, {"@", false, Kind::kFile, ""},
+      {"@@home", false, Kind::kText, "@home"},      {"@@", false, Kind::kText, "@"},
+      {"a@b", false, Kind::kText, "a@b"},           {"@page.txt", true, Kind::kText, "@page.txt"},
+      {"-", true, Kind::kText, "-"},                {"@@x", true, Kind::kText, "@@x"},
   };
   for (const Case& c : kCases) {
     StringSource source = ClassifyStringArgument(c.text, c.literal);

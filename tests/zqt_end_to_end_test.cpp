@@ -78,20 +78,20 @@ const std::vector<json> kDoubleVariants = {0.0, "-0.0", 1.5, -2.25e-7, 1e300, "i
 
 json BaseValue(zqt::Type type) {
   switch (type) {
-    case zqt::Type::String: return kBaseString;
-    case zqt::Type::Integer: return 3;
-    case zqt::Type::Boolean: return false;
-    case zqt::Type::Double: return 3.25;
+    case zqt::Type::kString: return kBaseString;
+    case zqt::Type::kInteger: return 3;
+    case zqt::Type::kBoolean: return false;
+    case zqt::Type::kDouble: return 3.25;
   }
   return nullptr;
 }
 
 const std::vector<json>& Variants(zqt::Type type) {
   switch (type) {
-    case zqt::Type::String: return kStringVariants;
-    case zqt::Type::Integer: return kIntegerVariants;
-    case zqt::Type::Boolean: return kBooleanVariants;
-    case zqt::Type::Double: return kDoubleVariants;
+    case zqt::Type::kString: return kStringVariants;
+    case zqt::Type::kInteger: return kIntegerVariants;
+    case zqt::Type::kBoolean: return kBooleanVariants;
+    case zqt::Type::kDouble: return kDoubleVariants;
   }
   return kBooleanVariants;
 }
@@ -148,8 +148,8 @@ std::string ProblemWith(const json& answer, std::optional<zqt::Type> type) {
     return "malformed exception";
   }
   const json& r = answer["result"];
-  switch (type.value_or(zqt::Type::String)) {
-    case zqt::Type::String:
+  switch (type.value_or(zqt::Type::kString)) {
+    case zqt::Type::kString:
       if (r.is_null()) return {};
       if (!r.is_object() || !r["hex"].is_string() || !IsUpperHex(r["hex"].get<std::string>())) {
         return "malformed string result";
@@ -157,14 +157,14 @@ std::string ProblemWith(const json& answer, std::optional<zqt::Type> type) {
       if (!(r["enc"].is_string() || r["enc"].is_number_unsigned())) return "malformed tag";
       if (r.contains("text") && !r["text"].is_string()) return "malformed text";
       return {};
-    case zqt::Type::Integer:
+    case zqt::Type::kInteger:
       if (!r.is_number_integer() || r.get<int64_t>() < INT32_MIN || r.get<int64_t>() > INT32_MAX) {
         return "malformed integer result";
       }
       return {};
-    case zqt::Type::Boolean:
+    case zqt::Type::kBoolean:
       return r.is_boolean() ? "" : "malformed boolean result";
-    case zqt::Type::Double:
+    case zqt::Type::kDouble:
       if (r.is_number_float() || r == "inf" || r == "-inf" || r == "nan") return {};
       return "malformed double result";
   }

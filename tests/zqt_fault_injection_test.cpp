@@ -79,7 +79,7 @@ std::vector<json> InputsFor(const zqt::Method& method) {
     bool first = true;
     for (const zqt::Parameter& p : method.declaration->parameters) {
       switch (p.type) {
-        case zqt::Type::String: {
+        case zqt::Type::kString: {
           static const char* const kEncodings[] = {"UTF8", "UTF16", "None", "UTF8", "UTF8", "UTF8", "UTF32"};
           if (first) {
             if (i == 5) args.push_back(nullptr);
@@ -91,13 +91,13 @@ std::vector<json> InputsFor(const zqt::Method& method) {
           first = false;
           break;
         }
-        case zqt::Type::Integer: {
+        case zqt::Type::kInteger: {
           const std::vector<int32_t> values = IntegersFor(p.name);
           args.push_back(values[i % values.size()]);
           break;
         }
-        case zqt::Type::Boolean: args.push_back(i % 2 == 1); break;
-        case zqt::Type::Double: args.push_back(kDoubles[i % std::size(kDoubles)]); break;
+        case zqt::Type::kBoolean: args.push_back(i % 2 == 1); break;
+        case zqt::Type::kDouble: args.push_back(kDoubles[i % std::size(kDoubles)]); break;
       }
     }
     inputs.push_back(std::move(args));
@@ -135,8 +135,8 @@ std::vector<Fault> Faults() {
                       [call] { return runtime::testing::Calls(call); }});
   }
   using memory_blocks::Operation;
-  for (const auto& [operation, name] : {std::pair{Operation::NewHandle, "NewHandle"},
-                                        std::pair{Operation::SetHandleSize, "SetHandleSize"}}) {
+  for (const auto& [operation, name] : {std::pair{Operation::kNewHandle, "NewHandle"},
+                                        std::pair{Operation::kSetHandleSize, "SetHandleSize"}}) {
     // Copied into each lambda under a name of its own: clang 14 cannot capture
     // a structured binding yet (C++20 allows it).
     faults.push_back({name, [op = operation](FaultPlan plan) { memory_blocks::Fail(op, plan); },
@@ -206,10 +206,10 @@ TEST_P(FaultInjection, EveryMethodAnswersCleanlyWhateverFails) {
       ASSERT_TRUE(normal["exception"].is_null()) << normal;
       std::vector<json> acceptable = {normal["result"]};
       switch (*method.declaration->result) {
-        case zqt::Type::String: acceptable.push_back(nullptr); break;
-        case zqt::Type::Integer: acceptable.push_back(0); break;
-        case zqt::Type::Boolean: acceptable.push_back(false); break;
-        case zqt::Type::Double: break;  // only with the exception
+        case zqt::Type::kString: acceptable.push_back(nullptr); break;
+        case zqt::Type::kInteger: acceptable.push_back(0); break;
+        case zqt::Type::kBoolean: acceptable.push_back(false); break;
+        case zqt::Type::kDouble: break;  // only with the exception
       }
       const std::vector<size_t> views = ViewParameters(name);
       for (unsigned subset = 1; subset < (1u << views.size()); ++subset) {

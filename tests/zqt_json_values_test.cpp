@@ -85,7 +85,7 @@ TEST(AppendJsonRawResult, WritesAStringResultAsTheReadResultIsWritten) {
     for (const std::string& bytes : samples) {
       REALstring s = runtime::NewString(bytes, tag);
       std::string raw;
-      AppendJsonRawResult(raw, Type::String, {.string = s});
+      AppendJsonRawResult(raw, Type::kString, {.string = s});
       ASSERT_EQ(raw, ReadResultJson(s)) << testing::PrintToString(bytes) << " tagged " << tag;
       runtime::Release(s);
     }
@@ -94,7 +94,7 @@ TEST(AppendJsonRawResult, WritesAStringResultAsTheReadResultIsWritten) {
     for (std::string_view bytes : {"", "A\0", "\xE9\0\x00\xD8", "caf\xC3\xA9!"}) {
       REALstring s = runtime::NewString(bytes, tag);
       std::string raw;
-      AppendJsonRawResult(raw, Type::String, {.string = s});
+      AppendJsonRawResult(raw, Type::kString, {.string = s});
       EXPECT_EQ(raw, ReadResultJson(s)) << testing::PrintToString(bytes) << " tagged " << tag;
       runtime::Release(s);
     }
@@ -109,11 +109,11 @@ TEST(AppendJsonRawResult, WritesNilNoResultAndNumbersAsAppendJsonResultDoes) {
   };
   const Case kCases[] = {
       {std::nullopt, {}, "null"},
-      {Type::String, {}, "null"},
-      {Type::Integer, {.integer = -7}, "-7"},
-      {Type::Boolean, {.boolean = 1}, "true"},
-      {Type::Double, {.real = -0.0}, "-0.0"},
-      {Type::Double, {.real = HUGE_VAL}, "\"inf\""},
+      {Type::kString, {}, "null"},
+      {Type::kInteger, {.integer = -7}, "-7"},
+      {Type::kBoolean, {.boolean = 1}, "true"},
+      {Type::kDouble, {.real = -0.0}, "-0.0"},
+      {Type::kDouble, {.real = HUGE_VAL}, "\"inf\""},
   };
   for (const Case& c : kCases) {
     std::string out;

@@ -39,14 +39,14 @@ bool Same(const json& a, const json& b) {
 // is given as a marker.
 json AsJson(const RequestReader& reader, const RequestValue& v) {
   switch (v.kind) {
-    case Kind::Null: return nullptr;
-    case Kind::True: return true;
-    case Kind::False: return false;
-    case Kind::Unsigned: return v.unsignedValue;
-    case Kind::Negative: return v.negativeValue;
-    case Kind::Float: return v.floatValue;
-    case Kind::String: return std::string(v.text);
-    case Kind::Object: {
+    case Kind::kNull: return nullptr;
+    case Kind::kTrue: return true;
+    case Kind::kFalse: return false;
+    case Kind::kUnsigned: return v.unsignedValue;
+    case Kind::kNegative: return v.negativeValue;
+    case Kind::kFloat: return v.floatValue;
+    case Kind::kString: return std::string(v.text);
+    case Kind::kObject: {
       json object = json::object();
       if (v.hex != RequestValue::kAbsent) object["hex"] = AsJson(reader, reader.Value(v.hex));
       if (v.textMember != RequestValue::kAbsent) {
@@ -55,7 +55,7 @@ json AsJson(const RequestReader& reader, const RequestValue& v) {
       if (v.enc != RequestValue::kAbsent) object["enc"] = AsJson(reader, reader.Value(v.enc));
       return object;
     }
-    case Kind::Other: return "<other>";
+    case Kind::kOther: return "<other>";
   }
   return nullptr;
 }
@@ -76,7 +76,7 @@ std::string Disagreement(RequestReader& reader, std::string_view line) {
   if (args.size() != reader.ArgumentCount()) return "the argument count differs";
   for (size_t i = 0; i < args.size(); ++i) {
     const RequestValue& v = reader.Argument(i);
-    if (v.kind == Kind::Other) {
+    if (v.kind == Kind::kOther) {
       if (args[i].is_object()) continue;   // an object with other members
       if (!args[i].is_array()) return "a scalar kept as Other";
       continue;
@@ -110,21 +110,21 @@ TEST(RequestReader, ReadsTheMethodAndEveryKindOfArgument) {
       R"({"method": "F\u00e9", "args": [null, true, 4294967296, -3, 0.25, "s", {"text": "a\nb", "enc": 256}, [1]]})"));
   EXPECT_EQ(reader.Method(), "F\xC3\xA9");
   ASSERT_EQ(reader.ArgumentCount(), 8u);
-  EXPECT_EQ(reader.Argument(0).kind, Kind::Null);
-  EXPECT_EQ(reader.Argument(1).kind, Kind::True);
-  EXPECT_EQ(reader.Argument(2).kind, Kind::Unsigned);
+  EXPECT_EQ(reader.Argument(0).kind, Kind::kNull);
+  EXPECT_EQ(reader.Argument(1).kind, Kind::kTrue);
+  EXPECT_EQ(reader.Argument(2).kind, Kind::kUnsigned);
   EXPECT_EQ(reader.Argument(2).unsignedValue, 4294967296u);
-  EXPECT_EQ(reader.Argument(3).kind, Kind::Negative);
+  EXPECT_EQ(reader.Argument(3).kind, Kind::kNegative);
   EXPECT_EQ(reader.Argument(3).negativeValue, -3);
-  EXPECT_EQ(reader.Argument(4).kind, Kind::Float);
+  EXPECT_EQ(reader.Argument(4).kind, Kind::kFloat);
   EXPECT_EQ(reader.Argument(4).floatValue, 0.25);
   EXPECT_EQ(reader.Argument(5).text, "s");
   const RequestValue& object = reader.Argument(6);
-  ASSERT_EQ(object.kind, Kind::Object);
+  ASSERT_EQ(object.kind, Kind::kObject);
   EXPECT_EQ(object.hex, RequestValue::kAbsent);
   EXPECT_EQ(reader.Value(object.textMember).text, "a\nb");
   EXPECT_EQ(reader.Value(object.enc).unsignedValue, 256u);
-  EXPECT_EQ(reader.Argument(7).kind, Kind::Other);
+  EXPECT_EQ(reader.Argument(7).kind, Kind::kOther);
 }
 
 TEST(RequestReader, ReadsEveryLineItTakesAsTheFullParserDoes) {

@@ -70,10 +70,10 @@ class RequestMaker {
     json args = json::array();
     for (const zqt::Parameter& p : d.parameters) {
       switch (p.type) {
-        case zqt::Type::String: args.push_back(String()); break;
-        case zqt::Type::Integer: args.push_back(Integer(d.name)); break;
-        case zqt::Type::Boolean: args.push_back(rng_() % 2 == 0); break;
-        case zqt::Type::Double: args.push_back(Double()); break;
+        case zqt::Type::kString: args.push_back(String()); break;
+        case zqt::Type::kInteger: args.push_back(Integer(d.name)); break;
+        case zqt::Type::kBoolean: args.push_back(rng_() % 2 == 0); break;
+        case zqt::Type::kDouble: args.push_back(Double()); break;
       }
     }
     return json{{"method", d.name}, {"args", args}}.dump();

@@ -110,14 +110,14 @@ class Threads : public ::testing::Test {
     for (size_t i = 0; i < d.parameters.size(); ++i) {
       Value v;
       switch (d.parameters[i].type) {
-        case zqt::Type::String:
+        case zqt::Type::kString:
           v.nil = rng() % 12 == 0;
           v.encoding = kTags[rng() % std::size(kTags)];
           if (!v.nil) v.bytes = (*texts_)[rng() % texts_->size()];
           break;
-        case zqt::Type::Integer: v.integer = kIntegers[rng() % std::size(kIntegers)]; break;
-        case zqt::Type::Boolean: v.boolean = rng() % 2; break;
-        case zqt::Type::Double: v.real = kDoubles[rng() % std::size(kDoubles)]; break;
+        case zqt::Type::kInteger: v.integer = kIntegers[rng() % std::size(kIntegers)]; break;
+        case zqt::Type::kBoolean: v.boolean = rng() % 2; break;
+        case zqt::Type::kDouble: v.real = kDoubles[rng() % std::size(kDoubles)]; break;
       }
       c.values.push_back(std::move(v));
     }
@@ -147,7 +147,7 @@ class Threads : public ::testing::Test {
     for (size_t i = 0; i < c.values.size(); ++i) {
       const Value& v = c.values[i];
       switch (Methods()[c.method].declaration->parameters[i].type) {
-        case zqt::Type::String:
+        case zqt::Type::kString:
           if (v.nil) {
             arguments.AddString(nullptr);
           } else if (shared && (*shared)[i]) {
@@ -157,9 +157,9 @@ class Threads : public ::testing::Test {
             arguments.AddString(runtime::NewString(v.bytes, v.encoding));
           }
           break;
-        case zqt::Type::Integer: arguments.AddInteger(v.integer); break;
-        case zqt::Type::Boolean: arguments.AddBoolean(v.boolean); break;
-        case zqt::Type::Double: arguments.AddDouble(v.real); break;
+        case zqt::Type::kInteger: arguments.AddInteger(v.integer); break;
+        case zqt::Type::kBoolean: arguments.AddBoolean(v.boolean); break;
+        case zqt::Type::kDouble: arguments.AddDouble(v.real); break;
       }
     }
   }
@@ -454,16 +454,16 @@ std::string OracleRequests(const std::vector<zqt::Method>& methods, size_t count
     json args = json::array();
     for (const zqt::Parameter& p : m.declaration->parameters) {
       switch (p.type) {
-        case zqt::Type::String:
+        case zqt::Type::kString:
           if (rng() % 12 == 0) {
             args.push_back(nullptr);
           } else {
             args.push_back({{"hex", HexOf(texts[rng() % texts.size()])}, {"enc", kTagNames[rng() % 7]}});
           }
           break;
-        case zqt::Type::Integer: args.push_back(kIntegers[rng() % std::size(kIntegers)]); break;
-        case zqt::Type::Boolean: args.push_back(rng() % 2 == 0); break;
-        case zqt::Type::Double: args.push_back(kDoubles[rng() % std::size(kDoubles)]); break;
+        case zqt::Type::kInteger: args.push_back(kIntegers[rng() % std::size(kIntegers)]); break;
+        case zqt::Type::kBoolean: args.push_back(rng() % 2 == 0); break;
+        case zqt::Type::kDouble: args.push_back(kDoubles[rng() % std::size(kDoubles)]); break;
       }
     }
     input += json{{"method", m.declaration->name}, {"args", args}}.dump() + "\n";

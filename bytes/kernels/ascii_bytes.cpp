@@ -234,7 +234,7 @@ bool AllMeet(const uint8_t* s, size_t len, [[maybe_unused]] Isa isa) {
 
 }  // namespace
 
-bool AllBytesMeet(ByteSpan text, AsciiCondition condition, Isa isa) {
+bool AllBytesMeet(strings::ByteSpan text, AsciiCondition condition, Isa isa) {
   switch (condition) {
     case AsciiCondition::kSevenBit: return AllMeet<AsciiCondition::kSevenBit>(text.data(), text.size(), isa);
     case AsciiCondition::kPrintable: return AllMeet<AsciiCondition::kPrintable>(text.data(), text.size(), isa);
@@ -243,7 +243,7 @@ bool AllBytesMeet(ByteSpan text, AsciiCondition condition, Isa isa) {
   return false;
 }
 
-void ReplaceNonPrintableBytes(ByteSpan text, uint8_t replacement, uint8_t* out, [[maybe_unused]] Isa isa) {
+void ReplaceNonPrintableBytes(strings::ByteSpan text, uint8_t replacement, uint8_t* out, [[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
   if (AllowsX86Wide16(isa)) return ReplaceSse2(text.data(), text.size(), replacement, out);
 #endif

@@ -27,14 +27,14 @@ enum class AsciiCondition {
 // vectors of the first byte that fails. `isa` is one that
 // instruction_sets::Supports.
 // Example: "a\tb" meets kSevenBit but neither kPrintable nor kNoControl.
-bool AllBytesMeet(ByteSpan text, AsciiCondition condition,
+bool AllBytesMeet(strings::ByteSpan text, AsciiCondition condition,
                   instruction_sets::Isa isa = instruction_sets::BestIsa());
 
 // Writes text.size() bytes to `out`: each byte of `text` from 32 to 127 as it
 // is, every other byte replaced by `replacement`. `out` does not overlap
 // `text`. `isa` as for AllBytesMeet.
 // Example: "a\xC3\xA9\n" with '.' gives "a...".
-void ReplaceNonPrintableBytes(ByteSpan text, uint8_t replacement, uint8_t* out,
+void ReplaceNonPrintableBytes(strings::ByteSpan text, uint8_t replacement, uint8_t* out,
                               instruction_sets::Isa isa = instruction_sets::BestIsa());
 
 }  // namespace bytes

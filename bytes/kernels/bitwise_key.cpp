@@ -122,7 +122,7 @@ class KeyPattern {
   // Takes the key itself when it covers the text or is long enough;
   // otherwise repeats it, by doubling copies, to the least multiple of its
   // length that covers min(textLength, kPatternBytes) bytes.
-  KeyPattern(ByteSpan key, size_t textLength) {
+  KeyPattern(strings::ByteSpan key, size_t textLength) {
     const size_t lb = key.size();
     if (lb >= textLength || lb >= kPatternBytes) {
       data_ = key.data();
@@ -153,7 +153,7 @@ class KeyPattern {
 };
 
 template <typename Op, bool kWide>
-void Combine(ByteSpan a, ByteSpan key, uint8_t* out) {
+void Combine(strings::ByteSpan a, strings::ByteSpan key, uint8_t* out) {
   const size_t la = a.size();
   if (la < kShortText && la > key.size()) {
     for (size_t i = 0, k = 0; i < la; ++i) {
@@ -170,7 +170,7 @@ void Combine(ByteSpan a, ByteSpan key, uint8_t* out) {
 }
 
 template <bool kWide>
-void CombineAny(BitwiseOp op, ByteSpan a, ByteSpan key, uint8_t* out) {
+void CombineAny(BitwiseOp op, strings::ByteSpan a, strings::ByteSpan key, uint8_t* out) {
   switch (op) {
     case BitwiseOp::kAnd: return Combine<And, kWide>(a, key, out);
     case BitwiseOp::kOr: return Combine<Or, kWide>(a, key, out);
@@ -179,7 +179,7 @@ void CombineAny(BitwiseOp op, ByteSpan a, ByteSpan key, uint8_t* out) {
 }
 
 template <bool kWide>
-void XorPosition(ByteSpan a, ByteSpan key, uint8_t* out) {
+void XorPosition(strings::ByteSpan a, strings::ByteSpan key, uint8_t* out) {
   const size_t la = a.size();
   if (la < kShortText && la > key.size()) {
     for (size_t i = 0, k = 0; i < la; ++i) {
@@ -202,14 +202,14 @@ void XorPosition(ByteSpan a, ByteSpan key, uint8_t* out) {
 
 }  // namespace
 
-void CombineWithKey(BitwiseOp op, ByteSpan a, ByteSpan key, uint8_t* out, [[maybe_unused]] Isa isa) {
+void CombineWithKey(BitwiseOp op, strings::ByteSpan a, strings::ByteSpan key, uint8_t* out, [[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
   if (AllowsX86Wide16(isa)) return CombineAny</*kWide=*/true>(op, a, key, out);
 #endif
   CombineAny</*kWide=*/false>(op, a, key, out);
 }
 
-void XorWithKeyAndPosition(ByteSpan a, ByteSpan key, uint8_t* out, [[maybe_unused]] Isa isa) {
+void XorWithKeyAndPosition(strings::ByteSpan a, strings::ByteSpan key, uint8_t* out, [[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
   if (AllowsX86Wide16(isa)) return XorPosition</*kWide=*/true>(a, key, out);
 #endif

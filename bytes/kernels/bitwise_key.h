@@ -24,13 +24,13 @@ enum class BitwiseOp { kAnd, kOr, kXor };
 // not overlap `a` or `key`. `isa` is one that instruction_sets::Supports.
 // Example: kXor of "abcdef" with "ab" XORs bytes 0, 2, 4 with 'a' and 1, 3,
 // 5 with 'b'.
-void CombineWithKey(BitwiseOp op, ByteSpan a, ByteSpan key, uint8_t* out,
+void CombineWithKey(BitwiseOp op, strings::ByteSpan a, strings::ByteSpan key, uint8_t* out,
                     instruction_sets::Isa isa = instruction_sets::BestIsa());
 
 // Writes a.size() bytes to `out`: out[i] = a[i] ^ (i mod 256) ^
 // key[i mod key.size()]; `key` is not empty. Applied twice with the same key,
 // it gives `a` back. `isa` as for CombineWithKey.
-void XorWithKeyAndPosition(ByteSpan a, ByteSpan key, uint8_t* out,
+void XorWithKeyAndPosition(strings::ByteSpan a, strings::ByteSpan key, uint8_t* out,
                            instruction_sets::Isa isa = instruction_sets::BestIsa());
 
 }  // namespace bytes

@@ -11,7 +11,7 @@ namespace bytes {
 // Bytes compare as unsigned values at the first position where they differ;
 // a proper prefix sorts first. Example: "ab" against "abc" gives -1, byte
 // 0x80 against byte 0x7F gives 1.
-inline int CompareBytes(ByteSpan a, ByteSpan b) {
+inline int CompareBytes(strings::ByteSpan a, strings::ByteSpan b) {
   const size_t common = a.size() < b.size() ? a.size() : b.size();
   // memcmp may not be handed a null pointer, even for no bytes.
   const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);

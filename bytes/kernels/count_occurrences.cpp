@@ -885,7 +885,7 @@ size_t CountFilteredNEON(const uint8_t* s, size_t len, const uint8_t* f, size_t 
 
 }  // namespace
 
-size_t CountByte(ByteSpan text, uint8_t byte, [[maybe_unused]] Isa isa) {
+size_t CountByte(strings::ByteSpan text, uint8_t byte, [[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
   if (AllowsX86Wide32(isa)) return CountByteAvx2(text.data(), text.size(), byte);
   if (AllowsX86Wide16(isa)) return CountByteSse2(text.data(), text.size(), byte);
@@ -896,7 +896,7 @@ size_t CountByte(ByteSpan text, uint8_t byte, [[maybe_unused]] Isa isa) {
   return CountBytePlain(text.data(), text.size(), byte);
 }
 
-size_t CountOccurrences(ByteSpan text, ByteSpan find, [[maybe_unused]] Isa isa) {
+size_t CountOccurrences(strings::ByteSpan text, strings::ByteSpan find, [[maybe_unused]] Isa isa) {
   if (find.empty() || find.size() > text.size()) return 0;
   if (find.size() == 1) return CountByte(text, find[0], isa);
 #if defined(ZQT_X86)

@@ -245,7 +245,7 @@ size_t DecodeSteps16NEON(const uint8_t* in, size_t count, const CodePage& page, 
 
 }  // namespace
 
-size_t EncodeCodePageUnits(Span<const uint16_t> units, const CodePage& page, uint8_t* out,
+size_t EncodeCodePageUnits(strings::Span<const uint16_t> units, const CodePage& page, uint8_t* out,
                            [[maybe_unused]] Isa isa) {
   const auto* in = reinterpret_cast<const uint8_t*>(units.data());
   const size_t count = units.size();
@@ -260,7 +260,7 @@ size_t EncodeCodePageUnits(Span<const uint16_t> units, const CodePage& page, uin
   return n + EncodeRun(in + 2 * i, count - i, page, out + n);
 }
 
-void DecodeCodePageBytes(ByteSpan bytes, const CodePage& page, void* out, [[maybe_unused]] Isa isa) {
+void DecodeCodePageBytes(strings::ByteSpan bytes, const CodePage& page, void* out, [[maybe_unused]] Isa isa) {
   const uint8_t* in = bytes.data();
   auto* o = static_cast<uint8_t*>(out);
   const size_t count = bytes.size();

@@ -25,14 +25,14 @@ namespace code_pages {
 // code page). `out` has room for units.size() bytes. Returns the bytes
 // written. `isa` is one that instruction_sets::Supports.
 // Example: u"\u00E9\u20AC\u0100" with kCP1252 gives E9 80; with kISO8859, E9.
-size_t EncodeCodePageUnits(Span<const uint16_t> units, const CodePage& page, uint8_t* out,
+size_t EncodeCodePageUnits(strings::Span<const uint16_t> units, const CodePage& page, uint8_t* out,
                            instruction_sets::Isa isa = instruction_sets::BestIsa());
 
 // Writes the unit of `page` that each byte stands for, in host byte order, to
 // `out` (room for 2 x bytes.size() bytes, any alignment). Every byte gives one
 // unit. `isa` as for EncodeCodePageUnits.
 // Example: 80 41 with kCP1252 gives 20AC 0041.
-void DecodeCodePageBytes(ByteSpan bytes, const CodePage& page, void* out,
+void DecodeCodePageBytes(strings::ByteSpan bytes, const CodePage& page, void* out,
                          instruction_sets::Isa isa = instruction_sets::BestIsa());
 
 // The decoder's block, as first sized for `byteCount` bytes of input.

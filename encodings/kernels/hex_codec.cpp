@@ -22,19 +22,19 @@
 #include <arm_neon.h>
 #endif
 
-namespace hex_codec {
+namespace hex {
 
 using instruction_sets::Isa;
 
 namespace {
 
 void EncodePlain(const uint8_t* p, size_t n, uint8_t* o) {
-  for (size_t i = 0; i < n; ++i) std::memcpy(o + 2 * i, hex_digits::kPairs[p[i]].data(), 2);
+  for (size_t i = 0; i < n; ++i) std::memcpy(o + 2 * i, hex::kPairs[p[i]].data(), 2);
 }
 
 // `m` bytes from 2m digits.
 void DecodePlain(const uint8_t* d, size_t m, uint8_t* o) {
-  const auto& value = hex_digits::kValueOrZero;
+  const auto& value = hex::kValueOrZero;
   for (size_t i = 0; i < m; ++i) o[i] = uint8_t(value[d[2 * i]] << 4 | value[d[2 * i + 1]]);
 }
 
@@ -45,7 +45,7 @@ void DecodePlain(const uint8_t* d, size_t m, uint8_t* o) {
 // One step of 16 bytes: the digits of p[0..15] to o[0..31]. Always inlined,
 // so that inside the AVX2 functions it is encoded as AVX2 code too.
 ZQT_TARGET_SSSE3 inline __attribute__((always_inline)) void EncodeStep16(const uint8_t* p, uint8_t* o) {
-  const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hex_digits::kUpper));
+  const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hex::kUpper));
   const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(x, 4), nibble));
@@ -66,8 +66,8 @@ ZQT_TARGET_SSSE3 void EncodeSSSE3(const uint8_t* p, size_t n, uint8_t* o) {
 ZQT_TARGET_SSSE3 inline __attribute__((always_inline)) void DecodeStep16(const uint8_t* d, uint8_t* o) {
   // Each pair of values as high × 16 + low in 16 bits (bytes 16, 1).
   const __m128i weights = _mm_set1_epi16(0x0110);
-  const __m128i a = hex_digits::ReadDigits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d))).value;
-  const __m128i b = hex_digits::ReadDigits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16))).value;
+  const __m128i a = hex::ReadDigits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d))).value;
+  const __m128i b = hex::ReadDigits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16))).value;
   const __m128i bytes = _mm_packus_epi16(_mm_maddubs_epi16(a, weights), _mm_maddubs_epi16(b, weights));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
 }
@@ -90,7 +90,7 @@ ZQT_TARGET_AVX2 void EncodeAVX2(const uint8_t* p, size_t n, uint8_t* o) {
     return;
   }
   const __m256i digits =
-      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hex_digits::kUpper)));
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hex::kUpper)));
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   auto step = [&](size_t i) ZQT_TARGET_AVX2 {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
@@ -119,8 +119,8 @@ ZQT_TARGET_AVX2 void DecodeAVX2(const uint8_t* d, size_t m, uint8_t* o) {
   const __m256i weights = _mm256_set1_epi16(0x0110);
   auto step = [&](size_t i) ZQT_TARGET_AVX2 {
     const auto* at = reinterpret_cast<const __m256i*>(d + 2 * i);
-    const __m256i a = hex_digits::ReadDigits32(_mm256_loadu_si256(at)).value;
-    const __m256i b = hex_digits::ReadDigits32(_mm256_loadu_si256(at + 1)).value;
+    const __m256i a = hex::ReadDigits32(_mm256_loadu_si256(at)).value;
+    const __m256i b = hex::ReadDigits32(_mm256_loadu_si256(at + 1)).value;
     // Packing works within lanes and gives 8-byte quarters in the order
     // 0, 2, 1, 3; the permutation puts them back.
     const __m256i packed = _mm256_packus_epi16(_mm256_maddubs_epi16(a, weights), _mm256_maddubs_epi16(b, weights));
@@ -149,22 +149,22 @@ inline void EncodeStepNEON(const uint8_t* p, uint8_t* o, uint8x16_t digits) {
 
 void EncodeNEON(const uint8_t* p, size_t n, uint8_t* o) {
   if (n < 16) return EncodePlain(p, n, o);
-  const uint8x16_t digits = vld1q_u8(reinterpret_cast<const uint8_t*>(hex_digits::kUpper));
+  const uint8x16_t digits = vld1q_u8(reinterpret_cast<const uint8_t*>(hex::kUpper));
   size_t i = 0;
   for (; i + 16 <= n; i += 16) EncodeStepNEON(p + i, o + 2 * i, digits);
   if (i < n) EncodeStepNEON(p + n - 16, o + 2 * (n - 16), digits);  // overlapping, as in EncodeSSSE3
 }
 
-inline void DecodeStepNEON(const uint8_t* d, uint8_t* o, const hex_digits::DigitWindow& window) {
+inline void DecodeStepNEON(const uint8_t* d, uint8_t* o, const hex::DigitWindow& window) {
   const uint8x16x2_t pairs = vld2q_u8(d);  // the high digits, the low digits
-  const uint8x16_t high = hex_digits::ValuesOrZero(pairs.val[0], window);
-  const uint8x16_t low = hex_digits::ValuesOrZero(pairs.val[1], window);
+  const uint8x16_t high = hex::ValuesOrZero(pairs.val[0], window);
+  const uint8x16_t low = hex::ValuesOrZero(pairs.val[1], window);
   vst1q_u8(o, vsliq_n_u8(low, high, 4));  // high × 16 + low
 }
 
 void DecodeNEON(const uint8_t* d, size_t m, uint8_t* o) {
   if (m < 16) return DecodePlain(d, m, o);
-  const hex_digits::DigitWindow window = hex_digits::LoadDigitWindow(hex_digits::kValueOrZero);
+  const hex::DigitWindow window = hex::LoadDigitWindow(hex::kValueOrZero);
   size_t i = 0;
   for (; i + 16 <= m; i += 16) DecodeStepNEON(d + 2 * i, o + i, window);
   if (i < m) DecodeStepNEON(d + 2 * (m - 16), o + m - 16, window);  // overlapping, as in EncodeSSSE3
@@ -174,7 +174,7 @@ void DecodeNEON(const uint8_t* d, size_t m, uint8_t* o) {
 
 }  // namespace
 
-void EncodeHex(ByteSpan in, uint8_t* out, [[maybe_unused]] Isa isa) {
+void EncodeHex(strings::ByteSpan in, uint8_t* out, [[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
   if (AllowsX86Wide32(isa)) return EncodeAVX2(in.data(), in.size(), out);
   if (AllowsX86Wide16(isa)) return EncodeSSSE3(in.data(), in.size(), out);
@@ -185,7 +185,7 @@ void EncodeHex(ByteSpan in, uint8_t* out, [[maybe_unused]] Isa isa) {
   EncodePlain(in.data(), in.size(), out);
 }
 
-size_t DecodeHex(ByteSpan digits, uint8_t* out, [[maybe_unused]] Isa isa) {
+size_t DecodeHex(strings::ByteSpan digits, uint8_t* out, [[maybe_unused]] Isa isa) {
   const size_t m = digits.size() / 2;
 #if defined(ZQT_X86)
   if (AllowsX86Wide32(isa)) {
@@ -207,4 +207,4 @@ size_t DecodeHex(ByteSpan digits, uint8_t* out, [[maybe_unused]] Isa isa) {
   return m;
 }
 
-}  // namespace hex_codec
+}  // namespace hex

@@ -13,19 +13,19 @@
 #include "platform/instruction_sets.h"
 #include "strings/span.h"
 
-namespace hex_codec {
+namespace hex {
 
 // Writes the 2 × in.size() upper-case digits of `in` to `out` (room for
 // 2 × in.size() bytes), the high nibble of each byte first; nothing for an
 // empty `in`. `isa` is one that instruction_sets::Supports. Example:
 // {0x41, 0x00, 0xFF} gives "4100FF".
-void EncodeHex(ByteSpan in, uint8_t* out, instruction_sets::Isa isa = instruction_sets::BestIsa());
+void EncodeHex(strings::ByteSpan in, uint8_t* out, instruction_sets::Isa isa = instruction_sets::BestIsa());
 
 // Reads digits.size() / 2 bytes from pairs of digits into `out` (room for
 // that many bytes) and returns their number. '0'-'9', 'A'-'F' and 'a'-'f' are
 // digits; any other byte counts as 0 in either place; a last odd byte is
 // ignored. `isa` as for EncodeHex. Example: "4a4Bzzg1" gives 0x4A 0x4B 0x00
 // 0x01; "414" gives 'A'.
-size_t DecodeHex(ByteSpan digits, uint8_t* out, instruction_sets::Isa isa = instruction_sets::BestIsa());
+size_t DecodeHex(strings::ByteSpan digits, uint8_t* out, instruction_sets::Isa isa = instruction_sets::BestIsa());
 
-}  // namespace hex_codec
+}  // namespace hex

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace hex_digits {
+namespace hex {
 
 // Every digit written is upper case, the high nibble of a byte first.
 inline constexpr char kUpper[] = "0123456789ABCDEF";
@@ -72,4 +72,4 @@ static_assert([] {
   return digits == 22;
 }());
 
-}  // namespace hex_digits
+}  // namespace hex

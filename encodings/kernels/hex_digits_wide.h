@@ -1,6 +1,6 @@
 // Hexadecimal digits read 16 or 32 bytes at a time (x86) or 16 (NEON):
 // each byte's value as a digit and whether it is one, by the rule of
-// hex_digits::kValueOrNone. Shared by the hex and quoted-printable kernels,
+// hex::kValueOrNone. Shared by the hex and quoted-printable kernels,
 // each inlined into the instruction set of the function that calls it.
 #pragma once
 
@@ -10,7 +10,7 @@
 #if defined(ZQT_X86)
 #include <immintrin.h>
 
-namespace hex_digits {
+namespace hex {
 
 // The value of each byte read as a digit (0 where it is none), and a mask of
 // the bytes that are digits: c - '0' where that is at most 9, and
@@ -47,14 +47,14 @@ ZQT_TARGET_AVX2 inline __attribute__((always_inline)) Digits32 ReadDigits32(__m2
           _mm256_or_si256(isDecimal, isLetter)};
 }
 
-}  // namespace hex_digits
+}  // namespace hex
 
 #endif
 
 #if defined(ZQT_NEON)
 #include <arm_neon.h>
 
-namespace hex_digits {
+namespace hex {
 
 // Every digit lies in the 64 bytes from '0' (0x30 to 0x6F): a table of the
 // values of those 64 bytes, looked up by c - '0', serves for all 256, since
@@ -92,6 +92,6 @@ inline __attribute__((always_inline)) DigitsNEON ReadDigitsNEON(uint8x16_t c, co
   return {vandq_u8(valueOrNone, isDigit), isDigit};
 }
 
-}  // namespace hex_digits
+}  // namespace hex
 
 #endif

@@ -13,16 +13,16 @@
 #include "encodings/kernels/hex_codec.h"
 #include "encodings/kernels/hex_digits.h"
 
-namespace hex_dump {
+namespace hex {
 namespace {
 
 constexpr uint8_t kDefaultFiller[] = {'0'};
 
-ByteSpan FillerOf(const Layout& layout) {
-  return layout.filler.empty() ? ByteSpan(kDefaultFiller) : layout.filler;
+strings::ByteSpan FillerOf(const Layout& layout) {
+  return layout.filler.empty() ? strings::ByteSpan(kDefaultFiller) : layout.filler;
 }
 
-bool HoldsZero(ByteSpan text) { return !text.empty() && std::memchr(text.data(), 0, text.size()) != nullptr; }
+bool HoldsZero(strings::ByteSpan text) { return !text.empty() && std::memchr(text.data(), 0, text.size()) != nullptr; }
 
 constexpr size_t kWide = 16;
 
@@ -31,7 +31,7 @@ constexpr size_t kWide = 16;
 // where it is and is copied with memcpy.
 class RepeatedText {
  public:
-  explicit RepeatedText(ByteSpan text) : size_(text.size()) {
+  explicit RepeatedText(strings::ByteSpan text) : size_(text.size()) {
     if (size_ <= kWide) {
       if (size_ > 0) std::memcpy(copy_, text.data(), size_);
       data_ = copy_;
@@ -70,7 +70,7 @@ class RepeatedText {
 // text for c below 2n, and filler byte (c - 2n) mod |filler| beyond.
 class PaddedText {
  public:
-  PaddedText(ByteSpan input, ByteSpan filler, instruction_sets::Isa isa)
+  PaddedText(strings::ByteSpan input, strings::ByteSpan filler, instruction_sets::Isa isa)
       : input_(input), filler_(filler), hexChars_(2 * uint64_t(input.size())), isa_(isa) {}
 
   uint64_t hexChars() const { return hexChars_; }
@@ -81,21 +81,21 @@ class PaddedText {
       size_t digits = size_t(hexChars_ - c < length ? hexChars_ - c : length);
       length -= digits;
       if (c & 1) {  // the group starts at a byte's low digit
-        *o++ = uint8_t(hex_digits::kUpper[input_[size_t(c / 2)] & 15]);
+        *o++ = uint8_t(hex::kUpper[input_[size_t(c / 2)] & 15]);
         ++c;
         --digits;
       }
       const size_t bytes = digits / 2;
       const uint8_t* from = input_.data() + size_t(c / 2);
       if (bytes >= kWide) {
-        hex_codec::EncodeHex({from, bytes}, o, isa_);
+        hex::EncodeHex({from, bytes}, o, isa_);
       } else {
-        for (size_t i = 0; i < bytes; ++i) std::memcpy(o + 2 * i, hex_digits::kPairs[from[i]].data(), 2);
+        for (size_t i = 0; i < bytes; ++i) std::memcpy(o + 2 * i, hex::kPairs[from[i]].data(), 2);
       }
       o += 2 * bytes;
       c += 2 * bytes;
       if (digits & 1) {  // and ends at a byte's high digit
-        *o++ = uint8_t(hex_digits::kUpper[input_[size_t(c / 2)] >> 4]);
+        *o++ = uint8_t(hex::kUpper[input_[size_t(c / 2)] >> 4]);
         ++c;
       }
     }
@@ -121,8 +121,8 @@ class PaddedText {
     }
   }
 
-  ByteSpan input_;
-  ByteSpan filler_;
+  strings::ByteSpan input_;
+  strings::ByteSpan filler_;
   uint64_t hexChars_;
   instruction_sets::Isa isa_;
 };
@@ -150,7 +150,7 @@ bool ComputeBufferSizes(uint64_t n, const Layout& layout, BufferSizes* sizes) {
   return true;
 }
 
-size_t WriteHexDump(ByteSpan input, const Layout& layout, const BufferSizes& sizes, uint8_t* out,
+size_t WriteHexDump(strings::ByteSpan input, const Layout& layout, const BufferSizes& sizes, uint8_t* out,
                     instruction_sets::Isa isa) {
   if (input.empty()) return 0;
   const PaddedText text(input, FillerOf(layout), isa);
@@ -183,18 +183,18 @@ size_t WriteHexDump(ByteSpan input, const Layout& layout, const BufferSizes& siz
       const uint8_t* from = input.data() + size_t(j * g / 2);
       for (size_t k = 0; k + 1 < linelen; ++k) {
         uint8_t word[4];
-        std::memcpy(word, hex_digits::kPairs[from[k]].data(), 2);
+        std::memcpy(word, hex::kPairs[from[k]].data(), 2);
         std::memcpy(word + 2, spacer.held(), 2);
         std::memcpy(o, word, 4);
         o += 2 + spacer.size();
       }
-      std::memcpy(o, hex_digits::kPairs[from[linelen - 1]].data(), 2);
+      std::memcpy(o, hex::kPairs[from[linelen - 1]].data(), 2);
       o += 2;
     } else if (j < wholeLines && groupsStartAtBytes) {
       const uint8_t* from = input.data() + size_t(j * g / 2);
       const size_t bytesPerGroup = hexlen / 2;
       for (size_t k = 0;; ++k) {
-        for (size_t i = 0; i < bytesPerGroup; ++i) std::memcpy(o + 2 * i, hex_digits::kPairs[from[i]].data(), 2);
+        for (size_t i = 0; i < bytesPerGroup; ++i) std::memcpy(o + 2 * i, hex::kPairs[from[i]].data(), 2);
         o += hexlen;
         from += bytesPerGroup;
         if (k + 1 == linelen) break;
@@ -217,4 +217,4 @@ size_t WriteHexDump(ByteSpan input, const Layout& layout, const BufferSizes& siz
   return zero ? size_t(static_cast<const uint8_t*>(zero) - out) : written;
 }
 
-}  // namespace hex_dump
+}  // namespace hex

@@ -11,15 +11,15 @@
 #include "platform/instruction_sets.h"
 #include "strings/span.h"
 
-namespace hex_dump {
+namespace hex {
 
 struct Layout {
   int32_t hexlen = 0;    // hex characters per group (3 splits a byte's digits)
   int32_t linelen = 0;   // groups per line
-  ByteSpan linestart;    // written at the start of every line
-  ByteSpan lineend;      // written at the end of every line, the last included
-  ByteSpan spacer;       // written between two groups of a line
-  ByteSpan filler;       // repeated to pad the last line; empty: "0"
+  strings::ByteSpan linestart;    // written at the start of every line
+  strings::ByteSpan lineend;      // written at the end of every line, the last included
+  strings::ByteSpan spacer;       // written between two groups of a line
+  strings::ByteSpan filler;       // repeated to pad the last line; empty: "0"
 };
 
 // The sizes that bound a dump of n input bytes, with g = hexlen × linelen
@@ -48,10 +48,10 @@ bool ComputeBufferSizes(uint64_t n, const Layout& layout, BufferSizes* sizes);
 // sizes.padded bounds the layout but needs no buffer. The last line is always
 // complete: its characters beyond the hex text are filler bytes, taken in
 // turn from the filler's start. The digits of runs of bytes are written by
-// hex_codec::EncodeHex on `isa`, one that instruction_sets::Supports.
+// hex::EncodeHex on `isa`, one that instruction_sets::Supports.
 // Example: 41 42 43 with hexlen 2, linelen 4, "[", "]", " " and filler "xy"
 // gives "[41 42 43 xy]"; with hexlen 3 and linelen 2, "[414 243]".
-size_t WriteHexDump(ByteSpan input, const Layout& layout, const BufferSizes& sizes, uint8_t* out,
+size_t WriteHexDump(strings::ByteSpan input, const Layout& layout, const BufferSizes& sizes, uint8_t* out,
                     instruction_sets::Isa isa = instruction_sets::BestIsa());
 
-}  // namespace hex_dump
+}  // namespace hex

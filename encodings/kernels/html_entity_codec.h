@@ -130,7 +130,7 @@ inline size_t EncodeHTMLUnitsInto(const uint16_t* in, size_t count, uint8_t* out
 //   void Add(uint16_t unit);                              // one unit
 //   void AddReference(const char* name, size_t length);   // '&', the name, ';'
 template <typename Sink>
-void EncodeHTMLUnits(Span<const uint16_t> units, Sink& sink, instruction_sets::Isa isa = instruction_sets::BestIsa()) {
+void EncodeHTMLUnits(strings::Span<const uint16_t> units, Sink& sink, instruction_sets::Isa isa = instruction_sets::BestIsa()) {
   const uint16_t* data = units.data();
   const size_t count = units.size();
   size_t i = 0;
@@ -139,7 +139,7 @@ void EncodeHTMLUnits(Span<const uint16_t> units, Sink& sink, instruction_sets::I
     if (first == 0xFEFF || first == 0xFFFE) i = 1;
   }
   while (i < count) {
-    const MutableByteSpan room = sink.Room();
+    const strings::MutableByteSpan room = sink.Room();
     const size_t direct = room.size() / (2 * kMostUnitsPerUnit);
     if (direct > 0) {
       const size_t k = count - i < direct ? count - i : direct;
@@ -223,14 +223,14 @@ inline bool ReadReference(const uint16_t* after, size_t available, uint16_t* uni
 //   void Add(uint16_t unit);                              // one unit
 //   void AddEach(Span<const uint16_t> units);             // a run, as Add each
 template <typename Sink>
-void DecodeHTMLUnits(Span<const uint16_t> units, Sink& sink) {
+void DecodeHTMLUnits(strings::Span<const uint16_t> units, Sink& sink) {
   const uint16_t* data = units.data();
   const size_t count = units.size();
   size_t i = 0;
   while (i < count) {
     size_t run = i;
     while (run < count && LoadUnit(data, run) != '&') ++run;
-    if (run > i) sink.AddEach(Span<const uint16_t>(data + i, run - i));
+    if (run > i) sink.AddEach(strings::Span<const uint16_t>(data + i, run - i));
     if (run == count) return;
     i = run;
     uint16_t unit;

@@ -19,7 +19,7 @@ namespace html_tags {
 // tag, the text up to the next '<' counts as inside a tag.
 // Example: ("<p>Hi</p>", "*") gives "*Hi**"; ("a>b<c", null) gives "ac".
 template <typename Sink>
-void RemoveTags(ByteSpan text, const char* replacement, Sink& sink) {
+void RemoveTags(strings::ByteSpan text, const char* replacement, Sink& sink) {
   const uint8_t* bytes = text.data();
   const size_t n = text.size();
   // Cannot wrap: the text has fewer than 2^63 bytes.
@@ -29,7 +29,7 @@ void RemoveTags(ByteSpan text, const char* replacement, Sink& sink) {
     if (depth == 0) {
       size_t run = i;
       while (run < n && bytes[run] != '<' && bytes[run] != '>') ++run;
-      if (run > i) sink.AddEach(ByteSpan(bytes + i, run - i));
+      if (run > i) sink.AddEach(strings::ByteSpan(bytes + i, run - i));
       i = run;
       if (i == n) return;
     }

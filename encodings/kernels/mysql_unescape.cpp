@@ -12,7 +12,7 @@ static_assert(kMySQLEscapeOutput['n'] == 0x0A && kMySQLEscapeOutput['0'] == 0x00
 static_assert(kMySQLEscapeOutput['N'] == kNotAnEscape && kMySQLEscapeOutput['z'] == kNotAnEscape &&
               kMySQLEscapeOutput['B'] == kNotAnEscape && kMySQLEscapeOutput['x'] == kNotAnEscape);
 
-size_t UnescapeMySQL(ByteSpan in, uint8_t* out) {
+size_t UnescapeMySQL(strings::ByteSpan in, uint8_t* out) {
   const uint8_t* p = in.data();
   const size_t size = in.size();
   size_t i = 0;

@@ -46,6 +46,6 @@ inline constexpr std::array<int16_t, 256> kMySQLEscapeOutput = MakeMySQLEscapeTa
 // bytes written. A backslash before any other byte leaves both bytes as they
 // are, and the byte after it is not read again: "\\n" gives '\' 'n'. A final
 // backslash is kept. Example: "It\'s 50\%" gives "It's 50%".
-size_t UnescapeMySQL(ByteSpan in, uint8_t* out);
+size_t UnescapeMySQL(strings::ByteSpan in, uint8_t* out);
 
 }  // namespace sql_text

@@ -11,7 +11,7 @@ namespace quoted_printable {
 
 using instruction_sets::Isa;
 
-size_t EncodeIntoRoom(ByteSpan in, int64_t limit, EncoderPosition& at, MutableByteSpan room,
+size_t EncodeIntoRoom(strings::ByteSpan in, int64_t limit, EncoderPosition& at, strings::MutableByteSpan room,
                       [[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
   // The encoder's steps are SSSE3 on both x86 paths.
@@ -23,7 +23,7 @@ size_t EncodeIntoRoom(ByteSpan in, int64_t limit, EncoderPosition& at, MutableBy
   return paths::EncodeIntoRoomByBytes(in, limit, at, room);
 }
 
-size_t DecodeQuotedPrintable(ByteSpan in, uint8_t* out, [[maybe_unused]] Isa isa) {
+size_t DecodeQuotedPrintable(strings::ByteSpan in, uint8_t* out, [[maybe_unused]] Isa isa) {
 #if defined(ZQT_X86)
   // An input too short for a 32-byte step goes the SSSE3 way, whose set-up
   // costs less.

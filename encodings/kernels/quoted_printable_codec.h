@@ -87,7 +87,7 @@ struct Written {
 };
 static_assert(sizeof(Written) == 4);
 
-constexpr Written Escape(uint8_t b) { return {{'=', hex_digits::kPairs[b][0], hex_digits::kPairs[b][1]}, 3}; }
+constexpr Written Escape(uint8_t b) { return {{'=', hex::kPairs[b][0], hex::kPairs[b][1]}, 3}; }
 
 // Row 0 for a byte that no line end follows, row 1 for one that a line end
 // follows; they differ only for the blanks, which are escaped before a line end.
@@ -115,7 +115,7 @@ struct StringSink {
   void Byte(uint8_t c) { out.push_back(static_cast<char>(c)); }
   void Bytes(const uint8_t* bytes, size_t k) { out.append(reinterpret_cast<const char*>(bytes), k); }
   void LineBreak() { out += "\r\n"; }
-  MutableByteSpan Room() {
+  strings::MutableByteSpan Room() {
     out.resize(out.size() + kRoom);
     return {reinterpret_cast<uint8_t*>(out.data()) + out.size() - kRoom, kRoom};
   }
@@ -141,7 +141,7 @@ inline constexpr size_t kMostPerByte = 7;
 // line and goes on across calls. Writes nothing for a room smaller than
 // kMostPerByte. The rules are those of EncodeQuotedPrintable below; `isa`
 // is one that instruction_sets::Supports.
-size_t EncodeIntoRoom(ByteSpan in, int64_t limit, EncoderPosition& at, MutableByteSpan room,
+size_t EncodeIntoRoom(strings::ByteSpan in, int64_t limit, EncoderPosition& at, strings::MutableByteSpan room,
                       instruction_sets::Isa isa);
 
 // Writes `in` as quoted-printable into `sink`. Printable ASCII but '=' stays
@@ -168,7 +168,7 @@ size_t EncodeIntoRoom(ByteSpan in, int64_t limit, EncoderPosition& at, MutableBy
 // it; since nothing else is written in between, the encoder decides it by
 // looking one byte ahead instead.
 template <typename Sink>
-void EncodeQuotedPrintable(ByteSpan in, int32_t lineLen, Sink& sink,
+void EncodeQuotedPrintable(strings::ByteSpan in, int32_t lineLen, Sink& sink,
                            instruction_sets::Isa isa = instruction_sets::BestIsa()) {
   const uint8_t* p = in.data();
   const size_t n = in.size();
@@ -177,7 +177,7 @@ void EncodeQuotedPrintable(ByteSpan in, int32_t lineLen, Sink& sink,
   EncoderPosition at;
   size_t& i = at.next;
   while (i < n) {
-    const MutableByteSpan room = sink.Room();
+    const strings::MutableByteSpan room = sink.Room();
     if (room.size() >= kMostPerByte) {
       sink.Commit(EncodeIntoRoom(in, limit, at, room, isa));
       if (i == n) break;
@@ -223,6 +223,6 @@ void EncodeQuotedPrintable(ByteSpan in, int32_t lineLen, Sink& sink,
 // Every other byte is copied; lines of any length and trailing blanks stay.
 // Examples: "=41=4a" gives "AJ"; "a=" CR LF "b" gives "ab"; "=G1" gives
 // nothing; "=A" CR LF "B" gives LF "B".
-size_t DecodeQuotedPrintable(ByteSpan in, uint8_t* out, instruction_sets::Isa isa = instruction_sets::BestIsa());
+size_t DecodeQuotedPrintable(strings::ByteSpan in, uint8_t* out, instruction_sets::Isa isa = instruction_sets::BestIsa());
 
 }  // namespace quoted_printable

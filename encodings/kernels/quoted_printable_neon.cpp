@@ -121,7 +121,7 @@ ZQT_QP_INLINE uint8_t* EncodeStep(const uint8_t* p, size_t n, size_t& i, uint8_t
   if (taken == 0) {
     vst1q_u8(o, x);
   } else {
-    const uint8x16_t digits = vld1q_u8(reinterpret_cast<const uint8_t*>(hex_digits::kUpper));
+    const uint8x16_t digits = vld1q_u8(reinterpret_cast<const uint8_t*>(hex::kUpper));
     const uint8x16_t high = vqtbl1q_u8(digits, vshrq_n_u8(x, 4));
     const uint8x16_t low = vqtbl1q_u8(digits, vandq_u8(x, vdupq_n_u8(0x0F)));
     // Groups of four bytes: the bytes, their high digits, their low digits
@@ -151,7 +151,7 @@ ZQT_QP_INLINE uint8_t* EncodeStep(const uint8_t* p, size_t n, size_t& i, uint8_t
 
 }  // namespace
 
-size_t EncodeIntoRoomNEON(ByteSpan in, int64_t limit, EncoderPosition& at, MutableByteSpan room) {
+size_t EncodeIntoRoomNEON(strings::ByteSpan in, int64_t limit, EncoderPosition& at, strings::MutableByteSpan room) {
   const uint8_t* p = in.data();
   const size_t n = in.size();
   size_t i = at.next;
@@ -182,7 +182,7 @@ namespace {
 // at `o`, of which only those counted stay; since `o` lags i, they lie within
 // the input's length.
 ZQT_QP_INLINE bool DecodeStep(const uint8_t* p, size_t& i, uint8_t*& o, uint32_t& carry,
-                              const hex_digits::DigitWindow& window) {
+                              const hex::DigitWindow& window) {
   const uint8x16_t x = vld1q_u8(p + i);
   constexpr unsigned valid = 16;
   const uint8x16_t isEquals = vceqq_u8(x, vdupq_n_u8('='));
@@ -196,16 +196,16 @@ ZQT_QP_INLINE bool DecodeStep(const uint8_t* p, size_t& i, uint8_t*& o, uint32_t
   // The digits of the bytes after each byte; those of the bytes two after
   // are the same moved down by one, with the 18th byte's added last.
   const uint8x16_t after = vld1q_u8(p + i + 1);
-  const hex_digits::DigitsNEON first = hex_digits::ReadDigitsNEON(after, window);
+  const hex::DigitsNEON first = hex::ReadDigitsNEON(after, window);
   const uint8_t last = p[i + 17];
-  const uint8_t lastValue = hex_digits::kValueOrNone[last];
+  const uint8_t lastValue = hex::kValueOrNone[last];
   const uint64_t masks = MoveMasks(isEquals, isLineEnd, first.isDigit, IsLineEnd16(after));
   const uint32_t equals = uint32_t(masks & 0xFFFF);
   const uint32_t lineEnds = uint32_t(masks >> 16 & 0xFFFF);
   const uint32_t firstDigits = uint32_t(masks >> 32 & 0xFFFF);
   const uint32_t nextLineEnds = uint32_t(masks >> 48);
   const uint32_t same = MoveMask(vceqq_u8(x, after));
-  const uint32_t secondDigits = firstDigits >> 1 | uint32_t(lastValue != hex_digits::kNotADigit) << 15;
+  const uint32_t secondDigits = firstDigits >> 1 | uint32_t(lastValue != hex::kNotADigit) << 15;
   const uint8x16_t secondValue = vextq_u8(first.value, vdupq_n_u8(uint8_t(lastValue & 0x0F)), 1);
   const DecodePlan plan =
       PlanDecodeStep(16, valid, equals, lineEnds, nextLineEnds, nextLineEnds >> 1 | uint32_t(IsLineEnd(last)) << 15,
@@ -236,7 +236,7 @@ ZQT_QP_INLINE bool DecodeStep(const uint8_t* p, size_t& i, uint8_t*& o, uint32_t
 // is), then byte by byte, plain bytes and well-formed escapes straight and
 // the rest by DecodeOne.
 ZQT_QP_INLINE uint8_t* DecodeRest(const uint8_t* p, size_t n, size_t from, uint32_t carry, uint8_t* o) {
-  const auto& value = hex_digits::kValueOrNone;
+  const auto& value = hex::kValueOrNone;
   size_t i = from + size_t(carry & 1) + size_t(carry >> 1 & 1);
   while (i < n) {
     if (n - i >= 16) {
@@ -275,10 +275,10 @@ ZQT_QP_INLINE uint8_t* DecodeRest(const uint8_t* p, size_t n, size_t from, uint3
 
 }  // namespace
 
-size_t DecodeNEON(ByteSpan in, uint8_t* out) {
+size_t DecodeNEON(strings::ByteSpan in, uint8_t* out) {
   const uint8_t* p = in.data();
   const size_t n = in.size();
-  const hex_digits::DigitWindow window = hex_digits::LoadDigitWindow(hex_digits::kValueOrNone);
+  const hex::DigitWindow window = hex::LoadDigitWindow(hex::kValueOrNone);
   uint8_t* o = out;
   size_t i = 0;
   uint32_t carry = 0;

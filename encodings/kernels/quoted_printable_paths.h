@@ -55,7 +55,7 @@ ZQT_QP_PER_BYTE uint8_t* EncodeOne(const uint8_t* p, size_t n, size_t& i, uint8_
   return o + w.length;
 }
 
-ZQT_QP_PER_BYTE size_t EncodeIntoRoomByBytes(ByteSpan in, int64_t limit, EncoderPosition& at, MutableByteSpan room) {
+ZQT_QP_PER_BYTE size_t EncodeIntoRoomByBytes(strings::ByteSpan in, int64_t limit, EncoderPosition& at, strings::MutableByteSpan room) {
   if (room.size() < kMostPerByte) return 0;
   const uint8_t* p = in.data();
   const size_t n = in.size();
@@ -71,8 +71,8 @@ ZQT_QP_PER_BYTE size_t EncodeIntoRoomByBytes(ByteSpan in, int64_t limit, Encoder
 // Reads the item at input byte i (an escape, a line break or a plain byte)
 // into `o` and returns the new end of the output.
 ZQT_QP_PER_BYTE uint8_t* DecodeOne(const uint8_t* p, size_t n, size_t& i, uint8_t* o) {
-  const auto& value = hex_digits::kValueOrNone;
-  constexpr uint8_t kNone = hex_digits::kNotADigit;
+  const auto& value = hex::kValueOrNone;
+  constexpr uint8_t kNone = hex::kNotADigit;
   const uint8_t c = p[i++];
   if (c == '=') {
     if (i == n) return o;  // the input is over
@@ -210,14 +210,14 @@ ZQT_QP_PER_BYTE DecodePlan PlanDecodeStep(unsigned width, unsigned valid, uint64
 #if defined(ZQT_X86)
 // The wide paths (quoted_printable_x86.cpp). The encoder's steps are SSSE3
 // on both x86 paths; the AVX2 decoder wants an input of 34 bytes or more.
-size_t EncodeIntoRoomSSSE3(ByteSpan in, int64_t limit, EncoderPosition& at, MutableByteSpan room);
-size_t DecodeSSSE3(ByteSpan in, uint8_t* out);
-size_t DecodeAVX2(ByteSpan in, uint8_t* out);
+size_t EncodeIntoRoomSSSE3(strings::ByteSpan in, int64_t limit, EncoderPosition& at, strings::MutableByteSpan room);
+size_t DecodeSSSE3(strings::ByteSpan in, uint8_t* out);
+size_t DecodeAVX2(strings::ByteSpan in, uint8_t* out);
 #endif
 #if defined(ZQT_NEON)
 // The NEON paths (quoted_printable_neon.cpp), 16 input bytes a step.
-size_t EncodeIntoRoomNEON(ByteSpan in, int64_t limit, EncoderPosition& at, MutableByteSpan room);
-size_t DecodeNEON(ByteSpan in, uint8_t* out);
+size_t EncodeIntoRoomNEON(strings::ByteSpan in, int64_t limit, EncoderPosition& at, strings::MutableByteSpan room);
+size_t DecodeNEON(strings::ByteSpan in, uint8_t* out);
 #endif
 
 }  // namespace paths

@@ -87,7 +87,7 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE uint8_t* EncodeStep(const uint8_t* p, size_t n, s
   if (taken == 0) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
   } else {
-    const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hex_digits::kUpper));
+    const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hex::kUpper));
     const __m128i nibble = _mm_set1_epi8(0x0F);
     const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(x, 4), nibble));
     const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(x, nibble));
@@ -112,7 +112,7 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE uint8_t* EncodeStep(const uint8_t* p, size_t n, s
 
 }  // namespace
 
-ZQT_TARGET_SSSE3 size_t EncodeIntoRoomSSSE3(ByteSpan in, int64_t limit, EncoderPosition& at, MutableByteSpan room) {
+ZQT_TARGET_SSSE3 size_t EncodeIntoRoomSSSE3(strings::ByteSpan in, int64_t limit, EncoderPosition& at, strings::MutableByteSpan room) {
   const uint8_t* p = in.data();
   const size_t n = in.size();
   size_t i = at.next;
@@ -169,12 +169,12 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE unsigned DecodeStep(const uint8_t* p, size_t i, u
   // The digits of the bytes after each byte; those of the bytes two after
   // are the same moved down by one, with the 18th byte's added last.
   const __m128i after = load(i + 1);
-  const hex_digits::Digits16 first = hex_digits::ReadDigits(after);
+  const hex::Digits16 first = hex::ReadDigits(after);
   const uint8_t last = p[i + 17];
-  const uint8_t lastValue = hex_digits::kValueOrNone[last];
+  const uint8_t lastValue = hex::kValueOrNone[last];
   const uint32_t firstDigits = uint32_t(_mm_movemask_epi8(first.isDigit));
   const uint32_t twoDigits =
-      firstDigits & (firstDigits >> 1 | uint32_t(lastValue != hex_digits::kNotADigit) << 15);
+      firstDigits & (firstDigits >> 1 | uint32_t(lastValue != hex::kNotADigit) << 15);
   const __m128i secondValue = _mm_alignr_epi8(_mm_cvtsi32_si128(lastValue & 0x0F), first.value, 1);
   const __m128i decoded =
       _mm_or_si128(_mm_and_si128(_mm_slli_epi16(first.value, 4), _mm_set1_epi8(char(0xF0))), secondValue);
@@ -232,7 +232,7 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE unsigned DecodeStep(const uint8_t* p, size_t i, u
 // bytes and well-formed escapes straight and the rest by DecodeOne.
 ZQT_TARGET_SSSE3 ZQT_QP_INLINE uint8_t* DecodeRest(const uint8_t* p, size_t n, size_t from,
                                                                    uint32_t carry, uint8_t* o) {
-  const auto& value = hex_digits::kValueOrNone;
+  const auto& value = hex::kValueOrNone;
   size_t i = from + size_t(carry & 1) + size_t(carry >> 1 & 1);
   while (i < n) {
     if (n - i >= 16) {
@@ -288,7 +288,7 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE uint8_t* DecodeBySteps16(const uint8_t* p, size_t
 
 }  // namespace
 
-ZQT_TARGET_SSSE3 size_t DecodeSSSE3(ByteSpan in, uint8_t* out) {
+ZQT_TARGET_SSSE3 size_t DecodeSSSE3(strings::ByteSpan in, uint8_t* out) {
   return size_t(DecodeBySteps16(in.data(), in.size(), 0, 0, out) - out);
 }
 
@@ -359,11 +359,11 @@ ZQT_TARGET_AVX2 inline unsigned DecodeStep32(const uint8_t* p, size_t i, uint8_t
     // Escapes and soft line breaks ('=' and an LF) dropped; every other '='
     // (a blank or a non-digit after it) stops the step. The bytes a step
     // carries are digits or an LF, never a '='.
-    const hex_digits::Digits32 first = hex_digits::ReadDigits32(after);
-    const uint8_t lastValue = hex_digits::kValueOrNone[last];
+    const hex::Digits32 first = hex::ReadDigits32(after);
+    const uint8_t lastValue = hex::kValueOrNone[last];
     const uint32_t firstDigits = uint32_t(_mm256_movemask_epi8(first.isDigit));
     const uint32_t twoDigits =
-        firstDigits & (firstDigits >> 1 | uint32_t(lastValue != hex_digits::kNotADigit) << 31);
+        firstDigits & (firstDigits >> 1 | uint32_t(lastValue != hex::kNotADigit) << 31);
     const uint32_t nextLF = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(after, _mm256_set1_epi8(kLF))));
     const uint32_t escapes = equals & twoDigits;
     const uint32_t softs = equals & nextLF;
@@ -414,10 +414,10 @@ ZQT_TARGET_AVX2 inline unsigned DecodeStep32(const uint8_t* p, size_t i, uint8_t
       bytes = asLF();
     }
   } else {
-    const hex_digits::Digits32 first = hex_digits::ReadDigits32(after);
-    const uint8_t lastValue = hex_digits::kValueOrNone[last];
+    const hex::Digits32 first = hex::ReadDigits32(after);
+    const uint8_t lastValue = hex::kValueOrNone[last];
     const uint32_t firstDigits = uint32_t(_mm256_movemask_epi8(first.isDigit));
-    const uint32_t secondDigits = firstDigits >> 1 | uint32_t(lastValue != hex_digits::kNotADigit) << 31;
+    const uint32_t secondDigits = firstDigits >> 1 | uint32_t(lastValue != hex::kNotADigit) << 31;
     const __m256i upper = _mm256_permute2x128_si256(
         first.value, _mm256_castsi128_si256(_mm_cvtsi32_si128(lastValue & 0x0F)), 0x21);
     const __m256i secondValue = _mm256_alignr_epi8(upper, first.value, 1);
@@ -441,7 +441,7 @@ ZQT_TARGET_AVX2 inline unsigned DecodeStep32(const uint8_t* p, size_t i, uint8_t
 
 }  // namespace
 
-ZQT_TARGET_AVX2 size_t DecodeAVX2(ByteSpan in, uint8_t* out) {
+ZQT_TARGET_AVX2 size_t DecodeAVX2(strings::ByteSpan in, uint8_t* out) {
   const uint8_t* p = in.data();
   const size_t n = in.size();
   uint8_t* o = out;

@@ -23,7 +23,7 @@ inline bool IsEvent(const uint8_t* p, size_t i) {
   return c == kSQLKeywordStart && (i == 0 || kSQLByteClasses[p[i - 1]] == kSQLDelimiter);
 }
 
-size_t FindPlain(ByteSpan sql, size_t from) {
+size_t FindPlain(strings::ByteSpan sql, size_t from) {
   for (size_t i = from; i < sql.size(); ++i) {
     if (IsEvent(sql.data(), i)) return i;
   }
@@ -32,7 +32,7 @@ size_t FindPlain(ByteSpan sql, size_t from) {
 
 #if defined(ZQT_X86)
 // 16 bytes a step, the last fewer than 16 by the plain loop.
-size_t FindWide16(ByteSpan sql, size_t from) {
+size_t FindWide16(strings::ByteSpan sql, size_t from) {
   size_t i = from;
   const uint8_t* p = sql.data();
   const size_t n = sql.size();
@@ -70,7 +70,7 @@ size_t FindWide16(ByteSpan sql, size_t from) {
 #if defined(ZQT_NEON)
 // FindWide16 in NEON: the same tests, 16 bytes a step, the last fewer than
 // 16 by the plain loop.
-size_t FindNEON(ByteSpan sql, size_t from) {
+size_t FindNEON(strings::ByteSpan sql, size_t from) {
   size_t i = from;
   const uint8_t* p = sql.data();
   const size_t n = sql.size();
@@ -113,6 +113,6 @@ SQLEventScan SQLEventScanOf([[maybe_unused]] Isa isa) {
   return FindPlain;
 }
 
-size_t FindSQLEvent(ByteSpan sql, size_t from, Isa isa) { return SQLEventScanOf(isa)(sql, from); }
+size_t FindSQLEvent(strings::ByteSpan sql, size_t from, Isa isa) { return SQLEventScanOf(isa)(sql, from); }
 
 }  // namespace sql_text

@@ -69,10 +69,10 @@ inline bool IsKeywordAt(const uint8_t* p, const char* lower, size_t length) {
 // the only bytes that change anything but whether the next byte starts a
 // token, and that is told by the byte before it. `isa` is one that
 // instruction_sets::Supports.
-size_t FindSQLEvent(ByteSpan sql, size_t from, instruction_sets::Isa isa = instruction_sets::BestIsa());
+size_t FindSQLEvent(strings::ByteSpan sql, size_t from, instruction_sets::Isa isa = instruction_sets::BestIsa());
 // The scan of one set: a function that gives FindSQLEvent's answers, which
 // the walk below chooses once and then calls for every event.
-using SQLEventScan = size_t (*)(ByteSpan sql, size_t from);
+using SQLEventScan = size_t (*)(strings::ByteSpan sql, size_t from);
 SQLEventScan SQLEventScanOf(instruction_sets::Isa isa);
 
 // Writes `sql` with every TRUE replaced by '1' and every FALSE by '0' (any mix
@@ -87,7 +87,7 @@ SQLEventScan SQLEventScanOf(instruction_sets::Isa isa);
 // The scan runs on `isa`, as FindSQLEvent takes it.
 // Example: "(TRUE),(FALSE) 'TRUE'" gives "(1),(0) 'TRUE'".
 template <typename Sink>
-void ReplaceSQLBooleans(ByteSpan sql, Sink& sink, instruction_sets::Isa isa = instruction_sets::BestIsa()) {
+void ReplaceSQLBooleans(strings::ByteSpan sql, Sink& sink, instruction_sets::Isa isa = instruction_sets::BestIsa()) {
   const uint8_t* p = sql.data();
   const size_t n = sql.size();
   size_t copiedUpTo = 0;  // bytes before this are in the sink
@@ -113,7 +113,7 @@ void ReplaceSQLBooleans(ByteSpan sql, Sink& sink, instruction_sets::Isa isa = in
         replacement = '1';
       }
       if (keyword) {
-        if (i > copiedUpTo) sink.AddEach(ByteSpan(p + copiedUpTo, i - copiedUpTo));
+        if (i > copiedUpTo) sink.AddEach(strings::ByteSpan(p + copiedUpTo, i - copiedUpTo));
         sink.Add(replacement);
         // The delimiter after the keyword is read as the next byte.
         copiedUpTo = i + keyword;
@@ -123,13 +123,13 @@ void ReplaceSQLBooleans(ByteSpan sql, Sink& sink, instruction_sets::Isa isa = in
     }
     ++i;
   }
-  if (copiedUpTo < n) sink.AddEach(ByteSpan(p + copiedUpTo, n - copiedUpTo));
+  if (copiedUpTo < n) sink.AddEach(strings::ByteSpan(p + copiedUpTo, n - copiedUpTo));
 }
 
 // A sink that collects the output; for tests, benchmarks and fuzzers.
 struct ByteCollector {
   std::string out;
-  void AddEach(ByteSpan bytes) { out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size()); }
+  void AddEach(strings::ByteSpan bytes) { out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size()); }
   void Add(unsigned char c) { out.push_back(static_cast<char>(c)); }
 };
 

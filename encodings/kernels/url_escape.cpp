@@ -7,7 +7,7 @@
 
 #include "encodings/kernels/hex_digits.h"
 
-namespace url_escape {
+namespace url {
 namespace {
 
 // 1 for the bytes written as themselves; SPACE and '+' are settled by the
@@ -54,7 +54,7 @@ using EscapeTable = std::array<Escape, 256>;
 
 constexpr Escape Itself(uint8_t b) { return {{b, 0, 0}, 1}; }
 constexpr Escape Percent(uint8_t b) {
-  return {{'%', uint8_t(hex_digits::kUpper[b >> 4]), uint8_t(hex_digits::kUpper[b & 15])}, 3};
+  return {{'%', uint8_t(hex::kUpper[b >> 4]), uint8_t(hex::kUpper[b & 15])}, 3};
 }
 
 // The table for one value of options & 3: SPACE as "+" only for 1, '+' as
@@ -86,14 +86,14 @@ static_assert(Writes(kEscapeTables[0][0x00], "%00") && Writes(kEscapeTables[0]['
 
 // The byte that an escape with the digits `high` and `low` stands for.
 inline uint8_t EscapedByte(uint8_t high, uint8_t low) {
-  return uint8_t(hex_digits::kValueOrZero[high] << 4 | hex_digits::kValueOrZero[low]);
+  return uint8_t(hex::kValueOrZero[high] << 4 | hex::kValueOrZero[low]);
 }
 
 }  // namespace
 
 bool IsSafe(uint8_t b) { return kSafe[b] != 0; }
 
-size_t EncodeURL(ByteSpan in, int32_t options, uint8_t* out) {
+size_t EncodeURL(strings::ByteSpan in, int32_t options, uint8_t* out) {
   const Escape* table = kEscapeTables[options & 3].data();
   uint8_t* o = out;
   for (const uint8_t b : in) {
@@ -104,7 +104,7 @@ size_t EncodeURL(ByteSpan in, int32_t options, uint8_t* out) {
   return size_t(o - out);
 }
 
-size_t DecodeURL(ByteSpan in, int32_t options, uint8_t* out) {
+size_t DecodeURL(strings::ByteSpan in, int32_t options, uint8_t* out) {
   const uint8_t* p = in.data();
   const size_t n = in.size();
   // Compared with every byte; 0x100 is no byte, so '+' stays when bit 0 is clear.
@@ -137,4 +137,4 @@ size_t DecodeURL(ByteSpan in, int32_t options, uint8_t* out) {
   return size_t(o - out);
 }
 
-}  // namespace url_escape
+}  // namespace url

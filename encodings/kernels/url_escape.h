@@ -10,7 +10,7 @@
 
 #include "strings/span.h"
 
-namespace url_escape {
+namespace url {
 
 // Whether the encoder writes `b` as itself whatever the options: '0'-'9',
 // 'A'-'Z', 'a'-'z', '!', '*', '-', '.', '_' and '@'.
@@ -29,7 +29,7 @@ constexpr uint64_t EncodeURLCapacity(uint64_t n) { return 3 * n + 1; }
 //   '+'           "+"     "%2B"  "%2B"  "+"
 // Nothing is ever rejected; the text's encoding plays no part (UTF-8 'é' is
 // "%C3%A9"). Example: "a b+c/~" with options 1 gives "a+b%2Bc%2F%7E".
-size_t EncodeURL(ByteSpan in, int32_t options, uint8_t* out);
+size_t EncodeURL(strings::ByteSpan in, int32_t options, uint8_t* out);
 
 // Reads the URL text `in` into `out`, which holds in.size() bytes, and returns
 // the number of bytes written. Every step writes one byte: a '%' takes the two
@@ -38,6 +38,6 @@ size_t EncodeURL(ByteSpan in, int32_t options, uint8_t* out);
 // end counts as 0. With bit 0 of `options` set, '+' becomes SPACE; every other
 // byte is copied. Examples: "%41%4a" gives "AJ", "%g1" gives 0x01, "%%41"
 // gives 0x04 '1', a lone '%' at the end gives 0x00.
-size_t DecodeURL(ByteSpan in, int32_t options, uint8_t* out);
+size_t DecodeURL(strings::ByteSpan in, int32_t options, uint8_t* out);
 
-}  // namespace url_escape
+}  // namespace url

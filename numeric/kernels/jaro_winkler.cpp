@@ -362,8 +362,8 @@ JaroCounts JaroMatchShortScan(UnitSpan a, UnitSpan b, uint64_t window, size_t pr
 // Any length: the scan of the window with one flag byte per unit, a's flags
 // allocated first.
 std::optional<JaroCounts> JaroMatchScan(UnitSpan a, UnitSpan b, uint64_t window) {
-  WorkBuffer bufferA;
-  WorkBuffer bufferB;
+  strings::WorkBuffer bufferA;
+  strings::WorkBuffer bufferB;
   auto* matchedA = static_cast<uint8_t*>(bufferA.Allocate(a.size()));
   if (!matchedA) return std::nullopt;
   auto* matchedB = static_cast<uint8_t*>(bufferB.Allocate(b.size()));
@@ -405,12 +405,12 @@ std::optional<JaroCounts> JaroMatchScan(UnitSpan a, UnitSpan b, uint64_t window)
   // of b) and one flag byte per unit of b, within one work buffer for any b
   // that the table takes.
   static_assert((MostRows(kMostIndexedUnits) + 2 * kMostIndexedUnits) * sizeof(uint32_t) + kMostIndexedUnits <=
-                    WorkBuffer::kMaxBytes,
+                    strings::WorkBuffer::kMaxBytes,
                 "the match buffer fits wherever the table does");
   const uint32_t lb = static_cast<uint32_t>(b.size());
   const uint64_t rowBound = MostRows(lb);
   const uint64_t wordCount = rowBound + 2 * uint64_t{lb};
-  WorkBuffer buffer;
+  strings::WorkBuffer buffer;
   auto* cursors = reinterpret_cast<uint32_t*>(buffer.AllocateForOverwrite(wordCount * sizeof(uint32_t) + lb));
   if (!cursors) return std::nullopt;
   uint32_t* next = cursors + rowBound;

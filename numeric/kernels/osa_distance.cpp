@@ -578,7 +578,7 @@ std::optional<int64_t> OsaDenseRows(const UnitIndex& index, UnitSpan pattern, Un
   const uint64_t words = WordsFor(pattern.size());
   const uint64_t stride = words + 1;
   const uint64_t rows = uint64_t{index.rows()} + 1;
-  WorkBuffer buffer;
+  strings::WorkBuffer buffer;
   auto* masks =
       reinterpret_cast<uint64_t*>(buffer.Allocate(rows * stride * sizeof(uint64_t) + words * sizeof(OsaWord)));
   if (!masks) return std::nullopt;
@@ -598,7 +598,7 @@ std::optional<int64_t> OsaDenseRows(const UnitIndex& index, UnitSpan pattern, Un
 std::optional<int64_t> OsaSparseRows(const UnitIndex& index, UnitSpan pattern, UnitSpan text, BandPlan plan) {
   const uint64_t words = WordsFor(pattern.size());
   const uint64_t rows = index.rows();
-  WorkBuffer buffer;
+  strings::WorkBuffer buffer;
   const uint64_t bytes = 2 * words * sizeof(uint64_t) + words * sizeof(OsaWord) +
                          (2 * rows + 3 + pattern.size()) * sizeof(uint32_t);
   auto* vectors = reinterpret_cast<uint64_t*>(buffer.Allocate(bytes));

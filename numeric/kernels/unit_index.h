@@ -15,7 +15,7 @@
 
 namespace similarity {
 
-using UnitSpan = Span<const uint32_t>;
+using UnitSpan = strings::Span<const uint32_t>;
 
 inline constexpr uint64_t kWordBits = 64;
 // A text whose units are all below this is indexed without hashing.
@@ -64,7 +64,7 @@ inline void ZeroWords(uint64_t* words, size_t count) {
 // per slot and at least kSlotsPerUnit slots per unit, must fit one work buffer.
 inline constexpr uint64_t MostIndexedUnits() {
   uint64_t slots = uint64_t{1} << kFewestSlotBits;
-  while (2 * (2 * slots) * sizeof(uint32_t) <= WorkBuffer::kMaxBytes) slots *= 2;
+  while (2 * (2 * slots) * sizeof(uint32_t) <= strings::WorkBuffer::kMaxBytes) slots *= 2;
   return slots / kSlotsPerUnit;
 }
 inline constexpr uint64_t kMostIndexedUnits = MostIndexedUnits();
@@ -209,7 +209,7 @@ class UnitIndex {
   uint32_t slotMask_ = 0;
   uint32_t rows_count_ = 0;
   const Entry* entries_ = nullptr;
-  WorkBuffer table_;
+  strings::WorkBuffer table_;
   Entry inlineEntries_[kInlineSlots];
 };
 

@@ -65,13 +65,13 @@ void ForgetIfLast(REALstring s) {
 }
 
 REALstring ConvertString(REALstring s, uint32_t encoding) {
-  if (!IsClaimed(s)) return RuntimeEntry<EntryPoint::ConvertString>()(s, encoding);
+  if (!IsClaimed(s)) return RuntimeEntry<EntryPoint::kConvertString>()(s, encoding);
   const int64_t length = ConvertedLength(s->byteLength, s->encoding, encoding);
   return length < 0 ? nullptr : MakeClaimed(static_cast<int32_t>(length), encoding);
 }
 
 RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
-  if (!IsClaimed(s)) return RuntimeEntry<EntryPoint::GetStringData>()(s, encoding, out);
+  if (!IsClaimed(s)) return RuntimeEntry<EntryPoint::kGetStringData>()(s, encoding, out);
   if (!out) return 0;
   const int64_t length = ConvertedLength(s->byteLength, s->encoding, encoding);
   if (length < 0) return 0;
@@ -93,7 +93,7 @@ void DisposeStringData(REALstringData* record) {
     *record = REALstringData{};
     return;
   }
-  RuntimeEntry<EntryPoint::DisposeStringData>()(record);
+  RuntimeEntry<EntryPoint::kDisposeStringData>()(record);
 }
 
 REALstring BuildString(const void* bytes, int32_t byteCount) {
@@ -101,12 +101,12 @@ REALstring BuildString(const void* bytes, int32_t byteCount) {
   if (claimed != gData.end() && byteCount > kClaimedStoredBytes) {
     return byteCount <= claimed->second ? MakeClaimed(byteCount, EncodingNone) : nullptr;
   }
-  return RuntimeEntry<EntryPoint::BuildString>()(bytes, byteCount);
+  return RuntimeEntry<EntryPoint::kBuildString>()(bytes, byteCount);
 }
 
 void UnlockString(REALstring s) {
   ForgetIfLast(s);
-  RuntimeEntry<EntryPoint::UnlockString>()(s);
+  RuntimeEntry<EntryPoint::kUnlockString>()(s);
 }
 
 }  // namespace
@@ -116,11 +116,11 @@ void* ClaimingResolve(const char* name) {
   // Withheld or unknown names stay so.
   if (!runtimeEntry) return nullptr;
   const auto is = [name](EntryPoint e) { return std::strcmp(name, host_abi::NameOf(e)) == 0; };
-  if (is(EntryPoint::ConvertString)) return reinterpret_cast<void*>(&ConvertString);
-  if (is(EntryPoint::GetStringData)) return reinterpret_cast<void*>(&GetStringData);
-  if (is(EntryPoint::DisposeStringData)) return reinterpret_cast<void*>(&DisposeStringData);
-  if (is(EntryPoint::BuildString)) return reinterpret_cast<void*>(&BuildString);
-  if (is(EntryPoint::UnlockString)) return reinterpret_cast<void*>(&UnlockString);
+  if (is(EntryPoint::kConvertString)) return reinterpret_cast<void*>(&ConvertString);
+  if (is(EntryPoint::kGetStringData)) return reinterpret_cast<void*>(&GetStringData);
+  if (is(EntryPoint::kDisposeStringData)) return reinterpret_cast<void*>(&DisposeStringData);
+  if (is(EntryPoint::kBuildString)) return reinterpret_cast<void*>(&BuildString);
+  if (is(EntryPoint::kUnlockString)) return reinterpret_cast<void*>(&UnlockString);
   return runtimeEntry;
 }
 

@@ -9,9 +9,9 @@
 // copy first need ClaimingResolve, which answers those requests for a claimed
 // string with a claimed result, so that the plug-in sees the length that a
 // real host would report:
-//   StartPlugin(Road::Newer, &test::ClaimingResolve);
+//   StartPlugin(Road::kNewer, &test::ClaimingResolve);
 //   test::ClaimedString text(INT32_MAX - 10, EncodingUTF8);
-//   memory_blocks::Fail(memory_blocks::Operation::NewHandle);
+//   memory_blocks::Fail(memory_blocks::Operation::kNewHandle);
 //   RemoveHTMLTags(text);   // asks for a block of INT32_MAX bytes, refused
 #pragma once
 

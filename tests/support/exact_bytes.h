@@ -13,8 +13,8 @@ namespace test {
 class ExactBytes {
  public:
   explicit ExactBytes(const std::string& s) : bytes_(s.begin(), s.end()) {}
-  ByteSpan span() const { return {bytes_.data(), bytes_.size()}; }
-  operator ByteSpan() const { return span(); }
+  strings::ByteSpan span() const { return {bytes_.data(), bytes_.size()}; }
+  operator strings::ByteSpan() const { return span(); }
 
  private:
   std::vector<uint8_t> bytes_;

@@ -105,9 +105,9 @@ Result Take(REALstring s) {
 
 std::string RoadName(const ::testing::TestParamInfo<Road>& info) {
   switch (info.param) {
-    case Road::Newer: return "Newer";
-    case Road::NewerWithoutStringData: return "NewerWithoutStringData";
-    case Road::Older: return "Older";
+    case Road::kNewer: return "Newer";
+    case Road::kNewerWithoutStringData: return "NewerWithoutStringData";
+    case Road::kOlder: return "Older";
   }
   return "Unknown";
 }
@@ -119,11 +119,11 @@ void StartPlugin(Road road, REALResolver resolver) {
   memory_blocks::ClearRequests();
   heap::ClearFailures();
   switch (road) {
-    case Road::Newer: break;
-    case Road::NewerWithoutStringData:
+    case Road::kNewer: break;
+    case Road::kNewerWithoutStringData:
       runtime::testing::SetUnavailable("PluginGetStringData");
       break;
-    case Road::Older: runtime::testing::SetHostVersion(std::nullopt); break;
+    case Road::kOlder: runtime::testing::SetHostVersion(std::nullopt); break;
   }
   REALPluginMain(resolver);
 }

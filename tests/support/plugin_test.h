@@ -70,17 +70,17 @@ Result Take(REALstring s);
 
 // How the plug-in reaches string contents.
 enum class Road {
-  Newer,                     // host version 2012.0: string-data copies
-  NewerWithoutStringData,    // the same, without "PluginGetStringData"
-  Older,                     // no "REALGetRBVersion": converted strings
+  kNewer,                     // host version 2012.0: string-data copies
+  kNewerWithoutStringData,    // the same, without "PluginGetStringData"
+  kOlder,                     // no "REALGetRBVersion": converted strings
 };
 std::string RoadName(const ::testing::TestParamInfo<Road>& info);
-inline constexpr Road kAllRoads[] = {Road::Newer, Road::NewerWithoutStringData, Road::Older};
+inline constexpr Road kAllRoads[] = {Road::kNewer, Road::kNewerWithoutStringData, Road::kOlder};
 
 // Resets the runtime's controls and memory-block failures, starts an empty
 // memory-block request log, then runs REALPluginMain with the runtime's
 // resolver (or `resolver`, which answers for the runtime) on the given road.
-void StartPlugin(Road road = Road::Newer, REALResolver resolver = &runtime::Resolve);
+void StartPlugin(Road road = Road::kNewer, REALResolver resolver = &runtime::Resolve);
 
 // Starts the plug-in in SetUp; in TearDown, fails the test when a host string,
 // object, string-data copy, memory block or work buffer made since SetUp is
@@ -90,7 +90,7 @@ class PluginTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   // The road on which SetUp starts the plug-in.
-  virtual Road InitialRoad() const { return Road::Newer; }
+  virtual Road InitialRoad() const { return Road::kNewer; }
   // Restarts the plug-in on a road; what is alive is still measured from SetUp.
   void Start(Road road) { StartPlugin(road); }
   // What is alive now beyond the baseline: strings + objects + copies +

@@ -23,24 +23,24 @@ host_abi::EntryPointFn<E> RuntimeEntry() {
 // Every entry point of the runtime, resolved afresh.
 struct RuntimeHost {
   using EntryPoint = host_abi::EntryPoint;
-  host_abi::BuildStringFn build = RuntimeEntry<EntryPoint::BuildString>();
-  host_abi::SetStringEncodingFn setEncoding = RuntimeEntry<EntryPoint::SetStringEncoding>();
-  host_abi::GetStringEncodingFn getEncoding = RuntimeEntry<EntryPoint::GetStringEncoding>();
-  host_abi::ConvertStringFn convert = RuntimeEntry<EntryPoint::ConvertString>();
-  host_abi::LockStringFn lock = RuntimeEntry<EntryPoint::LockString>();
-  host_abi::UnlockStringFn unlock = RuntimeEntry<EntryPoint::UnlockString>();
-  host_abi::UnlockObjectFn unlockObject = RuntimeEntry<EntryPoint::UnlockObject>();
-  host_abi::NewInstanceFn newInstance = RuntimeEntry<EntryPoint::NewInstance>();
-  host_abi::RaiseExceptionFn raise = RuntimeEntry<EntryPoint::RaiseException>();
-  host_abi::SetPropValueStringFn setProperty = RuntimeEntry<EntryPoint::SetPropValueString>();
-  host_abi::RegisterMethodFn registerMethod = RuntimeEntry<EntryPoint::RegisterMethod>();
-  host_abi::GetStringDataFn getData = RuntimeEntry<EntryPoint::GetStringData>();
-  host_abi::DisposeStringDataFn disposeData = RuntimeEntry<EntryPoint::DisposeStringData>();
+  host_abi::BuildStringFn build = RuntimeEntry<EntryPoint::kBuildString>();
+  host_abi::SetStringEncodingFn setEncoding = RuntimeEntry<EntryPoint::kSetStringEncoding>();
+  host_abi::GetStringEncodingFn getEncoding = RuntimeEntry<EntryPoint::kGetStringEncoding>();
+  host_abi::ConvertStringFn convert = RuntimeEntry<EntryPoint::kConvertString>();
+  host_abi::LockStringFn lock = RuntimeEntry<EntryPoint::kLockString>();
+  host_abi::UnlockStringFn unlock = RuntimeEntry<EntryPoint::kUnlockString>();
+  host_abi::UnlockObjectFn unlockObject = RuntimeEntry<EntryPoint::kUnlockObject>();
+  host_abi::NewInstanceFn newInstance = RuntimeEntry<EntryPoint::kNewInstance>();
+  host_abi::RaiseExceptionFn raise = RuntimeEntry<EntryPoint::kRaiseException>();
+  host_abi::SetPropValueStringFn setProperty = RuntimeEntry<EntryPoint::kSetPropValueString>();
+  host_abi::RegisterMethodFn registerMethod = RuntimeEntry<EntryPoint::kRegisterMethod>();
+  host_abi::GetStringDataFn getData = RuntimeEntry<EntryPoint::kGetStringData>();
+  host_abi::DisposeStringDataFn disposeData = RuntimeEntry<EntryPoint::kDisposeStringData>();
   host_abi::RegisterPluginVersionFn registerVersion =
-      RuntimeEntry<EntryPoint::RegisterPluginVersion>();
-  host_abi::GetRBVersionFn version = RuntimeEntry<EntryPoint::GetRBVersion>();
-  host_abi::StringGetCStringFn cString = RuntimeEntry<EntryPoint::StringGetCString>();
-  host_abi::LoadGlobalMethodFn loadGlobal = RuntimeEntry<EntryPoint::LoadGlobalMethod>();
+      RuntimeEntry<EntryPoint::kRegisterPluginVersion>();
+  host_abi::GetRBVersionFn version = RuntimeEntry<EntryPoint::kGetRBVersion>();
+  host_abi::StringGetCStringFn cString = RuntimeEntry<EntryPoint::kStringGetCString>();
+  host_abi::LoadGlobalMethodFn loadGlobal = RuntimeEntry<EntryPoint::kLoadGlobalMethod>();
 };
 
 // Resets the controls, and fails a test that leaves a string, object or copy

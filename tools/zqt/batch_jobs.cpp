@@ -59,9 +59,9 @@ LineLengthUse LineLengthUseOf(std::string_view line, RequestReader& reader) {
     case 2: {
       const RequestValue& lineLen = reader.Argument(1);
       int64_t value = 0;
-      if (lineLen.kind == RequestValue::Kind::Unsigned && lineLen.unsignedValue <= INT32_MAX) {
+      if (lineLen.kind == RequestValue::Kind::kUnsigned && lineLen.unsignedValue <= INT32_MAX) {
         value = static_cast<int64_t>(lineLen.unsignedValue);
-      } else if (lineLen.kind == RequestValue::Kind::Negative && lineLen.negativeValue >= INT32_MIN) {
+      } else if (lineLen.kind == RequestValue::Kind::kNegative && lineLen.negativeValue >= INT32_MIN) {
         value = lineLen.negativeValue;
       } else {
         return {Kind::kUnsure, 0};

@@ -72,15 +72,15 @@ void WriteHexLine(ResultOutput& out, REALstring s) {
 }  // namespace
 
 StringSource ClassifyStringArgument(std::string_view text, bool literalText) {
-  if (literalText) return {StringSource::Kind::Text, text};
-  if (text == "-") return {StringSource::Kind::StandardInput, text};
-  if (text.substr(0, 2) == "@@") return {StringSource::Kind::Text, text.substr(1)};
-  if (!text.empty() && text.front() == '@') return {StringSource::Kind::File, text.substr(1)};
-  return {StringSource::Kind::Text, text};
+  if (literalText) return {StringSource::Kind::kText, text};
+  if (text == "-") return {StringSource::Kind::kStandardInput, text};
+  if (text.substr(0, 2) == "@@") return {StringSource::Kind::kText, text.substr(1)};
+  if (!text.empty() && text.front() == '@') return {StringSource::Kind::kFile, text.substr(1)};
+  return {StringSource::Kind::kText, text};
 }
 
 REALstring ArgumentInput::Read(const StringSource& source, uint32_t encoding, std::string* error) {
-  if (source.kind == StringSource::Kind::File) {
+  if (source.kind == StringSource::Kind::kFile) {
     if (source.value.empty()) {
       *error = "\"@\" names no file (@PATH is the file PATH; @@ is the text @)";
       return nullptr;
@@ -104,13 +104,13 @@ bool AddCommandLineArgument(Arguments& arguments, const Parameter& p, const Call
     return false;
   };
   switch (p.type) {
-    case Type::String: {
+    case Type::kString: {
       if (argument.nil) {
         arguments.AddString(nullptr);
         return true;
       }
       StringSource source = ClassifyStringArgument(text, options.literalText);
-      if (source.kind == StringSource::Kind::Text) {
+      if (source.kind == StringSource::Kind::kText) {
         // A text is UTF-8 as given, or converted to the encoding asked for,
         // as batch converts a "text".
         if (options.encoding == EncodingUTF8) {
@@ -135,13 +135,13 @@ bool AddCommandLineArgument(Arguments& arguments, const Parameter& p, const Call
       arguments.AddString(s);
       return true;
     }
-    case Type::Integer: {
+    case Type::kInteger: {
       std::optional<int32_t> value = argument.nil ? std::nullopt : ParseInt32(text);
       if (!value) return fail("an integer in the signed 32-bit range");
       arguments.AddInteger(*value);
       return true;
     }
-    case Type::Boolean:
+    case Type::kBoolean:
       if (!argument.nil && EqualsIgnoringCase(text, "true")) {
         arguments.AddBoolean(true);
       } else if (!argument.nil && EqualsIgnoringCase(text, "false")) {
@@ -150,7 +150,7 @@ bool AddCommandLineArgument(Arguments& arguments, const Parameter& p, const Call
         return fail("true or false");
       }
       return true;
-    case Type::Double: {
+    case Type::kDouble: {
       if (argument.nil) return fail("a number");
       if (std::optional<double> named = NamedDouble(text)) {
         arguments.AddDouble(*named);
@@ -211,7 +211,7 @@ int RunCall(const Plugin& plugin, std::string_view method, const std::vector<Cal
   // The result is written while it is alive, from the host string itself.
   ResultOutput out(streams.out);
   bool unreadable = false;
-  const bool stringResult = m->declaration->result == Type::String;
+  const bool stringResult = m->declaration->result == Type::kString;
   CallEffects effects = InvokeReading(*m, arguments, [&](const RawResult& raw) {
     if (stringResult && raw.string && options.hex) {
       WriteHexLine(out, raw.string);

@@ -45,8 +45,8 @@ struct CallOptions {
 //   other     the literal text itself (UTF-8).
 // With `literalText`, every text is literal.
 struct StringSource {
-  enum class Kind { Text, File, StandardInput };
-  Kind kind = Kind::Text;
+  enum class Kind { kText, kFile, kStandardInput };
+  Kind kind = Kind::kText;
   std::string_view value;  // the text, or the path
 };
 StringSource ClassifyStringArgument(std::string_view text, bool literalText);

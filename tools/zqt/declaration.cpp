@@ -22,7 +22,7 @@ std::string_view Trim(std::string_view s) {
 }
 
 std::optional<Type> TypeFromName(std::string_view name) {
-  constexpr Type kTypes[] = {Type::String, Type::Integer, Type::Boolean, Type::Double};
+  constexpr Type kTypes[] = {Type::kString, Type::kInteger, Type::kBoolean, Type::kDouble};
   for (Type t : kTypes) {
     if (EqualsIgnoringCase(name, TypeName(t))) return t;
   }
@@ -45,17 +45,17 @@ std::optional<std::string> ParseStringLiteral(std::string_view s) {
 
 std::optional<DefaultValue> ParseDefault(std::string_view text, Type type) {
   switch (type) {
-    case Type::String:
+    case Type::kString:
       if (auto v = ParseStringLiteral(text)) return DefaultValue(std::move(*v));
       return std::nullopt;
-    case Type::Integer:
+    case Type::kInteger:
       if (auto v = ParseInt32(text)) return DefaultValue(*v);
       return std::nullopt;
-    case Type::Boolean:
+    case Type::kBoolean:
       if (EqualsIgnoringCase(text, "true")) return DefaultValue(true);
       if (EqualsIgnoringCase(text, "false")) return DefaultValue(false);
       return std::nullopt;
-    case Type::Double:
+    case Type::kDouble:
       // A default is a number as written; "inf" and "nan" are not literals.
       if (double v = 0; ReadDecimal(text, &v) == DecimalReading::kNumber) return DefaultValue(v);
       return std::nullopt;
@@ -121,10 +121,10 @@ ParseResult Fail(Scanner& scanner, std::string_view what) {
 
 std::string_view TypeName(Type type) {
   switch (type) {
-    case Type::String: return "string";
-    case Type::Integer: return "integer";
-    case Type::Boolean: return "boolean";
-    case Type::Double: return "double";
+    case Type::kString: return "string";
+    case Type::kInteger: return "integer";
+    case Type::kBoolean: return "boolean";
+    case Type::kDouble: return "double";
   }
   return "?";
 }

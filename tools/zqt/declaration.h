@@ -16,7 +16,7 @@ namespace zqt {
 // The value types that cross the host boundary, and how: a string is a host
 // string handle (REALstring), an integer a signed 32-bit value, a boolean an
 // unsigned 8-bit value (0 or 1), a double a 64-bit float.
-enum class Type { String, Integer, Boolean, Double };
+enum class Type { kString, kInteger, kBoolean, kDouble };
 
 // "string", "integer", "boolean", "double".
 std::string_view TypeName(Type type);
@@ -27,7 +27,7 @@ using DefaultValue = std::variant<std::string, int32_t, bool, double>;
 
 struct Parameter {
   std::string name;
-  Type type = Type::String;
+  Type type = Type::kString;
   std::optional<DefaultValue> defaultValue;
 };
 

@@ -10,10 +10,10 @@ namespace {
 
 ffi_type* FfiType(Type type) {
   switch (type) {
-    case Type::String: return &ffi_type_pointer;
-    case Type::Integer: return &ffi_type_sint32;
-    case Type::Boolean: return &ffi_type_uint8;
-    case Type::Double: return &ffi_type_double;
+    case Type::kString: return &ffi_type_pointer;
+    case Type::kInteger: return &ffi_type_sint32;
+    case Type::kBoolean: return &ffi_type_uint8;
+    case Type::kDouble: return &ffi_type_double;
   }
   return &ffi_type_void;
 }
@@ -26,10 +26,10 @@ constexpr size_t kMaxParameters = 32;
 
 void* ArgumentSlot::Address() {
   switch (type) {
-    case Type::String: return &string;
-    case Type::Integer: return &integer;
-    case Type::Boolean: return &boolean;
-    case Type::Double: return &real;
+    case Type::kString: return &string;
+    case Type::kInteger: return &integer;
+    case Type::kBoolean: return &boolean;
+    case Type::kDouble: return &real;
   }
   return nullptr;
 }
@@ -75,10 +75,10 @@ RawResult CallSignature::Call(void* function, std::vector<ArgumentSlot>& argumen
   RawResult result;
   if (result_) {
     switch (*result_) {
-      case Type::String: result.string = static_cast<REALstring>(storage.pointer); break;
-      case Type::Integer: result.integer = static_cast<int32_t>(storage.integral); break;
-      case Type::Boolean: result.boolean = static_cast<RBBoolean>(storage.integral); break;
-      case Type::Double: result.real = storage.real; break;
+      case Type::kString: result.string = static_cast<REALstring>(storage.pointer); break;
+      case Type::kInteger: result.integer = static_cast<int32_t>(storage.integral); break;
+      case Type::kBoolean: result.boolean = static_cast<RBBoolean>(storage.integral); break;
+      case Type::kDouble: result.real = storage.real; break;
     }
   }
   return result;

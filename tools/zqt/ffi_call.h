@@ -17,7 +17,7 @@ namespace zqt {
 // One argument as it is passed: only the member of the parameter's type is
 // used (a REALstring, a signed 32-bit integer, an 8-bit boolean, a double).
 struct ArgumentSlot {
-  Type type = Type::String;
+  Type type = Type::kString;
   REALstring string = nullptr;
   int32_t integer = 0;
   RBBoolean boolean = 0;

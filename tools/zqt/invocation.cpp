@@ -50,42 +50,42 @@ bool ArgumentFingerprint::Unchanged() const {
 
 Arguments::~Arguments() {
   for (ArgumentSlot& slot : slots_) {
-    if (slot.type == Type::String) runtime::Release(slot.string);
+    if (slot.type == Type::kString) runtime::Release(slot.string);
   }
 }
 
 void Arguments::AddString(REALstring s) {
-  slots_.push_back({.type = Type::String, .string = s});
+  slots_.push_back({.type = Type::kString, .string = s});
 }
 
 void Arguments::AddInteger(int32_t value) {
-  slots_.push_back({.type = Type::Integer, .integer = value});
+  slots_.push_back({.type = Type::kInteger, .integer = value});
 }
 
 void Arguments::AddBoolean(bool value) {
-  slots_.push_back({.type = Type::Boolean, .boolean = value});
+  slots_.push_back({.type = Type::kBoolean, .boolean = value});
 }
 
 void Arguments::AddDouble(double value) {
-  slots_.push_back({.type = Type::Double, .real = value});
+  slots_.push_back({.type = Type::kDouble, .real = value});
 }
 
 void Arguments::AddDefault(const Parameter& p) {
   assert(p.defaultValue);
   switch (p.type) {
-    case Type::String:
+    case Type::kString:
       AddString(runtime::NewString(std::get<std::string>(*p.defaultValue), EncodingUTF8));
       break;
-    case Type::Integer: AddInteger(std::get<int32_t>(*p.defaultValue)); break;
-    case Type::Boolean: AddBoolean(std::get<bool>(*p.defaultValue)); break;
-    case Type::Double: AddDouble(std::get<double>(*p.defaultValue)); break;
+    case Type::kInteger: AddInteger(std::get<int32_t>(*p.defaultValue)); break;
+    case Type::kBoolean: AddBoolean(std::get<bool>(*p.defaultValue)); break;
+    case Type::kDouble: AddDouble(std::get<double>(*p.defaultValue)); break;
   }
 }
 
 CallAccount::CallAccount(const Arguments& arguments) {
   runtime::TakeException();
   for (const ArgumentSlot& slot : arguments.slots()) {
-    if (slot.type == Type::String && slot.string) {
+    if (slot.type == Type::kString && slot.string) {
       fingerprints_.emplace_back(slot.string);
     }
   }
@@ -105,7 +105,7 @@ CallEffects CallAccount::Close() {
 ResultValue ReadResult(const Method& method, const RawResult& raw) {
   if (!method.declaration->result) return {};
   switch (*method.declaration->result) {
-    case Type::String: {
+    case Type::kString: {
       StringResult s;
       if (raw.string) {
         s.nil = false;
@@ -115,9 +115,9 @@ ResultValue ReadResult(const Method& method, const RawResult& raw) {
       }
       return s;
     }
-    case Type::Integer: return raw.integer;
-    case Type::Boolean: return raw.boolean != 0;
-    case Type::Double: return raw.real;
+    case Type::kInteger: return raw.integer;
+    case Type::kBoolean: return raw.boolean != 0;
+    case Type::kDouble: return raw.real;
   }
   return {};
 }

@@ -139,10 +139,10 @@ void AppendStringResult(std::string& out, std::string_view bytes, uint32_t encod
 
 void AddJsonArgument(Arguments& arguments, const json& value, size_t index, const Parameter& p) {
   switch (p.type) {
-    case Type::String:
+    case Type::kString:
       arguments.AddString(ParseStringArgument(value, {index, p}));
       return;
-    case Type::Integer: {
+    case Type::kInteger: {
       constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
       constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
       bool inRange = false;
@@ -164,14 +164,14 @@ void AddJsonArgument(Arguments& arguments, const json& value, size_t index, cons
       arguments.AddInteger(static_cast<int32_t>(value.get<int64_t>()));
       return;
     }
-    case Type::Boolean:
+    case Type::kBoolean:
       if (!value.is_boolean()) {
         throw RequestError{Describe({index, p}) + ": expected true or false, got " +
                            DescribeValue(value)};
       }
       arguments.AddBoolean(value.get<bool>());
       return;
-    case Type::Double:
+    case Type::kDouble:
       arguments.AddDouble(ParseDoubleArgument(value, {index, p}));
       return;
   }
@@ -185,13 +185,13 @@ using Kind = RequestValue::Kind;
 // integer from 0 to 2^32-1 ("-0" among them).
 std::optional<uint32_t> ReadEncoding(const RequestValue& enc) {
   switch (enc.kind) {
-    case Kind::String: return ParseEncodingTag(enc.text);
-    case Kind::Unsigned:
+    case Kind::kString: return ParseEncodingTag(enc.text);
+    case Kind::kUnsigned:
       if (enc.unsignedValue <= std::numeric_limits<uint32_t>::max()) {
         return static_cast<uint32_t>(enc.unsignedValue);
       }
       return std::nullopt;
-    case Kind::Negative:
+    case Kind::kNegative:
       if (enc.negativeValue == 0) return 0;
       return std::nullopt;
     default: return std::nullopt;
@@ -201,11 +201,11 @@ std::optional<uint32_t> ReadEncoding(const RequestValue& enc) {
 // A string argument as ParseStringArgument makes it; false where it throws.
 bool ReadStringArgument(const RequestReader& reader, const RequestValue& value,
                         std::string& scratch, REALstring* out) {
-  if (value.kind == Kind::Null) {
+  if (value.kind == Kind::kNull) {
     *out = nullptr;
     return true;
   }
-  if (value.kind != Kind::Object) return false;
+  if (value.kind != Kind::kObject) return false;
   if ((value.hex == RequestValue::kAbsent) == (value.textMember == RequestValue::kAbsent)) {
     return false;
   }
@@ -218,12 +218,12 @@ bool ReadStringArgument(const RequestReader& reader, const RequestValue& value,
   if (value.hex != RequestValue::kAbsent) {
     const RequestValue& hex = reader.Value(value.hex);
     size_t bad = 0;
-    if (hex.kind != Kind::String || !DecodeHexInto(hex.text, scratch, &bad)) return false;
+    if (hex.kind != Kind::kString || !DecodeHexInto(hex.text, scratch, &bad)) return false;
     *out = runtime::NewString(scratch, encoding);
     return true;
   }
   const RequestValue& text = reader.Value(value.textMember);
-  if (text.kind != Kind::String) return false;
+  if (text.kind != Kind::kString) return false;
   REALstring s = encoding == EncodingUTF8 ? runtime::NewString(text.text, EncodingUTF8)
                                           : runtime::NewStringFromText(text.text, encoding);
   if (!s) return false;
@@ -236,34 +236,34 @@ bool ReadStringArgument(const RequestReader& reader, const RequestValue& value,
 bool AddReadArgument(Arguments& arguments, const RequestReader& reader, const RequestValue& value,
                      const Parameter& p, std::string& scratch) {
   switch (p.type) {
-    case Type::String: {
+    case Type::kString: {
       REALstring s = nullptr;
       if (!ReadStringArgument(reader, value, scratch, &s)) return false;
       arguments.AddString(s);
       return true;
     }
-    case Type::Integer:
-      if (value.kind == Kind::Unsigned &&
+    case Type::kInteger:
+      if (value.kind == Kind::kUnsigned &&
           value.unsignedValue <= uint64_t{std::numeric_limits<int32_t>::max()}) {
         arguments.AddInteger(static_cast<int32_t>(value.unsignedValue));
         return true;
       }
-      if (value.kind == Kind::Negative &&
+      if (value.kind == Kind::kNegative &&
           value.negativeValue >= std::numeric_limits<int32_t>::min()) {
         arguments.AddInteger(static_cast<int32_t>(value.negativeValue));
         return true;
       }
       return false;
-    case Type::Boolean:
-      if (value.kind != Kind::True && value.kind != Kind::False) return false;
-      arguments.AddBoolean(value.kind == Kind::True);
+    case Type::kBoolean:
+      if (value.kind != Kind::kTrue && value.kind != Kind::kFalse) return false;
+      arguments.AddBoolean(value.kind == Kind::kTrue);
       return true;
-    case Type::Double:
+    case Type::kDouble:
       switch (value.kind) {
-        case Kind::Unsigned: arguments.AddDouble(static_cast<double>(value.unsignedValue)); return true;
-        case Kind::Negative: arguments.AddDouble(static_cast<double>(value.negativeValue)); return true;
-        case Kind::Float: arguments.AddDouble(value.floatValue); return true;
-        case Kind::String:
+        case Kind::kUnsigned: arguments.AddDouble(static_cast<double>(value.unsignedValue)); return true;
+        case Kind::kNegative: arguments.AddDouble(static_cast<double>(value.negativeValue)); return true;
+        case Kind::kFloat: arguments.AddDouble(value.floatValue); return true;
+        case Kind::kString:
           if (std::optional<double> named = NamedDouble(value.text)) {
             arguments.AddDouble(*named);
             return true;
@@ -340,7 +340,7 @@ void AppendJsonRawResult(std::string& out, std::optional<Type> type, const RawRe
     return;
   }
   switch (*type) {
-    case Type::String: {
+    case Type::kString: {
       if (!raw.string) {
         out += "null";
         return;
@@ -361,9 +361,9 @@ void AppendJsonRawResult(std::string& out, std::optional<Type> type, const RawRe
       }
       return;
     }
-    case Type::Integer: AppendJsonResult(out, raw.integer); return;
-    case Type::Boolean: AppendJsonResult(out, raw.boolean != 0); return;
-    case Type::Double: AppendJsonResult(out, raw.real); return;
+    case Type::kInteger: AppendJsonResult(out, raw.integer); return;
+    case Type::kBoolean: AppendJsonResult(out, raw.boolean != 0); return;
+    case Type::kDouble: AppendJsonResult(out, raw.real); return;
   }
 }
 

@@ -234,13 +234,13 @@ class RequestReader::Pass {
     }
     std::from_chars_result r{};
     if (!integral) {
-      value->kind = RequestValue::Kind::Float;
+      value->kind = RequestValue::Kind::kFloat;
       r = std::from_chars(start, p_, value->floatValue);
     } else if (*start == '-') {
-      value->kind = RequestValue::Kind::Negative;
+      value->kind = RequestValue::Kind::kNegative;
       r = std::from_chars(start, p_, value->negativeValue);
     } else {
-      value->kind = RequestValue::Kind::Unsigned;
+      value->kind = RequestValue::Kind::kUnsigned;
       r = std::from_chars(start, p_, value->unsignedValue);
     }
     return r.ec == std::errc() && r.ptr == p_;
@@ -250,10 +250,10 @@ class RequestReader::Pass {
   bool ReadScalar(RequestValue* value) {
     if (p_ == end_) return false;
     switch (*p_) {
-      case 'n': value->kind = RequestValue::Kind::Null; return ConsumeWord("null");
-      case 't': value->kind = RequestValue::Kind::True; return ConsumeWord("true");
-      case 'f': value->kind = RequestValue::Kind::False; return ConsumeWord("false");
-      case '"': value->kind = RequestValue::Kind::String; return ReadString(&value->text);
+      case 'n': value->kind = RequestValue::Kind::kNull; return ConsumeWord("null");
+      case 't': value->kind = RequestValue::Kind::kTrue; return ConsumeWord("true");
+      case 'f': value->kind = RequestValue::Kind::kFalse; return ConsumeWord("false");
+      case '"': value->kind = RequestValue::Kind::kString; return ReadString(&value->text);
       default: return ReadNumber(value);
     }
   }
@@ -297,7 +297,7 @@ class RequestReader::Pass {
   bool ReadArgument(uint32_t index) {
     if (p_ == end_) return false;
     if (*p_ == '[') {
-      reader_.values_[index].kind = RequestValue::Kind::Other;
+      reader_.values_[index].kind = RequestValue::Kind::kOther;
       return SkipValue(0);
     }
     if (*p_ != '{') {
@@ -308,7 +308,7 @@ class RequestReader::Pass {
     }
     ++p_;
     RequestValue object;
-    object.kind = RequestValue::Kind::Object;
+    object.kind = RequestValue::Kind::kObject;
     SkipBlanks();
     if (!Consume('}')) {
       while (true) {
@@ -322,7 +322,7 @@ class RequestReader::Pass {
                            : key == "enc"  ? &object.enc
                                            : nullptr;
         if (!member || *member != RequestValue::kAbsent || p_ == end_ || *p_ == '[' || *p_ == '{') {
-          object.kind = RequestValue::Kind::Other;
+          object.kind = RequestValue::Kind::kOther;
           if (!SkipValue(1)) return false;
         } else {
           RequestValue value;

@@ -18,17 +18,17 @@ namespace zqt {
 // One argument value as the reader found it.
 struct RequestValue {
   enum class Kind : uint8_t {
-    Null,
-    True,
-    False,
-    Unsigned,   // an integer without a sign, in the unsigned 64-bit range
-    Negative,   // an integer with a '-' (-0 included), in the signed 64-bit range
-    Float,      // a number with a fraction or an exponent, within the double range
-    String,
-    Object,     // an object of string-argument members (see below)
-    Other,      // an array, or an object with other members: read by the full parser
+    kNull,
+    kTrue,
+    kFalse,
+    kUnsigned,   // an integer without a sign, in the unsigned 64-bit range
+    kNegative,   // an integer with a '-' (-0 included), in the signed 64-bit range
+    kFloat,      // a number with a fraction or an exponent, within the double range
+    kString,
+    kObject,     // an object of string-argument members (see below)
+    kOther,      // an array, or an object with other members: read by the full parser
   };
-  Kind kind = Kind::Null;
+  Kind kind = Kind::kNull;
   uint64_t unsignedValue = 0;
   int64_t negativeValue = 0;
   double floatValue = 0;

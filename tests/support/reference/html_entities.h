@@ -42,7 +42,7 @@ std::u16string HTMLRoundTrip(std::u16string_view units);
 struct UnitCollector {
   std::u16string out;
   std::u16string scratch = std::u16string(256, u'\0');
-  MutableByteSpan Room() { return {reinterpret_cast<uint8_t*>(scratch.data()), 2 * scratch.size()}; }
+  strings::MutableByteSpan Room() { return {reinterpret_cast<uint8_t*>(scratch.data()), 2 * scratch.size()}; }
   void Commit(size_t units) { out.append(scratch, 0, units); }
   void Add(uint16_t unit) { out.push_back(static_cast<char16_t>(unit)); }
   void AddReference(const char* name, size_t length) {
@@ -50,14 +50,14 @@ struct UnitCollector {
     for (size_t i = 0; i < length; ++i) out.push_back(static_cast<unsigned char>(name[i]));
     out.push_back(u';');
   }
-  void AddEach(Span<const uint16_t> units) {
+  void AddEach(strings::Span<const uint16_t> units) {
     for (uint16_t u : units) out.push_back(static_cast<char16_t>(u));
   }
 };
 
 // The units of a UTF-16 text as the kernels take them.
-inline Span<const uint16_t> Units(std::u16string_view s) {
-  return Span<const uint16_t>(reinterpret_cast<const uint16_t*>(s.data()), s.size());
+inline strings::Span<const uint16_t> Units(std::u16string_view s) {
+  return strings::Span<const uint16_t>(reinterpret_cast<const uint16_t*>(s.data()), s.size());
 }
 
 }  // namespace reference
