@@ -24,6 +24,8 @@ static_assert(kPairs[0x00][0] == '0' && kPairs[0x00][1] == '0' && kPairs[0x4A][0
 // The value of a byte read as a digit: '0'-'9' 0 to 9, 'A'-'F' and 'a'-'f'
 // 10 to 15, kNotADigit for every other byte.
 inline constexpr uint8_t kNotADigit = 0xFF;
+// Sixteen values a line, one line for each high digit.
+// clang-format off
 inline constexpr std::array<uint8_t, 256> kValueOrNone = [] {
   constexpr uint8_t X = kNotADigit;
   return std::array<uint8_t, 256>{
@@ -45,6 +47,7 @@ inline constexpr std::array<uint8_t, 256> kValueOrNone = [] {
       X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,  // 0xF0
   };
 }();
+// clang-format on
 
 constexpr bool IsDigit(uint8_t b) { return kValueOrNone[b] != kNotADigit; }
 

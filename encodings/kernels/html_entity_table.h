@@ -19,6 +19,8 @@ struct EntityRecord {
 // with "apos" = 39 added, ordered by ascending code. Names are case-sensitive
 // and 2 to 8 characters long. The last record (code 0, null name) ends the
 // table; searches stop at it.
+// Four to six records a line, as the entity sets list them.
+// clang-format off
 inline constexpr std::array<EntityRecord, 254> escapecodes = {{
     // ASCII markup characters.
     {34, "quot"}, {38, "amp"}, {39, "apos"}, {60, "lt"}, {62, "gt"},
@@ -97,6 +99,7 @@ inline constexpr std::array<EntityRecord, 254> escapecodes = {{
     // End of table.
     {0, nullptr},
 }};
+// clang-format on
 
 // Records before the end record.
 inline constexpr size_t kEntityCount = escapecodes.size() - 1;
