@@ -86,11 +86,10 @@ inline std::string RandomBytesWhere(size_t n, bool (*keep)(uint8_t)) {
 inline std::string RandomBytes(size_t n) { return RandomBytesWhere(n, nullptr); }
 
 inline constexpr const char* kWords[] = {
-    "the",    "of",     "and",   "to",        "in",      "a",      "is",     "that",
-    "for",    "it",     "as",    "was",       "with",    "be",     "by",     "on",
-    "not",    "he",     "this",  "are",       "or",      "his",    "from",   "at",
-    "which",  "but",    "have",  "an",        "had",     "they",   "you",    "were",
-    "people", "there",  "world", "government", "little", "between", "thought", "water",
+    "the", "of",   "and",    "to",    "in",    "a",          "is",     "that",    "for",     "it",
+    "as",  "was",  "with",   "be",    "by",    "on",         "not",    "he",      "this",    "are",
+    "or",  "his",  "from",   "at",    "which", "but",        "have",   "an",      "had",     "they",
+    "you", "were", "people", "there", "world", "government", "little", "between", "thought", "water",
 };
 
 // Words of kWords separated by blanks, with a line end after about one word

@@ -24,7 +24,7 @@ constexpr int32_t kWholeOutput = static_cast<int32_t>(kOutputBytes) + 16;
 void StartPlugin() {
   static const bool started = [] {
     REALPluginMain(&runtime::Resolve);
-    memory_blocks::LogRequests(true);   // the resizes are counted from the log
+    memory_blocks::LogRequests(true);  // the resizes are counted from the log
     return true;
   }();
   (void)started;

@@ -25,7 +25,9 @@ const std::string& ProseText() {
 
 std::string Key(size_t length) { return std::string("K3y!0123456789abcdefghijkl").substr(0, length); }
 
-strings::ByteSpan Bytes(const std::string& s) { return strings::ByteSpan(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+strings::ByteSpan Bytes(const std::string& s) {
+  return strings::ByteSpan(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
 
 // The prose from `from` on, `n` bytes.
 std::string Text(size_t from, size_t n) { return ProseText().substr(from, n); }
@@ -35,14 +37,18 @@ const bool registered = [] {
     const char* name;
     REALstring (*method)(REALstring, REALstring);
   };
-  const Bitwise kMethods[] = {
-      {"StringANDZQT", StringAND}, {"StringORZQT", StringOR}, {"StringXORZQT", StringXOR}, {"StringXOR2ZQT", StringXOR2}};
+  const Bitwise kMethods[] = {{"StringANDZQT", StringAND},
+                              {"StringORZQT", StringOR},
+                              {"StringXORZQT", StringXOR},
+                              {"StringXOR2ZQT", StringXOR2}};
   for (const Bitwise& m : kMethods) {
     for (size_t keyLength : {3, 16}) {
       for (size_t size : kSizes) {
         bench_inputs::RegisterCall(
             std::string(m.name) + "/key" + std::to_string(keyLength) + "/" + SizeName(size),
-            [=] { return CallInputs{{{Text(0, size)}, {Key(keyLength)}}, int64_t(size)}; },
+            [=] {
+              return CallInputs{{{Text(0, size)}, {Key(keyLength)}}, int64_t(size)};
+            },
             [m](const REALstring* s) { return m.method(s[0], s[1]); });
       }
     }
@@ -81,20 +87,25 @@ const bool registered = [] {
   for (size_t size : kSizes) {
     bench_inputs::RegisterCall(
         "ConcatBinaryStringsZQT/2/" + SizeName(size),
-        [=] { return CallInputs{{{Text(0, size / 2)}, {Text(size / 2, size - size / 2)}}, int64_t(size)}; },
+        [=] {
+          return CallInputs{{{Text(0, size / 2)}, {Text(size / 2, size - size / 2)}}, int64_t(size)};
+        },
         [](const REALstring* s) { return ConcatBinaryStringsZQT2(s[0], s[1]); });
     bench_inputs::RegisterCall(
         "ConcatBinaryStringsZQT/6/" + SizeName(size),
         [=] {
           CallInputs inputs{{}, int64_t(size)};
-          for (size_t i = 0; i < 6; ++i) inputs.strings.push_back({Text(i * size / 6, (i + 1) * size / 6 - i * size / 6)});
+          for (size_t i = 0; i < 6; ++i)
+            inputs.strings.push_back({Text(i * size / 6, (i + 1) * size / 6 - i * size / 6)});
           return inputs;
         },
         [](const REALstring* s) { return ConcatBinaryStringsZQT6(s[0], s[1], s[2], s[3], s[4], s[5]); });
     for (bool ascii : {false, true}) {
       bench_inputs::RegisterCall(
           std::string("RandomBytesStringZQT/") + (ascii ? "ascii/" : "raw/") + SizeName(size),
-          [=] { return CallInputs{{}, int64_t(size)}; },
+          [=] {
+            return CallInputs{{}, int64_t(size)};
+          },
           [=](const REALstring*) { return RandomBytesStringZQT(static_cast<int32_t>(size), ascii); });
     }
   }

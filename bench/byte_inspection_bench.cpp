@@ -80,7 +80,9 @@ const bool registered = [] {
     for (size_t size : kSizes) {
       bench_inputs::RegisterCall(
           "CountOccurancesZQT/" + std::string(c.name) + "/" + SizeName(size),
-          [=] { return CallInputs{{{c.text().substr(0, size)}, {c.find}}, int64_t(size)}; },
+          [=] {
+            return CallInputs{{{c.text().substr(0, size)}, {c.find}}, int64_t(size)};
+          },
           [](const REALstring* s) { return CountOccurancesZQT(s[0], s[1]); });
     }
   }
@@ -116,10 +118,8 @@ const bool registered = [] {
 
   const Method kMethods[] = {
       {"IsASCIIStringZQT", [](const REALstring* s) -> int32_t { return IsASCIIString1(s[0]); }, EncodingUTF8},
-      {"IsASCIIStringZQT/mode1", [](const REALstring* s) -> int32_t { return IsASCIIString2(s[0], 1); },
-       EncodingUTF8},
-      {"IsASCIIStringZQT/mode2", [](const REALstring* s) -> int32_t { return IsASCIIString2(s[0], 2); },
-       EncodingUTF8},
+      {"IsASCIIStringZQT/mode1", [](const REALstring* s) -> int32_t { return IsASCIIString2(s[0], 1); }, EncodingUTF8},
+      {"IsASCIIStringZQT/mode2", [](const REALstring* s) -> int32_t { return IsASCIIString2(s[0], 2); }, EncodingUTF8},
       {"StrCompBytesZQT/equal", [](const REALstring* s) { return StrCompBytesZQT(s[0], s[1]); }, EncodingUTF8},
       {"StrCompCharactersZQT/equal_same_tag", [](const REALstring* s) { return StrCompCharsZQT(s[0], s[1]); },
        EncodingUTF8},
@@ -139,8 +139,7 @@ const bool registered = [] {
   }
   for (size_t size : kSizes) {
     bench_inputs::RegisterMethod(
-        "ReplaceNonPrintableCharactersZQT/" + SizeName(size), EncodingUTF8,
-        [=] { return ProseText().substr(0, size); },
+        "ReplaceNonPrintableCharactersZQT/" + SizeName(size), EncodingUTF8, [=] { return ProseText().substr(0, size); },
         [](REALstring s) { return ReplaceNonPrintableCharactersZQT(s, 46); });
   }
   bench_inputs::RegisterMemcpy();

@@ -32,10 +32,17 @@ using bench_inputs::kSizes;
 // quotes, dashes, the ellipsis, the trade mark sign and the oe ligature are in
 // Windows-1252 but not in Latin-1, and the arrow and omega are in neither.
 const char* const kParagraphs[] = {
-    "Caf\xC3\xA9 cr\xC3\xA8me \xC3\xA0 3,50 \xE2\x82\xAC, cr\xC3\xAApes et g\xC3\xA2teau : \xC2\xAB d\xC3\xA9licieux \xC2\xBB, dit-il.\n",
-    "Die Stra\xC3\x9F" "e f\xC3\xBChrt \xC3\xBC" "ber die Br\xC3\xBC" "cke nach M\xC3\xBCnchen \xE2\x80\x93 sch\xC3\xB6n und gr\xC3\xBCn.\n",
-    "El ni\xC3\xB1o comi\xC3\xB3 pi\xC3\xB1" "a en la monta\xC3\xB1" "a; \xC2\xBFqu\xC3\xA9 m\xC3\xA1s? \xC2\xA1Ol\xC3\xA9!\n",
-    "\xE2\x80\x9CQuoted\xE2\x80\x9D text\xE2\x80\xA6 and an \xC5\x93uvre of 10 pages \xE2\x84\xA2 \xE2\x86\x92 \xCE\xA9.\n",
+    "Caf\xC3\xA9 cr\xC3\xA8me \xC3\xA0 3,50 \xE2\x82\xAC, cr\xC3\xAApes et g\xC3\xA2teau : \xC2\xAB d\xC3\xA9licieux "
+    "\xC2\xBB, dit-il.\n",
+    "Die Stra\xC3\x9F"
+    "e f\xC3\xBChrt \xC3\xBC"
+    "ber die Br\xC3\xBC"
+    "cke nach M\xC3\xBCnchen \xE2\x80\x93 sch\xC3\xB6n und gr\xC3\xBCn.\n",
+    "El ni\xC3\xB1o comi\xC3\xB3 pi\xC3\xB1"
+    "a en la monta\xC3\xB1"
+    "a; \xC2\xBFqu\xC3\xA9 m\xC3\xA1s? \xC2\xA1Ol\xC3\xA9!\n",
+    "\xE2\x80\x9CQuoted\xE2\x80\x9D text\xE2\x80\xA6 and an \xC5\x93uvre of 10 pages \xE2\x84\xA2 \xE2\x86\x92 "
+    "\xCE\xA9.\n",
     "Plain English prose that needs no conversion at all, as most of such text does.\n",
 };
 
@@ -72,8 +79,8 @@ const Input& Get(int64_t size) {
       in.bytes = RandomBytes(size);
       in.textString = runtime::NewString(in.text, EncodingUTF8);
       in.bytesString = runtime::NewString(in.bytes, EncodingNone);
-      auto units = runtime::Convert({reinterpret_cast<const uint8_t*>(in.text.data()), in.text.size()},
-                                    EncodingUTF8, EncodingUTF16);
+      auto units = runtime::Convert({reinterpret_cast<const uint8_t*>(in.text.data()), in.text.size()}, EncodingUTF8,
+                                    EncodingUTF16);
       in.units.assign(reinterpret_cast<const char16_t*>(units->data()), units->size() / 2);
     }
     return m;
@@ -129,8 +136,8 @@ void BM_EncodeCodePageUnits(benchmark::State& state) {
   const Input& in = Get(kMiB);
   std::string out(in.units.size(), '\0');
   for (auto _ : state) {
-    size_t n = code_pages::EncodeCodePageUnits(Units(in), code_pages::kCP1252,
-                                               reinterpret_cast<uint8_t*>(out.data()), isa);
+    size_t n =
+        code_pages::EncodeCodePageUnits(Units(in), code_pages::kCP1252, reinterpret_cast<uint8_t*>(out.data()), isa);
     benchmark::DoNotOptimize(n);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.text.size()));

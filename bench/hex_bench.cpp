@@ -12,8 +12,8 @@
 #include "encodings/hex.h"
 #include "encodings/kernels/hex_codec.h"
 #include "encodings/kernels/hex_dump.h"
-#include "strings/result_strings.h"
 #include "runtime/runtime.h"
+#include "strings/result_strings.h"
 
 namespace {
 
@@ -44,11 +44,13 @@ const bool registered = [] {
   for (const Source source : {Source{"random", bench_inputs::RandomBytes}, Source{"text", bench_inputs::MailBody}}) {
     for (size_t n : kSizes) {
       const std::string suffix = std::string("/") + source.name + "/" + SizeName(n);
-      bench_inputs::RegisterMethod("EncodingToHex" + suffix, EncodingNone, [=] { return source.make(n); },
-                                   EncodingToHex);
-      bench_inputs::RegisterMethod("DecodingFromHex" + suffix, EncodingASCII,
-                                   [=] { return Encoded(source.make(n)).substr(0, n); }, DecodingToHex);
-      bench_inputs::RegisterMethod("Hexstring" + suffix, EncodingNone, [=] { return source.make(n); }, DumpLines);
+      bench_inputs::RegisterMethod(
+          "EncodingToHex" + suffix, EncodingNone, [=] { return source.make(n); }, EncodingToHex);
+      bench_inputs::RegisterMethod(
+          "DecodingFromHex" + suffix, EncodingASCII, [=] { return Encoded(source.make(n)).substr(0, n); },
+          DecodingToHex);
+      bench_inputs::RegisterMethod(
+          "Hexstring" + suffix, EncodingNone, [=] { return source.make(n); }, DumpLines);
     }
   }
   return true;

@@ -11,9 +11,9 @@
 #include "encodings/html_entities.h"
 #include "encodings/kernels/html_entity_codec.h"
 #include "encodings/kernels/html_entity_table.h"
-#include "tests/support/reference/html_entities.h"
 #include "plugin/plugin_main.h"
 #include "runtime/runtime.h"
+#include "tests/support/reference/html_entities.h"
 
 namespace {
 
@@ -23,10 +23,17 @@ constexpr size_t kDocumentBytes = 1 << 20;
 // Greek, Russian and Chinese sentences, symbols that have names and an emoji.
 const char* const kParagraphs[] = {
     "<p class=\"intro\">Fish & chips, \"quoted\" and 'single' text costs 5 < 7 > 3.</p>\n",
-    "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e, na\xC3\xAFve fa\xC3\xA7" "ade; Stra\xC3\x9F" "e \xC3\xBC" "ber M\xC3\xBCnchen.\n",
-    "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC: \xCE\xB1\xCE\xB2\xCE\xB3 \xCE\xB4\xCE\xB5 \xCE\xA9\xCE\xA3 and plain ASCII words between them.\n",
-    "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80! \xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\x96\xE7\x95\x8C\xE3\x80\x82 \xF0\x9F\x98\x80\n",
-    "Price: 20 \xE2\x82\xAC \xE2\x80\x94 \xC2\xA9 2024 \xE2\x84\xA2; x \xE2\x89\xA4 y \xE2\x86\x92 z \xE2\x80\xA6 \xE2\x99\xA6\n",
+    "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+    "e, na\xC3\xAFve fa\xC3\xA7"
+    "ade; Stra\xC3\x9F"
+    "e \xC3\xBC"
+    "ber M\xC3\xBCnchen.\n",
+    "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC: \xCE\xB1\xCE\xB2\xCE\xB3 \xCE\xB4\xCE\xB5 "
+    "\xCE\xA9\xCE\xA3 and plain ASCII words between them.\n",
+    "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80! "
+    "\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\x96\xE7\x95\x8C\xE3\x80\x82 \xF0\x9F\x98\x80\n",
+    "Price: 20 \xE2\x82\xAC \xE2\x80\x94 \xC2\xA9 2024 \xE2\x84\xA2; x \xE2\x89\xA4 y \xE2\x86\x92 z \xE2\x80\xA6 "
+    "\xE2\x99\xA6\n",
     "A long line of ordinary ASCII prose that needs no escaping at all, as most of a web page does.\n",
 };
 
@@ -41,14 +48,14 @@ std::string Document() {
 using UnitSink = reference::UnitCollector;
 
 std::u16string ToUnits(const std::string& utf8) {
-  auto units = runtime::Convert({reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()}, EncodingUTF8,
-                                EncodingUTF16);
+  auto units =
+      runtime::Convert({reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()}, EncodingUTF8, EncodingUTF16);
   return std::u16string(reinterpret_cast<const char16_t*>(units->data()), units->size() / 2);
 }
 
 std::string ToUtf8(const std::u16string& units) {
-  auto bytes = runtime::Convert({reinterpret_cast<const uint8_t*>(units.data()), units.size() * 2},
-                                EncodingUTF16, EncodingUTF8);
+  auto bytes =
+      runtime::Convert({reinterpret_cast<const uint8_t*>(units.data()), units.size() * 2}, EncodingUTF16, EncodingUTF8);
   return std::string(bytes->begin(), bytes->end());
 }
 

@@ -34,10 +34,12 @@ const bool registered = [] {
   for (const Source source : {Source{"random", bench_inputs::RandomBytes}, Source{"mail", bench_inputs::MailBody}}) {
     for (size_t n : kSizes) {
       const std::string suffix = std::string("/") + source.name + "/" + SizeName(n);
-      bench_inputs::RegisterMethod("EncodingToQuotedPrintable" + suffix, EncodingUTF8,
-                                   [=] { return source.make(n); }, EncodingToQuotedPrintable1);
-      bench_inputs::RegisterMethod("DecodingFromQuotedPrintable" + suffix, EncodingASCII,
-                                   [=] { return Encoded(source.make(n)).substr(0, n); }, DecodingToQuotedPrintable);
+      bench_inputs::RegisterMethod(
+          "EncodingToQuotedPrintable" + suffix, EncodingUTF8, [=] { return source.make(n); },
+          EncodingToQuotedPrintable1);
+      bench_inputs::RegisterMethod(
+          "DecodingFromQuotedPrintable" + suffix, EncodingASCII, [=] { return Encoded(source.make(n)).substr(0, n); },
+          DecodingToQuotedPrintable);
     }
   }
   return true;

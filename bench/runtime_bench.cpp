@@ -24,7 +24,7 @@ host_abi::EntryPointFn<E> Entry() {
   return host_abi::Lookup<E>(&runtime::Resolve);
 }
 
-const std::string kShortText = "Caf\xC3\xA9 au lait, s'il vous pla\xC3\xAEt";   // 32 bytes
+const std::string kShortText = "Caf\xC3\xA9 au lait, s'il vous pla\xC3\xAEt";  // 32 bytes
 // Mostly ASCII with two-, three- and four-byte characters throughout.
 const std::string kMixedLine =
     "<p>Fish &amp; Chips at the caf\xC3\xA9: 10\xE2\x82\xAC, \"quoted\". "
@@ -151,23 +151,17 @@ BENCHMARK(BM_SimilarityViewCalls);
 void BM_Transcode(benchmark::State& state, uint32_t from, uint32_t to, bool converterPath) {
   const std::vector<uint8_t> text = InCode(MixedText(static_cast<size_t>(state.range(0))), from);
   for (auto _ : state) {
-    auto out = converterPath ? runtime::conversions::TranscodeThroughConverters(text, from, to,
-                                                                                Malformed::kReplace)
+    auto out = converterPath ? runtime::conversions::TranscodeThroughConverters(text, from, to, Malformed::kReplace)
                              : runtime::conversions::Transcode(text, from, to, Malformed::kReplace);
     benchmark::DoNotOptimize(out);
   }
   SetBytes(state, text.size());
 }
 BENCHMARK_CAPTURE(BM_Transcode, utf8ToUtf16, EncodingUTF8, EncodingUTF16, false)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_Transcode, utf8ToUtf16ConverterPath, EncodingUTF8, EncodingUTF16, true)
-    ->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Transcode, utf8ToUtf16ConverterPath, EncodingUTF8, EncodingUTF16, true)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Transcode, utf16ToUtf8, EncodingUTF16, EncodingUTF8, false)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_Transcode, utf16ToUtf8ConverterPath, EncodingUTF16, EncodingUTF8, true)
-    ->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_Transcode, utf8ToLatin1, EncodingUTF8, EncodingWindowsLatin1, false)
-    ->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_Transcode, utf8ToLatin1ConverterPath, EncodingUTF8, EncodingWindowsLatin1,
-                  true)
-    ->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Transcode, utf16ToUtf8ConverterPath, EncodingUTF16, EncodingUTF8, true)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Transcode, utf8ToLatin1, EncodingUTF8, EncodingWindowsLatin1, false)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Transcode, utf8ToLatin1ConverterPath, EncodingUTF8, EncodingWindowsLatin1, true)->Apply(Sizes);
 
 }  // namespace

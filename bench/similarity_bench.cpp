@@ -47,9 +47,7 @@ enum class Kind { kNearEqual, kUnrelated };
 Pair MakePair(size_t length, Alphabet alphabet, Kind kind) {
   const uint64_t seed = length * 2 + (alphabet == Alphabet::kCjk);
   std::mt19937_64 rng(kind == Kind::kNearEqual ? seed : seed ^ 0x5EED0000);
-  auto unit = [&]() -> uint32_t {
-    return alphabet == Alphabet::kCjk ? 0x4E00 + rng() % 20000 : 'a' + rng() % 26;
-  };
+  auto unit = [&]() -> uint32_t { return alphabet == Alphabet::kCjk ? 0x4E00 + rng() % 20000 : 'a' + rng() % 26; };
   Pair p;
   for (size_t i = 0; i < length; ++i) p.a.push_back(unit());
   if (kind == Kind::kUnrelated) {

@@ -95,8 +95,9 @@ void BM_UnescapeMySQL(benchmark::State& state) {
   const Input& in = Get(kMiB);
   std::string out(in.bytes.size(), '\0');
   for (auto _ : state) {
-    size_t n = sql_text::UnescapeMySQL(strings::ByteSpan(reinterpret_cast<const uint8_t*>(in.bytes.data()), in.bytes.size()),
-                                       reinterpret_cast<uint8_t*>(out.data()));
+    size_t n =
+        sql_text::UnescapeMySQL(strings::ByteSpan(reinterpret_cast<const uint8_t*>(in.bytes.data()), in.bytes.size()),
+                                reinterpret_cast<uint8_t*>(out.data()));
     benchmark::DoNotOptimize(n);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.bytes.size()));
@@ -115,8 +116,8 @@ void BM_ReplaceSQLBooleans(benchmark::State& state) {
   for (auto _ : state) {
     sql_text::ByteCollector sink;
     sink.out.reserve(in.script.size());
-    sql_text::ReplaceSQLBooleans(strings::ByteSpan(reinterpret_cast<const uint8_t*>(in.script.data()), in.script.size()),
-                                 sink);
+    sql_text::ReplaceSQLBooleans(
+        strings::ByteSpan(reinterpret_cast<const uint8_t*>(in.script.data()), in.script.size()), sink);
     benchmark::DoNotOptimize(sink.out.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.script.size()));

@@ -36,10 +36,10 @@ const bool registered = [] {
   for (const Source source : {Source{"random", bench_inputs::RandomBytes}, Source{"query", bench_inputs::QueryText}}) {
     for (size_t n : kSizes) {
       const std::string suffix = std::string("/") + source.name + "/" + SizeName(n);
-      bench_inputs::RegisterMethod("EncodingToURL" + suffix, EncodingUTF8, [=] { return source.make(n); },
-                                   EncodingToURL1);
-      bench_inputs::RegisterMethod("DecodingFromURL" + suffix, EncodingASCII,
-                                   [=] { return EncodedCut(source.make, n); }, DecodingToURL1);
+      bench_inputs::RegisterMethod(
+          "EncodingToURL" + suffix, EncodingUTF8, [=] { return source.make(n); }, EncodingToURL1);
+      bench_inputs::RegisterMethod(
+          "DecodingFromURL" + suffix, EncodingASCII, [=] { return EncodedCut(source.make, n); }, DecodingToURL1);
     }
   }
   return true;

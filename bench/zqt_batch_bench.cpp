@@ -77,9 +77,9 @@ BENCHMARK_CAPTURE(BM_BatchStringToInteger, quick, zqt::RequestParsing::kQuick);
 BENCHMARK_CAPTURE(BM_BatchStringToInteger, document, zqt::RequestParsing::kDocument);
 
 void BM_BatchIntegerToString(benchmark::State& state, zqt::RequestParsing parsing) {
-  AnswerBatch(state, parsing, "GetUnicodeMarkersZQT",
-              {R"({"method": "GetUnicodeMarkersZQT", "args": [1]})",
-               R"({"method": "GetUnicodeMarkersZQT", "args": [4]})"});
+  AnswerBatch(
+      state, parsing, "GetUnicodeMarkersZQT",
+      {R"({"method": "GetUnicodeMarkersZQT", "args": [1]})", R"({"method": "GetUnicodeMarkersZQT", "args": [4]})"});
 }
 BENCHMARK_CAPTURE(BM_BatchIntegerToString, quick, zqt::RequestParsing::kQuick);
 BENCHMARK_CAPTURE(BM_BatchIntegerToString, document, zqt::RequestParsing::kDocument);

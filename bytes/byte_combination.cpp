@@ -63,8 +63,7 @@ REALstring StringXOR2(REALstring a, REALstring b) {
   });
 }
 
-REALstring ConcatBinaryStringsZQT(REALstring a, REALstring b, REALstring c, REALstring d, REALstring e,
-                                  REALstring f) {
+REALstring ConcatBinaryStringsZQT(REALstring a, REALstring b, REALstring c, REALstring d, REALstring e, REALstring f) {
   const REALstring parts[kConcatArguments] = {a, b, c, d, e, f};
   // Six lengths below 2^31 each: the sum cannot wrap in 64 bits.
   uint64_t total = 0;
@@ -83,8 +82,7 @@ REALstring ConcatBinaryStringsZQT(REALstring a, REALstring b, REALstring c, REAL
   return REALBuildUnicodeString(out, static_cast<int32_t>(total), EncodingNone);
 }
 
-REALstring ConcatBinaryStringsZQT6(REALstring a, REALstring b, REALstring c, REALstring d, REALstring e,
-                                   REALstring f) {
+REALstring ConcatBinaryStringsZQT6(REALstring a, REALstring b, REALstring c, REALstring d, REALstring e, REALstring f) {
   return ConcatBinaryStringsZQT(a, b, c, d, e, f);
 }
 REALstring ConcatBinaryStringsZQT5(REALstring a, REALstring b, REALstring c, REALstring d, REALstring e) {
@@ -108,7 +106,8 @@ REALstring RandomBytesStringZQT(int32_t Length, RBBoolean ASCII) {
   // One draw per byte, in order, so that a host that seeds the generator can
   // replay the string.
   if (ASCII) {
-    for (int32_t i = 0; i < Length; ++i) out[i] = static_cast<uint8_t>(kFirstRandomText + std::rand() % kRandomTextBytes);
+    for (int32_t i = 0; i < Length; ++i)
+      out[i] = static_cast<uint8_t>(kFirstRandomText + std::rand() % kRandomTextBytes);
   } else {
     for (int32_t i = 0; i < Length; ++i) out[i] = static_cast<uint8_t>(std::rand());
   }

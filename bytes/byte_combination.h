@@ -28,11 +28,9 @@ REALstring StringXOR2(REALstring a, REALstring b);
 // whatever their tags; nil when there are no bytes at all, when the total
 // length plus 10 reaches 2^31, or when the work buffer cannot be had.
 // Example: ("ab", nil, "cd", nil, nil, nil) gives "abcd".
-REALstring ConcatBinaryStringsZQT(REALstring a, REALstring b, REALstring c, REALstring d, REALstring e,
-                                  REALstring f);
+REALstring ConcatBinaryStringsZQT(REALstring a, REALstring b, REALstring c, REALstring d, REALstring e, REALstring f);
 // The host's five forms: the worker with nil in the missing places.
-REALstring ConcatBinaryStringsZQT6(REALstring a, REALstring b, REALstring c, REALstring d, REALstring e,
-                                   REALstring f);
+REALstring ConcatBinaryStringsZQT6(REALstring a, REALstring b, REALstring c, REALstring d, REALstring e, REALstring f);
 REALstring ConcatBinaryStringsZQT5(REALstring a, REALstring b, REALstring c, REALstring d, REALstring e);
 REALstring ConcatBinaryStringsZQT4(REALstring a, REALstring b, REALstring c, REALstring d);
 REALstring ConcatBinaryStringsZQT3(REALstring a, REALstring b, REALstring c);

@@ -39,14 +39,18 @@ REALstring DecodingToHex(REALstring s) {
   return REALBuildUnicodeString(bytes, int32_t(m), EncodingNone);
 }
 
-REALstring Hexstring(REALstring input, int32_t hexlen, int32_t linelen, REALstring linestart,
-                     REALstring lineend, REALstring spacer, REALstring filler) {
+REALstring Hexstring(REALstring input, int32_t hexlen, int32_t linelen, REALstring linestart, REALstring lineend,
+                     REALstring spacer, REALstring filler) {
   if (linelen <= 0 || hexlen <= 0 || !input) return nullptr;
   const strings::ByteSpan in = strings::ArgumentBytes(input);
   // No lines: the result would be empty, whatever the other arguments.
   if (in.empty()) return nullptr;
-  const hex::Layout layout{hexlen, linelen, strings::ArgumentBytes(linestart), strings::ArgumentBytes(lineend), strings::ArgumentBytes(spacer),
-                                strings::ArgumentBytes(filler)};
+  const hex::Layout layout{hexlen,
+                           linelen,
+                           strings::ArgumentBytes(linestart),
+                           strings::ArgumentBytes(lineend),
+                           strings::ArgumentBytes(spacer),
+                           strings::ArgumentBytes(filler)};
   hex::BufferSizes sizes;
   if (!hex::ComputeBufferSizes(in.size(), layout, &sizes)) return nullptr;
   // The padded text is bounded like the output but made where it goes, so it

@@ -34,5 +34,5 @@ REALstring DecodingToHex(REALstring s);
 // plus one byte) would exceed 2^31 - 1 bytes, when the output's work buffer
 // cannot be had, and for an empty result. Releases the buffer.
 // Example: (41 42 43, 2, 4, "[", "]", " ", "") gives "[41 42 43 00]".
-REALstring Hexstring(REALstring input, int32_t hexlen, int32_t linelen, REALstring linestart,
-                     REALstring lineend, REALstring spacer, REALstring filler);
+REALstring Hexstring(REALstring input, int32_t hexlen, int32_t linelen, REALstring linestart, REALstring lineend,
+                     REALstring spacer, REALstring filler);

@@ -150,9 +150,7 @@ class StackOutput {
   strings::MutableByteSpan Room() { return {next_, size_t(bytes_ + sizeof bytes_ - next_)}; }
   void Commit(size_t n) { next_ += n; }
 
-  REALstring Finish(uint32_t encoding) {
-    return REALBuildUnicodeString(bytes_, int32_t(next_ - bytes_), encoding);
-  }
+  REALstring Finish(uint32_t encoding) { return REALBuildUnicodeString(bytes_, int32_t(next_ - bytes_), encoding); }
 
   // Inputs of up to this many bytes are encoded here. A byte takes at most
   // 6 bytes (a soft line break and an escape) and the end a soft line break.

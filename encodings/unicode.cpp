@@ -14,20 +14,20 @@ namespace {
 
 struct Mark {
   std::array<unsigned char, 4> bytes;
-  int32_t length;   // 0: no mark of this kind is produced
+  int32_t length;  // 0: no mark of this kind is produced
   uint32_t encoding;
 };
 
 // Indexed by kind; 2 and 5 are produced as 4 and 7.
 constexpr std::array<Mark, 8> kMarks = {{
-    {{}, 0, 0},                                            // 0: none
-    {{0xEF, 0xBB, 0xBF}, 3, EncodingUTF8},                 // 1: UTF-8
-    {{}, 0, 0},                                            // 2: as 4
-    {{0xFE, 0xFF}, 2, EncodingUTF16},                      // 3: UTF-16 big-endian
-    {{0xFF, 0xFE}, 2, EncodingUTF16},                      // 4: UTF-16 little-endian
-    {{}, 0, 0},                                            // 5: as 7
-    {{0x00, 0x00, 0xFE, 0xFF}, 4, EncodingUTF32},          // 6: UTF-32 big-endian
-    {{0xFF, 0xFE, 0x00, 0x00}, 4, EncodingUTF32},          // 7: UTF-32 little-endian
+    {{}, 0, 0},                                    // 0: none
+    {{0xEF, 0xBB, 0xBF}, 3, EncodingUTF8},         // 1: UTF-8
+    {{}, 0, 0},                                    // 2: as 4
+    {{0xFE, 0xFF}, 2, EncodingUTF16},              // 3: UTF-16 big-endian
+    {{0xFF, 0xFE}, 2, EncodingUTF16},              // 4: UTF-16 little-endian
+    {{}, 0, 0},                                    // 5: as 7
+    {{0x00, 0x00, 0xFE, 0xFF}, 4, EncodingUTF32},  // 6: UTF-32 big-endian
+    {{0xFF, 0xFE, 0x00, 0x00}, 4, EncodingUTF32},  // 7: UTF-32 little-endian
 }};
 
 bool StartsWith(strings::ByteSpan bytes, const Mark& mark) {

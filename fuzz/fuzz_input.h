@@ -29,10 +29,31 @@ inline void Check(bool condition, const char* target, const char* what) {
 }
 
 inline constexpr int32_t kInterestingIntegers[] = {
-    0,          1,          -1,        2,          3,          4,         5,
-    7,          16,         40,        46,         72,         255,       256,
-    321,        600,        -2,        INT32_MAX,  INT32_MIN,  INT32_MAX - 1,
-    INT32_MIN + 1,          1 << 30,   (1 << 30) - 1,          65536,     65535,
+    0,
+    1,
+    -1,
+    2,
+    3,
+    4,
+    5,
+    7,
+    16,
+    40,
+    46,
+    72,
+    255,
+    256,
+    321,
+    600,
+    -2,
+    INT32_MAX,
+    INT32_MIN,
+    INT32_MAX - 1,
+    INT32_MIN + 1,
+    1 << 30,
+    (1 << 30) - 1,
+    65536,
+    65535,
 };
 
 inline const double kInterestingDoubles[] = {

@@ -40,8 +40,8 @@ void RunMethods(const uint8_t* data, size_t size, uint32_t encoding) {
 // The units as the host hands them back after a trip through UTF-8: lone
 // surrogates become U+FFFD.
 std::u16string ThroughUTF8(const std::u16string& units) {
-  auto utf8 = runtime::Convert({reinterpret_cast<const uint8_t*>(units.data()), units.size() * 2}, EncodingUTF16,
-                               EncodingUTF8);
+  auto utf8 =
+      runtime::Convert({reinterpret_cast<const uint8_t*>(units.data()), units.size() * 2}, EncodingUTF16, EncodingUTF8);
   auto back = runtime::Convert(*utf8, EncodingUTF8, EncodingUTF16);
   std::u16string out(back->size() / 2, u'\0');
   if (!out.empty()) std::memcpy(out.data(), back->data(), out.size() * 2);
@@ -51,8 +51,7 @@ std::u16string ThroughUTF8(const std::u16string& units) {
 // EncodingToHTMLZQT then DecodingFromHTMLZQT through the host gives the
 // round trip of the units, as UTF-8.
 void RoundTripThroughTheHost(const std::u16string& units) {
-  REALstring s = runtime::NewString(
-      {reinterpret_cast<const uint8_t*>(units.data()), units.size() * 2}, EncodingUTF16);
+  REALstring s = runtime::NewString({reinterpret_cast<const uint8_t*>(units.data()), units.size() * 2}, EncodingUTF16);
   REALstring encoded = EncodingToHTML(s);
   REALstring decoded = DecodingToHTML(encoded);
   auto back = runtime::Convert(runtime::Bytes(decoded), EncodingUTF8, EncodingUTF16);

@@ -16,8 +16,8 @@
 // refused buffer gives the method's failure result, which is accepted.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,8 +28,8 @@
 #include "bytes/kernels/bitwise_key.h"
 #include "encodings/kernels/code_page_tables.h"
 #include "encodings/kernels/hex_dump.h"
-#include "numeric/kernels/jaro_winkler.h"
 #include "fuzz/fuzz_input.h"
+#include "numeric/kernels/jaro_winkler.h"
 #include "platform/memory_blocks.h"
 #include "plugin/plugin_main.h"
 #include "runtime/runtime.h"
@@ -86,8 +86,8 @@ void StartOnRoad(int road) {
 // nullopt for nil or a code the host does not know.
 std::optional<std::u16string> Utf16Of(const Value& v) {
   if (v.nil) return std::nullopt;
-  auto converted = runtime::Convert({reinterpret_cast<const uint8_t*>(v.bytes.data()), v.bytes.size()},
-                                    v.encoding, EncodingUTF16);
+  auto converted =
+      runtime::Convert({reinterpret_cast<const uint8_t*>(v.bytes.data()), v.bytes.size()}, v.encoding, EncodingUTF16);
   if (!converted) return std::nullopt;
   std::u16string units(converted->size() / 2, u'\0');
   if (!units.empty()) std::memcpy(units.data(), converted->data(), units.size() * 2);
@@ -98,8 +98,8 @@ std::optional<std::u16string> Utf16Of(const Value& v) {
 // (raw bytes read as Mac Roman); empty for nil or a code the host does not know.
 std::string Utf8Of(const Value& v) {
   if (v.nil) return {};
-  auto converted = runtime::Convert({reinterpret_cast<const uint8_t*>(v.bytes.data()), v.bytes.size()},
-                                    v.encoding, EncodingUTF8);
+  auto converted =
+      runtime::Convert({reinterpret_cast<const uint8_t*>(v.bytes.data()), v.bytes.size()}, v.encoding, EncodingUTF8);
   return converted ? std::string(converted->begin(), converted->end()) : std::string();
 }
 
@@ -122,7 +122,8 @@ constexpr size_t kLargestPlainMatrix = size_t{1} << 18;
 // shorter length and the distance divided twice.
 double PlainLevenshtein(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
   if (a.empty() || b.empty()) return 1.0;
-  const double q = static_cast<double>(std::min(a.size(), b.size())) / static_cast<double>(reference::OsaDistance(a, b));
+  const double q =
+      static_cast<double>(std::min(a.size(), b.size())) / static_cast<double>(reference::OsaDistance(a, b));
   return 1.0 / q;
 }
 
@@ -161,8 +162,8 @@ std::string RemoveTags(const std::string& text, const std::string* replacement) 
 }
 
 std::string Utf8OfUnits(const std::u16string& units) {
-  auto utf8 = runtime::Convert({reinterpret_cast<const uint8_t*>(units.data()), units.size() * 2},
-                               EncodingUTF16, EncodingUTF8);
+  auto utf8 =
+      runtime::Convert({reinterpret_cast<const uint8_t*>(units.data()), units.size() * 2}, EncodingUTF16, EncodingUTF8);
   return utf8 ? std::string(utf8->begin(), utf8->end()) : std::string();
 }
 
@@ -262,11 +263,11 @@ void CheckResult(const zqt::Method& method, const std::vector<Value>& a, const z
                 "quoted-printable decoding differs from the reference");
   } else if (is("HexstringZQT", 7)) {
     const hex::Layout layout{a[1].integer,
-                                  a[2].integer,
-                                  {reinterpret_cast<const uint8_t*>(a[3].bytes.data()), a[3].bytes.size()},
-                                  {reinterpret_cast<const uint8_t*>(a[4].bytes.data()), a[4].bytes.size()},
-                                  {reinterpret_cast<const uint8_t*>(a[5].bytes.data()), a[5].bytes.size()},
-                                  {reinterpret_cast<const uint8_t*>(a[6].bytes.data()), a[6].bytes.size()}};
+                             a[2].integer,
+                             {reinterpret_cast<const uint8_t*>(a[3].bytes.data()), a[3].bytes.size()},
+                             {reinterpret_cast<const uint8_t*>(a[4].bytes.data()), a[4].bytes.size()},
+                             {reinterpret_cast<const uint8_t*>(a[5].bytes.data()), a[5].bytes.size()},
+                             {reinterpret_cast<const uint8_t*>(a[6].bytes.data()), a[6].bytes.size()}};
     hex::BufferSizes sizes;
     const bool fits = !a[0].nil && hex::ComputeBufferSizes(a[0].bytes.size(), layout, &sizes);
     if (!fits || sizes.output > kHeapLimit) {
@@ -276,9 +277,10 @@ void CheckResult(const zqt::Method& method, const std::vector<Value>& a, const z
       // Made, but too large for the reference, which builds the padded text in full.
       ExpectTagOrNil(o, EncodingASCII, "a dump is not tagged ASCII");
     } else {
-      ExpectBytes(o, reference::Hexstring(a[0].bytes, a[1].integer, a[2].integer, a[3].bytes, a[4].bytes,
-                                          a[5].bytes, a[6].bytes),
-                  EncodingASCII, "the hex dump differs from the reference");
+      ExpectBytes(
+          o,
+          reference::Hexstring(a[0].bytes, a[1].integer, a[2].integer, a[3].bytes, a[4].bytes, a[5].bytes, a[6].bytes),
+          EncodingASCII, "the hex dump differs from the reference");
     }
   } else if (is("EncodingToISO8859ZQT", 1) || is("EncodingToCP1252ZQT", 1)) {
     const CodePageTable& table = name == "EncodingToCP1252ZQT" ? escapecharsCP1252 : escapecharsISO8859;
@@ -302,8 +304,8 @@ void CheckResult(const zqt::Method& method, const std::vector<Value>& a, const z
   } else if (name == "RemoveHTMLTagsZQT" || name == "RemoveHTMLTagsWithZQT") {
     const std::string replacement = arity == 2 ? Utf8Of(a[1]) : std::string();
     const bool withReplacement = arity == 2 && !a[1].nil;
-    ExpectBytes(o, a[0].nil ? "" : RemoveTags(Utf8Of(a[0]), withReplacement ? &replacement : nullptr),
-                EncodingUTF8, "tag removal differs from the plain one");
+    ExpectBytes(o, a[0].nil ? "" : RemoveTags(Utf8Of(a[0]), withReplacement ? &replacement : nullptr), EncodingUTF8,
+                "tag removal differs from the plain one");
   } else if (is("SQLReplaceBooleanZQT", 1)) {
     ExpectBytes(o, reference::ReplaceSQLBooleans(Utf8Of(a[0])), EncodingUTF8,
                 "the TRUE/FALSE replacement differs from the plain one");
@@ -337,7 +339,8 @@ void CheckResult(const zqt::Method& method, const std::vector<Value>& a, const z
     if (!a[0].nil) {
       const uint32_t e = a[0].encoding;
       ready = e == EncodingMacRoman || e == EncodingWindowsLatin1 || e == EncodingASCII || e == EncodingUTF8;
-      for (unsigned char c : a[0].bytes) ready = ready && c < 0x80 && c != '"' && c != '&' && c != '\'' && c != '<' && c != '>';
+      for (unsigned char c : a[0].bytes)
+        ready = ready && c < 0x80 && c != '"' && c != '&' && c != '\'' && c != '<' && c != '>';
     }
     Check(std::get<bool>(o.result) == ready, "HTML readiness differs");
   } else if (is("LevenshteinDistanceZQT", 2) || is("JaroWinklerDistanceZQT", 2)) {
@@ -396,7 +399,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // they give 1.0 (Levenshtein) or 0.0 (Jaro-Winkler) with it.
     const std::string& name = method.declaration->name;
     const double onFailure = name == "LevenshteinDistanceZQT" ? 1.0 : 0.0;
-    Check(name == "LevenshteinDistanceZQT" || name == "JaroWinklerDistanceZQT", "an exception from a method that never raises");
+    Check(name == "LevenshteinDistanceZQT" || name == "JaroWinklerDistanceZQT",
+          "an exception from a method that never raises");
     Check(outcome.exception->className == "OutOfMemoryException" &&
               outcome.exception->message == "Failed to allocate memory for temporary buffer.",
           "an exception other than the out-of-memory one");

@@ -11,23 +11,23 @@
 #include "host/host_abi.h"
 
 // X(Id, "name", Type) for every entry point; Type names a host_abi:: alias.
-#define ZQT_HOST_ENTRY_POINTS(X)                                                \
-  X(BuildString, "REALBuildString", BuildStringFn)                              \
-  X(SetStringEncoding, "REALSetStringEncoding", SetStringEncodingFn)            \
-  X(GetStringEncoding, "REALGetStringEncoding", GetStringEncodingFn)            \
-  X(ConvertString, "REALConvertString", ConvertStringFn)                        \
-  X(LockString, "REALLockString", LockStringFn)                                 \
-  X(UnlockString, "REALUnlockString", UnlockStringFn)                           \
-  X(UnlockObject, "REALUnlockObject", UnlockObjectFn)                           \
-  X(NewInstance, "PluginNewInstance", NewInstanceFn)                            \
-  X(RaiseException, "RuntimeRaiseException", RaiseExceptionFn)                  \
-  X(SetPropValueString, "REALSetPropValueString", SetPropValueStringFn)         \
-  X(RegisterMethod, "PluginRegisterMethod", RegisterMethodFn)                   \
-  X(GetStringData, "PluginGetStringData", GetStringDataFn)                      \
-  X(DisposeStringData, "PluginDisposeStringData", DisposeStringDataFn)          \
-  X(RegisterPluginVersion, "RegisterPluginVersion", RegisterPluginVersionFn)    \
-  X(GetRBVersion, "REALGetRBVersion", GetRBVersionFn)                           \
-  X(StringGetCString, "StringGetCString", StringGetCStringFn)                   \
+#define ZQT_HOST_ENTRY_POINTS(X)                                             \
+  X(BuildString, "REALBuildString", BuildStringFn)                           \
+  X(SetStringEncoding, "REALSetStringEncoding", SetStringEncodingFn)         \
+  X(GetStringEncoding, "REALGetStringEncoding", GetStringEncodingFn)         \
+  X(ConvertString, "REALConvertString", ConvertStringFn)                     \
+  X(LockString, "REALLockString", LockStringFn)                              \
+  X(UnlockString, "REALUnlockString", UnlockStringFn)                        \
+  X(UnlockObject, "REALUnlockObject", UnlockObjectFn)                        \
+  X(NewInstance, "PluginNewInstance", NewInstanceFn)                         \
+  X(RaiseException, "RuntimeRaiseException", RaiseExceptionFn)               \
+  X(SetPropValueString, "REALSetPropValueString", SetPropValueStringFn)      \
+  X(RegisterMethod, "PluginRegisterMethod", RegisterMethodFn)                \
+  X(GetStringData, "PluginGetStringData", GetStringDataFn)                   \
+  X(DisposeStringData, "PluginDisposeStringData", DisposeStringDataFn)       \
+  X(RegisterPluginVersion, "RegisterPluginVersion", RegisterPluginVersionFn) \
+  X(GetRBVersion, "REALGetRBVersion", GetRBVersionFn)                        \
+  X(StringGetCString, "StringGetCString", StringGetCStringFn)                \
   X(LoadGlobalMethod, "REALLoadGlobalMethod", LoadGlobalMethodFn)
 
 namespace host_abi {

@@ -46,12 +46,12 @@ struct REALmethodDefinition {
 
 // The host's text-encoding codes.
 constexpr uint32_t EncodingMacRoman = 0x00000000;
-constexpr uint32_t EncodingUTF16 = 0x00000100;        // host byte order
+constexpr uint32_t EncodingUTF16 = 0x00000100;  // host byte order
 constexpr uint32_t EncodingWindowsLatin1 = 0x00000500;
 constexpr uint32_t EncodingASCII = 0x00000600;
 constexpr uint32_t EncodingUTF8 = 0x08000100;
-constexpr uint32_t EncodingUTF32 = 0x0C000100;        // host byte order
-constexpr uint32_t EncodingNone = 0x0000FFFF;         // raw bytes
+constexpr uint32_t EncodingUTF32 = 0x0C000100;  // host byte order
+constexpr uint32_t EncodingNone = 0x0000FFFF;   // raw bytes
 
 // The resolver passed to REALPluginMain: entry point name to address, or null.
 using REALResolver = void* (*)(const char* name);

@@ -92,7 +92,8 @@ bool CopyStringData(REALstring s, uint32_t encoding, REALstringData* out) {
 }  // namespace
 
 void StoreResolver(REALResolver resolver) {
-  for (std::atomic<void*>& cached : host_operations_detail::gEntryPoints) cached.store(nullptr, std::memory_order_relaxed);
+  for (std::atomic<void*>& cached : host_operations_detail::gEntryPoints)
+    cached.store(nullptr, std::memory_order_relaxed);
   gLenB.store(nullptr, std::memory_order_relaxed);
   gResolver.store(resolver, std::memory_order_release);
 }

@@ -7,10 +7,9 @@
 // or erasing allocates nothing until the table grows; the handle found last
 // is kept aside with its slot, since a caller usually asks about one handle
 // several times in a row (and then erases it without a second probe). It
-// never reads through an address it holds: a dead handle is simply not found. One thread writes a set (its owner), with plain stores;
-// other threads may look into it at the same time, under the lock that its
-// growth takes. Entries never move but when the table is rebuilt under that
-// lock: an erased entry whose slot another run may pass through leaves a
+// never reads through an address it holds: a dead handle is simply not found. One thread writes a set (its owner), with
+// plain stores; other threads may look into it at the same time, under the lock that its growth takes. Entries never
+// move but when the table is rebuilt under that lock: an erased entry whose slot another run may pass through leaves a
 // marker instead, so that a reader on another thread never misses an entry.
 //
 // ThreadShards keeps one shard (a set and what goes with it) per thread, so
@@ -194,8 +193,8 @@ class HandleSet {
   std::unique_ptr<std::atomic<const void*>[]> slots_;
   size_t mask_ = 0;
   unsigned shift_ = 64;
-  size_t used_ = 0;    // slots that hold an entry or a marker
-  size_t limit_ = 0;   // half the capacity: `used_` that makes insert rebuild
+  size_t used_ = 0;   // slots that hold an entry or a marker
+  size_t limit_ = 0;  // half the capacity: `used_` that makes insert rebuild
   std::atomic<size_t> size_{0};
   std::mutex* growthLock_;
   // The handle inserted or found last, while it is in the set, and its slot

@@ -112,8 +112,8 @@ enum class Why {
 };
 
 struct IsaChoice {
-  Isa isa;            // the set every kernel's default path uses
-  Isa widest;         // the widest set that this build and processor run
+  Isa isa;     // the set every kernel's default path uses
+  Isa widest;  // the widest set that this build and processor run
   Why why;
   const char* asked;  // ZQT_ISA as it was read, or nullptr
 };
@@ -159,9 +159,9 @@ inline unsigned long long SavedState() {
 inline Isa Probe() {
 #if defined(ZQT_X86)
   __builtin_cpu_init();
-  const X86Features f{__builtin_cpu_supports("ssse3") != 0,    __builtin_cpu_supports("avx2") != 0,
-                      __builtin_cpu_supports("popcnt") != 0,   __builtin_cpu_supports("avx512f") != 0,
-                      __builtin_cpu_supports("avx512bw") != 0, __builtin_cpu_supports("avx512vl") != 0,
+  const X86Features f{__builtin_cpu_supports("ssse3") != 0,       __builtin_cpu_supports("avx2") != 0,
+                      __builtin_cpu_supports("popcnt") != 0,      __builtin_cpu_supports("avx512f") != 0,
+                      __builtin_cpu_supports("avx512bw") != 0,    __builtin_cpu_supports("avx512vl") != 0,
                       __builtin_cpu_supports("avx512vbmi2") != 0, SavedState()};
   return WidestX86(f);
 #elif defined(ZQT_NEON)
@@ -202,9 +202,7 @@ inline Isa BestIsa() { return Choice().isa; }
 
 // Whether this build and this processor can run `isa` (whatever ZQT_ISA
 // says); kScalar always. Tests run every supported set against the plain one.
-inline bool Supports(Isa isa) {
-  return BuiltFor(isa) && static_cast<int>(isa) <= static_cast<int>(Choice().widest);
-}
+inline bool Supports(Isa isa) { return BuiltFor(isa) && static_cast<int>(isa) <= static_cast<int>(Choice().widest); }
 
 // One line on a choice, for people: "avx2 (the widest this processor
 // supports)", "scalar (ZQT_ISA=scalar)", "avx2 (ZQT_ISA=sve is no known
@@ -215,9 +213,20 @@ inline void DescribeChoice(const IsaChoice& c, char* out, size_t size) {
   const char* parts[5] = {NameOf(c.isa), " (", "", "", ")"};
   switch (c.why) {
     case Why::kWidest: parts[2] = "the widest this processor supports"; break;
-    case Why::kCapped: parts[2] = "ZQT_ISA="; parts[3] = c.asked; break;
-    case Why::kUnknownName: parts[2] = "ZQT_ISA="; parts[3] = c.asked; parts[4] = " is no known set; ignored)"; break;
-    case Why::kUnsupported: parts[2] = "ZQT_ISA="; parts[3] = c.asked; parts[4] = " is not supported here; ignored)"; break;
+    case Why::kCapped:
+      parts[2] = "ZQT_ISA=";
+      parts[3] = c.asked;
+      break;
+    case Why::kUnknownName:
+      parts[2] = "ZQT_ISA=";
+      parts[3] = c.asked;
+      parts[4] = " is no known set; ignored)";
+      break;
+    case Why::kUnsupported:
+      parts[2] = "ZQT_ISA=";
+      parts[3] = c.asked;
+      parts[4] = " is not supported here; ignored)";
+      break;
   }
   size_t n = 0;
   for (const char* part : parts)

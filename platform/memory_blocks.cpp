@@ -62,16 +62,15 @@ constexpr Size kSpareBytes = 8 * 1024 * 1024;
 // How much larger than the request the spare may be: twice, plus this.
 constexpr Size kSpareSlack = 64 * 1024;
 
-
 // While logging, the log keeps the first requests since the last
 // ClearRequests, up to this many, so that a long fuzzing run that never
 // clears it does not grow without bound. Tests clear it long before.
 constexpr size_t kMaxLoggedRequests = size_t{1} << 20;
 
 struct Block {
-  Ptr master = nullptr;   // must stay first: a Handle is &master
-  Size size = 0;          // bytes the caller may use
-  Size allocated = 0;     // bytes of the allocation behind `master`
+  Ptr master = nullptr;  // must stay first: a Handle is &master
+  Size size = 0;         // bytes the caller may use
+  Size allocated = 0;    // bytes of the allocation behind `master`
   bool locked = false;
   // A handle that no caller may use: its thread's spare, or a block disposed
   // on another thread that its own thread has yet to free. Lookups on any
@@ -146,7 +145,7 @@ struct Shard : ShardState {
 struct State {
   ThreadShards<Shard> shards;
   std::mutex logLock;
-  std::vector<memory_blocks::Request> requests;   // under logLock
+  std::vector<memory_blocks::Request> requests;  // under logLock
   // The sum of every shard's calls at the last ClearFailures; under the
   // shards' lock.
   std::array<uint64_t, kOperationCount> callsAtClear{};
@@ -415,7 +414,7 @@ uint64_t SumOverShards(State& s, F count) {
   } else {
     mine->live.erase(h);
     Free(b);
-    delete &b;   // the master pointer goes too: a stale handle is caught as well
+    delete &b;  // the master pointer goes too: a stale handle is caught as well
   }
   Log(memory_blocks::Request::Kind::kDispose, h, 0, true);
 }
@@ -522,8 +521,7 @@ void DisposeHandle(Handle h) {
   // was kept.
   if (__builtin_expect(IsOwnLive(mine, h), 1)) {
     Block& b = BlockOf(h);
-    if (__builtin_expect(kKeepsASpare && b.allocated <= kSpareBytes &&
-                             !mine->spare.load(std::memory_order_relaxed),
+    if (__builtin_expect(kKeepsASpare && b.allocated <= kSpareBytes && !mine->spare.load(std::memory_order_relaxed),
                          1)) {
       b.disposed.store(true, std::memory_order_relaxed);
       mine->spare.store(&b, std::memory_order_relaxed);

@@ -80,8 +80,8 @@ struct Request {
   enum class Kind { kNew, kResize, kDispose };
   Kind kind;
   Handle handle;
-  Size size;       // the size asked for (0 for Dispose)
-  bool granted;    // whether the block has that size afterwards
+  Size size;     // the size asked for (0 for Dispose)
+  bool granted;  // whether the block has that size afterwards
 };
 ZQT_PLATFORM_API std::vector<Request> Requests();
 ZQT_PLATFORM_API void ClearRequests();

@@ -54,8 +54,7 @@ const REALmethodDefinition globalMethods[] = {
     Method(DecodingToURL1, "DecodingFromURLZQT(s as string) as string"),
     Method(DecodingToURL2, "DecodingFromURLZQT(s as string, options as integer) as string"),
     Method(EncodingToQuotedPrintable1, "EncodingToQuotedPrintableZQT(s as string) as string"),
-    Method(EncodingToQuotedPrintable2,
-           "EncodingToQuotedPrintableZQT(s as string, LineLen as integer) as string"),
+    Method(EncodingToQuotedPrintable2, "EncodingToQuotedPrintableZQT(s as string, LineLen as integer) as string"),
     Method(DecodingToQuotedPrintable, "DecodingFromQuotedPrintableZQT(s as string) as string"),
     Method(Hexstring,
            "HexstringZQT(input as string, hexlen as integer, linelen as integer, linestart as string, "
@@ -71,8 +70,7 @@ const REALmethodDefinition globalMethods[] = {
     Method(IsASCIIString1, "IsASCIIStringZQT(s as string) as boolean"),
     Method(IsASCIIString2, "IsASCIIStringZQT(s as string, mode as integer) as boolean"),
     Method(RemoveHTMLTags, "RemoveHTMLTagsZQT(AsciiTextWithTags as string) as string"),
-    Method(RemoveHTMLTagsWith,
-           "RemoveHTMLTagsWithZQT(AsciiTextWithTags as string, Replacement as string) as string"),
+    Method(RemoveHTMLTagsWith, "RemoveHTMLTagsWithZQT(AsciiTextWithTags as string, Replacement as string) as string"),
     Method(ConcatBinaryStringsZQT6,
            "ConcatBinaryStringsZQT(a as string, b as string, c as string, d as string, e as string, f as "
            "string) as string"),

@@ -907,8 +907,8 @@ constexpr ShapeTable MakeShapes() {
     for (size_t from = 0; from < kEncodings.size(); ++from) {
       for (size_t to = 0; to < kEncodings.size(); ++to) {
         const Route route = *RouteOf(kEncodings[from].code, kEncodings[to].code, mode);
-        table[m][from][to] = Shape{route.copy, kEncodings[route.source].unitBytes,
-                                   kEncodings[route.target].unitBytes, MostBytesPerCharacter(route)};
+        table[m][from][to] = Shape{route.copy, kEncodings[route.source].unitBytes, kEncodings[route.target].unitBytes,
+                                   MostBytesPerCharacter(route)};
       }
     }
   }

@@ -34,11 +34,11 @@ namespace {
 LiveCounts BalanceOf(const internal::Shard& shard) {
   using internal::SmallBlocks;
   using Content = SmallBlocks::Content;
-  return {static_cast<int64_t>(shard.strings.size() + shard.small.Count(Content::kString) +
-                               shard.stringsAdjust.value()),
-          static_cast<int64_t>(shard.objectsMade.value() - shard.objectsFreed.value()),
-          static_cast<int64_t>(shard.stringData.size() + shard.small.Count(Content::kStringData) +
-                               shard.dataAdjust.value())};
+  return {
+      static_cast<int64_t>(shard.strings.size() + shard.small.Count(Content::kString) + shard.stringsAdjust.value()),
+      static_cast<int64_t>(shard.objectsMade.value() - shard.objectsFreed.value()),
+      static_cast<int64_t>(shard.stringData.size() + shard.small.Count(Content::kStringData) +
+                           shard.dataAdjust.value())};
 }
 
 }  // namespace

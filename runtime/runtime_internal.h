@@ -62,8 +62,8 @@ void KeepHeapWarm();
 // The runtime's block behind a host string: the struct that the plug-in
 // reads, then what only the runtime reads, then the bytes.
 struct StringBlock {
-  REALstringStruct s;   // first: a REALstring is the address of its block
-  alignas(8) int64_t shared;   // atomic_ref only
+  REALstringStruct s;         // first: a REALstring is the address of its block
+  alignas(8) int64_t shared;  // atomic_ref only
   // The next string handed back to the shard's thread, with the reason in
   // the low bits (HandBack); under the shards' lock.
   uintptr_t handedBack;
@@ -116,7 +116,7 @@ struct Shard : ShardState {
   void* handedBackData = nullptr;
   std::atomic<bool> anyHandedBack{false};
 
-  void Leave(std::mutex& lock);   // runtime_strings.cpp
+  void Leave(std::mutex& lock);  // runtime_strings.cpp
 };
 
 struct State {

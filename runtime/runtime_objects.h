@@ -15,7 +15,7 @@ namespace runtime {
 
 struct RaisedException {
   std::string className;
-  std::optional<std::string> message;   // its bytes; nullopt: set to nil (or never set)
+  std::optional<std::string> message;  // its bytes; nullopt: set to nil (or never set)
 };
 // The exception raised during the call in progress, if any. TakeException
 // hands it over and releases the object (and its properties).

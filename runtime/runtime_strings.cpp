@@ -38,18 +38,15 @@ constexpr size_t kStringTerminator = 1;
 constexpr size_t kStringDataTerminator = 4;
 // A copy's block: its bytes and zero bytes, but never fewer than
 // internal::kMinDataBlock bytes in all.
-constexpr size_t kStringDataTrailer = internal::kMinDataBlock > kStringDataTerminator
-                                          ? internal::kMinDataBlock
-                                          : kStringDataTerminator;
+constexpr size_t kStringDataTrailer =
+    internal::kMinDataBlock > kStringDataTerminator ? internal::kMinDataBlock : kStringDataTerminator;
 // A string's block starts with its struct and the runtime's fields, its
 // bytes right after (StringBlock).
 constexpr size_t kStringHeader = sizeof(internal::StringBlock);
 // The longest text that a string or a string-data copy can hold.
 constexpr uint64_t kMaxTextBytes = std::numeric_limits<int32_t>::max();
 
-std::span<const uint8_t> Span(REALstring s) {
-  return {s->bytes, static_cast<size_t>(s->byteLength)};
-}
+std::span<const uint8_t> Span(REALstring s) { return {s->bytes, static_cast<size_t>(s->byteLength)}; }
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kKeepsSmallBlocks = false;
@@ -138,8 +135,7 @@ size_t StringBlockSize(size_t length) { return kStringHeader + length + kStringT
 
 // The struct and the runtime's fields of a new string at `block`, with one
 // reference counted by the making thread.
-[[gnu::always_inline]] inline REALstring StartString(uint8_t* block, uint8_t* bytes, size_t length,
-                                                     uint32_t encoding) {
+[[gnu::always_inline]] inline REALstring StartString(uint8_t* block, uint8_t* bytes, size_t length, uint32_t encoding) {
   auto* b = reinterpret_cast<internal::StringBlock*>(block);
   REALstring s = &b->s;
   s->referenceCount = 1;
@@ -154,8 +150,7 @@ size_t StringBlockSize(size_t length) { return kStringHeader + length + kStringT
 // The string whose struct heads `block` (kStringHeader bytes, then `length`
 // bytes and the terminator), counted alive on the thread of `mine`; null,
 // with the block given back, when its set cannot grow.
-[[gnu::always_inline]] inline REALstring AdoptString(Shard* mine, uint8_t* block, size_t length,
-                                                     uint32_t encoding) {
+[[gnu::always_inline]] inline REALstring AdoptString(Shard* mine, uint8_t* block, size_t length, uint32_t encoding) {
   REALstring s = StartString(block, block + kStringHeader, length, encoding);
   if (mine && mine->small.Owns(block)) {
     mine->small.Fill(block, Content::kString);
@@ -319,8 +314,7 @@ bool WriteAsciiUnitsFrom(const uint8_t* in, size_t count, uint8_t* out, size_t t
 // tells whether they were all below 0x80 (and so what it wrote is their
 // conversion). The two widths of most text, UTF-8 and UTF-16, by SSE2 where
 // the build has it; every pair by the plain loop otherwise.
-bool WriteAsciiUnits(const uint8_t* in, size_t count, size_t fromUnit, uint8_t* out,
-                     size_t toUnit) {
+bool WriteAsciiUnits(const uint8_t* in, size_t count, size_t fromUnit, uint8_t* out, size_t toUnit) {
   if (fromUnit == toUnit) {
     if (fromUnit == 1) return CopyAsciiUnits<1>(in, count, out);
     if (fromUnit == 2) return CopyAsciiUnits<2>(in, count, out);
@@ -358,9 +352,8 @@ int64_t ConvertShortText(std::span<const uint8_t> text, uint32_t from, uint32_t 
 // one (a call's strings are mostly short; not in the sanitizer build), else
 // one of the result's size (TranscodeIntoNewBlock). A null block where the
 // conversion fails or memory is short.
-[[gnu::always_inline]] inline conversions::NewBlock ConvertIntoBlock(std::span<const uint8_t> text,
-                                                                     uint32_t from, uint32_t to,
-                                                                     Malformed mode, size_t header,
+[[gnu::always_inline]] inline conversions::NewBlock ConvertIntoBlock(std::span<const uint8_t> text, uint32_t from,
+                                                                     uint32_t to, Malformed mode, size_t header,
                                                                      size_t trailer) {
   if (kKeepsSmallBlocks && text.size() <= kSmallBlock) {
     const conversions::Shape* shape = conversions::ShapeOf(from, to, mode);
@@ -381,15 +374,13 @@ int64_t ConvertShortText(std::span<const uint8_t> text, uint32_t from, uint32_t 
       return {block, static_cast<size_t>(length), kSmallBlock};
     }
   }
-  return conversions::TranscodeIntoNewBlock(text, from, to, mode, header, trailer, kMaxTextBytes,
-                                            kTextMemory);
+  return conversions::TranscodeIntoNewBlock(text, from, to, mode, header, trailer, kMaxTextBytes, kTextMemory);
 }
 
 [[gnu::noinline]] REALstring ConvertToStringGenerally(Shard* mine, std::span<const uint8_t> text, uint32_t from,
                                                       uint32_t to, Malformed mode) {
   if (mine && mine->anyHandedBack.load(std::memory_order_relaxed)) internal::TakeHandedBack(*mine);
-  const conversions::NewBlock b =
-      ConvertIntoBlock(text, from, to, mode, kStringHeader, kStringTerminator);
+  const conversions::NewBlock b = ConvertIntoBlock(text, from, to, mode, kStringHeader, kStringTerminator);
   if (!b.block) return nullptr;
   b.block[kStringHeader + b.length] = 0;
   return AdoptString(mine, b.block, b.length, to);
@@ -400,8 +391,8 @@ int64_t ConvertShortText(std::span<const uint8_t> text, uint32_t from, uint32_t 
 // block given back to the thread's slab, which holds the string from the
 // start. (Inlined where it is called: the entry point's short path then
 // knows `mine` is there.)
-[[gnu::always_inline]] inline REALstring ConvertToString(Shard* mine, std::span<const uint8_t> text,
-                                                         uint32_t from, uint32_t to, Malformed mode) {
+[[gnu::always_inline]] inline REALstring ConvertToString(Shard* mine, std::span<const uint8_t> text, uint32_t from,
+                                                         uint32_t to, Malformed mode) {
   constexpr size_t kRoom = kSmallBlock - kStringHeader - kStringTerminator;
   if (kKeepsSmallBlocks && mine && text.size() <= kSmallBlock && mine->small.HasFree()) {
     const conversions::Shape* shape = conversions::ShapeOf(from, to, mode);
@@ -622,8 +613,7 @@ namespace {
 
 // MakeString of a string that does not go into the slab: struct and bytes
 // share one allocation, so the string is freed from its handle alone.
-[[gnu::noinline]] REALstring MakeStringOutsideTheSlab(Shard* mine, std::span<const uint8_t> bytes,
-                                                      uint32_t encoding) {
+[[gnu::noinline]] REALstring MakeStringOutsideTheSlab(Shard* mine, std::span<const uint8_t> bytes, uint32_t encoding) {
   if (bytes.size() > kMaxTextBytes || !mine) return nullptr;
   if (mine->anyHandedBack.load(std::memory_order_relaxed)) TakeHandedBack(*mine);
   auto* block = static_cast<uint8_t*>(AllocateLargeBlock(mine, StringBlockSize(bytes.size())));
@@ -636,8 +626,7 @@ namespace {
 // MakeString of a string that does not go into a block given back to the
 // slab: a fresh block of the slab, or the C library's; what other threads
 // handed back is settled first.
-[[gnu::noinline]] REALstring MakeStringGenerally(Shard* mine, std::span<const uint8_t> bytes,
-                                                 uint32_t encoding) {
+[[gnu::noinline]] REALstring MakeStringGenerally(Shard* mine, std::span<const uint8_t> bytes, uint32_t encoding) {
   if (!mine) return nullptr;
   if (mine->anyHandedBack.load(std::memory_order_relaxed)) TakeHandedBack(*mine);
   if (mine->small.HasFree()) {
@@ -745,7 +734,7 @@ namespace {
 // lock.
 void FreeDataLocked(Shard& holder, void* data) {
   if (holder.small.Owns(data)) {
-    holder.small.Give(data);   // live, or marked dead when it was handed back
+    holder.small.Give(data);  // live, or marked dead when it was handed back
   } else {
     holder.stringData.erase(data);
     std::free(data);
@@ -830,8 +819,7 @@ namespace {
   internal::Shard* mine = internal::Mine();  // claims one on the thread's first call
   if (internal::Fails(testing::HostCall::kBuildString, mine)) return nullptr;
   if (byteCount < 0 || (!bytes && byteCount > 0)) return nullptr;
-  return internal::MakeString(mine, {static_cast<const uint8_t*>(bytes), static_cast<size_t>(byteCount)},
-                              EncodingNone);
+  return internal::MakeString(mine, {static_cast<const uint8_t*>(bytes), static_cast<size_t>(byteCount)}, EncodingNone);
 }
 
 }  // namespace
@@ -843,8 +831,7 @@ REALstring BuildString(const void* bytes, int32_t byteCount) {
   }
   if (byteCount < 0 || (!bytes && byteCount > 0)) return nullptr;
   // A freshly built string is untagged until REALSetStringEncoding tags it.
-  return internal::MakeString(mine, {static_cast<const uint8_t*>(bytes), static_cast<size_t>(byteCount)},
-                              EncodingNone);
+  return internal::MakeString(mine, {static_cast<const uint8_t*>(bytes), static_cast<size_t>(byteCount)}, EncodingNone);
 }
 
 namespace {
@@ -907,8 +894,7 @@ RBBoolean GetStringData(REALstring s, uint32_t encoding, REALstringData* out) {
   if (internal::Fails(testing::HostCall::kGetStringData, mine) || !s || !out || !mine) return 0;
   // EncodingNone asks for the raw bytes, whatever the string's tag.
   const uint32_t from = encoding == EncodingNone ? EncodingNone : s->encoding;
-  const conversions::NewBlock b =
-      ConvertIntoBlock(Span(s), from, encoding, Malformed::kReplace, 0, kStringDataTrailer);
+  const conversions::NewBlock b = ConvertIntoBlock(Span(s), from, encoding, Malformed::kReplace, 0, kStringDataTrailer);
   if (!b.block) return 0;
   std::memset(b.block + b.length, 0, kStringDataTrailer);
   if (mine->small.Owns(b.block)) {
@@ -970,11 +956,10 @@ REALstring NewString(std::string_view bytes, uint32_t encoding) {
                               encoding);
 }
 
-REALstring NewBorrowedString(std::span<const uint8_t> bytes, uint32_t encoding,
-                             void (*release)(void* context), void* context) {
+REALstring NewBorrowedString(std::span<const uint8_t> bytes, uint32_t encoding, void (*release)(void* context),
+                             void* context) {
   internal::Shard* mine = internal::Mine();
-  auto* block = bytes.size() <= kMaxTextBytes && mine ? static_cast<uint8_t*>(std::malloc(kBorrowedBlock))
-                                                      : nullptr;
+  auto* block = bytes.size() <= kMaxTextBytes && mine ? static_cast<uint8_t*>(std::malloc(kBorrowedBlock)) : nullptr;
   if (!block) {
     if (release) release(context);
     return nullptr;
@@ -992,8 +977,8 @@ REALstring NewBorrowedString(std::span<const uint8_t> bytes, uint32_t encoding,
 }
 
 REALstring NewStringFromText(std::string_view utf8, uint32_t encoding) {
-  return ConvertToString(internal::Mine(), {reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()},
-                         EncodingUTF8, encoding, Malformed::kFail);
+  return ConvertToString(internal::Mine(), {reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()}, EncodingUTF8,
+                         encoding, Malformed::kFail);
 }
 
 void Release(REALstring s) { internal::Unlock(s, "Release"); }

@@ -39,13 +39,13 @@ REALstring NewStringFromText(std::string_view utf8, uint32_t encoding);
 // be or memory runs out. For tools that hand over large inputs (a mapped
 // file) without a second copy.
 // Example: NewBorrowedString(mapped, EncodingUTF8, &Unmap, mapping).
-REALstring NewBorrowedString(std::span<const uint8_t> bytes, uint32_t encoding,
-                             void (*release)(void* context), void* context);
+REALstring NewBorrowedString(std::span<const uint8_t> bytes, uint32_t encoding, void (*release)(void* context),
+                             void* context);
 // Drops one reference, as REALUnlockString does. Null is ignored.
 void Release(REALstring s);
 
-std::vector<uint8_t> Bytes(REALstring s);   // empty for null
-std::string ByteString(REALstring s);       // the same, as a std::string
+std::vector<uint8_t> Bytes(REALstring s);  // empty for null
+std::string ByteString(REALstring s);      // the same, as a std::string
 // The bytes of a live string without a copy, valid while it is alive; empty
 // for null.
 std::string_view BytesView(REALstring s);

@@ -101,8 +101,7 @@ bool Fingerprint::Unchanged() const {
   // A string freed since the fingerprint was taken was over-released:
   // certainly changed.
   if (!internal::IsLive(string)) return false;
-  return internal::ReferencesOf(string) == references && string->encoding == encoding &&
-         Bytes(string) == bytes;
+  return internal::ReferencesOf(string) == references && string->encoding == encoding && Bytes(string) == bytes;
 }
 
 Fingerprint FingerprintOf(REALstring s) {
@@ -115,7 +114,8 @@ size_t BlockBytes(const void* block) {
   bool small = false;
   {
     std::lock_guard<std::mutex> hold(S().shards.lock());
-    S().shards.ForEachLocked([&](internal::Shard& shard) { small = small || shard.small.OwnsSeenFromAnotherThread(block); });
+    S().shards.ForEachLocked(
+        [&](internal::Shard& shard) { small = small || shard.small.OwnsSeenFromAnotherThread(block); });
   }
   if (small) return internal::SmallBlocks::kBytes;
 #if defined(__GLIBC__)

@@ -27,8 +27,8 @@ void SetUnavailable(std::string_view name, bool unavailable = true);
 // Host calls that can be made to fail: a failed call gives null (or false for
 // "PluginGetStringData", which leaves the record untouched).
 enum class HostCall { kBuildString, kConvertString, kGetStringData, kNewInstance };
-inline constexpr std::array kHostCalls = {HostCall::kBuildString, HostCall::kConvertString,
-                                          HostCall::kGetStringData, HostCall::kNewInstance};
+inline constexpr std::array kHostCalls = {HostCall::kBuildString, HostCall::kConvertString, HostCall::kGetStringData,
+                                          HostCall::kNewInstance};
 // The entry point behind a host call.
 constexpr host_abi::EntryPoint EntryPointOf(HostCall call) {
   switch (call) {

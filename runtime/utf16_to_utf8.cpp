@@ -356,10 +356,10 @@ inline Converted WriteAvx2(const uint16_t* units, size_t count, uint8_t* out, Co
   const __mmask16 three = _mm512_cmpgt_epu32_mask(u, _mm512_set1_epi32(0x7FF));
   const __m512i word2 = _mm512_or_si512(_mm512_or_si512(_mm512_set1_epi32(0x80C0), _mm512_srli_epi32(u, 6)),
                                         _mm512_and_si512(_mm512_slli_epi32(u, 8), _mm512_set1_epi32(0x3F00)));
-  const __m512i word3 = _mm512_or_si512(
-      _mm512_or_si512(_mm512_set1_epi32(0x8080E0), _mm512_srli_epi32(u, 12)),
-      _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(u, 2), _mm512_set1_epi32(0x3F00)),
-                      _mm512_and_si512(_mm512_slli_epi32(u, 16), _mm512_set1_epi32(0x3F0000))));
+  const __m512i word3 =
+      _mm512_or_si512(_mm512_or_si512(_mm512_set1_epi32(0x8080E0), _mm512_srli_epi32(u, 12)),
+                      _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi32(u, 2), _mm512_set1_epi32(0x3F00)),
+                                      _mm512_and_si512(_mm512_slli_epi32(u, 16), _mm512_set1_epi32(0x3F0000))));
   const __m512i words = _mm512_mask_blend_epi32(three, _mm512_mask_blend_epi32(two, u, word2), word3);
   const __mmask64 keep = _mm512_test_epi8_mask(words, words) | __mmask64{0x1111111111111111};
   _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, words));

@@ -69,8 +69,8 @@ void RaiseException(const char* className, const char* message) {
   REALstring text = nullptr;
   if (message) {
     const size_t length = std::strlen(message);
-    text = REALBuildUnicodeString(message, length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length),
-                                  EncodingASCII);
+    text =
+        REALBuildUnicodeString(message, length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length), EncodingASCII);
   }
   // The host's raise returns; the message is set on the raised object after it.
   REALRaiseException(exception);

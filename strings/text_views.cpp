@@ -53,8 +53,7 @@ void WidenUnits(Span<const uint16_t> units, uint32_t* out, [[maybe_unused]] inst
 
 // ---- rbData ------------------------------------------------------------------------
 
-rbData::rbData(REALstring s)
-    : lockedString_(nullptr), record_{}, ownsRecord_(0), data_(nullptr), length_(0) {
+rbData::rbData(REALstring s) : lockedString_(nullptr), record_{}, ownsRecord_(0), data_(nullptr), length_(0) {
   if (!s) return;
   if (NewerRoad()) {
     if (REALGetStringData(s, EncodingNone, &record_)) {

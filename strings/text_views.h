@@ -21,8 +21,7 @@ namespace strings {
 // 8 at a time (SSE2 code); kNEON runs the plain loop, which the compiler
 // turns into NEON code (text_views.cpp). Example: 0041 D83D gives 0x00000041
 // 0x0000D83D.
-void WidenUnits(Span<const uint16_t> units, uint32_t* out,
-                instruction_sets::Isa isa = instruction_sets::BestIsa());
+void WidenUnits(Span<const uint16_t> units, uint32_t* out, instruction_sets::Isa isa = instruction_sets::BestIsa());
 
 // Shared, read-only empty forms; never freed.
 extern const uint16_t EmptyBufferUInt16[4];

@@ -18,7 +18,9 @@ using bytes::AsciiCondition;
 using instruction_sets::Isa;
 using instruction_sets::NameOf;
 
-strings::ByteSpan Bytes(std::string_view s) { return strings::ByteSpan(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+strings::ByteSpan Bytes(std::string_view s) {
+  return strings::ByteSpan(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
 
 struct Mode {
   AsciiCondition condition;

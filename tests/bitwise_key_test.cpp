@@ -21,7 +21,9 @@ using bytes::BitwiseOp;
 using instruction_sets::Isa;
 using instruction_sets::NameOf;
 
-strings::ByteSpan Bytes(std::string_view s) { return strings::ByteSpan(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+strings::ByteSpan Bytes(std::string_view s) {
+  return strings::ByteSpan(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
 
 std::string RandomBytes(std::mt19937_64& rng, size_t length) {
   std::string s(length, '\0');

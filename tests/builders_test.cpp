@@ -231,8 +231,8 @@ TYPED_TEST(Builder, FailedOrNegativeFirstBlockLeavesAnInertBuilder) {
     int32_t capacity;
     bool failNew;
   };
-  for (const Case& c : {Case{"negative", -1, false}, Case{"most negative", INT32_MIN, false},
-                        Case{"no memory", 16, true}}) {
+  for (const Case& c :
+       {Case{"negative", -1, false}, Case{"most negative", INT32_MIN, false}, Case{"no memory", 16, true}}) {
     SCOPED_TRACE(c.what);
     memory_blocks::ClearRequests();
     if (c.failNew) memory_blocks::Fail(memory_blocks::Operation::kNewHandle);
@@ -347,9 +347,11 @@ TEST_F(Builders, EveryAppendAsksForWhatItNeedsPlus4096) {
   struct Case {
     const char* what;
     std::function<void(strings::AsciiStringHandle&, strings::UnicodeStringHandle&)> append;
-    Size request;   // asked for by the append into an empty block after "ab"
+    Size request;  // asked for by the append into an empty block after "ab"
   };
-  const auto bytes = [](const char* s) { return strings::ByteSpan(reinterpret_cast<const uint8_t*>(s), std::strlen(s)); };
+  const auto bytes = [](const char* s) {
+    return strings::ByteSpan(reinterpret_cast<const uint8_t*>(s), std::strlen(s));
+  };
   const Case kCases[] = {
       {"AddBinary 3", [&](auto& a, auto&) { a.AddBinary(bytes("xyz")); }, 2 + 3 + 4100},
       {"Add byte", [](auto& a, auto&) { a.Add(static_cast<unsigned char>('x')); }, 2 + 4101},

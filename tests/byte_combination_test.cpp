@@ -114,7 +114,9 @@ TEST_F(ByteCombination, ConcatenationJoinsTheBytesOfTheNonNilArguments) {
   EXPECT_EQ(Take(ConcatBinaryStringsZQT3(ab, nullptr, cd)), Raw("abcd"));
   EXPECT_EQ(Take(ConcatBinaryStringsZQT4(nullptr, ab, empty, cd)), Raw("abcd"));
   // Texts in different encodings are joined as they are stored.
-  EXPECT_EQ(Take(ConcatBinaryStringsZQT5(ab, utf16, raw, nullptr, cd)), Raw(std::string("abe\0\xFF" "cd", 7)));
+  EXPECT_EQ(Take(ConcatBinaryStringsZQT5(ab, utf16, raw, nullptr, cd)), Raw(std::string("abe\0\xFF"
+                                                                                        "cd",
+                                                                                        7)));
   EXPECT_EQ(Take(ConcatBinaryStringsZQT6(cd, ab, cd, ab, cd, ab)), Raw("cdabcdabcdab"));
   EXPECT_EQ(Take(ConcatBinaryStringsZQT6(nullptr, nullptr, nullptr, nullptr, nullptr, ab)), Raw("ab"));
   EXPECT_EQ(Take(ConcatBinaryStringsZQT2(nullptr, nullptr)), Result::Nil());
@@ -208,8 +210,8 @@ TEST_F(ByteCombination, ConcatenationRefusesATotalOf2To31Minus10BytesBeforeAlloc
   test::heap::Fail({0, -1});
   EXPECT_EQ(Take(ConcatBinaryStringsZQT2(big.get(), eleven.get())), Result::Nil());  // total + 10 = 2^31
   // Six of the largest strings: the sum is taken without overflow.
-  EXPECT_EQ(Take(ConcatBinaryStringsZQT6(largest.get(), largest.get(), largest.get(), largest.get(),
-                                         largest.get(), largest.get())),
+  EXPECT_EQ(Take(ConcatBinaryStringsZQT6(largest.get(), largest.get(), largest.get(), largest.get(), largest.get(),
+                                         largest.get())),
             Result::Nil());
   EXPECT_EQ(Take(ConcatBinaryStringsZQT3(largest.get(), nullptr, eleven.get())), Result::Nil());
   EXPECT_EQ(test::heap::Calls(), 0);

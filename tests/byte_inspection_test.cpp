@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "runtime/runtime.h"
-#include "tests/support/test_heap.h"
 #include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
+#include "tests/support/test_heap.h"
 
 namespace {
 
@@ -68,9 +68,9 @@ TEST_F(ByteInspection, ReplaceNonPrintableReplacesBytesOutside32To127WithTheLowB
   };
   const Case kCases[] = {
       {Utf8("a\tb\rc\nd"), 46, Result::Ascii("a.b.c.d")},
-      {Utf8("\x7F ~"), 46, Result::Ascii("\x7F ~")},            // 127 and 32 are kept
-      {Utf8("caf\xC3\xA9"), 46, Result::Ascii("caf..")},          // two bytes of 'é'
-      {Utf8("\x01\x02"), 321, Result::Ascii("AA")},               // 321 = 0x141
+      {Utf8("\x7F ~"), 46, Result::Ascii("\x7F ~")},      // 127 and 32 are kept
+      {Utf8("caf\xC3\xA9"), 46, Result::Ascii("caf..")},  // two bytes of 'é'
+      {Utf8("\x01\x02"), 321, Result::Ascii("AA")},       // 321 = 0x141
       {Utf8("\x1F"), -1, Result::Ascii("\xFF")},
       {Utf8("\x80"), 0, Result::Ascii(std::string(1, '\0'))},
       {Utf8(""), 46, Result::Nil()},

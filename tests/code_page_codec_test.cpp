@@ -29,8 +29,8 @@ const Page kPages[] = {{"ISO-8859-1", code_pages::kISO8859}, {"Windows-1252", co
 // Units drawn mostly from ASCII, with Latin-1, Windows-1252's extra
 // characters, the C1 controls it lacks, surrogates and any unit at all.
 std::u16string RandomUnits(std::mt19937& rng, size_t length) {
-  static const char16_t kPool[] = {u'a', u' ', u'Z', u'\0', 0x7F, 0x80, 0x81, 0x9F, 0xA0, 0xE9, 0xFF,
-                                   0x100, 0x152, 0x20AC, 0x2122, 0x2026, 0xD83D, 0xDE00, 0xFEFF, 0xFFFF};
+  static const char16_t kPool[] = {u'a', u' ',  u'Z',  u'\0',  0x7F,   0x80,   0x81,   0x9F,   0xA0,   0xE9,
+                                   0xFF, 0x100, 0x152, 0x20AC, 0x2122, 0x2026, 0xD83D, 0xDE00, 0xFEFF, 0xFFFF};
   std::u16string units(length, u' ');
   for (char16_t& u : units) {
     const unsigned pick = rng() % 8;

@@ -25,8 +25,8 @@ using Method = REALstring (*)(REALstring);
 Result Bytes(std::string_view bytes) { return Result::Of(bytes, EncodingNone); }
 
 std::string Utf8FromUnits(std::u16string_view units) {
-  auto converted = runtime::Convert({reinterpret_cast<const uint8_t*>(units.data()), units.size() * 2},
-                                    EncodingUTF16, EncodingUTF8);
+  auto converted =
+      runtime::Convert({reinterpret_cast<const uint8_t*>(units.data()), units.size() * 2}, EncodingUTF16, EncodingUTF8);
   EXPECT_TRUE(converted.has_value());
   return converted ? std::string(converted->begin(), converted->end()) : std::string();
 }
@@ -45,20 +45,22 @@ TEST_F(CodePages, EncodersGiveTheLowestByteOrDropTheCharacter) {
   const char* kNil = nullptr;
   struct Case {
     std::u16string text;
-    const char* iso;    // hex; null: nil
+    const char* iso;  // hex; null: nil
     const char* cp1252;
   } cases[] = {
       {u"\u00E9", "E9", "E9"},
       {u"\u20AC", kNil, "80"},
-      {u"\u0081", "81", kNil},              // Windows-1252 holds U+0000 there
+      {u"\u0081", "81", kNil},  // Windows-1252 holds U+0000 there
       {u"\u0080\u009F", "809F", kNil},
       {u"\u0100", kNil, kNil},
-      {u"\U0001F600", kNil, kNil},          // both surrogate halves are dropped
-      {u"a\xD800" u"b\xDFFF", "6162", "6162"},  // lone halves too
-      {u"\uFEFF", kNil, kNil},              // a byte-order mark is a character like any other
+      {u"\U0001F600", kNil, kNil},  // both surrogate halves are dropped
+      {u"a\xD800"
+       u"b\xDFFF",
+       "6162", "6162"},         // lone halves too
+      {u"\uFEFF", kNil, kNil},  // a byte-order mark is a character like any other
       {u"\uFEFFok", "6F6B", "6F6B"},
       {std::u16string(1, u'\0'), "00", "00"},  // not one of the five undefined bytes
-      {u"\u4E2D\u6587\u0416", kNil, kNil},  // nothing of the code page: nil
+      {u"\u4E2D\u6587\u0416", kNil, kNil},     // nothing of the code page: nil
       {u"caf\u00E9 \u20AC5 \u4E2D", "636166E920 3520", "636166E920803520"},
       {u"\u0152uvre \u2013 \u201Cq\u201D \u2122", "7576726520 207120", "8C7576726520962093719420 99"},
       {u"\u00FF\u0178\u017E\u0161\u02DC", "FF", "FF9F9E9A98"},
@@ -82,7 +84,7 @@ TEST_F(CodePages, EncodersReadAnyEncodingThroughTheHostsUTF16Copy) {
       {HostString("\x8E\xDB", EncodingMacRoman), "E980"},  // Mac Roman e acute and euro
       {HostString("\x8E", EncodingNone), "E9"},            // raw bytes are read as Mac Roman
       {HostString::Text("\xC3\xA9", EncodingUTF32), "E9"},
-      {HostString("\xC3\xA9", EncodingASCII), nullptr},    // the host reads them as two U+FFFD
+      {HostString("\xC3\xA9", EncodingASCII), nullptr},  // the host reads them as two U+FFFD
   };
   for (const Case& c : cases) {
     EXPECT_EQ(test::Take(EncodingToCP1252(c.s)), c.cp1252 ? Bytes(test::FromHex(c.cp1252)) : Result::Nil());
@@ -93,8 +95,8 @@ TEST_F(CodePages, EncodersGiveNilWithoutAWholeUnitOrACopy) {
   for (Method encode : {EncodingToISO8859, EncodingToCP1252}) {
     EXPECT_EQ(test::Take(encode(nullptr)), Result::Nil());
     EXPECT_EQ(test::Take(encode(HostString("", EncodingUTF8))), Result::Nil());
-    EXPECT_EQ(test::Take(encode(HostString("A", EncodingUTF16))), Result::Nil());  // one byte of a unit
-    EXPECT_EQ(test::Take(encode(HostString("A", 0x12345678))), Result::Nil());     // the host cannot convert it
+    EXPECT_EQ(test::Take(encode(HostString("A", EncodingUTF16))), Result::Nil());       // one byte of a unit
+    EXPECT_EQ(test::Take(encode(HostString("A", 0x12345678))), Result::Nil());          // the host cannot convert it
     EXPECT_EQ(test::Take(encode(HostString("AB\x43", EncodingUTF16))), Result::Nil());  // U+4241, odd byte ignored
   }
 }
@@ -159,9 +161,11 @@ TEST_F(CodePages, ALongArgumentDecodesCompletelyIntoOneBlock) {
 
   memory_blocks::ClearRequests();
   EXPECT_EQ(test::Take(reference::DecodingToWithGrowingBlock(s, escapecharsCP1252)), expected);
-  EXPECT_EQ(BlockRequests(), (std::vector<std::pair<Kind, Size>>{
-                                 {Kind::kNew, 6024}, {Kind::kResize, 7049}, {Kind::kResize, 8073},
-                                 {Kind::kResize, 9097}, {Kind::kResize, 10121}}));
+  EXPECT_EQ(BlockRequests(), (std::vector<std::pair<Kind, Size>>{{Kind::kNew, 6024},
+                                                                 {Kind::kResize, 7049},
+                                                                 {Kind::kResize, 8073},
+                                                                 {Kind::kResize, 9097},
+                                                                 {Kind::kResize, 10121}}));
 }
 
 // An argument of 1,073,741,808 bytes is one too many for the growing block
@@ -184,8 +188,7 @@ TEST_F(CodePages, DecoderMatchesTheGrowingBlockOnEveryLengthAroundItsSteps) {
     std::string bytes(static_cast<size_t>(length), '\0');
     for (char& b : bytes) b = static_cast<char>(rng());
     HostString s(bytes, EncodingNone);
-    EXPECT_EQ(test::Take(DecodingToCP1252(s)),
-              test::Take(reference::DecodingToWithGrowingBlock(s, escapecharsCP1252)))
+    EXPECT_EQ(test::Take(DecodingToCP1252(s)), test::Take(reference::DecodingToWithGrowingBlock(s, escapecharsCP1252)))
         << length;
   }
 }
@@ -219,7 +222,9 @@ TEST_F(CodePages, DecodingThenEncodingGivesTheBytesBack) {
 // ---- Failures ---------------------------------------------------------------------------------
 
 TEST_F(CodePages, AFailedCopyBlockOrResultGivesNilAndReleasesEverything) {
-  HostString text = HostString::Text("caf\xC3\xA9 \xE2\x82\xAC" "5");
+  HostString text = HostString::Text(
+      "caf\xC3\xA9 \xE2\x82\xAC"
+      "5");
   const int64_t alive = Leaked();
   for (Method method : {EncodingToISO8859, EncodingToCP1252, DecodingToISO8859, DecodingToCP1252}) {
     runtime::testing::Fail(runtime::testing::HostCall::kConvertString);

@@ -124,7 +124,7 @@ struct TestShard : ShardState {
     orphaned = true;
   }
   HandleSet set;
-  int left = 0;   // under the lock
+  int left = 0;  // under the lock
 };
 
 // A thread's shard is its own while it runs; when it ends, the next thread

@@ -56,8 +56,8 @@ TEST(HexDumpSizes, AreRefusedBeyondTwoToThe31MinusOneAndNeverWrap) {
       {"input of 2^32 bytes", uint64_t(1) << 32, 2, 1, 0, 0, 0, 0, std::nullopt},
   };
   for (const Case& c : cases) {
-    const hex::Layout layout{c.hexlen, c.linelen, OfSize(c.linestart), OfSize(c.lineend), OfSize(c.spacer),
-                                  OfSize(c.filler)};
+    const hex::Layout layout{c.hexlen,          c.linelen,        OfSize(c.linestart),
+                             OfSize(c.lineend), OfSize(c.spacer), OfSize(c.filler)};
     hex::BufferSizes sizes;
     const bool accepted = hex::ComputeBufferSizes(c.n, layout, &sizes);
     ASSERT_EQ(accepted, c.sizes.has_value()) << c.what;
@@ -84,8 +84,7 @@ TEST(WriteHexDump, LaysOutRandomLayoutsAsTheReferenceDoes) {
     const int32_t linelen = int32_t(1 + rng() % 6);
     const std::string linestart = text(round % 5 ? 3 : 20), lineend = text(round % 7 ? 3 : 20),
                       spacer = text(round % 3 ? 2 : 20), filler = text(round % 4 ? 3 : 20);
-    const test::ExactBytes exactLinestart(linestart), exactLineend(lineend), exactSpacer(spacer),
-        exactFiller(filler);
+    const test::ExactBytes exactLinestart(linestart), exactLineend(lineend), exactSpacer(spacer), exactFiller(filler);
     const hex::Layout layout{hexlen, linelen, exactLinestart, exactLineend, exactSpacer, exactFiller};
     hex::BufferSizes sizes;
     ASSERT_TRUE(hex::ComputeBufferSizes(input.size(), layout, &sizes));
@@ -109,8 +108,7 @@ TEST(WriteHexDump, LaysOutLongInputsAsTheReferenceDoes) {
   const std::string linestart = "> ", lineend = "\n", filler = "..";
   for (const std::string spacer : {" ", ""}) {
     for (auto [hexlen, linelen] : {std::pair{2, 16}, {8, 4}, {3, 5}, {1, 1}, {31, 2}, {64, 2}, {1000, 3}}) {
-      const hex::Layout layout{hexlen, linelen, Bytes(linestart), Bytes(lineend), Bytes(spacer),
-                                    Bytes(filler)};
+      const hex::Layout layout{hexlen, linelen, Bytes(linestart), Bytes(lineend), Bytes(spacer), Bytes(filler)};
       hex::BufferSizes sizes;
       ASSERT_TRUE(hex::ComputeBufferSizes(input.size(), layout, &sizes));
       std::vector<uint8_t> out(sizes.output);

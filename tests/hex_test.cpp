@@ -32,7 +32,12 @@ TEST_F(Hex, DecoderReadsPairsWithNonDigitsAsZeroAndIgnoresALastOddByte) {
     const char* in;
     std::string out;
   } cases[] = {
-      {"4142", "AB"}, {"4a4A", "JJ"}, {"414", "A"}, {"zz", std::string(1, '\0')}, {"g1", "\x01"}, {"1g", "\x10"},
+      {"4142", "AB"},
+      {"4a4A", "JJ"},
+      {"414", "A"},
+      {"zz", std::string(1, '\0')},
+      {"g1", "\x01"},
+      {"1g", "\x10"},
       {"fF00", std::string("\xFF\x00", 2)},
   };
   for (const Case& c : cases) {
@@ -79,14 +84,14 @@ TEST_F(Hex, DumpLaysOutGroupsAndLinesWithACompleteLastLine) {
       {abc, 2, 4, "[", "]", " ", "", "[41 42 43 00]"},
       {abc, 2, 4, "[", "]", " ", ".", "[41 42 43 ..]"},
       {abc, 2, 4, "[", "]", " ", "xy", "[41 42 43 xy]"},
-      {abc, 3, 2, "[", "]", " ", "", "[414 243]"},          // a group splits a byte's digits
+      {abc, 3, 2, "[", "]", " ", "", "[414 243]"},  // a group splits a byte's digits
       {abc, 4, 1, "[", "]", " ", "", "[4142][4300]"},
       {five, 2, 4, "", "|", " ", "", "01 02 03 04|05 00 00 00|"},
       {five, 2, 2, "", "\n", "", "abc", "0102\n0304\n05ab\n"},  // the filler starts after the hex text
-      {abc, 6, 1, "<", ">", "-", "", "<414243>"},          // exactly one line: no filler
+      {abc, 6, 1, "<", ">", "-", "", "<414243>"},               // exactly one line: no filler
       {abc, 1, 1, "", "", "", "", "414243"},
       {abc, 2, 4, "[", "]", std::string("\0 ", 2), "", "[41"},  // a zero byte cuts the result
-      {abc, 2, 4, std::string("\0[", 2), "]", " ", "", ""},      // written first: nil
+      {abc, 2, 4, std::string("\0[", 2), "]", " ", "", ""},     // written first: nil
       {abc, 2, 4, "[", "]", " ", std::string("-\0", 2), "[41 42 43 -"},
       {abc, 2, 4, "[", std::string("]\0", 2), " ", "", "[41 42 43 00]"},
       {"", 2, 4, "[", "]", " ", "", ""},
@@ -133,8 +138,7 @@ TEST_F(Hex, AFailedWorkBufferGivesNilAndEveryBufferIsReleased) {
   EXPECT_EQ(test::Take(DecodingToHex(s)), Result::Nil());
   test::heap::Fail({0, 1});  // the output; the padded text takes no buffer
   EXPECT_EQ(test::Take(Hexstring(s, 2, 600, nullptr, nullptr, space, nullptr)), Result::Nil());
-  EXPECT_EQ(test::Take(Hexstring(s, 2, 600, nullptr, nullptr, space, nullptr)),
-            Result::Ascii(dump));
+  EXPECT_EQ(test::Take(Hexstring(s, 2, 600, nullptr, nullptr, space, nullptr)), Result::Ascii(dump));
   EXPECT_EQ(test::heap::Calls(), 2 + 1 + 1);
   EXPECT_EQ(test::heap::Live(), 0);
 }

@@ -34,9 +34,9 @@ struct RecordLayout {
   // the toolchain file's in a cross build.
   const char* processorPattern;
   size_t pointerBytes;
-  std::array<size_t, 5> methodDefinition;   // function, setter, declaration, flags
-  std::array<size_t, 6> stringData;         // data, length, encoding, reserved1, reserved2
-  std::array<size_t, 5> stringStruct;       // referenceCount, encoding, byteLength, bytes
+  std::array<size_t, 5> methodDefinition;  // function, setter, declaration, flags
+  std::array<size_t, 6> stringData;        // data, length, encoding, reserved1, reserved2
+  std::array<size_t, 5> stringStruct;      // referenceCount, encoding, byteLength, bytes
 };
 
 constexpr RecordLayout kLayouts[] = {
@@ -62,13 +62,11 @@ TEST(HostRecords, KeepTheHostsLayoutOnThisTarget) {
   EXPECT_EQ((std::array<size_t, 5>{sizeof(Method), offsetof(Method, function), offsetof(Method, setter),
                                    offsetof(Method, declaration), offsetof(Method, flags)}),
             layout->methodDefinition);
-  EXPECT_EQ((std::array<size_t, 6>{sizeof(Data), offsetof(Data, data), offsetof(Data, length),
-                                   offsetof(Data, encoding), offsetof(Data, reserved1),
-                                   offsetof(Data, reserved2)}),
+  EXPECT_EQ((std::array<size_t, 6>{sizeof(Data), offsetof(Data, data), offsetof(Data, length), offsetof(Data, encoding),
+                                   offsetof(Data, reserved1), offsetof(Data, reserved2)}),
             layout->stringData);
-  EXPECT_EQ((std::array<size_t, 5>{sizeof(String), offsetof(String, referenceCount),
-                                   offsetof(String, encoding), offsetof(String, byteLength),
-                                   offsetof(String, bytes)}),
+  EXPECT_EQ((std::array<size_t, 5>{sizeof(String), offsetof(String, referenceCount), offsetof(String, encoding),
+                                   offsetof(String, byteLength), offsetof(String, bytes)}),
             layout->stringStruct);
 }
 

@@ -38,7 +38,6 @@ std::u16string Decode(std::u16string_view in) {
   return sink.out;
 }
 
-
 std::string Utf8FromUnits(std::u16string_view units) {
   const auto* p = reinterpret_cast<const uint8_t*>(units.data());
   auto converted = runtime::Convert({p, units.size() * 2}, EncodingUTF16, EncodingUTF8);
@@ -97,9 +96,9 @@ TEST_F(HtmlEntities, EncoderWritesNamesDecimalReferencesAndPlainASCII) {
       {u"\u0391\u03B1", "&Alpha;&alpha;"},
       {u"\u00FF\u0152\u2666", "&yuml;&OElig;&diams;"},
       {u"\u0100\uFFFF", "&#256;&#65535;"},
-      {u"\U0001F600", "&#55357;&#56832;"},       // one decimal reference per surrogate
+      {u"\U0001F600", "&#55357;&#56832;"},        // one decimal reference per surrogate
       {u"\t\r\n\x01\x7F;#", "\t\r\n\x01\x7F;#"},  // controls pass unchanged
-      {u"\uFEFFa\uFEFF", "a&#65279;"},             // only a leading mark is dropped
+      {u"\uFEFFa\uFEFF", "a&#65279;"},            // only a leading mark is dropped
       {u"\uFFFEa", "a"},
       {u"\uFEFF\uFFFE", "&#65534;"},
   };
@@ -111,8 +110,7 @@ TEST_F(HtmlEntities, EncoderWritesNamesDecimalReferencesAndPlainASCII) {
 TEST_F(HtmlEntities, EncoderReadsAnyEncodingThroughTheHostsUTF16Copy) {
   EXPECT_EQ(test::Take(EncodingToHTML(HostString::Text("caf\xC3\xA9 <b>", EncodingUTF8))),
             Result::Utf8("caf&eacute; &lt;b&gt;"));
-  EXPECT_EQ(test::Take(EncodingToHTML(HostString::Text("\xC3\xA9", EncodingWindowsLatin1))),
-            Result::Utf8("&eacute;"));
+  EXPECT_EQ(test::Take(EncodingToHTML(HostString::Text("\xC3\xA9", EncodingWindowsLatin1))), Result::Utf8("&eacute;"));
   EXPECT_EQ(test::Take(EncodingToHTML(HostString::Text("x", EncodingUTF32))), Result::Utf8("x"));
 }
 
@@ -169,10 +167,10 @@ TEST(CopyPlainUnits, EndsTheRunAtTheFirstUnitNotWrittenAsItIs) {
           std::vector<uint8_t> odd(2 * length + 1);
           std::memcpy(odd.data() + 1, in.data(), 2 * length);
           std::vector<uint8_t> out(2 * length, 0);
-          const size_t run = html_entities::CopyPlainUnits(reinterpret_cast<const uint16_t*>(odd.data() + 1), length,
-                                                           out.data(), isa);
-          ASSERT_EQ(run, plain ? length : at) << "unit " << unit << " at " << at << " of " << length << ", "
-                                              << instruction_sets::NameOf(isa);
+          const size_t run =
+              html_entities::CopyPlainUnits(reinterpret_cast<const uint16_t*>(odd.data() + 1), length, out.data(), isa);
+          ASSERT_EQ(run, plain ? length : at)
+              << "unit " << unit << " at " << at << " of " << length << ", " << instruction_sets::NameOf(isa);
           ASSERT_EQ(std::memcmp(out.data(), in.data(), 2 * run), 0);
         }
       }
@@ -246,7 +244,7 @@ TEST_F(HtmlEntities, DecoderAcceptsNamesAndNumbersInBodiesOfAtMostSixUnits) {
       {"&#x41;", "A"},
       {"&#x041;", "A"},
       {"&#xfF;", "\xC3\xBF"},
-      {"&#65abc;", "A"},   // the units after the digits go with the reference
+      {"&#65abc;", "A"},  // the units after the digits go with the reference
       {"&#x41g;", "A"},
       {"&Alpha;", "\xCE\x91"},
       {"&alpha;", "\xCE\xB1"},
@@ -256,11 +254,11 @@ TEST_F(HtmlEntities, DecoderAcceptsNamesAndNumbersInBodiesOfAtMostSixUnits) {
       {"&#99999;", "\xE8\x9A\x9F"},  // 0x1869F gives 0x869F
       {"&#55357;&#56832;", "\xF0\x9F\x98\x80"},
       {"&#65;;", "A;"},
-      {"&amp;amp;", "&amp;"},        // one pass: the output is not read again
-      {"x&amp", "x&"},               // a body running to the end needs no ';'
+      {"&amp;amp;", "&amp;"},  // one pass: the output is not read again
+      {"x&amp", "x&"},         // a body running to the end needs no ';'
       {"&#x41", "A"},
       {"&&amp;", "&&"},
-      {"a&b&lt;", "a&b<"},           // a rejected '&' leaves a later reference intact
+      {"a&b&lt;", "a&b<"},  // a rejected '&' leaves a later reference intact
   };
   for (const Case& c : cases) {
     EXPECT_EQ(test::Take(DecodingToHTML(HostString::Text(c.in))), Result::Utf8(c.out)) << c.in;
@@ -269,13 +267,13 @@ TEST_F(HtmlEntities, DecoderAcceptsNamesAndNumbersInBodiesOfAtMostSixUnits) {
 
 TEST_F(HtmlEntities, DecoderLeavesRejectedReferencesAsText) {
   const char* unchanged[] = {
-      "&#X41;",                 // upper-case X
-      "&#0;", "&#;", "&#", "&#x;", "&#x", "&#xg;",
-      "&#-65;", "&#x-41;", "&#6-5;",  // any '-' rejects
-      "&AMP;", "&l;", "&amps;", "&lt x", "&nosuch;",
-      "&epsilon;", "&thetasym;",      // names of 7 and 8 units are too long
-      "&#x10041;", "&#1234567;",      // bodies of 7 units
-      "&", "&;", "&&&", "& amp;", "&am p;",
+      "&#X41;",  // upper-case X
+      "&#0;",      "&#;",        "&#",     "&#x;",   "&#x",      "&#xg;",     "&#-65;",     "&#x-41;",
+      "&#6-5;",                                                                              // any '-' rejects
+      "&AMP;",     "&l;",        "&amps;", "&lt x",  "&nosuch;", "&epsilon;", "&thetasym;",  // names of 7 and 8 units
+                                                                                             // are too long
+      "&#x10041;", "&#1234567;",                                                             // bodies of 7 units
+      "&",         "&;",         "&&&",    "& amp;", "&am p;",
   };
   for (const char* in : unchanged) {
     EXPECT_EQ(test::Take(DecodingToHTML(HostString::Text(in))), Result::Utf8(in)) << in;
@@ -300,8 +298,9 @@ TEST(DecodeHTMLUnits, ReadsReferencesWhoseUnitsAreNotASCII) {
 TEST(EncodeHTMLUnits, DecodingTheOutputGivesTheInputBackButForLongNamesAndTheMark) {
   std::mt19937 rng(2024);
   // Interesting units drawn often, any unit at all now and then.
-  const std::u16string kPool = u"&;#x0123456789aAlgt<>\"'\uFEFF\uFFFE\u00A0\u00E9\u0395\u03B5\u03D1\u2135"
-                               u"\u039F\u03BF\u03A5\u03C5\u20AC\U0001F600\u4E2D";
+  const std::u16string kPool =
+      u"&;#x0123456789aAlgt<>\"'\uFEFF\uFFFE\u00A0\u00E9\u0395\u03B5\u03D1\u2135"
+      u"\u039F\u03BF\u03A5\u03C5\u20AC\U0001F600\u4E2D";
   int longNamesSeen = 0;
   for (int n = 0; n < 5000; ++n) {
     std::u16string in(rng() % 24, u' ');
@@ -315,9 +314,9 @@ TEST(EncodeHTMLUnits, DecodingTheOutputGivesTheInputBackButForLongNamesAndTheMar
 
 TEST_F(HtmlEntities, MethodsRoundTripRandomTextThroughTheHost) {
   std::mt19937 rng(7);
-  const char32_t kPool[] = {U'a', U'Z', U'5', U' ', U'&', U';', U'#', U'<', U'>', U'"', U'\'', U'\n',
-                            0xA0, 0xE9, 0x152, 0x395, 0x3B5, 0x3D1, 0x2135, 0x20AC, 0x2666, 0x4E2D,
-                            0xFFFD, 0x1F600, 0x10348};
+  const char32_t kPool[] = {U'a',   U'Z',   U'5',   U' ',   U'&',   U';',    U'#',   U'<',  U'>',
+                            U'"',   U'\'',  U'\n',  0xA0,   0xE9,   0x152,   0x395,  0x3B5, 0x3D1,
+                            0x2135, 0x20AC, 0x2666, 0x4E2D, 0xFFFD, 0x1F600, 0x10348};
   for (int n = 0; n < 300; ++n) {
     std::u16string in;
     if (n % 5 == 0) in += u'\uFEFF';

@@ -27,14 +27,14 @@ TEST_P(HtmlTags, BracketsAreCountedAndTheDepthMayGoBelowZero) {
     const char* out;  // null: nil
   } cases[] = {
       {"<b>bold</b> text", "bold text"},
-      {"a<b", "a"},                // an unclosed tag removes the rest
-      {"<<a>>b", "b"},             // brackets nest
-      {"a>b<c", "ac"},             // a stray '>' removes the text up to the next '<'
+      {"a<b", "a"},     // an unclosed tag removes the rest
+      {"<<a>>b", "b"},  // brackets nest
+      {"a>b<c", "ac"},  // a stray '>' removes the text up to the next '<'
       {"x > 3 <b>bold</b>", "x b/b"},
       {"1 < 2 and 3 > 2", "1  2"},
       {"no tags at all", "no tags at all"},
       {"<!-- a > b -->c", " b --"},  // comments are not recognised
-      {"<p>", nullptr},               // one whole tag leaves nothing
+      {"<p>", nullptr},              // one whole tag leaves nothing
       {"<a><b></b></a>", nullptr},
       {"", nullptr},
   };
@@ -53,7 +53,7 @@ TEST_P(HtmlTags, EachByteInsideATagBecomesOneReplacement) {
   } cases[] = {
       {"a<br>b", " ", "a  b"},
       {"<p>Hi</p>", "*", "*Hi**"},
-      {"<\xC3\xA9>", "*", "**"},                  // one copy per UTF-8 byte
+      {"<\xC3\xA9>", "*", "**"},  // one copy per UTF-8 byte
       {"a<br>b", "[-]", "a[-][-]b"},
       {"a<br>b", "", "ab"},
       {"a<br>b", std::string("+\0zz", 4), "a++b"},  // cut at the first zero byte
@@ -78,8 +78,7 @@ TEST_P(HtmlTags, AnEmptyOrNilReplacementRemovesLikeTheOneArgumentForm) {
 
 TEST_P(HtmlTags, TextAndReplacementAreReadAsUTF8WhateverTheirEncoding) {
   // Without brackets the text comes back as UTF-8.
-  EXPECT_EQ(test::Take(RemoveHTMLTags(HostString::Text("caf\xC3\xA9", EncodingUTF16))),
-            Result::Utf8("caf\xC3\xA9"));
+  EXPECT_EQ(test::Take(RemoveHTMLTags(HostString::Text("caf\xC3\xA9", EncodingUTF16))), Result::Utf8("caf\xC3\xA9"));
   EXPECT_EQ(test::Take(RemoveHTMLTags(HostString::Text("caf\xC3\xA9", EncodingWindowsLatin1))),
             Result::Utf8("caf\xC3\xA9"));
   // Raw bytes are read as Mac Roman: 0x8E is e with acute, two UTF-8 bytes.

@@ -154,9 +154,9 @@ TEST(InstructionSets, AWideSetServesOnlyWhereTheSystemSavesItsRegisters) {
       {all, 0x07, Isa::kAVX2},     // the AVX state only
       {all, 0xE3, Isa::kSSSE3},    // no upper halves of the AVX registers: neither wide set
       {all, 0x03, Isa::kSSSE3},
-      {all, 0, Isa::kSSSE3},       // the system says nothing (no OSXSAVE)
-      {{true, true, true, true, true, true, false, 0}, 0xE7, Isa::kAVX2},  // no VBMI2
-      {{true, true, true, true, false, true, true, 0}, 0xE7, Isa::kAVX2},  // no BW
+      {all, 0, Isa::kSSSE3},                                                // the system says nothing (no OSXSAVE)
+      {{true, true, true, true, true, true, false, 0}, 0xE7, Isa::kAVX2},   // no VBMI2
+      {{true, true, true, true, false, true, true, 0}, 0xE7, Isa::kAVX2},   // no BW
       {{true, true, false, true, true, true, true, 0}, 0xE7, Isa::kSSSE3},  // no POPCNT
       {{true, false, true, false, false, false, false, 0}, 0xE7, Isa::kSSSE3},
       {{false, false, false, false, false, false, false, 0}, 0xE7, Isa::kScalar},

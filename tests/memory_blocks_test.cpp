@@ -70,8 +70,7 @@ void ExpectContents(Handle h, const std::string& kept, size_t fresh) {
   const std::string contents = Contents(h);
   EXPECT_EQ(contents.substr(0, kept.size()), kept);
   if (memory_blocks::FillsFreshBytes()) {
-    EXPECT_EQ(contents.substr(kept.size()),
-              std::string(fresh, static_cast<char>(memory_blocks::kFreshByte)));
+    EXPECT_EQ(contents.substr(kept.size()), std::string(fresh, static_cast<char>(memory_blocks::kFreshByte)));
   }
 }
 
@@ -102,13 +101,12 @@ TEST_F(Blocks, UnlockedResizeKeepsTheHandleAndMovesTheDataInTheSanitizerBuild) {
   const Handle handle = b.h;
   struct Case {
     Size size;
-    const char* kept;   // the head the block still holds afterwards
-    size_t fresh;       // bytes it gained, which nobody wrote
+    const char* kept;  // the head the block still holds afterwards
+    size_t fresh;      // bytes it gained, which nobody wrote
   };
   // Growing adds bytes after the old ones; shrinking keeps the head; the
   // same size moves the data too.
-  constexpr Case kCases[] = {
-      {10, "abcdef", 4}, {10, "abcdefghij", 0}, {3, "abc", 0}, {0, "", 0}, {2, "", 2}};
+  constexpr Case kCases[] = {{10, "abcdef", 4}, {10, "abcdefghij", 0}, {3, "abc", 0}, {0, "", 0}, {2, "", 2}};
   for (const Case& c : kCases) {
     const Ptr before = *b.h;
     SetHandleSize(b.h, c.size);
@@ -147,8 +145,10 @@ TEST_F(Blocks, LockedBlockRefusesToGrowButShrinksInPlace) {
   }
   ExpectContents(b.h, "abcde", 4);
 
-  const std::vector<Request> expected = {{Kind::kNew, b.h, 8, true},   {Kind::kResize, b.h, 9, false},
-                                         {Kind::kResize, b.h, 8, true}, {Kind::kResize, b.h, 5, true},
+  const std::vector<Request> expected = {{Kind::kNew, b.h, 8, true},
+                                         {Kind::kResize, b.h, 9, false},
+                                         {Kind::kResize, b.h, 8, true},
+                                         {Kind::kResize, b.h, 5, true},
                                          {Kind::kResize, b.h, 9, true}};
   EXPECT_EQ(memory_blocks::Requests(), expected);
 }

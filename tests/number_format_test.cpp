@@ -39,7 +39,7 @@ constexpr std::array<StrRow, 16> kWorkedResults = {{
     {0.25, "0.250"},
     {123.456, "123.4560"},
     {1.0 / 3.0, "0.333333333333333"},
-    {3.3, "3.29999999999999"},  // cut, never rounded
+    {3.3, "3.29999999999999"},   // cut, never rounded
     {-3.3, "-3.2999999999999"},  // the minus sign counts
     {100.5, "100.50"},           // zeros before the point do not
     {1000000.1, "1000000.099999999976716"},
@@ -66,7 +66,8 @@ constexpr std::array<StrRow, 11> kEdgeResults = {{
 }};
 
 TEST_F(NumberFormat, StrZQTGivesTheWorkedResults) {
-  for (std::span<const StrRow> table : {std::span<const StrRow>(kWorkedResults), std::span<const StrRow>(kEdgeResults)}) {
+  for (std::span<const StrRow> table :
+       {std::span<const StrRow>(kWorkedResults), std::span<const StrRow>(kEdgeResults)}) {
     for (const StrRow& r : table) {
       EXPECT_EQ(test::Take(StrZQT(r.d)), Result::Ascii(r.text)) << std::hexfloat << "d = " << r.d;
     }
@@ -137,8 +138,9 @@ TEST_F(NumberFormat, ScientificStrZQTGivesTheFullRenderingsStartForEveryDigitCou
   // Random bit patterns (subnormals and both extremes among them), and the
   // doubles with the longest exact expansions: 767 significant digits.
   std::mt19937_64 rng(0x5C1E);
-  std::vector<double> values = {DBL_TRUE_MIN, DBL_MIN, DBL_MAX, std::nextafter(DBL_MIN, 0.0),
-                                -std::nextafter(DBL_MIN * 2, 0.0), 1.5, -0.0, 1e-300};
+  std::vector<double> values = {
+      DBL_TRUE_MIN, DBL_MIN, DBL_MAX, std::nextafter(DBL_MIN, 0.0), -std::nextafter(DBL_MIN * 2, 0.0),
+      1.5,          -0.0,    1e-300};
   for (int i = 0; i < 300; ++i) {
     uint64_t bits = rng();
     if (i % 3 == 0) bits &= 0x800FFFFFFFFFFFFFull | (rng() % 64) << 52;  // tiny: long expansions

@@ -116,10 +116,9 @@ TEST(QuotedPrintablePaths, HardLineBreaksWhereverTheyFallInAStepAsThePlainPath) 
   // Runs of line ends (alone, paired, repeated, alternating) with blanks and
   // escapes before them, at every offset of the first two steps, on lines
   // long enough for the breaks to stay in a step and on short ones.
-  const std::string runs[] = {"\n",     "\r",       "\r\n",     "\n\r",     "\n\n",   "\r\r",     "\r\n\r",
-                              "\n\r\n", "\r\n\r\n", "\n\r\r\n", "\r\r\n", " \n",    "\t\r\n",  "= \r\n",
-                              "\xE9\n", "\n \n",    "\r\n\n",   "\n\n\r",   "\n\r\n\r",
-                              "\n=\xFF\t", "\r\n==",  "\n\x01\n="};
+  const std::string runs[] = {"\n",       "\r",       "\r\n",     "\n\r",      "\n\n",   "\r\r",     "\r\n\r", "\n\r\n",
+                              "\r\n\r\n", "\n\r\r\n", "\r\r\n",   " \n",       "\t\r\n", "= \r\n",   "\xE9\n", "\n \n",
+                              "\r\n\n",   "\n\n\r",   "\n\r\n\r", "\n=\xFF\t", "\r\n==", "\n\x01\n="};
   for (const Isa isa : test::SupportedIsas()) {
     if (isa == Isa::kScalar) continue;
     SCOPED_TRACE(NameOf(isa));
@@ -175,9 +174,7 @@ std::string PathInput(std::mt19937& rng, int kind) {
       for (size_t at = s.find("\r\n"); at != std::string::npos; at = s.find("\r\n", at)) s.erase(at, 1);
       for (size_t k = rng() % 6; k > 0 && !s.empty(); --k) s[rng() % s.size()] = "=\n \t4aG\x80"[rng() % 8];
       break;
-    default:
-      s = RandomText(rng, 300);
-      break;
+    default: s = RandomText(rng, 300); break;
   }
   return s;
 }
@@ -216,9 +213,9 @@ TEST(DecodeQuotedPrintable, ReadsWhatTheReferenceReads) {
 TEST(DecodeQuotedPrintable, ReadsEverySpecialByteWhereverItFallsInAStep) {
   for (const Isa isa : test::SupportedIsas()) {
     SCOPED_TRACE(NameOf(isa));
-    for (const std::string special : {"=41", "\r\n", "\n", "\r", "=\r\n", "= x\n", "=4", "=", "=\n", "=\n\n",
-                                      "=\r\r", "\n\r", "\r\n\r\n", "\n\n", "=41\n=\n", "==41", "=\r\n\r\n",
-                                      "=\n\r\n", "=\r\n=\n\r"}) {
+    for (const std::string special :
+         {"=41", "\r\n", "\n", "\r", "=\r\n", "= x\n", "=4", "=", "=\n", "=\n\n", "=\r\r", "\n\r", "\r\n\r\n", "\n\n",
+          "=41\n=\n", "==41", "=\r\n\r\n", "=\n\r\n", "=\r\n=\n\r"}) {
       for (size_t at = 0; at <= 70; ++at) {
         for (size_t length : {at, at + 1, at + 17, size_t(64), size_t(140)}) {
           std::string in(length, 'p');

@@ -34,9 +34,7 @@ class QuotedPrintable : public test::PluginTest {
 Result Encode(const std::string& in, int32_t lineLen = 72) {
   return test::Take(EncodingToQuotedPrintable2(HostString(in, EncodingUTF8), lineLen));
 }
-Result Decode(const std::string& in) {
-  return test::Take(DecodingToQuotedPrintable(HostString(in, EncodingASCII)));
-}
+Result Decode(const std::string& in) { return test::Take(DecodingToQuotedPrintable(HostString(in, EncodingASCII))); }
 
 TEST_F(QuotedPrintable, EncoderHoldsBlanksBackEscapesTheRestAndEndsWithASoftBreak) {
   struct Case {
@@ -45,23 +43,23 @@ TEST_F(QuotedPrintable, EncoderHoldsBlanksBackEscapesTheRestAndEndsWithASoftBrea
     int32_t lineLen = 72;
   } cases[] = {
       {"A", "A=\r\n"},
-      {"A \r\n", "A=20\r\n"},          // the blank before a hard break is escaped
-      {"a  \r\n", "a =20\r\n"},        // only the last one
-      {"A ", "A =\r\n"},               // blanks at the end stay
+      {"A \r\n", "A=20\r\n"},    // the blank before a hard break is escaped
+      {"a  \r\n", "a =20\r\n"},  // only the last one
+      {"A ", "A =\r\n"},         // blanks at the end stay
       {"a\tb", "a\tb=\r\n"},
       {"a=b", "a=3Db=\r\n"},
       {"\xFF\x80\x7F", "=FF=80=7F=\r\n"},
       {std::string(1, '\0'), "=00=\r\n"},
       {"!\"#$@[\\]^`{|}~", "!\"#$@[\\]^`{|}~=\r\n"},
       {"a\nb", "a\r\nb=\r\n"},
-      {"a\r\rb", "a\r\n\r\nb=\r\n"},   // CR CR is two breaks
-      {"a\n\rb\r\n", "a\r\nb\r\n"},    // LF CR is one; a final hard break ends it
+      {"a\r\rb", "a\r\n\r\nb=\r\n"},  // CR CR is two breaks
+      {"a\n\rb\r\n", "a\r\nb\r\n"},   // LF CR is one; a final hard break ends it
       {"a \t\n", "a =09\r\n"},
       {std::string(100, 'x'), std::string(70, 'x') + "=\r\n" + std::string(30, 'x') + "=\r\n"},
       {std::string(69, 'x') + "\xE9", std::string(69, 'x') + "=\r\n=E9=\r\n"},  // an escape is never split
       {"A", "=\r\nA=\r\n", 2},
       {"AB", "=\r\nA=\r\nB=\r\n", 2},
-      {"\xE9", "=\r\n=E9=\r\n", 4},    // below 5, a break before an escape at a line's start
+      {"\xE9", "=\r\n=E9=\r\n", 4},  // below 5, a break before an escape at a line's start
       {"abcdef", "abc=\r\ndef=\r\n", 5},
   };
   for (const Case& c : cases) {
@@ -79,8 +77,8 @@ TEST_F(QuotedPrintable, DecoderReadsEscapesSoftBreaksAndHardBreaksAsTheyCome) {
       {"a=\r\nb", "ab"},
       {"a=\nb", "ab"},
       {"a= \t\r\nb", "ab"},
-      {"a= xyz\r\nb", "ab"},          // bytes after '=' and a blank are dropped to the line's end
-      {"a= \r\n\nb", "a\nb"},          // one soft and one hard break
+      {"a= xyz\r\nb", "ab"},   // bytes after '=' and a blank are dropped to the line's end
+      {"a= \r\n\nb", "a\nb"},  // one soft and one hard break
       {"a\r\nb", "a\nb"},
       {"a\n\rb", "a\nb"},
       {"a\rb", "a\nb"},
@@ -88,10 +86,13 @@ TEST_F(QuotedPrintable, DecoderReadsEscapesSoftBreaksAndHardBreaksAsTheyCome) {
       {"a=\r\rb", "a\nb"},
       {"=G1x", "x"},
       {"=1Gx", "x"},
-      {"==41", "1"},                   // '=' is no digit; both bytes after it go
-      {"=A\r\nB", "\nB"},              // the CR is taken as the second digit
-      {"a = \t ", "a "},               // to the end: nothing after the '='
-      {"\xFF\x80\xFE" "b", "\xFF\x80\xFE" "b"},
+      {"==41", "1"},       // '=' is no digit; both bytes after it go
+      {"=A\r\nB", "\nB"},  // the CR is taken as the second digit
+      {"a = \t ", "a "},   // to the end: nothing after the '='
+      {"\xFF\x80\xFE"
+       "b",
+       "\xFF\x80\xFE"
+       "b"},
       {"trailing  \r\n", "trailing  \n"},
   };
   for (const Case& c : cases) {
@@ -124,16 +125,10 @@ TEST_F(QuotedPrintable, TheLineLengthPersistsUntilACallSetsItAgain) {
     int32_t lineLen;
     int32_t expectedLineLen;  // 0: nil expected
   } steps[] = {
-      {kTwoArguments, 40, 40},
-      {kTwoArguments, 0, 40},    // below 2: the last value set
-      {kTwoArguments, 1, 40},
-      {kTwoArguments, -7, 40},
-      {kOneArgument, 0, 72},     // sets 72
-      {kTwoArguments, 0, 72},
-      {kNilWithLineLen, 40, 0},  // sets 40 though s is nil
-      {kTwoArguments, INT32_MIN, 40},
-      {kTwoArguments, 30, 30},
-      {kOneArgument, 0, 72},
+      {kTwoArguments, 40, 40},        {kTwoArguments, 0, 40},                           // below 2: the last value set
+      {kTwoArguments, 1, 40},         {kTwoArguments, -7, 40},  {kOneArgument, 0, 72},  // sets 72
+      {kTwoArguments, 0, 72},         {kNilWithLineLen, 40, 0},                         // sets 40 though s is nil
+      {kTwoArguments, INT32_MIN, 40}, {kTwoArguments, 30, 30},  {kOneArgument, 0, 72},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(std::to_string(step.form) + " with " + std::to_string(step.lineLen));
@@ -221,7 +216,8 @@ TEST_F(QuotedPrintable, AShortDecoderInputAsksForNoBlock) {
     memory_blocks::ClearFailures();
   }
   memory_blocks::ClearRequests();
-  EXPECT_EQ(Decode(std::string(strings::WorkBuffer::kInlineBytes + 1, 'a')).bytes.size(), strings::WorkBuffer::kInlineBytes + 1);
+  EXPECT_EQ(Decode(std::string(strings::WorkBuffer::kInlineBytes + 1, 'a')).bytes.size(),
+            strings::WorkBuffer::kInlineBytes + 1);
   EXPECT_EQ(AskedSizes(), std::vector<int64_t>{int64_t(strings::WorkBuffer::kInlineBytes) + 1 + 1024});
   EXPECT_EQ(Leaked(), 0);
 }

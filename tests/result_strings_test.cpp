@@ -27,8 +27,8 @@ Result Build(std::string_view bytes, uint32_t encoding) {
 }
 
 TEST_F(ResultStrings, NoDataOrNoLengthIsNilForEveryEncoding) {
-  for (uint32_t encoding : {EncodingMacRoman, EncodingUTF16, EncodingWindowsLatin1, EncodingASCII,
-                            EncodingUTF8, EncodingUTF32, EncodingNone, 0x1234u}) {
+  for (uint32_t encoding : {EncodingMacRoman, EncodingUTF16, EncodingWindowsLatin1, EncodingASCII, EncodingUTF8,
+                            EncodingUTF32, EncodingNone, 0x1234u}) {
     EXPECT_EQ(test::Take(REALBuildUnicodeString(nullptr, 4, encoding)), Result::Nil());
     EXPECT_EQ(test::Take(REALBuildUnicodeString("abcd", 0, encoding)), Result::Nil());
     EXPECT_EQ(test::Take(REALBuildUnicodeString("abcd", -1, encoding)), Result::Nil());
@@ -43,7 +43,8 @@ TEST_F(ResultStrings, OtherEncodingsKeepExactlyTheBytesAndTag) {
 }
 
 TEST_F(ResultStrings, UTF16ReachesTheHostAsUTF8) {
-  EXPECT_EQ(Build(test::FromHex("E900 4100"), EncodingUTF16), Result::Utf8("\xC3\xA9" "A"));
+  EXPECT_EQ(Build(test::FromHex("E900 4100"), EncodingUTF16), Result::Utf8("\xC3\xA9"
+                                                                           "A"));
   // An odd byte count is passed on; the host's conversion decides the tail.
   Result odd = Build(test::FromHex("4100 42"), EncodingUTF16);
   ASSERT_FALSE(odd.nil);
@@ -57,8 +58,8 @@ TEST_F(ResultStrings, UTF32IsNarrowedToItsLow16BitsOnBothSidesOfTheFixedBuffer) 
     std::string input = Utf32(std::vector<uint32_t>(bytes / 4 + 1, 'A')).substr(0, bytes);
     EXPECT_EQ(Build(input, EncodingUTF32), Result::Utf8(std::string(bytes / 4, 'A'))) << bytes;
   }
-  EXPECT_EQ(Build(Utf32({0x1F600, 0x10041, 0xE9}), EncodingUTF32),
-            Result::Utf8("\xEF\x98\x80" "A\xC3\xA9"));
+  EXPECT_EQ(Build(Utf32({0x1F600, 0x10041, 0xE9}), EncodingUTF32), Result::Utf8("\xEF\x98\x80"
+                                                                                "A\xC3\xA9"));
   for (size_t bytes : {1u, 2u, 3u}) {
     EXPECT_EQ(Build(std::string(bytes, 'A'), EncodingUTF32), Result::Utf8("")) << bytes;
   }

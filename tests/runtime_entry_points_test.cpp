@@ -40,8 +40,7 @@ TEST_F(Resolve, HandsOutEveryEntryPointAndJournalsEveryLookup) {
   EXPECT_EQ(runtime::Resolve("REALGetStringLength"), nullptr);
   EXPECT_EQ(runtime::Resolve("realbuildstring"), nullptr);
   EXPECT_EQ(runtime::Resolve(""), nullptr);
-  expected.insert(expected.end(),
-                  {"resolve REALGetStringLength", "resolve realbuildstring", "resolve "});
+  expected.insert(expected.end(), {"resolve REALGetStringLength", "resolve realbuildstring", "resolve "});
   EXPECT_EQ(runtime::testing::Journal(), expected);
 }
 
@@ -72,8 +71,7 @@ TEST_F(Resolve, OffersTheHostVersionAsSetAndNoneWithoutIt) {
 
 TEST_F(Resolve, LoadsLenBForItsDeclarationAlone) {
   Host host;
-  auto lenB = reinterpret_cast<host_abi::LenBFn>(
-      host.loadGlobal(nullptr, "LenB( s as string ) as integer"));
+  auto lenB = reinterpret_cast<host_abi::LenBFn>(host.loadGlobal(nullptr, "LenB( s as string ) as integer"));
   ASSERT_NE(lenB, nullptr);
   HostString s(FromHex("00 41 C3 A9"), EncodingUTF8);
   EXPECT_EQ(lenB(s), 4);
@@ -98,7 +96,7 @@ TEST_F(Journal, RecordsLookupsAndCallsInOrder) {
   int f = 0, g = 0;
   REALmethodDefinition definition{&f, nullptr, "FZQT(s as string) as string", 4};
   registerMethod(&definition);
-  definition = {&g, nullptr, "GZQT() as integer", 4};   // the runtime keeps its own copy
+  definition = {&g, nullptr, "GZQT() as integer", 4};  // the runtime keeps its own copy
   registerMethod(&definition);
   auto newInstance = RuntimeEntry<EntryPoint::kNewInstance>();
   auto raise = RuntimeEntry<EntryPoint::kRaiseException>();

@@ -101,7 +101,7 @@ TEST_F(Exceptions, ALaterRaiseReplacesAndReleasesTheEarlierOne) {
   REALobject first = host.newInstance("NilObjectException");
   REALobject second = host.newInstance("OutOfMemoryException");
   host.raise(first);
-  host.raise(first);   // the same object again changes nothing
+  host.raise(first);  // the same object again changes nothing
   EXPECT_EQ(Made().objects, 2);
   host.raise(second);
   EXPECT_EQ(Made().objects, 1);

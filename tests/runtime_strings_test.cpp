@@ -29,9 +29,7 @@ using test::ToHex;
 
 constexpr uint32_t kUnknownCode = 0x00001234;
 
-std::string BytesOf(REALstring s) {
-  return std::string(reinterpret_cast<const char*>(s->bytes), s->byteLength);
-}
+std::string BytesOf(REALstring s) { return std::string(reinterpret_cast<const char*>(s->bytes), s->byteLength); }
 
 // ---- Strings and references -------------------------------------------------
 
@@ -84,7 +82,7 @@ TEST_F(HostStrings, NullArgumentsAreIgnoredOrAnsweredWithNothing) {
   REALstringData data{};
   EXPECT_EQ(host.getData(nullptr, EncodingUTF8, &data), 0);
   EXPECT_EQ(data.data, nullptr);
-  host.disposeData(&data);   // a zeroed record holds nothing to free
+  host.disposeData(&data);  // a zeroed record holds nothing to free
   EXPECT_EQ(host.setProperty(nullptr, "Message", nullptr), 0);
   EXPECT_EQ(host.newInstance(nullptr), nullptr);
   EXPECT_FALSE(runtime::HasException());
@@ -201,11 +199,11 @@ TEST_F(HostStrings, CStringIsTheBytesThemselves) {
 // with its last reference.
 TEST_F(HostStrings, BorrowedStringsUseTheBytesInPlaceAndGiveThemBackWithTheLastReference) {
   Host host;
-  const char bytes[] = "caf\xC3\xA9";   // the zero after them is the array's
+  const char bytes[] = "caf\xC3\xA9";  // the zero after them is the array's
   int released = 0;
   auto release = [](void* count) { ++*static_cast<int*>(count); };
-  REALstring s = runtime::NewBorrowedString(
-      {reinterpret_cast<const uint8_t*>(bytes), sizeof bytes - 1}, EncodingUTF8, release, &released);
+  REALstring s = runtime::NewBorrowedString({reinterpret_cast<const uint8_t*>(bytes), sizeof bytes - 1}, EncodingUTF8,
+                                            release, &released);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->bytes, reinterpret_cast<const uint8_t*>(bytes)) << "no copy";
   EXPECT_EQ(s->referenceCount, 1);
@@ -225,8 +223,7 @@ TEST_F(HostStrings, BorrowedStringsUseTheBytesInPlaceAndGiveThemBackWithTheLastR
   EXPECT_EQ(Made().strings, 1) << "only the conversion is left";
 
   // Too long for a host string: nothing made, the bytes given back at once.
-  const std::span<const uint8_t> tooLong(reinterpret_cast<const uint8_t*>(bytes),
-                                         size_t{INT32_MAX} + 1);
+  const std::span<const uint8_t> tooLong(reinterpret_cast<const uint8_t*>(bytes), size_t{INT32_MAX} + 1);
   EXPECT_EQ(runtime::NewBorrowedString(tooLong, EncodingNone, release, &released), nullptr);
   EXPECT_EQ(released, 2);
 }
@@ -265,7 +262,7 @@ TEST_F(HostStringsDeathTest, AReferenceCountBelowZeroStopsTheProcess) {
   EXPECT_DEATH(
       {
         REALstring s = host.build("a", 1);
-        s->referenceCount = 0;   // a caller that wrote the count
+        s->referenceCount = 0;  // a caller that wrote the count
         host.unlock(s);
       },
       "REALUnlockString: reference count below zero");
@@ -284,8 +281,7 @@ TEST_F(HostStringsDeathTest, EveryOperationOnAForeignHandleStopsTheProcess) {
   EXPECT_DEATH(host.getData(&fake, EncodingUTF8, &data), "PluginGetStringData: not a live");
   EXPECT_DEATH(host.cString(&fake), "StringGetCString: not a live");
   EXPECT_DEATH(runtime::Release(&fake), "Release: not a live");
-  auto lenB =
-      reinterpret_cast<host_abi::LenBFn>(host.loadGlobal(nullptr, host_abi::kLenBDeclaration));
+  auto lenB = reinterpret_cast<host_abi::LenBFn>(host.loadGlobal(nullptr, host_abi::kLenBDeclaration));
   EXPECT_DEATH(lenB(&fake), "LenB: not a live");
   EXPECT_DEATH(
       {
@@ -354,8 +350,7 @@ TEST_F(ConvertString, KeepsTheTextWhateverRoomItLeavesInItsBlock) {
         EXPECT_EQ(c.get()->bytes[c.get()->byteLength], 0);
         REALstringData data{};
         ASSERT_EQ(host.getData(s, target, &data), 1);
-        EXPECT_EQ(std::string(static_cast<const char*>(data.data), data.length + 4),
-                  want + std::string(4, '\0'));
+        EXPECT_EQ(std::string(static_cast<const char*>(data.data), data.length + 4), want + std::string(4, '\0'));
         host.disposeData(&data);
       }
     }
@@ -369,22 +364,35 @@ TEST_F(ConvertString, KeepsTheTextWhateverRoomItLeavesInItsBlock) {
 // the conversion's bytes, as a string and as a copy.
 TEST_F(ConvertString, ShortTextsConvertAsTheConversionsDo) {
   Host host;
-  const uint32_t codes[] = {EncodingMacRoman, EncodingUTF16,  EncodingWindowsLatin1, EncodingASCII,
+  const uint32_t codes[] = {EncodingMacRoman, EncodingUTF16, EncodingWindowsLatin1, EncodingASCII,
                             EncodingUTF8,     EncodingUTF32, EncodingNone};
   std::mt19937 rng(3);
-  const std::string pieces[] = {"a", "Z", "0", " ", "\x7F", std::string(1, '\0'), "\xC3\xA9", "\xE4\xB8\xAD",
-                                "\xF0\x9F\x98\x80", "\xFF", "\x80", "\x00\xD8", "\x41\x00"};
+  const std::string pieces[] = {"a",
+                                "Z",
+                                "0",
+                                " ",
+                                "\x7F",
+                                std::string(1, '\0'),
+                                "\xC3\xA9",
+                                "\xE4\xB8\xAD",
+                                "\xF0\x9F\x98\x80",
+                                "\xFF",
+                                "\x80",
+                                "\x00\xD8",
+                                "\x41\x00"};
   for (int n = 0; n < 400; ++n) {
     std::string text;
     const size_t length = n % 150;
     // Half the texts all ASCII, half with anything in them.
-    while (text.size() < length) text += n % 2 == 0 ? std::string(1, 'a' + rng() % 26) : pieces[rng() % std::size(pieces)];
+    while (text.size() < length)
+      text += n % 2 == 0 ? std::string(1, 'a' + rng() % 26) : pieces[rng() % std::size(pieces)];
     text.resize(length);
     const std::vector<uint8_t> bytes(text.begin(), text.end());
     for (uint32_t from : codes) {
       HostString s(text, from);
       for (uint32_t to : codes) {
-        const auto expected = runtime::conversions::Transcode(bytes, from, to, runtime::conversions::Malformed::kReplace);
+        const auto expected =
+            runtime::conversions::Transcode(bytes, from, to, runtime::conversions::Malformed::kReplace);
         ASSERT_TRUE(expected);
         const std::string want(expected->begin(), expected->end());
         HostString c = HostString::Adopt(host.convert(s, to));
@@ -396,13 +404,15 @@ TEST_F(ConvertString, ShortTextsConvertAsTheConversionsDo) {
         // EncodingNone asks for the raw bytes, whatever the tag.
         const std::string copied = to == EncodingNone ? text : want;
         ASSERT_EQ(ToHex(std::string(static_cast<const char*>(data.data), data.length + 4)),
-                  ToHex(copied + std::string(4, '\0'))) << n << " " << from << " to " << to;
+                  ToHex(copied + std::string(4, '\0')))
+            << n << " " << from << " to " << to;
         host.disposeData(&data);
       }
     }
     // Exactly, or not at all, from UTF-8 text.
     for (uint32_t to : codes) {
-      const auto exact = runtime::conversions::Transcode(bytes, EncodingUTF8, to, runtime::conversions::Malformed::kFail);
+      const auto exact =
+          runtime::conversions::Transcode(bytes, EncodingUTF8, to, runtime::conversions::Malformed::kFail);
       HostString made = HostString::Adopt(runtime::NewStringFromText(text, to));
       ASSERT_EQ(made.get() != nullptr, exact.has_value()) << n << " to " << to;
       if (exact) {
@@ -431,8 +441,11 @@ TEST_F(StringData, CopiesTheConvertedTextFollowedByFourZeros) {
   struct Case {
     uint32_t code;
     const char* hex;
-  } cases[] = {{EncodingUTF8, "C3A974"}, {EncodingUTF16, "E9007400"}, {EncodingASCII, "3F74"},
-               {EncodingMacRoman, "8E74"}, {EncodingNone, "C3A974"}};
+  } cases[] = {{EncodingUTF8, "C3A974"},
+               {EncodingUTF16, "E9007400"},
+               {EncodingASCII, "3F74"},
+               {EncodingMacRoman, "8E74"},
+               {EncodingNone, "C3A974"}};
   for (const Case& c : cases) {
     REALstringData data{nullptr, -1, 7, 9, 9};
     ASSERT_EQ(host.getData(s, c.code, &data), 1) << c.hex;
@@ -501,19 +514,21 @@ TEST_F(TextHelpers, EncodeTextExactlyOrNotAtAll) {
   struct Case {
     const char* utf8;
     uint32_t code;
-    const char* hex;   // nullptr: cannot be encoded
+    const char* hex;  // nullptr: cannot be encoded
   } cases[] = {
       {"A\xC3\xA9", EncodingUTF16, "4100E900"},
-      {"\xEF\xBB\xBF" "A", EncodingUTF16, "FFFE4100"},   // no mark added, none stripped
+      {"\xEF\xBB\xBF"
+       "A",
+       EncodingUTF16, "FFFE4100"},  // no mark added, none stripped
       {"\xF0\x9F\x98\x80", EncodingUTF32, "00F60100"},
       {"A\xC3\xA9", EncodingMacRoman, "418E"},
-      {"A\xC3\xA9", EncodingNone, "418E"},                 // raw bytes are Mac Roman text
+      {"A\xC3\xA9", EncodingNone, "418E"},  // raw bytes are Mac Roman text
       {"\xE2\x82\xAC", EncodingWindowsLatin1, "80"},
       {"A\xC3\xA9", EncodingUTF8, "41C3A9"},
       {"", EncodingASCII, ""},
       {"A\xC3\xA9", EncodingASCII, nullptr},
       {"\xC4\x85", EncodingWindowsLatin1, nullptr},
-      {"A\xFF", EncodingUTF8, nullptr},                    // not UTF-8 to begin with
+      {"A\xFF", EncodingUTF8, nullptr},  // not UTF-8 to begin with
       {"A", kUnknownCode, nullptr},
   };
   for (const Case& c : cases) {
@@ -535,10 +550,12 @@ TEST_F(TextHelpers, ReadTextInTheTagsEncodingOrNotAtAll) {
     uint32_t code;
     std::optional<std::string> text;
   } cases[] = {
-      {"C3A9", EncodingNone, "\xE2\x88\x9A\xC2\xA9"},   // read as Mac Roman
-      {"FFFE4100", EncodingUTF16, "\xEF\xBB\xBF" "A"},
-      {"4100 42", EncodingUTF16, std::nullopt},         // odd byte count
-      {"00D8", EncodingUTF16, std::nullopt},            // lone surrogate
+      {"C3A9", EncodingNone, "\xE2\x88\x9A\xC2\xA9"},  // read as Mac Roman
+      {"FFFE4100", EncodingUTF16,
+       "\xEF\xBB\xBF"
+       "A"},
+      {"4100 42", EncodingUTF16, std::nullopt},  // odd byte count
+      {"00D8", EncodingUTF16, std::nullopt},     // lone surrogate
       {"80", EncodingASCII, std::nullopt},
       {"FF", EncodingUTF8, std::nullopt},
       {"41", kUnknownCode, std::nullopt},

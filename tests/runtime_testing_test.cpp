@@ -60,15 +60,13 @@ TEST_F(HostCallFailures, FailTheChosenCallsOnly) {
   struct Plan {
     int after, count;
     const char* expected;
-  } plans[] = {{0, 1, "-+++++"}, {2, 1, "++-+++"}, {1, 3, "+---++"}, {3, -1, "+++---"},
-               {0, 0, "++++++"}};
+  } plans[] = {{0, 1, "-+++++"}, {2, 1, "++-+++"}, {1, 3, "+---++"}, {3, -1, "+++---"}, {0, 0, "++++++"}};
   for (HostCall call : runtime::testing::kHostCalls) {
     for (const Plan& p : plans) {
       runtime::testing::ResetControls();
       runtime::testing::Fail(call, {.after = p.after, .count = p.count});
       EXPECT_EQ(outcomes(call, 6), p.expected)
-          << host_abi::NameOf(runtime::testing::EntryPointOf(call)) << " after " << p.after
-          << " count " << p.count;
+          << host_abi::NameOf(runtime::testing::EntryPointOf(call)) << " after " << p.after << " count " << p.count;
       EXPECT_EQ(runtime::testing::Calls(call), 6);
     }
   }

@@ -161,17 +161,21 @@ Pair RandomPair(std::mt19937_64& rng) { return RandomPair(rng, RandomLength(rng)
 std::string Describe(const Pair& p) {
   auto text = [](const Units& u) {
     std::string s;
-    for (uint32_t unit : u) s += unit >= 'a' && unit <= 'z' ? std::string(1, static_cast<char>(unit))
-                                                          : "<" + std::to_string(unit) + ">";
+    for (uint32_t unit : u)
+      s += unit >= 'a' && unit <= 'z' ? std::string(1, static_cast<char>(unit)) : "<" + std::to_string(unit) + ">";
     return s;
   };
   return "a (" + std::to_string(p.a.size()) + ") = " + text(p.a) + "\nb (" + std::to_string(p.b.size()) +
          ") = " + text(p.b);
 }
 
-constexpr std::array<OsaPath, 7> kAllPaths = {
-    OsaPath::kAuto,           OsaPath::kDense,           OsaPath::kSparse,           OsaPath::kDenseNarrowBands,
-    OsaPath::kSparseNarrowBands, OsaPath::kDenseBlockBands, OsaPath::kSparseBlockBands};
+constexpr std::array<OsaPath, 7> kAllPaths = {OsaPath::kAuto,
+                                              OsaPath::kDense,
+                                              OsaPath::kSparse,
+                                              OsaPath::kDenseNarrowBands,
+                                              OsaPath::kSparseNarrowBands,
+                                              OsaPath::kDenseBlockBands,
+                                              OsaPath::kSparseBlockBands};
 
 // Every path of the distance; the path that the methods take (kAuto) on
 // every supported instruction set, the others, which the set does not
@@ -351,8 +355,11 @@ TEST(LevenshteinDistance, RefusesMatricesPastTheBoundWithoutReadingTheTexts) {
   struct Sizes {
     size_t a, b;
   };
-  constexpr Sizes kRefused[] = {{(size_t{1} << 28) - 1, 1}, {1, (size_t{1} << 28) - 1}, {INT32_MAX, 1},
-                                {INT32_MAX, INT32_MAX},     {INT32_MAX, INT32_MAX - 1}};
+  constexpr Sizes kRefused[] = {{(size_t{1} << 28) - 1, 1},
+                                {1, (size_t{1} << 28) - 1},
+                                {INT32_MAX, 1},
+                                {INT32_MAX, INT32_MAX},
+                                {INT32_MAX, INT32_MAX - 1}};
   for (const Sizes& s : kRefused) {
     EXPECT_FALSE(similarity::LevenshteinDistance({nullptr, s.a}, {nullptr, s.b}).has_value())
         << s.a << " against " << s.b;
@@ -453,8 +460,7 @@ constexpr std::array<Form, 4> kForms = {{
 }};
 
 test::HostString Make(const char* utf8, const Form& form) {
-  return test::HostString::Text((form.byteOrderMark ? std::string("\uFEFF") : std::string()) + utf8,
-                                form.encoding);
+  return test::HostString::Text((form.byteOrderMark ? std::string("\uFEFF") : std::string()) + utf8, form.encoding);
 }
 
 TEST_F(SimilarityMethods, GiveTheWorkedFiguresInEveryEncoding) {
@@ -485,9 +491,8 @@ TEST_F(SimilarityMethods, CountNilAsEmpty) {
     double levenshtein, jaroWinkler;
   };
   const Row rows[] = {
-      {nil, nil, 1.0, 0.0},   {nil, empty, 1.0, 0.0}, {empty, empty, 1.0, 0.0},
-      {nil, abc, 1.0, 1.0},   {abc, nil, 1.0, 1.0},   {empty, abc, 1.0, 1.0},
-      {abc, empty, 1.0, 1.0},
+      {nil, nil, 1.0, 0.0}, {nil, empty, 1.0, 0.0}, {empty, empty, 1.0, 0.0}, {nil, abc, 1.0, 1.0},
+      {abc, nil, 1.0, 1.0}, {empty, abc, 1.0, 1.0}, {abc, empty, 1.0, 1.0},
   };
   for (size_t row = 0; row < std::size(rows); ++row) {
     EXPECT_EQ(levenshteinDistanceZQT(rows[row].a, rows[row].b), rows[row].levenshtein) << "row " << row;

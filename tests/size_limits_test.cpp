@@ -16,17 +16,17 @@
 // | hex dump padded text 2n + |filler| x g        | <= 2^31 - 1  | here, hex_dump_test | here, hex_dump_test     |
 // | hex dump output L x (line) + 1                | <= 2^31 - 1  | here, hex_dump_test | here, hex_test          |
 // | quoted-printable first block n + 1024         | <= 2^31 - 1  | here                | quoted_printable_test   |
-// | quoted-printable growth request               | < 0x7FFFFFF1 | needs 2 GiB of output; the same rule: builders_test |
-// | code-page decoder's block, grown stepwise     | < 0x7FFFFFF1 | here, code_page_codec_test | code_pages_test  |
-// | bitwise buffer la + 5                         | < 2^31       | byte_combination_test (both sides)            |
-// | concatenation buffer, six lengths + 10        | < 2^31       | byte_combination_test (both sides)            |
-// | random bytes, Length bytes                    | <= 2^31 - 1  | byte_combination_test                         |
-// | Levenshtein matrix (la + 1)(lb + 1) x 4       | <= 2^31 - 1  | similarity_test (both sides, kernel and methods) |
-// | builders' growth requests                     | < 0x7FFFFFF1 | builders_test (both sides, both builders)     |
-// | builders' first block: UTF-16 length + 4096   | <= 2^31 - 1  | here (both sides)                             |
-// | builders' first block: UTF-8 length + 10      | <= 2^31 - 1  | here (both sides, every road)                 |
-// | widened view units 4 x count + 16             | <= 2^31 - 1  | here (both sides, every road)                 |
-// | UTF-32 narrowing buffer 2n + 4                | always fits  | here (the largest)                            |
+// | quoted-printable growth request               | < 0x7FFFFFF1 | needs 2 GiB of output; the same rule: builders_test
+// | | code-page decoder's block, grown stepwise     | < 0x7FFFFFF1 | here, code_page_codec_test | code_pages_test  | |
+// bitwise buffer la + 5                         | < 2^31       | byte_combination_test (both sides)            | |
+// concatenation buffer, six lengths + 10        | < 2^31       | byte_combination_test (both sides)            | |
+// random bytes, Length bytes                    | <= 2^31 - 1  | byte_combination_test                         | |
+// Levenshtein matrix (la + 1)(lb + 1) x 4       | <= 2^31 - 1  | similarity_test (both sides, kernel and methods) | |
+// builders' growth requests                     | < 0x7FFFFFF1 | builders_test (both sides, both builders)     | |
+// builders' first block: UTF-16 length + 4096   | <= 2^31 - 1  | here (both sides)                             | |
+// builders' first block: UTF-8 length + 10      | <= 2^31 - 1  | here (both sides, every road)                 | |
+// widened view units 4 x count + 16             | <= 2^31 - 1  | here (both sides, every road)                 | |
+// UTF-32 narrowing buffer 2n + 4                | always fits  | here (the largest)                            |
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -43,8 +43,8 @@
 #include "platform/memory_blocks.h"
 #include "strings/result_strings.h"
 #include "strings/text_views.h"
-#include "tests/support/claimed_strings.h"
 #include "strings/work_buffer.h"
+#include "tests/support/claimed_strings.h"
 #include "tests/support/plugin_test.h"
 #include "tests/support/test_heap.h"
 
@@ -154,14 +154,12 @@ TEST_F(SizeLimits, HexDumpBoundsItsPaddedTextAndItsOutput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ClaimedString input(c.input), linestart(c.linestart), lineend(c.lineend), spacer(c.spacer),
-        filler(c.filler);
+    const ClaimedString input(c.input), linestart(c.linestart), lineend(c.lineend), spacer(c.spacer), filler(c.filler);
     auto claimedOrNil = [](const ClaimedString& s, int32_t length) { return length ? s.get() : nullptr; };
     RefuseEverything();
-    const test::Result result =
-        test::Take(Hexstring(c.input ? input.get() : one.get(), c.hexlen, c.linelen,
-                             claimedOrNil(linestart, c.linestart), claimedOrNil(lineend, c.lineend),
-                             claimedOrNil(spacer, c.spacer), claimedOrNil(filler, c.filler)));
+    const test::Result result = test::Take(
+        Hexstring(c.input ? input.get() : one.get(), c.hexlen, c.linelen, claimedOrNil(linestart, c.linestart),
+                  claimedOrNil(lineend, c.lineend), claimedOrNil(spacer, c.spacer), claimedOrNil(filler, c.filler)));
     if (c.asked >= 0 && static_cast<uint64_t>(c.asked) <= strings::WorkBuffer::kInlineBytes) {
       // An output this short is kept inside its work buffer: nothing to refuse.
       EXPECT_EQ(result, test::Result::Ascii("41"));

@@ -25,9 +25,9 @@ std::string Replace(const std::string& sql, Isa isa) {
 
 TEST(ReplaceSQLBooleans, MatchesTheReferenceOnTextsOfKeywordsQuotesAndDelimiters) {
   std::mt19937 rng(45);
-  const char* const kPieces[] = {"TRUE", "true", "TrUe", "FALSE", "false", "fAlSe", "TRUEX", "FALS", "T",
-                                 "F", "x", "=", " ", "  ", "(", ")", ",", ";", "'", "''", "\"", "\\",
-                                 "\t", "\xC3\xA9", "\x80", ".", "<", "1"};
+  const char* const kPieces[] = {"TRUE", "true", "TrUe", "FALSE",    "false", "fAlSe", "TRUEX", "FALS", "T", "F",
+                                 "x",    "=",    " ",    "  ",       "(",     ")",     ",",     ";",    "'", "''",
+                                 "\"",   "\\",   "\t",   "\xC3\xA9", "\x80",  ".",     "<",     "1"};
   int replaced = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string sql;

@@ -11,8 +11,8 @@
 
 #include "runtime/runtime_testing.h"
 #include "tests/support/plugin_test.h"
-#include "tests/support/test_heap.h"
 #include "tests/support/reference/sql_text.h"
+#include "tests/support/test_heap.h"
 
 namespace {
 
@@ -31,9 +31,9 @@ TEST_P(SqlText, MySQLEscapesGiveTheirByteAndOtherBackslashesStay) {
   } cases[] = {
       {"It\\'s", "It's"},
       {"a\\nb", "a\nb"},
-      {"\\\\n", "\\n"},          // an escaped backslash; the 'n' after it is text
+      {"\\\\n", "\\n"},  // an escaped backslash; the 'n' after it is text
       {"\\x", "\\x"},
-      {"\\N", "\\N"},            // the letters are case-sensitive
+      {"\\N", "\\N"},  // the letters are case-sensitive
       {"\\z\\B", "\\z\\B"},
       {"\\0", std::string(1, '\0')},
       {"50\\%", "50%"},
@@ -45,8 +45,7 @@ TEST_P(SqlText, MySQLEscapesGiveTheirByteAndOtherBackslashesStay) {
       {"plain ASCII", "plain ASCII"},  // raw bytes, whatever they hold
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(test::Take(DecodingFromMySQL(HostString(c.in, EncodingUTF8))), Result::Of(c.out, EncodingNone))
-        << c.in;
+    EXPECT_EQ(test::Take(DecodingFromMySQL(HostString(c.in, EncodingUTF8))), Result::Of(c.out, EncodingNone)) << c.in;
   }
   // The tag is not looked at: UTF-16 bytes are walked as bytes.
   EXPECT_EQ(test::Take(DecodingFromMySQL(HostString(std::string("\\\0n\0", 4), EncodingUTF16))),
@@ -77,13 +76,13 @@ TEST_P(SqlText, KeywordsAreReplacedOnlyAsWholeTokensOutsideQuotes) {
   } cases[] = {
       {"SELECT * FROM t WHERE a = TRUE AND b = FALSE ORDER BY c", "SELECT * FROM t WHERE a = 1 AND b = 0 ORDER BY c"},
       {"x = true and y = False  ", "x = 1 and y = 0  "},
-      {"WHERE a = TRUE", nullptr},   // too few bytes after TRUE
+      {"WHERE a = TRUE", nullptr},  // too few bytes after TRUE
       {"WHERE a = TRUE;", nullptr},
       {"WHERE a = TRUE; ", "WHERE a = 1; "},
       {"WHERE a = FALSE;", "WHERE a = 0;"},
       {"WHERE a = FALSE", nullptr},
       {"(TRUE),(FALSE)", "(1),(0)"},
-      {"a=TRUE AND b", nullptr},     // '=' is no delimiter
+      {"a=TRUE AND b", nullptr},  // '=' is no delimiter
       {"TRUEX OR FALSEY", nullptr},
       {"xTRUE OR y", nullptr},
       {"'TRUE' , TRUE OR x", "'TRUE' , 1 OR x"},
@@ -92,8 +91,8 @@ TEST_P(SqlText, KeywordsAreReplacedOnlyAsWholeTokensOutsideQuotes) {
       {"'it\\'s' TRUE OR x", nullptr},                // the backslash means nothing
       {"'it''s' TRUE OR x", "'it''s' 1 OR x"},        // a doubled quote leaves the state as it was
       {"'unclosed TRUE OR FALSE OR x", nullptr},
-      {"TRUE\tFALSE\nTRUE\x01x", "1\t0\n1\x01x"},    // control characters delimit
-      {"TRUE ", nullptr},          // fewer than 6 bytes: unchanged
+      {"TRUE\tFALSE\nTRUE\x01x", "1\t0\n1\x01x"},  // control characters delimit
+      {"TRUE ", nullptr},                          // fewer than 6 bytes: unchanged
       {"f", nullptr},
   };
   for (const Case& c : cases) {
@@ -114,7 +113,10 @@ TEST_P(SqlText, TextOutsideASCIIPassesThroughIntact) {
   } cases[] = {
       {HostString::Text("UPDATE t SET name = 'Zo\xC3\xAB', ok = TRUE WHERE id = 1"),
        "UPDATE t SET name = 'Zo\xC3\xAB', ok = 1 WHERE id = 1"},
-      {HostString::Text("\xE2\x82\xAC" "TRUE, x"), "\xE2\x82\xAC" "1, x"},
+      {HostString::Text("\xE2\x82\xAC"
+                        "TRUE, x"),
+       "\xE2\x82\xAC"
+       "1, x"},
       {HostString::Text("caf\xC3\xA9 = FALSE \xE4\xB8\xAD", EncodingUTF16), "caf\xC3\xA9 = 0 \xE4\xB8\xAD"},
       {HostString("caf\xE9 TRUE  ", EncodingWindowsLatin1), "caf\xC3\xA9 1  "},
       {HostString("\x8E TRUE  ", EncodingNone), "\xC3\xA9 1  "},  // raw bytes are read as Mac Roman

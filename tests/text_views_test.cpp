@@ -65,12 +65,8 @@ TEST_P(TextViews, DropsAnOptionalFEFFThenAnOptionalFFFE) {
     std::u16string units;
     std::vector<uint32_t> widened;
   } cases[] = {
-      {u"\uFEFF\uFFFEA", {0x41}},
-      {u"\uFFFEA", {0x41}},
-      {u"\uFEFF\uFEFFA", {0xFEFF, 0x41}},
-      {u"\uFFFE\uFEFFA", {0xFEFF, 0x41}},
-      {u"\uFEFF", {}},
-      {u"A\uFEFF", {0x41, 0xFEFF}},
+      {u"\uFEFF\uFFFEA", {0x41}},         {u"\uFFFEA", {0x41}}, {u"\uFEFF\uFEFFA", {0xFEFF, 0x41}},
+      {u"\uFFFE\uFEFFA", {0xFEFF, 0x41}}, {u"\uFEFF", {}},      {u"A\uFEFF", {0x41, 0xFEFF}},
   };
   for (const Case& c : cases) {
     HostString s = HostString::Units16(c.units);
@@ -110,8 +106,7 @@ TEST_P(TextViews, AsksTheHostAlongTheRoadOfItsVersion) {
   view.GetUTF8();
   view.GetWChar();
   EXPECT_EQ(runtime::testing::Calls(runtime::testing::HostCall::kGetStringData), expected.copies);
-  EXPECT_EQ(runtime::testing::Calls(runtime::testing::HostCall::kConvertString),
-            expected.conversions);
+  EXPECT_EQ(runtime::testing::Calls(runtime::testing::HostCall::kConvertString), expected.conversions);
 }
 
 class TextViewsOfAHostBefore2012 : public test::PluginTest {};

@@ -36,7 +36,7 @@ TEST_F(Url, EncoderEscapesAllButTheSafeSetAndFollowsTheTwoLowestOptionBits) {
       {"a b+c", 1, "a+b%2Bc"},
       {"a b+c", 2, "a%20b%2Bc"},
       {"a b+c", 3, "a%20b+c"},
-      {"a b+c", 5, "a+b%2Bc"},       // only the two lowest bits count
+      {"a b+c", 5, "a+b%2Bc"},  // only the two lowest bits count
       {"a b+c", -2, "a%20b%2Bc"},
       {"~/(')", 0, "%7E%2F%28%27%29"},
       {"!*-._@09AZaz", 0, "!*-._@09AZaz"},
@@ -59,8 +59,10 @@ TEST_F(Url, DecoderReadsThreeBytesPerPercentWithNonDigitsAsZero) {
       {"%41%4a%4A", 0, "AJJ"},
       {"%g1", 0, "\x01"},
       {"%zz", 0, std::string(1, '\0')},
-      {"%%41", 0, "\x04" "1"},          // the two bytes after a '%' whatever they are
-      {"a%", 0, std::string("a\0", 2)}, // a missing digit counts as 0
+      {"%%41", 0,
+       "\x04"
+       "1"},                             // the two bytes after a '%' whatever they are
+      {"a%", 0, std::string("a\0", 2)},  // a missing digit counts as 0
       {"%4", 0, "\x40"},
       {"a%20b", 0, "a b"},
       {"a+b", 0, "a+b"},

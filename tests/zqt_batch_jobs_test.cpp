@@ -34,8 +34,7 @@ TEST(LineLengthUseOf, TellsSettersReadersAndLinesItCannotTell) {
       {R"({"method": "EncodingToQuotedPrintableZQT", "args": [{"text": "a"}]})", Kind::kSets, 72},
       {R"({"method": "EncodingToQuotedPrintableZQT", "args": [{"text": "a"}, 40]})", Kind::kSets, 40},
       {R"({"method": "EncodingToQuotedPrintableZQT", "args": [null, 2]})", Kind::kSets, 2},
-      {R"({"args": [{"hex": "41"}, 2147483647], "method": "EncodingToQuotedPrintableZQT"})", Kind::kSets,
-       INT32_MAX},
+      {R"({"args": [{"hex": "41"}, 2147483647], "method": "EncodingToQuotedPrintableZQT"})", Kind::kSets, INT32_MAX},
       {"{\"method\": \"EncodingToQuotedPrintableZQT\", \"args\": [{\"text\": \"a\"}, 76]}\r", Kind::kSets, 76},
       {R"({"method": "EncodingToQuotedPrintableZQT", "args": [{"text": "a"}, 1]})", Kind::kReads},
       {R"({"method": "EncodingToQuotedPrintableZQT", "args": [{"text": "a"}, -2147483648]})", Kind::kReads},
@@ -232,8 +231,7 @@ TEST_F(BatchJobsDeathTest, WriteTheEarlierAnswersWhenAFaultStopsTheProcess) {
   files.Write(input);
   BatchJobsOptions options;
   options.jobs = 4;
-  EXPECT_DEATH(RunBatchJobs(*plugin_, nullptr, options, fileno(files.in), fileno(files.out)),
-               "not a live host string");
+  EXPECT_DEATH(RunBatchJobs(*plugin_, nullptr, options, fileno(files.in), fileno(files.out)), "not a live host string");
   std::string expected;
   for (int i = 0; i < 5000; ++i) {
     expected += "{\"result\": " + std::to_string(i) + ", \"exception\": null, \"leaked\": 0}\n";
@@ -269,9 +267,18 @@ TEST_F(BatchJobsOnThePlugin, TheLineLengthKeepsTheMeaningItHasInOrder) {
     return "{\"method\": \"EncodingToQuotedPrintableZQT\", \"args\": [" + text + lineLen + "]}";
   };
   std::vector<std::string> lines = {
-      encode(""),            encode(", 40"),           encode(", 40"),  encode(", 40"),
-      encode(", 12"),        encode(", 0"),            encode(", 0"),   encode(", 1"),
-      encode(", -5"),        encode(", 40.0"),         encode(", 7"),   encode(", 0"),
+      encode(""),
+      encode(", 40"),
+      encode(", 40"),
+      encode(", 40"),
+      encode(", 12"),
+      encode(", 0"),
+      encode(", 0"),
+      encode(", 1"),
+      encode(", -5"),
+      encode(", 40.0"),
+      encode(", 7"),
+      encode(", 0"),
       R"({"method": "EncodingToQuotedPrintableZQT", "args": [{"hex": "zz"}, 9]})",
       R"({"method": "EncodingToQuotedPrint\u0061bleZQT", "args": [{"text": "abcdefghijklmnopqrstuvwxyz"}, 5]})",
       R"({"method": "EncodingToHexZQT", "args": [{"text": "Printable"}]})",
@@ -297,7 +304,7 @@ TEST(ProgressLine, ShowsTheShareReadAndTheAnswersAndEndsTheLine) {
   {
     ProgressLine progress(&out, 4 << 20);
     progress.Update(1 << 20, 10);
-    progress.Update(2 << 20, 20);   // within the interval: not shown
+    progress.Update(2 << 20, 20);  // within the interval: not shown
     progress.Finish(4 << 20, 1);
   }
   EXPECT_EQ(out.str(),

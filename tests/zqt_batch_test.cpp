@@ -19,9 +19,7 @@ namespace {
 
 // ---- Stand-in methods, called through libffi as the plug-in's are ----------
 
-REALstring Echo(REALstring s) {
-  return s ? runtime::NewString(runtime::Bytes(s), s->encoding) : nullptr;
-}
+REALstring Echo(REALstring s) { return s ? runtime::NewString(runtime::Bytes(s), s->encoding) : nullptr; }
 REALstring Joined(REALstring a, REALstring b) {
   return runtime::NewString(runtime::ByteString(a) + runtime::ByteString(b), EncodingUTF8);
 }
@@ -53,8 +51,7 @@ int32_t Scribble(REALstring s) {
 // given its message.
 int32_t Raise(RBBoolean withMessage) {
   auto raise = reinterpret_cast<host_abi::RaiseExceptionFn>(runtime::Resolve("RuntimeRaiseException"));
-  auto setProperty =
-      reinterpret_cast<host_abi::SetPropValueStringFn>(runtime::Resolve("REALSetPropValueString"));
+  auto setProperty = reinterpret_cast<host_abi::SetPropValueStringFn>(runtime::Resolve("REALSetPropValueString"));
   REALobject e = runtime::NewInstance("OutOfMemoryException");
   raise(e);
   REALstring message = withMessage ? runtime::NewString("boom", EncodingASCII) : nullptr;
@@ -112,7 +109,9 @@ struct Exchange {
 // The answer line, '\n' included, of a call that raised nothing and left
 // nothing alive: {"result": RESULT, "exception": null, "leaked": 0}.
 std::string CleanAnswer(std::string_view result) {
-  return R"({"result": )" + std::string(result) + R"(, "exception": null, "leaked": 0})" "\n";
+  return R"({"result": )" + std::string(result) +
+         R"(, "exception": null, "leaked": 0})"
+         "\n";
 }
 
 TEST_F(BatchTest, TakesStringArgumentsInEveryForm) {
@@ -122,8 +121,7 @@ TEST_F(BatchTest, TakesStringArgumentsInEveryForm) {
       // No bytes is still a string object, not nil.
       {R"({"method": "IsNil", "args": [{"hex": ""}]})", "false"},
       {R"({"method": "Echo", "args": [{"hex": ""}]})", R"({"hex": "", "enc": "UTF8", "text": ""})"},
-      {R"({"method": "Echo", "args": [{"hex": "c3A9"}]})",
-       R"({"hex": "C3A9", "enc": "UTF8", "text": "é"})"},
+      {R"({"method": "Echo", "args": [{"hex": "c3A9"}]})", R"({"hex": "C3A9", "enc": "UTF8", "text": "é"})"},
       {R"({"method": "Echo", "args": [{"text": "é", "enc": "UTF16"}]})",
        R"({"hex": "E900", "enc": "UTF16", "text": "é"})"},
       {R"({"method": "Echo", "args": [{"text": "a€", "enc": "UTF32"}]})",
@@ -134,16 +132,13 @@ TEST_F(BatchTest, TakesStringArgumentsInEveryForm) {
        R"({"hex": "8E", "enc": "MacRoman", "text": "é"})"},
       {R"({"method": "Echo", "args": [{"text": "A\"\\\n\u0001", "enc": "ASCII"}]})",
        R"({"hex": "41225C0A01", "enc": "ASCII", "text": "A\"\\\n\u0001"})"},
-      {R"({"method": "Echo", "args": [{"hex": "41", "enc": 256}]})",
-       R"({"hex": "41", "enc": "UTF16"})"},
+      {R"({"method": "Echo", "args": [{"hex": "41", "enc": 256}]})", R"({"hex": "41", "enc": "UTF16"})"},
       // A code without a name is shown as its number; bytes that cannot be
       // read in the tag's encoding have no "text".
-      {R"({"method": "Echo", "args": [{"hex": "41", "enc": 4660}]})",
-       R"({"hex": "41", "enc": 4660})"},
+      {R"({"method": "Echo", "args": [{"hex": "41", "enc": 4660}]})", R"({"hex": "41", "enc": 4660})"},
       {R"({"method": "Echo", "args": [{"hex": "FF"}]})", R"({"hex": "FF", "enc": "UTF8"})"},
       // A tag's name in any case, and a code as a string of digits.
-      {R"({"method": "Echo", "args": [{"hex": "41", "enc": "utf16"}]})",
-       R"({"hex": "41", "enc": "UTF16"})"},
+      {R"({"method": "Echo", "args": [{"hex": "41", "enc": "utf16"}]})", R"({"hex": "41", "enc": "UTF16"})"},
       {R"({"method": "Echo", "args": [{"hex": "41", "enc": "0x00000500"}]})",
        R"({"hex": "41", "enc": "WindowsLatin1", "text": "A"})"},
       {R"({"method": "Echo", "args": [{"text": "A", "enc": "1536"}]})",
@@ -203,8 +198,8 @@ TEST_F(BatchTest, ChoosesOverloadsByArgumentCountAndSuppliesDefaults) {
   };
   for (const Exchange& e : kExchanges) EXPECT_EQ(Answer(e.request), CleanAnswer(e.result));
   // A request without "args" gives no arguments.
-  EXPECT_EQ(Answer(R"({"method": "LeakBlock"})"),
-            R"({"result": 1, "exception": null, "leaked": 1})" "\n");
+  EXPECT_EQ(Answer(R"({"method": "LeakBlock"})"), R"({"result": 1, "exception": null, "leaked": 1})"
+                                                  "\n");
 }
 
 TEST_F(BatchTest, ReportsARaisedExceptionWithItsMessageOrNull) {
@@ -219,16 +214,17 @@ TEST_F(BatchTest, ReportsARaisedExceptionWithItsMessageOrNull) {
 
 TEST_F(BatchTest, CountsStringsAndBlocksLeftAliveByTheCall) {
   EXPECT_EQ(Answer(R"({"method": "LeakString", "args": [{"text": "a"}]})"),
-            R"({"result": null, "exception": null, "leaked": 1})" "\n");
-  EXPECT_EQ(Answer(R"({"method": "LeakBlock", "args": []})"),
-            R"({"result": 1, "exception": null, "leaked": 1})" "\n");
+            R"({"result": null, "exception": null, "leaked": 1})"
+            "\n");
+  EXPECT_EQ(Answer(R"({"method": "LeakBlock", "args": []})"), R"({"result": 1, "exception": null, "leaked": 1})"
+                                                              "\n");
 }
 
 TEST_F(BatchTest, FlagsAndWarnsOfAChangedStringArgument) {
   EXPECT_EQ(Answer(R"({"method": "Scribble", "args": [{"hex": "41"}]})"),
-            R"({"result": 0, "exception": null, "leaked": 0, "argumentsChanged": true})" "\n");
-  EXPECT_NE(warnings_.str().find("Scribble(s as string) as integer changed a string argument"),
-            std::string::npos)
+            R"({"result": 0, "exception": null, "leaked": 0, "argumentsChanged": true})"
+            "\n");
+  EXPECT_NE(warnings_.str().find("Scribble(s as string) as integer changed a string argument"), std::string::npos)
       << warnings_.str();
   EXPECT_EQ(Answer(R"({"method": "Scribble", "args": [null]})"), CleanAnswer("0"));
 }
@@ -252,25 +248,20 @@ TEST_F(BatchTest, AnswersABadRequestWithAnErrorThatSaysWhatWasWrong) {
       {R"({"method": "Same", "args": [1e400]})", "the number 1e400 is out of the double range"},
       {R"({"method": "Same", "args": [-1e400]})", "the number -1e400 is out of the double range"},
       {R"({"method": "Echo", "args": 5})", "\"args\" must be an array"},
-      {R"({"method": "Pick", "args": [1, 2, 3]})",
-       "no overload of Pick takes 3 arguments (it takes 1 or 2)"},
-      {R"({"method": "Defaults", "args": []})",
-       "no overload of Defaults takes 0 arguments (it takes 1 to 3)"},
+      {R"({"method": "Pick", "args": [1, 2, 3]})", "no overload of Pick takes 3 arguments (it takes 1 or 2)"},
+      {R"({"method": "Defaults", "args": []})", "no overload of Defaults takes 0 arguments (it takes 1 to 3)"},
       {R"({"method": "Echo", "args": [5]})",
        "argument 1 (s as string): expected null or an object with \"hex\" or \"text\""},
       {R"({"method": "Echo", "args": [{"hex": "ABC"}]})", "\"hex\" has an odd number of digits"},
       {R"({"method": "Echo", "args": [{"hex": "4G"}]})", "not a hex digit at offset 1"},
       {R"({"method": "Echo", "args": [{"hex": 65}]})", "\"hex\" must be a string"},
-      {R"({"method": "Echo", "args": [{"hex": "41", "text": "A"}]})",
-       "give exactly one of \"hex\" and \"text\""},
+      {R"({"method": "Echo", "args": [{"hex": "41", "text": "A"}]})", "give exactly one of \"hex\" and \"text\""},
       {R"({"method": "Echo", "args": [{"enc": "UTF8"}]})", "give exactly one of"},
       {R"({"method": "Echo", "args": [{"text": "A", "size": 1}]})", "unknown key \"size\""},
-      {R"({"method": "Echo", "args": [{"text": "A", "enc": "Latin9"}]})",
-       "unknown encoding name \"Latin9\""},
+      {R"({"method": "Echo", "args": [{"text": "A", "enc": "Latin9"}]})", "unknown encoding name \"Latin9\""},
       {R"({"method": "Echo", "args": [{"text": "A", "enc": -1}]})", "\"enc\" must be"},
       {R"({"method": "Echo", "args": [{"text": "A", "enc": 4294967296}]})", "\"enc\" must be"},
-      {R"({"method": "Echo", "args": [{"text": "é", "enc": "ASCII"}]})",
-       "the text cannot be encoded in ASCII"},
+      {R"({"method": "Echo", "args": [{"text": "é", "enc": "ASCII"}]})", "the text cannot be encoded in ASCII"},
       {R"({"method": "Echo", "args": [{"text": 1}]})", "\"text\" must be a string"},
       {R"({"method": "Identity", "args": [2147483648]})",
        "argument 1 (i as integer): 2147483648 is out of the signed 32-bit range"},
@@ -315,13 +306,13 @@ TEST_F(BatchTest, NamesTheKindOfAWrongValueRatherThanWritingItOut) {
               std::string(R"({"error": ")") + c.error + "\"}\n");
   }
   EXPECT_EQ(Answer(R"({"method": "Not", "args": [{"a": [1]}]})"),
-            R"({"error": "argument 1 (b as boolean): expected true or false, got an object"})" "\n");
+            R"({"error": "argument 1 (b as boolean): expected true or false, got an object"})"
+            "\n");
 }
 
 TEST_F(BatchTest, ReleasesTheArgumentsMadeBeforeABadOne) {
   runtime::LiveCounts before = runtime::Live();
-  EXPECT_NE(Answer(R"({"method": "Joined", "args": [{"text": "a"}, {"hex": "X"}]})").find("error"),
-            std::string::npos);
+  EXPECT_NE(Answer(R"({"method": "Joined", "args": [{"text": "a"}, {"hex": "X"}]})").find("error"), std::string::npos);
   EXPECT_EQ(runtime::Live(), before);
 }
 
@@ -363,8 +354,7 @@ TEST_F(BatchTest, AnswersALineHoldingANulWithAnErrorAndReadsTheNextLine) {
     std::string out;
     session_.AnswerLines(c.line + "\n{\"method\": \"Identity\", \"args\": [3]}\n", out);
     EXPECT_EQ(out, "{\"error\": \"not JSON: a NUL byte at column " + std::to_string(c.column) +
-                       " (a request line holds none; in a JSON string it is written \\\\u0000)\"}\n" +
-                       CleanAnswer("3"))
+                       " (a request line holds none; in a JSON string it is written \\\\u0000)\"}\n" + CleanAnswer("3"))
         << c.line;
   }
 }
@@ -377,7 +367,7 @@ TEST_F(BatchTest, RunsFromInputToEndOfInputAndExitsZero) {
   for (int i = 0; i < 5000; ++i) input += "{\"method\": \"Identity\", \"args\": [" + std::to_string(i) + "]}\n";
   // A line longer than several reads.
   input += "{\"method\": \"Identity\", \"args\":" + std::string(300000, ' ') + "[5000]}\n";
-  input += "{\"method\": \"Identity\", \"args\": [-1]}";   // no line end at the end
+  input += "{\"method\": \"Identity\", \"args\": [-1]}";  // no line end at the end
   ASSERT_EQ(std::fwrite(input.data(), 1, input.size(), in), input.size());
   std::fflush(in);
   std::rewind(in);

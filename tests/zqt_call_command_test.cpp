@@ -19,9 +19,7 @@
 namespace zqt {
 namespace {
 
-REALstring Echo(REALstring s) {
-  return s ? runtime::NewString(runtime::Bytes(s), s->encoding) : nullptr;
-}
+REALstring Echo(REALstring s) { return s ? runtime::NewString(runtime::Bytes(s), s->encoding) : nullptr; }
 REALstring Joined(REALstring a, REALstring b) {
   return runtime::NewString(runtime::ByteString(a) + "|" + runtime::ByteString(b), EncodingUTF8);
 }
@@ -38,12 +36,9 @@ REALmethodDefinition Record(Fn* function, const char* declaration) {
 
 const std::vector<REALmethodDefinition>& StandIns() {
   static const std::vector<REALmethodDefinition> kRecords = {
-      Record(Echo, "Echo(s as string) as string"),
-      Record(Joined, "Joined(a as string, b as string) as string"),
-      Record(PickOne, "Pick(a as integer) as integer"),
-      Record(PickTwo, "Pick(a as integer, b as integer) as integer"),
-      Record(Not, "Not(flag as boolean) as boolean"),
-      Record(IsNil, "IsNil(s as string) as boolean"),
+      Record(Echo, "Echo(s as string) as string"),      Record(Joined, "Joined(a as string, b as string) as string"),
+      Record(PickOne, "Pick(a as integer) as integer"), Record(PickTwo, "Pick(a as integer, b as integer) as integer"),
+      Record(Not, "Not(flag as boolean) as boolean"),   Record(IsNil, "IsNil(s as string) as boolean"),
       Record(Same, "Same(d as double) as double"),
   };
   return kRecords;
@@ -82,8 +77,8 @@ class CallCommandTest : public ::testing::Test {
 
   // Calls with `input` as standard input (from a file) and the result
   // written to a file.
-  CallRun Call(std::string_view method, const std::vector<CallArgument>& args,
-               const CallOptions& options = {}, const std::string& input = "") {
+  CallRun Call(std::string_view method, const std::vector<CallArgument>& args, const CallOptions& options = {},
+               const std::string& input = "") {
     TempFile in(input), out("");
     const int inFd = open(in.path.c_str(), O_RDONLY);
     const int outFd = open(out.path.c_str(), O_RDWR);
@@ -96,8 +91,8 @@ class CallCommandTest : public ::testing::Test {
   }
 
   // The same with the given descriptors.
-  CallRun CallWith(CallStreams streams, std::string_view method,
-                   const std::vector<CallArgument>& args, const CallOptions& options = {}) {
+  CallRun CallWith(CallStreams streams, std::string_view method, const std::vector<CallArgument>& args,
+                   const CallOptions& options = {}) {
     std::ostringstream err;
     int status = RunCall(*plugin_, method, args, options, streams, err);
     return {status, "", err.str()};
@@ -115,12 +110,18 @@ TEST(ClassifyStringArgument, TellsTextsFilesAndStandardInputApart) {
     const char* value;
   };
   constexpr Case kCases[] = {
-      {"plain", false, Kind::kText, "plain"},       {"", false, Kind::kText, ""},
-      {"-", false, Kind::kStandardInput, "-"},      {"--", false, Kind::kText, "--"},
-      {"@page.txt", false, Kind::kFile, "page.txt"}, {"@", false, Kind::kFile, ""},
-      {"@@home", false, Kind::kText, "@home"},      {"@@", false, Kind::kText, "@"},
-      {"a@b", false, Kind::kText, "a@b"},           {"@page.txt", true, Kind::kText, "@page.txt"},
-      {"-", true, Kind::kText, "-"},                {"@@x", true, Kind::kText, "@@x"},
+      {"plain", false, Kind::kText, "plain"},
+      {"", false, Kind::kText, ""},
+      {"-", false, Kind::kStandardInput, "-"},
+      {"--", false, Kind::kText, "--"},
+      {"@page.txt", false, Kind::kFile, "page.txt"},
+      {"@", false, Kind::kFile, ""},
+      {"@@home", false, Kind::kText, "@home"},
+      {"@@", false, Kind::kText, "@"},
+      {"a@b", false, Kind::kText, "a@b"},
+      {"@page.txt", true, Kind::kText, "@page.txt"},
+      {"-", true, Kind::kText, "-"},
+      {"@@x", true, Kind::kText, "@@x"},
   };
   for (const Case& c : kCases) {
     StringSource source = ClassifyStringArgument(c.text, c.literal);
@@ -147,18 +148,15 @@ TEST_F(CallCommandTest, ReadsFilesAndStandardInputAndTagsTheirBytes) {
   TempFile file(std::string("a\0b", 3));
   CallOptions pipe{.resultBytes = true};
   EXPECT_EQ(Call("Echo", {"@" + file.path}, pipe).out, std::string("a\0b", 3));
-  EXPECT_EQ(Call("Echo", {"@" + file.path}, {.hex = true, .encoding = EncodingNone}).out,
-            "610062 None\n");
+  EXPECT_EQ(Call("Echo", {"@" + file.path}, {.hex = true, .encoding = EncodingNone}).out, "610062 None\n");
   // Standard input is read once; every "-" gets its bytes.
   EXPECT_EQ(Call("Joined", {"-", "-"}, pipe, "in").out, "in|in");
   EXPECT_EQ(Call("Joined", {"-", "@@x"}, pipe, "").out, "|@x");
   EXPECT_EQ(Call("Joined", {"-", "@x"}, {.resultBytes = true, .literalText = true}).out, "-|@x");
   // A literal text is converted to the encoding --enc names, as batch
   // converts a "text"; with UTF-8 it is taken as given.
-  EXPECT_EQ(Call("Echo", {"A\xC3\xA9"}, {.hex = true, .encoding = EncodingUTF16}).out,
-            "4100E900 UTF16\n");
-  EXPECT_EQ(Call("Echo", {"\xC3\xA9"}, {.hex = true, .encoding = EncodingWindowsLatin1}).out,
-            "E9 WindowsLatin1\n");
+  EXPECT_EQ(Call("Echo", {"A\xC3\xA9"}, {.hex = true, .encoding = EncodingUTF16}).out, "4100E900 UTF16\n");
+  EXPECT_EQ(Call("Echo", {"\xC3\xA9"}, {.hex = true, .encoding = EncodingWindowsLatin1}).out, "E9 WindowsLatin1\n");
   EXPECT_EQ(Call("Echo", {"\xFF"}, {.hex = true}).out, "FF UTF8\n");
   CallRun ascii = Call("Echo", {"\xC3\xA9"}, {.encoding = EncodingASCII});
   EXPECT_EQ(ascii.status, 1);
@@ -196,9 +194,8 @@ TEST_F(CallCommandTest, ReadsDoublesAsBatchReadsThem) {
     const char* shown;
   };
   const Case kCases[] = {
-      {"1.5", "1.5"},   {"-2", "-2.0"},      {"1e-400", "0.0"}, {"-1e-400", "-0.0"},
-      {"inf", "inf"},   {"-inf", "-inf"},    {"nan", "nan"},    {"-0.0", "-0.0"},
-      {"5e-324", "5e-324"},
+      {"1.5", "1.5"},   {"-2", "-2.0"}, {"1e-400", "0.0"}, {"-1e-400", "-0.0"},  {"inf", "inf"},
+      {"-inf", "-inf"}, {"nan", "nan"}, {"-0.0", "-0.0"},  {"5e-324", "5e-324"},
   };
   for (const Case& c : kCases) {
     CallRun run = Call("Same", {c.text});
@@ -206,21 +203,20 @@ TEST_F(CallCommandTest, ReadsDoublesAsBatchReadsThem) {
     EXPECT_EQ(run.out, std::string(c.shown) + "\n") << c.text;
   }
   const char* kDeclaration = "Same(d as double) as double";
-  EXPECT_EQ(Call("Same", {"1e400"}).err, std::string("zqt: argument 1 (d as double) of ") +
-                                             kDeclaration + ": \"1e400\" is out of the double range\n");
+  EXPECT_EQ(Call("Same", {"1e400"}).err, std::string("zqt: argument 1 (d as double) of ") + kDeclaration +
+                                             ": \"1e400\" is out of the double range\n");
   for (const char* text : {"NaN", "Infinity", "INF", "0x10", "1,5"}) {
     CallRun run = Call("Same", {text});
     EXPECT_EQ(run.status, 1) << text;
-    EXPECT_EQ(run.err, std::string("zqt: argument 1 (d as double) of ") + kDeclaration + ": \"" +
-                           text + "\" is not a number (a decimal, or inf, -inf, nan)\n");
+    EXPECT_EQ(run.err, std::string("zqt: argument 1 (d as double) of ") + kDeclaration + ": \"" + text +
+                           "\" is not a number (a decimal, or inf, -inf, nan)\n");
   }
 }
 
 TEST_F(CallCommandTest, ReportsAFailedWriteWithTheSystemsReason) {
   const int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
-  for (const CallOptions& options : {CallOptions{.resultBytes = true}, CallOptions{.hex = true},
-                                     CallOptions{}}) {
+  for (const CallOptions& options : {CallOptions{.resultBytes = true}, CallOptions{.hex = true}, CallOptions{}}) {
     CallRun run = CallWith({0, full}, "Echo", {"abc"}, options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "zqt: cannot write the result: No space left on device\n");
@@ -250,19 +246,24 @@ TEST_F(CallCommandTest, SaysWhatIsWrongWithARequest) {
   const Case kCases[] = {
       {"Nope", {}, "zqt: unknown method Nope (zqt list prints the registered declarations)\n"},
       {"echo", {"a"}, "zqt: unknown method echo (did you mean Echo?)\n"},
-      {"Pick", {},
+      {"Pick",
+       {},
        "zqt: no overload of Pick takes 0 arguments (it takes 1 or 2):\n"
        "  Pick(a as integer) as integer\n  Pick(a as integer, b as integer) as integer\n"},
-      {"Pick", {"1", "x"},
+      {"Pick",
+       {"1", "x"},
        "zqt: argument 2 (b as integer) of Pick(a as integer, b as integer) as integer: \"x\" is "
        "not an integer in the signed 32-bit range\n"},
-      {"Not", {"yes"},
+      {"Not",
+       {"yes"},
        "zqt: argument 1 (flag as boolean) of Not(flag as boolean) as boolean: \"yes\" is not true "
        "or false\n"},
-      {"Echo", {"@/no/such/file"},
+      {"Echo",
+       {"@/no/such/file"},
        "zqt: argument 1 (s as string) of Echo(s as string) as string: cannot read /no/such/file: "
        "No such file or directory\n"},
-      {"Echo", {"@/"},
+      {"Echo",
+       {"@/"},
        "zqt: argument 1 (s as string) of Echo(s as string) as string: cannot read /: Is a "
        "directory\n"},
   };

@@ -183,8 +183,7 @@ TEST(ParseDeclaration, RefusesMalformedDeclarationsAndSaysWhy) {
   for (const Case& c : kCases) {
     ParseResult parsed = ParseDeclaration(c.text);
     EXPECT_FALSE(parsed.declaration) << c.text;
-    EXPECT_NE(parsed.error.find(c.errorPart), std::string::npos)
-        << c.text << " gave: " << parsed.error;
+    EXPECT_NE(parsed.error.find(c.errorPart), std::string::npos) << c.text << " gave: " << parsed.error;
   }
 }
 

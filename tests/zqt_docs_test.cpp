@@ -31,13 +31,13 @@ struct Example {
   int line = 0;
   std::string request;
   std::string answer;
-  int declaration = -1;   // the index of the heading it stands under; -1 before the first
+  int declaration = -1;  // the index of the heading it stands under; -1 before the first
 };
 
 struct Reference {
-  std::vector<std::string> declarations;   // the `#### ` headings, in order
+  std::vector<std::string> declarations;  // the `#### ` headings, in order
   std::vector<Example> examples;
-  std::vector<std::string> problems;        // malformed example blocks
+  std::vector<std::string> problems;  // malformed example blocks
 };
 
 // Reads the reference: declaration headings are "#### `DECLARATION`", and
@@ -108,9 +108,7 @@ std::vector<std::string> RunLines(const std::string& command, const std::string&
 }
 
 // The method name of a declaration: "A(s as string) as string" gives "A".
-std::string MethodOfDeclaration(const std::string& declaration) {
-  return declaration.substr(0, declaration.find('('));
-}
+std::string MethodOfDeclaration(const std::string& declaration) { return declaration.substr(0, declaration.find('(')); }
 
 // The method that a request line calls; "" when the line is no request.
 std::string MethodOfRequest(const std::string& request) {
@@ -136,7 +134,7 @@ std::string AlteredAnswer(const std::string& answer) {
   } else if (result.is_number_float()) {
     result = std::nextafter(result.get<double>(), std::numeric_limits<double>::infinity());
   } else {
-    result = 0.5;   // "inf", "-inf", "nan"
+    result = 0.5;  // "inf", "-inf", "nan"
   }
   return altered.dump();
 }
@@ -156,8 +154,8 @@ std::vector<std::string> Mismatches(const std::vector<Example>& examples) {
     const json expected = json::parse(examples[i].answer, nullptr, false);
     const json actual = json::parse(answers[i], nullptr, false);
     if (expected.is_discarded() || expected != actual) {
-      mismatches.push_back("line " + std::to_string(examples[i].line) + ": " + examples[i].request +
-                           "\n  says  " + examples[i].answer + "\n  gives " + answers[i]);
+      mismatches.push_back("line " + std::to_string(examples[i].line) + ": " + examples[i].request + "\n  says  " +
+                           examples[i].answer + "\n  gives " + answers[i]);
     }
   }
   return mismatches;

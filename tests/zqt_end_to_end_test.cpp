@@ -108,9 +108,7 @@ std::vector<Request> RequestsFor(const zqt::Declaration& d) {
   std::vector<Request> requests;
   json base = json::array();
   for (const zqt::Parameter& p : d.parameters) base.push_back(BaseValue(p.type));
-  auto add = [&](const json& args) {
-    requests.push_back({json{{"method", d.name}, {"args", args}}.dump(), d});
-  };
+  auto add = [&](const json& args) { requests.push_back({json{{"method", d.name}, {"args", args}}.dump(), d}); };
   add(base);
   for (size_t i = 0; i < d.parameters.size(); ++i) {
     for (const json& v : Variants(d.parameters[i].type)) {
@@ -128,8 +126,7 @@ std::vector<Request> RequestsFor(const zqt::Declaration& d) {
 }
 
 bool IsUpperHex(const std::string& s) {
-  return s.size() % 2 == 0 &&
-         s.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+  return s.size() % 2 == 0 && s.find_first_not_of("0123456789ABCDEF") == std::string::npos;
 }
 
 // Why `answer` is not a well-formed, clean answer for a result of `type`;
@@ -143,8 +140,8 @@ std::string ProblemWith(const json& answer, std::optional<zqt::Type> type) {
   if (answer.contains("argumentsChanged")) return "the call changed a string argument";
   if (answer["leaked"] != 0) return "leaked " + answer["leaked"].dump();
   const json& e = answer["exception"];
-  if (!e.is_null() && !(e.is_object() && e["class"].is_string() &&
-                        (e["message"].is_string() || e["message"].is_null()))) {
+  if (!e.is_null() &&
+      !(e.is_object() && e["class"].is_string() && (e["message"].is_string() || e["message"].is_null()))) {
     return "malformed exception";
   }
   const json& r = answer["result"];
@@ -162,8 +159,7 @@ std::string ProblemWith(const json& answer, std::optional<zqt::Type> type) {
         return "malformed integer result";
       }
       return {};
-    case zqt::Type::kBoolean:
-      return r.is_boolean() ? "" : "malformed boolean result";
+    case zqt::Type::kBoolean: return r.is_boolean() ? "" : "malformed boolean result";
     case zqt::Type::kDouble:
       if (r.is_number_float() || r == "inf" || r == "-inf" || r == "nan") return {};
       return "malformed double result";
@@ -213,17 +209,16 @@ std::string RoadName(const ::testing::TestParamInfo<std::vector<std::string>>& i
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ZqtBatchSweep,
-                         ::testing::Values(std::vector<std::string>{},
-                                           std::vector<std::string>{"--host-version", "0"},
-                                           std::vector<std::string>{"--without",
-                                                                    "PluginGetStringData"}),
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--host-version", "0"},
+                                           std::vector<std::string>{"--without", "PluginGetStringData"}),
                          RoadName);
 
 TEST(ZqtBatch, KeepsAnsweringAfterBadRequestsAndExitsZeroAtEndOfInput) {
-  ProcessRun run = RunZqt({"batch", "--plugin", kPlugin},
-                   "not json\n"
-                   "{\"method\": \"NoSuchMethodZQT\", \"args\": []}\n"
-                   "{\"method\": \"NativeStringZQT\", \"args\": [{\"text\": \"caf\\u00e9\", \"enc\": \"UTF16\"}]}");
+  ProcessRun run =
+      RunZqt({"batch", "--plugin", kPlugin},
+             "not json\n"
+             "{\"method\": \"NoSuchMethodZQT\", \"args\": []}\n"
+             "{\"method\": \"NativeStringZQT\", \"args\": [{\"text\": \"caf\\u00e9\", \"enc\": \"UTF16\"}]}");
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<std::string> answers = Lines(run.out);
   ASSERT_EQ(answers.size(), 3u) << run.out;
@@ -255,14 +250,14 @@ TEST(ZqtVersion, SaysWhichInstructionSetIsInUseAndWhy) {
     const char* asked;
     std::string line;
   } cases[] = {
-      {"scalar", "instruction set: scalar (ZQT_ISA=scalar)\n"},
-      {"Scalar", "instruction set: scalar (ZQT_ISA=Scalar)\n"},
-      {"altivec", "(ZQT_ISA=altivec is no known set; ignored)\n"},
-      // A set of another architecture is known, and refused here.
+    {"scalar", "instruction set: scalar (ZQT_ISA=scalar)\n"},
+    {"Scalar", "instruction set: scalar (ZQT_ISA=Scalar)\n"},
+    {"altivec", "(ZQT_ISA=altivec is no known set; ignored)\n"},
+  // A set of another architecture is known, and refused here.
 #if defined(ZQT_NEON)
-      {"avx2", "(ZQT_ISA=avx2 is not supported here; ignored)\n"},
+    {"avx2", "(ZQT_ISA=avx2 is not supported here; ignored)\n"},
 #else
-      {"neon", "(ZQT_ISA=neon is not supported here; ignored)\n"},
+    {"neon", "(ZQT_ISA=neon is not supported here; ignored)\n"},
 #endif
   };
   for (const Case& c : cases) {
@@ -285,7 +280,9 @@ TEST(ZqtCall, WritesAStringResultsBytesUnchangedToAPipeOrFile) {
   EXPECT_EQ(hex.status, 0) << hex.err;
   EXPECT_EQ(hex.out, "630061006600E900 UTF16\n");
   // Numbers and booleans are a line wherever they go.
-  ProcessRun number = RunZqt({"call", "DetectUnicodeMarkersZQT", "\xEF\xBB\xBF" "abc"});
+  ProcessRun number = RunZqt({"call", "DetectUnicodeMarkersZQT",
+                              "\xEF\xBB\xBF"
+                              "abc"});
   EXPECT_EQ(number.out, "1\n");
 }
 
@@ -296,8 +293,8 @@ TEST(ZqtCall, PrintsAStringResultAsALineOfTextOnATerminal) {
 }
 
 TEST(ZqtCall, TakesOneEntryPointNameForEachWithout) {
-  ProcessRun run = RunZqt({"call", "--without", "PluginGetStringData", "--without",
-                           "REALGetRBVersion", "NativeStringZQT", "caf\u00e9"});
+  ProcessRun run = RunZqt(
+      {"call", "--without", "PluginGetStringData", "--without", "REALGetRBVersion", "NativeStringZQT", "caf\u00e9"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "caf\u00e9");
 }
@@ -314,8 +311,7 @@ TEST(ZqtCall, ReadsStringArgumentsFromFilesAndStandardInput) {
   EXPECT_EQ(input.out, "a@c");
 
   // --enc tags the bytes of files and standard input.
-  ProcessRun tagged = RunZqt({"call", "--enc", "UTF16", "NativeStringZQT", "-"},
-                             std::string("c\0a\0f\0\xE9\0", 8));
+  ProcessRun tagged = RunZqt({"call", "--enc", "UTF16", "NativeStringZQT", "-"}, std::string("c\0a\0f\0\xE9\0", 8));
   EXPECT_EQ(tagged.status, 0) << tagged.err;
   EXPECT_EQ(tagged.out, "caf\u00e9");
 
@@ -353,8 +349,7 @@ TEST(ZqtCall, HelpPrintsTheDeclarationsOfTheMethod) {
   ProcessRun help = RunZqt({"call", "--help", "ScientificStrZQT"});
   EXPECT_EQ(help.status, 0) << help.err;
   // Then the method's entry from methods.md, when there is one.
-  EXPECT_EQ(help.out.rfind("ScientificStrZQT(d as double, digits as integer) as string\n", 0), 0u)
-      << help.out;
+  EXPECT_EQ(help.out.rfind("ScientificStrZQT(d as double, digits as integer) as string\n", 0), 0u) << help.out;
   ProcessRun usage = RunZqt({"call", "--help"});
   EXPECT_EQ(usage.status, 0);
   EXPECT_NE(usage.out.find("--enc"), std::string::npos) << usage.out;
@@ -395,8 +390,7 @@ TEST(PluginLoad, SetsUpTheRuntimeAsAskedBeforeStartingThePlugin) {
   EXPECT_EQ(newer->Methods().size(), kGlobalMethodCount);
   EXPECT_NE(runtime::Resolve("PluginGetStringData"), nullptr);
   const std::vector<std::string>& newerJournal = runtime::testing::Journal();
-  EXPECT_NE(std::find(newerJournal.begin(), newerJournal.end(), "call REALGetRBVersion"),
-            newerJournal.end());
+  EXPECT_NE(std::find(newerJournal.begin(), newerJournal.end(), "call REALGetRBVersion"), newerJournal.end());
   EXPECT_TRUE(newer->Warnings().empty());
 }
 

@@ -55,9 +55,9 @@ json Text(const std::string& text, const char* encoding) { return {{"text", text
 // reach the methods' different paths.
 std::vector<int32_t> IntegersFor(const std::string& parameter) {
   static const std::map<std::string, std::vector<int32_t>> kValues = {
-      {"digits", {2, 0, 600, -1}},       {"Length", {4, 5000, 0, -1}},   {"kind", {1, 3, 6, 7, 0, 8}},
-      {"options", {0, 1, 2, 3}},         {"LineLen", {72, 2, 4, 0}},     {"hexlen", {2, 3, 1}},
-      {"linelen", {16, 2, 1}},           {"replacevalue", {46, 321, -1}}, {"mode", {0, 1, 2, 3}},
+      {"digits", {2, 0, 600, -1}}, {"Length", {4, 5000, 0, -1}},    {"kind", {1, 3, 6, 7, 0, 8}},
+      {"options", {0, 1, 2, 3}},   {"LineLen", {72, 2, 4, 0}},      {"hexlen", {2, 3, 1}},
+      {"linelen", {16, 2, 1}},     {"replacevalue", {46, 321, -1}}, {"mode", {0, 1, 2, 3}},
   };
   auto it = kValues.find(parameter);
   return it != kValues.end() ? it->second : std::vector<int32_t>{4};
@@ -135,15 +135,15 @@ std::vector<Fault> Faults() {
                       [call] { return runtime::testing::Calls(call); }});
   }
   using memory_blocks::Operation;
-  for (const auto& [operation, name] : {std::pair{Operation::kNewHandle, "NewHandle"},
-                                        std::pair{Operation::kSetHandleSize, "SetHandleSize"}}) {
+  for (const auto& [operation, name] :
+       {std::pair{Operation::kNewHandle, "NewHandle"}, std::pair{Operation::kSetHandleSize, "SetHandleSize"}}) {
     // Copied into each lambda under a name of its own: clang 14 cannot capture
     // a structured binding yet (C++20 allows it).
     faults.push_back({name, [op = operation](FaultPlan plan) { memory_blocks::Fail(op, plan); },
                       [op = operation] { return memory_blocks::Calls(op); }});
   }
-  faults.push_back({"heap allocation", [](FaultPlan plan) { test::heap::Fail(plan); },
-                    [] { return test::heap::Calls(); }});
+  faults.push_back(
+      {"heap allocation", [](FaultPlan plan) { test::heap::Fail(plan); }, [] { return test::heap::Calls(); }});
   return faults;
 }
 

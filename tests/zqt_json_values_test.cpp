@@ -31,12 +31,18 @@ TEST(AppendJsonString, EscapesControlsAndReplacesEachIllFormedSequence) {
       // maximal start of a well-formed sequence and for each other byte.
       {"\x80", "\"\xEF\xBF\xBD\""},
       {"\xE2\x82", "\"\xEF\xBF\xBD\""},
-      {"\xE2\x82" "a", "\"\xEF\xBF\xBD" "a\""},
+      {"\xE2\x82"
+       "a",
+       "\"\xEF\xBF\xBD"
+       "a\""},
       {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"\xE0\x80\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
-      {"\xFF" "b", "\"\xEF\xBF\xBD" "b\""},
+      {"\xFF"
+       "b",
+       "\"\xEF\xBF\xBD"
+       "b\""},
   };
   for (const Case& c : kCases) {
     std::string out;

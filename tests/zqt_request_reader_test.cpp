@@ -77,13 +77,13 @@ std::string Disagreement(RequestReader& reader, std::string_view line) {
   for (size_t i = 0; i < args.size(); ++i) {
     const RequestValue& v = reader.Argument(i);
     if (v.kind == Kind::kOther) {
-      if (args[i].is_object()) continue;   // an object with other members
+      if (args[i].is_object()) continue;  // an object with other members
       if (!args[i].is_array()) return "a scalar kept as Other";
       continue;
     }
     json mine = AsJson(reader, v);
-    if (!Same(mine, args[i])) return "argument " + std::to_string(i + 1) + ": " + mine.dump() +
-                                     " against " + args[i].dump();
+    if (!Same(mine, args[i]))
+      return "argument " + std::to_string(i + 1) + ": " + mine.dump() + " against " + args[i].dump();
   }
   return {};
 }
@@ -98,7 +98,9 @@ const std::vector<std::string> kTakenLines = {
     R"({"method": "F", "args": [{"enc": 256, "text": "caf\u00e9 \ud83d\ude00 \"q\" \\ \/ \b\f\n\r\t \u0000"}]})",
     " \t{ \"method\" : \"F\" , \"args\" : [ ] } \r",
     R"({"method": "F"})",
-    R"({"method": "caf)" "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" R"(", "args": ["x\u00e9"]})",
+    R"({"method": "caf)"
+    "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+    R"(", "args": ["x\u00e9"]})",
     R"({"me\u0074hod": "F", "args": [{"t\u0065xt": "a", "enc": "-0"}, {"enc": -0, "hex": ""}]})",
     R"({"method": "F", "args": [[1, [2]], {"hex": "41", "size": 1}, {"text": "a", "text": "b"}, {"hex": [1]}]})",
     R"({"method": "F", "args": ["inf", "-0.0", 123456789012345678]})",
@@ -138,26 +140,43 @@ TEST(RequestReader, ReadsEveryLineItTakesAsTheFullParserDoes) {
 TEST(RequestReader, GivesUpWhatItDoesNotHoldAsTheFullParserDoes) {
   const std::string kLines[] = {
       // The full parser takes these, but the reader leaves them to it.
-      "\xEF\xBB\xBF{\"method\": \"F\"}",                       // a byte-order mark
-      R"({"method": "F", "method": "G"})",                       // a repeated key
+      "\xEF\xBB\xBF{\"method\": \"F\"}",    // a byte-order mark
+      R"({"method": "F", "method": "G"})",  // a repeated key
       R"({"method": "F", "args": [], "args": [1]})",
-      R"({"method": "F", "args": [18446744073709551616]})",      // beyond 64 bits
+      R"({"method": "F", "args": [18446744073709551616]})",  // beyond 64 bits
       R"({"method": "F", "args": [-9223372036854775809]})",
-      R"({"method": "F", "args": [1e-400]})",                    // reads as zero
+      R"({"method": "F", "args": [1e-400]})",  // reads as zero
       R"({"method": "F", "x": )" + std::string(100, '[') + std::string(100, ']') + "}",
-      std::string("{\"method\": \"F\"}\0junk", 20),              // the full parser stops at NUL
+      std::string("{\"method\": \"F\"}\0junk", 20),  // the full parser stops at NUL
       // Requests that the full parser reads but that are refused.
-      "[1]", "{}", R"({"method": 5})", R"({"method": "F", "args": 5})",
-      R"({"method": "F", "args": [], "other": {"a": [1, {"b": null}]}})",   // an unknown key
+      "[1]",
+      "{}",
+      R"({"method": 5})",
+      R"({"method": "F", "args": 5})",
+      R"({"method": "F", "args": [], "other": {"a": [1, {"b": null}]}})",  // an unknown key
       // Not JSON.
-      "", "{", R"({"method": "F",})", R"({"method": "F"} x)", R"({"method": 'F'})",
-      R"({"method": "F", "args": [01]})", R"({"method": "F", "args": [1.]})",
-      R"({"method": "F", "args": [.5]})", R"({"method": "F", "args": [+1]})",
-      R"({"method": "F", "args": [1e400]})", R"({"method": "F", "args": [tru]})",
-      R"({"method": "F", "args": [NaN]})", R"({"method": "F\x"})",
-      R"({"method": "F\ud800"})", R"({"method": "F\udc00"})", R"({"method": "F\ud800\u0041"})",
-      R"({"method": "F\u12G4"})", "{\"method\": \"F\tG\"}", "{\"method\": \"F\xFF\"}",
-      "{\"method\": \"F\xC3\"}", "{\"method\": \"F\xED\xA0\x80\"}", "{\"method\": \"F\"\x0B}",
+      "",
+      "{",
+      R"({"method": "F",})",
+      R"({"method": "F"} x)",
+      R"({"method": 'F'})",
+      R"({"method": "F", "args": [01]})",
+      R"({"method": "F", "args": [1.]})",
+      R"({"method": "F", "args": [.5]})",
+      R"({"method": "F", "args": [+1]})",
+      R"({"method": "F", "args": [1e400]})",
+      R"({"method": "F", "args": [tru]})",
+      R"({"method": "F", "args": [NaN]})",
+      R"({"method": "F\x"})",
+      R"({"method": "F\ud800"})",
+      R"({"method": "F\udc00"})",
+      R"({"method": "F\ud800\u0041"})",
+      R"({"method": "F\u12G4"})",
+      "{\"method\": \"F\tG\"}",
+      "{\"method\": \"F\xFF\"}",
+      "{\"method\": \"F\xC3\"}",
+      "{\"method\": \"F\xED\xA0\x80\"}",
+      "{\"method\": \"F\"\x0B}",
   };
   RequestReader reader;
   for (const std::string& line : kLines) EXPECT_FALSE(reader.Read(line)) << line;
@@ -167,8 +186,7 @@ TEST(RequestReader, GivesUpWhatItDoesNotHoldAsTheFullParserDoes) {
 // each of a few bytes that matter to the grammar: the reader and the full
 // parser must agree on every one.
 TEST(RequestReader, AgreesWithTheFullParserOnEveryMutationOfTheSeedLines) {
-  const std::string kReplacements = std::string("\"\\,:{}[]0-+.eEnu \t\x01\x7F\x80\xC3\xBF", 24) +
-                                    std::string(1, '\0');
+  const std::string kReplacements = std::string("\"\\,:{}[]0-+.eEnu \t\x01\x7F\x80\xC3\xBF", 24) + std::string(1, '\0');
   RequestReader reader;
   size_t taken = 0;
   for (const std::string& seed : kTakenLines) {

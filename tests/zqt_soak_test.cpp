@@ -4,13 +4,13 @@
 // resident memory at the end must stay within a small bound of what it was
 // after the first 10,000 requests.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -81,15 +81,14 @@ class RequestMaker {
 
  private:
   json String() {
-    static const char* const kTags[] = {"UTF8", "UTF8", "UTF16", "None", "ASCII", "MacRoman", "WindowsLatin1",
-                                        "UTF32"};
+    static const char* const kTags[] = {"UTF8", "UTF8", "UTF16", "None", "ASCII", "MacRoman", "WindowsLatin1", "UTF32"};
     const uint32_t pick = rng_() % 16;
     if (pick == 0) return nullptr;
     static const char kHex[] = "0123456789ABCDEF";
     // Bytes from a pool that makes markup, escapes and references likely.
-    static const uint8_t kPool[] = {'<', '>', '&', ';', '#', 'x', '%', '=', '\\', '\'', '"', ' ', '\r', '\n',
-                                    't', 'r', 'u', 'e', 'T', 'R', 'U', 'E', 'a', 'A', '4', '1', 0x00,
-                                    0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xFF, 0xFE, 0x80};
+    static const uint8_t kPool[] = {'<',  '>',  '&',  ';',  '#',  'x',  '%',  '=',  '\\', '\'', '"', ' ',
+                                    '\r', '\n', 't',  'r',  'u',  'e',  'T',  'R',  'U',  'E',  'a', 'A',
+                                    '4',  '1',  0x00, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xFF, 0xFE, 0x80};
     const size_t length = pick == 1 ? 0 : pick < 14 ? rng_() % 48 : rng_() % 600;
     std::string hex;
     for (size_t i = 0; i < length; ++i) {
@@ -103,8 +102,9 @@ class RequestMaker {
   int32_t Integer(const std::string& method) {
     // A random string of 2^31 - 1 bytes would take minutes of rand() calls.
     if (method == "RandomBytesStringZQT") return static_cast<int32_t>(rng_() % 300) - 20;
-    static const int32_t kValues[] = {0, -1, 1, 2, 3, 4, 8, 16, 40, 46, 72, 255, 321, -5, INT32_MIN, INT32_MAX,
-                                      INT32_MAX - 1, INT32_MIN + 1, 65, 1000};
+    static const int32_t kValues[] = {
+        0,  -1,  1, 2, 3, 4, 8, 16, 40, 46, 72, 255, 321, -5, INT32_MIN, INT32_MAX, INT32_MAX - 1, INT32_MIN + 1,
+        65, 1000};
     if (rng_() % 4 == 0) return static_cast<int32_t>(rng_() % 200) - 100;
     return kValues[rng_() % std::size(kValues)];
   }
@@ -224,8 +224,8 @@ TEST(ZqtSoak, AMillionRandomRequestsLeakNothingAndKeepMemoryFlat) {
   }
   RecordProperty("rss_early_kib", std::to_string(early));
   RecordProperty("rss_last_kib", std::to_string(last));
-  std::printf("resident memory: %lld KiB after %d requests, %lld KiB after %d\n", static_cast<long long>(early),
-              kEarly, static_cast<long long>(last), kRequests);
+  std::printf("resident memory: %lld KiB after %d requests, %lld KiB after %d\n", static_cast<long long>(early), kEarly,
+              static_cast<long long>(last), kRequests);
 }
 
 }  // namespace

@@ -72,9 +72,17 @@ TEST(ReadDecimal, ReadsDecimalNumbersAndZeroForOnesTooSmall) {
     double value;
   };
   const Case kCases[] = {
-      {"+2.5e-3", 2.5e-3}, {"-0.0", -0.0},    {"7", 7.0},          {".5", 0.5},
-      {"5.", 5.0},         {"1E+2", 100.0},   {"5e-324", 5e-324},  {"1e-400", 0.0},
-      {"-1e-400", -0.0},   {"0.000e-99999999999999999999", 0.0}, {"0e999999", 0.0},
+      {"+2.5e-3", 2.5e-3},
+      {"-0.0", -0.0},
+      {"7", 7.0},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"1E+2", 100.0},
+      {"5e-324", 5e-324},
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"0.000e-99999999999999999999", 0.0},
+      {"0e999999", 0.0},
       {"1.7976931348623157e308", 1.7976931348623157e308},
       {"0.00001e-399", 0.0},
   };
@@ -89,8 +97,8 @@ TEST(ReadDecimal, ReadsDecimalNumbersAndZeroForOnesTooSmall) {
     EXPECT_EQ(ReadDecimal(text, &value), DecimalReading::kOutOfRange) << text;
     EXPECT_EQ(value, 1234) << "left as it was";
   }
-  for (const char* text : {"", "+", "-", ".", "e5", "1e", "1e+", " 1", "1 ", "1,5", "--1", "+-1",
-                           "inf", "-inf", "nan", "Infinity", "0x10", "1.2.3", "1e5.0"}) {
+  for (const char* text : {"", "+", "-", ".", "e5", "1e", "1e+", " 1", "1 ", "1,5", "--1", "+-1", "inf", "-inf", "nan",
+                           "Infinity", "0x10", "1.2.3", "1e5.0"}) {
     double value = 1234;
     EXPECT_EQ(ReadDecimal(text, &value), DecimalReading::kNotANumber) << text;
   }
@@ -120,8 +128,8 @@ TEST(EncodingTag, NamesAKnownCodeAndNumbersAnOther) {
 }
 
 TEST(ParseEncodingTag, ReadsNamesInAnyCaseDecimalAndHexadecimalCodes) {
-  for (uint32_t code : {EncodingMacRoman, EncodingUTF16, EncodingWindowsLatin1, EncodingASCII,
-                        EncodingUTF8, EncodingUTF32, EncodingNone, 4660u, 4294967295u}) {
+  for (uint32_t code : {EncodingMacRoman, EncodingUTF16, EncodingWindowsLatin1, EncodingASCII, EncodingUTF8,
+                        EncodingUTF32, EncodingNone, 4660u, 4294967295u}) {
     EXPECT_EQ(ParseEncodingTag(EncodingTag(code)), code);
   }
   struct Case {
@@ -129,14 +137,18 @@ TEST(ParseEncodingTag, ReadsNamesInAnyCaseDecimalAndHexadecimalCodes) {
     uint32_t code;
   };
   const Case kCases[] = {
-      {"utf8", EncodingUTF8},         {"windowslatin1", EncodingWindowsLatin1},
-      {"NONE", EncodingNone},         {"0x00000500", EncodingWindowsLatin1},
-      {"0X0C000100", EncodingUTF32},  {"0xffffffff", 4294967295u},
-      {"0x0", 0},                     {"1280", EncodingWindowsLatin1},
+      {"utf8", EncodingUTF8},
+      {"windowslatin1", EncodingWindowsLatin1},
+      {"NONE", EncodingNone},
+      {"0x00000500", EncodingWindowsLatin1},
+      {"0X0C000100", EncodingUTF32},
+      {"0xffffffff", 4294967295u},
+      {"0x0", 0},
+      {"1280", EncodingWindowsLatin1},
   };
   for (const Case& c : kCases) EXPECT_EQ(ParseEncodingTag(c.text), c.code) << c.text;
-  for (const char* text : {"", "UTF-8", "-1", "4294967296", "12x", " 1", "0x", "0x-1",
-                           "0x100000000", "0x000000500", "x500", "0x5g"}) {
+  for (const char* text :
+       {"", "UTF-8", "-1", "4294967296", "12x", " 1", "0x", "0x-1", "0x100000000", "0x000000500", "x500", "0x5g"}) {
     EXPECT_EQ(ParseEncodingTag(text), std::nullopt) << text;
   }
 }
@@ -152,8 +164,12 @@ TEST(EscapeForTerminal, ShowsControlCharactersAndIllFormedBytesAsEscapes) {
       {"\x1B[31mred", "\\x1b[31mred"},
       {std::string("a\0b", 3), "a\\0b"},
       {"\r\x07\x7F\x01", "\\x0d\\x07\\x7f\\x01"},
-      {"\xC2\x9B" "1m \xC2\x80 \xC2\xA0", "\\u009b1m \\u0080 \xC2\xA0"},
-      {"\xFF\xE2\x82" "a", "\\xff\\xe2\\x82a"},
+      {"\xC2\x9B"
+       "1m \xC2\x80 \xC2\xA0",
+       "\\u009b1m \\u0080 \xC2\xA0"},
+      {"\xFF\xE2\x82"
+       "a",
+       "\\xff\\xe2\\x82a"},
       {"\xED\xA0\x80", "\\xed\\xa0\\x80"},
   };
   for (const Case& c : kCases) EXPECT_EQ(EscapeForTerminal(c.text), c.shown) << c.text;

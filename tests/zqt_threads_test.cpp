@@ -41,10 +41,10 @@ constexpr int kThreads = 8;
 // memory.
 constexpr size_t kHeapLimit = size_t{1} << 20;
 
-constexpr uint32_t kTags[] = {EncodingUTF8,  EncodingUTF16,         EncodingNone,  EncodingMacRoman,
+constexpr uint32_t kTags[] = {EncodingUTF8,  EncodingUTF16,         EncodingNone, EncodingMacRoman,
                               EncodingASCII, EncodingWindowsLatin1, EncodingUTF32};
 constexpr int32_t kIntegers[] = {-1, 0, 1, 2, 3, 4, 5, 7, 8, 16, 40, 46, 63, 72, 76, 255, 256, 600, INT32_MIN};
-constexpr double kDoubles[] = {0.0, -0.0, 1.0, -1.5, 0.1, 1.0 / 3.0, 1234.5678, 1e-5, 1e20, 123456789012345.6,
+constexpr double kDoubles[] = {0.0,      -0.0, 1.0, -1.5, 0.1, 1.0 / 3.0, 1234.5678, 1e-5, 1e20, 123456789012345.6,
                                2.5e-300, 1e300};
 // The line lengths that the quoted-printable calls of the test store; a call
 // that gives none (below 2) writes with one of them.
@@ -205,7 +205,7 @@ class Threads : public ::testing::Test {
     for (int32_t lineLen : kStoredLineLengths) {
       Case setter = c;
       setter.values[1].integer = lineLen;
-      Answer(setter);   // stores it
+      Answer(setter);  // stores it
       answers.push_back(Answer(c));
     }
     return answers;
@@ -254,8 +254,8 @@ TEST_F(Threads, EveryRegistrationAnswersAsItDoesAlone) {
                                  ? RandomBytesAnswerHolds(c, answer)
                                  : std::find(alone[k].begin(), alone[k].end(), answer) != alone[k].end();
           if (!holds && mismatches.fetch_add(1) == 0) {
-            firstMismatch[t] = MethodOf(c).declarationText + "\n  under threads: " + answer +
-                               "  alone:         " + alone[k][0];
+            firstMismatch[t] =
+                MethodOf(c).declarationText + "\n  under threads: " + answer + "  alone:         " + alone[k][0];
           }
         }
       });
@@ -484,8 +484,8 @@ std::string OracleRequests(const std::vector<zqt::Method>& methods, size_t count
 // 8 threads as on one, on each of the host's roads.
 TEST_F(Threads, ZqtBatchAnswersOnEightThreadsAsOnOne) {
   const std::string input = OracleRequests(Methods(), 6000);
-  for (const std::vector<std::string>& road : std::vector<std::vector<std::string>>{
-           {}, {"--host-version", "0"}, {"--without", "PluginGetStringData"}}) {
+  for (const std::vector<std::string>& road :
+       std::vector<std::vector<std::string>>{{}, {"--host-version", "0"}, {"--without", "PluginGetStringData"}}) {
     std::vector<std::string> one = {"batch", "--jobs", "1"};
     std::vector<std::string> eight = {"batch", "--jobs", "8"};
     one.insert(one.end(), road.begin(), road.end());

@@ -133,11 +133,10 @@ bool AllMeetSse2(const uint8_t* s, size_t len) {
   if (len < kVector) return AllMeetWords<kCondition>(s, len);
   size_t i = 0;
   for (; len - i >= kWordsPerRound * kVector; i += kWordsPerRound * kVector) {
-    const __m128i failing =
-        _mm_or_si128(_mm_or_si128(FailingLanes<kCondition>(LoadVector(s + i)),
-                                  FailingLanes<kCondition>(LoadVector(s + i + kVector))),
-                     _mm_or_si128(FailingLanes<kCondition>(LoadVector(s + i + 2 * kVector)),
-                                  FailingLanes<kCondition>(LoadVector(s + i + 3 * kVector))));
+    const __m128i failing = _mm_or_si128(_mm_or_si128(FailingLanes<kCondition>(LoadVector(s + i)),
+                                                      FailingLanes<kCondition>(LoadVector(s + i + kVector))),
+                                         _mm_or_si128(FailingLanes<kCondition>(LoadVector(s + i + 2 * kVector)),
+                                                      FailingLanes<kCondition>(LoadVector(s + i + 3 * kVector))));
     if (_mm_movemask_epi8(failing) != 0) return false;
   }
   for (; len - i > kVector; i += kVector) {

@@ -193,8 +193,7 @@ void XorPosition(strings::ByteSpan a, strings::ByteSpan key, uint8_t* out) {
     const size_t blockEnd = la - offset < pattern.length() ? la : offset + pattern.length();
     for (size_t i = offset; i < blockEnd;) {
       const size_t run = blockEnd - i < kPositionPeriod ? blockEnd - i : kPositionPeriod;
-      XorRun<kWide>(a.data() + i, pattern.data() + (i - offset), kPositions.data() + i % kPositionPeriod, out + i,
-                    run);
+      XorRun<kWide>(a.data() + i, pattern.data() + (i - offset), kPositions.data() + i % kPositionPeriod, out + i, run);
       i += run;
     }
   }

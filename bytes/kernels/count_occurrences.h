@@ -23,7 +23,8 @@ namespace bytes {
 // `find` is empty or longer than `text`. Matching is byte for byte. `isa`
 // (supported by the processor) chooses the path; every path gives the same
 // count. Example: "aa" in "aaaaa" gives 2; "a" in "banana" gives 3.
-size_t CountOccurrences(strings::ByteSpan text, strings::ByteSpan find, instruction_sets::Isa isa = instruction_sets::BestIsa());
+size_t CountOccurrences(strings::ByteSpan text, strings::ByteSpan find,
+                        instruction_sets::Isa isa = instruction_sets::BestIsa());
 
 // How often `byte` occurs in `text`, on the path `isa` chooses.
 size_t CountByte(strings::ByteSpan text, uint8_t byte, instruction_sets::Isa isa = instruction_sets::BestIsa());

@@ -144,7 +144,8 @@ ZQT_TARGET_AVX2 size_t DecodeRemappedAVX2(const uint8_t* in, size_t count, const
     // outside the window may zero a lane; inWindow drops those anyway).
     const __m256i second = _mm256_cmpeq_epi8(_mm256_and_si256(offset, upperHalf), upperHalf);
     const __m256i l = _mm256_blendv_epi8(_mm256_shuffle_epi8(low0, offset), _mm256_shuffle_epi8(low1, offset), second);
-    const __m256i h = _mm256_blendv_epi8(_mm256_shuffle_epi8(high0, offset), _mm256_shuffle_epi8(high1, offset), second);
+    const __m256i h =
+        _mm256_blendv_epi8(_mm256_shuffle_epi8(high0, offset), _mm256_shuffle_epi8(high1, offset), second);
     const __m256i lows = _mm256_blendv_epi8(v, l, inWindow);
     const __m256i highs = _mm256_and_si256(inWindow, h);
     // Interleaving works within 128-bit lanes; the lanes are put back in

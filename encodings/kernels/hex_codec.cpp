@@ -89,8 +89,7 @@ ZQT_TARGET_AVX2 void EncodeAVX2(const uint8_t* p, size_t n, uint8_t* o) {
     if (n > 16) EncodeStep16(p + n - 16, o + 2 * (n - 16));
     return;
   }
-  const __m256i digits =
-      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hex::kUpper)));
+  const __m256i digits = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hex::kUpper)));
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   auto step = [&](size_t i) ZQT_TARGET_AVX2 {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
@@ -101,8 +100,7 @@ ZQT_TARGET_AVX2 void EncodeAVX2(const uint8_t* p, size_t n, uint8_t* o) {
     const __m256i first = _mm256_unpacklo_epi8(high, low);
     const __m256i second = _mm256_unpackhi_epi8(high, low);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * i), _mm256_permute2x128_si256(first, second, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * i + 32),
-                        _mm256_permute2x128_si256(first, second, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * i + 32), _mm256_permute2x128_si256(first, second, 0x31));
   };
   size_t i = 0;
   for (; i + 32 <= n; i += 32) step(i);

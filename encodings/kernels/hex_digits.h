@@ -18,8 +18,8 @@ inline constexpr std::array<std::array<uint8_t, 2>, 256> kPairs = [] {
   for (int b = 0; b < 256; ++b) t[b] = {uint8_t(kUpper[b >> 4]), uint8_t(kUpper[b & 15])};
   return t;
 }();
-static_assert(kPairs[0x00][0] == '0' && kPairs[0x00][1] == '0' && kPairs[0x4A][0] == '4' &&
-              kPairs[0x4A][1] == 'A' && kPairs[0xFF][0] == 'F' && kPairs[0xFF][1] == 'F');
+static_assert(kPairs[0x00][0] == '0' && kPairs[0x00][1] == '0' && kPairs[0x4A][0] == '4' && kPairs[0x4A][1] == 'A' &&
+              kPairs[0xFF][0] == 'F' && kPairs[0xFF][1] == 'F');
 
 // The value of a byte read as a digit: '0'-'9' 0 to 9, 'A'-'F' and 'a'-'f'
 // 10 to 15, kNotADigit for every other byte.
@@ -59,10 +59,10 @@ inline constexpr std::array<uint8_t, 256> kValueOrZero = [] {
   return t;
 }();
 
-static_assert(kValueOrNone['0'] == 0 && kValueOrNone['9'] == 9 && kValueOrNone['A'] == 10 &&
-              kValueOrNone['F'] == 15 && kValueOrNone['a'] == 10 && kValueOrNone['f'] == 15);
-static_assert(!IsDigit('/') && !IsDigit(':') && !IsDigit('@') && !IsDigit('G') && !IsDigit('`') &&
-              !IsDigit('g') && !IsDigit(0xC1) && !IsDigit(0xE1));
+static_assert(kValueOrNone['0'] == 0 && kValueOrNone['9'] == 9 && kValueOrNone['A'] == 10 && kValueOrNone['F'] == 15 &&
+              kValueOrNone['a'] == 10 && kValueOrNone['f'] == 15);
+static_assert(!IsDigit('/') && !IsDigit(':') && !IsDigit('@') && !IsDigit('G') && !IsDigit('`') && !IsDigit('g') &&
+              !IsDigit(0xC1) && !IsDigit(0xE1));
 static_assert([] {
   int digits = 0;
   for (int b = 0; b < 256; ++b) {

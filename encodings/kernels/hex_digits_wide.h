@@ -31,9 +31,9 @@ ZQT_TARGET_SSSE3 inline __attribute__((always_inline)) Digits16 ReadDigits(__m12
   const __m128i zero = _mm_setzero_si128();
   const __m128i isDecimal = _mm_cmpeq_epi8(_mm_subs_epu8(decimal, _mm_set1_epi8(9)), zero);
   const __m128i isLetter = _mm_cmpeq_epi8(_mm_subs_epu8(letter, _mm_set1_epi8(5)), zero);
-  return {_mm_or_si128(_mm_and_si128(decimal, isDecimal),
-                       _mm_and_si128(_mm_add_epi8(letter, _mm_set1_epi8(10)), isLetter)),
-          _mm_or_si128(isDecimal, isLetter)};
+  return {
+      _mm_or_si128(_mm_and_si128(decimal, isDecimal), _mm_and_si128(_mm_add_epi8(letter, _mm_set1_epi8(10)), isLetter)),
+      _mm_or_si128(isDecimal, isLetter)};
 }
 
 ZQT_TARGET_AVX2 inline __attribute__((always_inline)) Digits32 ReadDigits32(__m256i c) {

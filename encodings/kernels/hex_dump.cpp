@@ -139,8 +139,8 @@ bool ComputeBufferSizes(uint64_t n, const Layout& layout, BufferSizes* sizes) {
   if (padded > kMaxBufferBytes) return false;
   const uint64_t lines = (hexChars + g - 1) / g;
   // Each term below 2^62 and their sum below 2^64, since each text is below 2^31 bytes.
-  const uint64_t line = layout.linestart.size() + g + uint64_t(layout.linelen - 1) * layout.spacer.size() +
-                        layout.lineend.size();
+  const uint64_t line =
+      layout.linestart.size() + g + uint64_t(layout.linelen - 1) * layout.spacer.size() + layout.lineend.size();
   // Bounding the line first keeps lines × line below 2^33 × 2^31.
   if (line > kMaxBufferBytes) return false;
   const uint64_t output = lines * line + 1;

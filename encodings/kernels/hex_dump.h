@@ -14,19 +14,19 @@
 namespace hex {
 
 struct Layout {
-  int32_t hexlen = 0;    // hex characters per group (3 splits a byte's digits)
-  int32_t linelen = 0;   // groups per line
-  strings::ByteSpan linestart;    // written at the start of every line
-  strings::ByteSpan lineend;      // written at the end of every line, the last included
-  strings::ByteSpan spacer;       // written between two groups of a line
-  strings::ByteSpan filler;       // repeated to pad the last line; empty: "0"
+  int32_t hexlen = 0;           // hex characters per group (3 splits a byte's digits)
+  int32_t linelen = 0;          // groups per line
+  strings::ByteSpan linestart;  // written at the start of every line
+  strings::ByteSpan lineend;    // written at the end of every line, the last included
+  strings::ByteSpan spacer;     // written between two groups of a line
+  strings::ByteSpan filler;     // repeated to pad the last line; empty: "0"
 };
 
 // The sizes that bound a dump of n input bytes, with g = hexlen × linelen
 // characters on a line and L = ceiling(2n / g) lines:
 struct BufferSizes {
-  uint64_t padded = 0;   // 2n + |filler| × g: the hex text and g copies of the filler
-  uint64_t output = 0;   // L × (|linestart| + g + (linelen - 1) × |spacer| + |lineend|) + 1
+  uint64_t padded = 0;  // 2n + |filler| × g: the hex text and g copies of the filler
+  uint64_t output = 0;  // L × (|linestart| + g + (linelen - 1) × |spacer| + |lineend|) + 1
 };
 
 // The largest buffer a dump takes, 2^31 - 1 bytes.

@@ -38,9 +38,8 @@ constexpr std::array<bool, 0x80> PlainASCIIUnits() {
   return plain;
 }
 inline constexpr std::array<bool, 0x80> kPlainASCIIUnits = PlainASCIIUnits();
-static_assert(!kPlainASCIIUnits['"'] && !kPlainASCIIUnits['&'] && !kPlainASCIIUnits['\''] &&
-                  !kPlainASCIIUnits['<'] && !kPlainASCIIUnits['>'] && kPlainASCIIUnits['a'] &&
-                  kPlainASCIIUnits[0],
+static_assert(!kPlainASCIIUnits['"'] && !kPlainASCIIUnits['&'] && !kPlainASCIIUnits['\''] && !kPlainASCIIUnits['<'] &&
+                  !kPlainASCIIUnits['>'] && kPlainASCIIUnits['a'] && kPlainASCIIUnits[0],
               "exactly the markup characters need a reference below 0x80");
 
 // "#" and the decimal digits of `unit` (3 to 5 of them for units from 0x80),
@@ -130,7 +129,8 @@ inline size_t EncodeHTMLUnitsInto(const uint16_t* in, size_t count, uint8_t* out
 //   void Add(uint16_t unit);                              // one unit
 //   void AddReference(const char* name, size_t length);   // '&', the name, ';'
 template <typename Sink>
-void EncodeHTMLUnits(strings::Span<const uint16_t> units, Sink& sink, instruction_sets::Isa isa = instruction_sets::BestIsa()) {
+void EncodeHTMLUnits(strings::Span<const uint16_t> units, Sink& sink,
+                     instruction_sets::Isa isa = instruction_sets::BestIsa()) {
   const uint16_t* data = units.data();
   const size_t count = units.size();
   size_t i = 0;

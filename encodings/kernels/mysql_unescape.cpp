@@ -7,8 +7,7 @@
 
 namespace sql_text {
 
-static_assert(kMySQLEscapeOutput['n'] == 0x0A && kMySQLEscapeOutput['0'] == 0x00 &&
-              kMySQLEscapeOutput['\\'] == '\\');
+static_assert(kMySQLEscapeOutput['n'] == 0x0A && kMySQLEscapeOutput['0'] == 0x00 && kMySQLEscapeOutput['\\'] == '\\');
 static_assert(kMySQLEscapeOutput['N'] == kNotAnEscape && kMySQLEscapeOutput['z'] == kNotAnEscape &&
               kMySQLEscapeOutput['B'] == kNotAnEscape && kMySQLEscapeOutput['x'] == kNotAnEscape);
 

@@ -223,6 +223,7 @@ void EncodeQuotedPrintable(strings::ByteSpan in, int32_t lineLen, Sink& sink,
 // Every other byte is copied; lines of any length and trailing blanks stay.
 // Examples: "=41=4a" gives "AJ"; "a=" CR LF "b" gives "ab"; "=G1" gives
 // nothing; "=A" CR LF "B" gives LF "B".
-size_t DecodeQuotedPrintable(strings::ByteSpan in, uint8_t* out, instruction_sets::Isa isa = instruction_sets::BestIsa());
+size_t DecodeQuotedPrintable(strings::ByteSpan in, uint8_t* out,
+                             instruction_sets::Isa isa = instruction_sets::BestIsa());
 
 }  // namespace quoted_printable

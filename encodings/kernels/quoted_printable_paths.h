@@ -55,7 +55,8 @@ ZQT_QP_PER_BYTE uint8_t* EncodeOne(const uint8_t* p, size_t n, size_t& i, uint8_
   return o + w.length;
 }
 
-ZQT_QP_PER_BYTE size_t EncodeIntoRoomByBytes(strings::ByteSpan in, int64_t limit, EncoderPosition& at, strings::MutableByteSpan room) {
+ZQT_QP_PER_BYTE size_t EncodeIntoRoomByBytes(strings::ByteSpan in, int64_t limit, EncoderPosition& at,
+                                             strings::MutableByteSpan room) {
   if (room.size() < kMostPerByte) return 0;
   const uint8_t* p = in.data();
   const size_t n = in.size();

@@ -34,8 +34,7 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE __m128i LoadPadded(const uint8_t* p, size_t n, si
     const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m128i from16 = _mm_add_epi8(lanes, _mm_set1_epi8(char(16 - avail)));
     const __m128i cut = _mm_cmpgt_epi8(lanes, _mm_set1_epi8(char(avail - 1)));
-    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)),
-                            _mm_or_si128(from16, cut));
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)), _mm_or_si128(from16, cut));
   }
   alignas(16) uint8_t padded[16] = {};
   for (int k = 0; k < avail; ++k) padded[k] = p[from + size_t(k)];
@@ -53,8 +52,8 @@ constexpr size_t kFewestForAStep = 6;
 // which a soft line break comes, the end of the input, or 16 bytes, and
 // returns the new end of the output; i and `line` move on. Writes up to 52
 // bytes at `o`, of which only those counted stay.
-ZQT_TARGET_SSSE3 ZQT_QP_INLINE uint8_t* EncodeStep(const uint8_t* p, size_t n, size_t& i,
-                                                                   uint8_t* o, int64_t& line, int64_t limit) {
+ZQT_TARGET_SSSE3 ZQT_QP_INLINE uint8_t* EncodeStep(const uint8_t* p, size_t n, size_t& i, uint8_t* o, int64_t& line,
+                                                   int64_t limit) {
   const __m128i x = LoadPadded(p, n, i);
   const __m128i next = LoadPadded(p, n, i + 1);
   const unsigned valid = n - i < 16 ? unsigned(n - i) : 16;
@@ -112,7 +111,8 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE uint8_t* EncodeStep(const uint8_t* p, size_t n, s
 
 }  // namespace
 
-ZQT_TARGET_SSSE3 size_t EncodeIntoRoomSSSE3(strings::ByteSpan in, int64_t limit, EncoderPosition& at, strings::MutableByteSpan room) {
+ZQT_TARGET_SSSE3 size_t EncodeIntoRoomSSSE3(strings::ByteSpan in, int64_t limit, EncoderPosition& at,
+                                            strings::MutableByteSpan room) {
   const uint8_t* p = in.data();
   const size_t n = in.size();
   size_t i = at.next;
@@ -148,19 +148,15 @@ namespace {
 // not wait for this one's outcome. 18 input bytes from i on must exist.
 // Stores 16 bytes at `o`, of which only those counted stay; since `o` lags
 // i, they lie within the input's length.
-ZQT_TARGET_SSSE3 ZQT_QP_INLINE unsigned DecodeStep(const uint8_t* p, size_t i, uint8_t*& o,
-                                                               uint32_t& carry) {
-  auto load = [&](size_t from) ZQT_TARGET_SSSE3 {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
-  };
+ZQT_TARGET_SSSE3 ZQT_QP_INLINE unsigned DecodeStep(const uint8_t* p, size_t i, uint8_t*& o, uint32_t& carry) {
+  auto load = [&](size_t from) ZQT_TARGET_SSSE3 { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)); };
   const __m128i x = load(i);
   constexpr unsigned valid = 16;
   const __m128i isEquals = _mm_cmpeq_epi8(x, _mm_set1_epi8('='));
   const __m128i isCR = _mm_cmpeq_epi8(x, _mm_set1_epi8(kCR));
   const uint32_t equals = uint32_t(_mm_movemask_epi8(isEquals));
   const uint32_t crs = uint32_t(_mm_movemask_epi8(isCR));
-  const uint32_t lineEnds =
-      uint32_t(_mm_movemask_epi8(_mm_or_si128(isCR, _mm_cmpeq_epi8(x, _mm_set1_epi8(kLF)))));
+  const uint32_t lineEnds = uint32_t(_mm_movemask_epi8(_mm_or_si128(isCR, _mm_cmpeq_epi8(x, _mm_set1_epi8(kLF)))));
   if ((equals | lineEnds | carry) == 0) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
     o += valid;
@@ -173,8 +169,7 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE unsigned DecodeStep(const uint8_t* p, size_t i, u
   const uint8_t last = p[i + 17];
   const uint8_t lastValue = hex::kValueOrNone[last];
   const uint32_t firstDigits = uint32_t(_mm_movemask_epi8(first.isDigit));
-  const uint32_t twoDigits =
-      firstDigits & (firstDigits >> 1 | uint32_t(lastValue != hex::kNotADigit) << 15);
+  const uint32_t twoDigits = firstDigits & (firstDigits >> 1 | uint32_t(lastValue != hex::kNotADigit) << 15);
   const __m128i secondValue = _mm_alignr_epi8(_mm_cvtsi32_si128(lastValue & 0x0F), first.value, 1);
   const __m128i decoded =
       _mm_or_si128(_mm_and_si128(_mm_slli_epi16(first.value, 4), _mm_set1_epi8(char(0xF0))), secondValue);
@@ -204,9 +199,9 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE unsigned DecodeStep(const uint8_t* p, size_t i, u
   } else {
     const uint32_t nextLineEnds = uint32_t(_mm_movemask_epi8(IsLineEnd16(after)));
     const uint32_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, after)));
-    const DecodePlan plan = PlanDecodeStep(16, valid, equals, lineEnds, nextLineEnds,
-                                           nextLineEnds >> 1 | uint32_t(IsLineEnd(last)) << 15, same,
-                                           same >> 1 | uint32_t(p[i + 16] == last) << 15, twoDigits, carry);
+    const DecodePlan plan =
+        PlanDecodeStep(16, valid, equals, lineEnds, nextLineEnds, nextLineEnds >> 1 | uint32_t(IsLineEnd(last)) << 15,
+                       same, same >> 1 | uint32_t(p[i + 16] == last) << 15, twoDigits, carry);
     stop = plan.stop;
     kept = uint32_t(plan.kept);
     carry = uint32_t(plan.carry);
@@ -230,8 +225,8 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE unsigned DecodeStep(const uint8_t* p, size_t i, u
 // consumed: runs of plain bytes 16 at a time while 16 remain (an LF that no
 // CR follows is one of them: it stays as it is), then byte by byte, plain
 // bytes and well-formed escapes straight and the rest by DecodeOne.
-ZQT_TARGET_SSSE3 ZQT_QP_INLINE uint8_t* DecodeRest(const uint8_t* p, size_t n, size_t from,
-                                                                   uint32_t carry, uint8_t* o) {
+ZQT_TARGET_SSSE3 ZQT_QP_INLINE uint8_t* DecodeRest(const uint8_t* p, size_t n, size_t from, uint32_t carry,
+                                                   uint8_t* o) {
   const auto& value = hex::kValueOrNone;
   size_t i = from + size_t(carry & 1) + size_t(carry >> 1 & 1);
   while (i < n) {
@@ -243,9 +238,8 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE uint8_t* DecodeRest(const uint8_t* p, size_t n, s
       // looked at, is left to DecodeOne.
       const __m128i lastPlace = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
       const __m128i crOrLast = _mm_or_si128(_mm_srli_si128(isCR, 1), lastPlace);
-      const __m128i special =
-          _mm_or_si128(_mm_or_si128(isCR, _mm_cmpeq_epi8(x, _mm_set1_epi8('='))),
-                       _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kLF)), crOrLast));
+      const __m128i special = _mm_or_si128(_mm_or_si128(isCR, _mm_cmpeq_epi8(x, _mm_set1_epi8('='))),
+                                           _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kLF)), crOrLast));
       const unsigned plain = unsigned(__builtin_ctz(unsigned(_mm_movemask_epi8(special)) | 0x10000));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
       o += plain;
@@ -272,8 +266,8 @@ ZQT_TARGET_SSSE3 ZQT_QP_INLINE uint8_t* DecodeRest(const uint8_t* p, size_t n, s
 // Reads the input from i on into `o` by 16-byte steps, `carry` as DecodeStep
 // takes it, then the rest; returns the new end of the output. Both wide
 // paths end this way.
-ZQT_TARGET_SSSE3 ZQT_QP_INLINE uint8_t* DecodeBySteps16(const uint8_t* p, size_t n, size_t i,
-                                                                        uint32_t carry, uint8_t* o) {
+ZQT_TARGET_SSSE3 ZQT_QP_INLINE uint8_t* DecodeBySteps16(const uint8_t* p, size_t n, size_t i, uint32_t carry,
+                                                        uint8_t* o) {
   while (n - i >= 18) {
     const unsigned taken = DecodeStep(p, i, o, carry);
     if (__builtin_expect(taken == 16, 1)) {
@@ -311,10 +305,9 @@ inline uint64_t PackingRow(uint32_t kept) {
 // only those counted stay.
 ZQT_TARGET_AVX2 ZQT_QP_INLINE uint8_t* StoreKept32(__m256i bytes, uint32_t kept, uint8_t* o) {
   const unsigned k0 = kept & 0xFF, k1 = kept >> 8 & 0xFF, k2 = kept >> 16 & 0xFF, k3 = kept >> 24;
-  const __m256i shuffle = _mm256_add_epi8(
-      _mm256_set_epi64x(int64_t(PackingRow(k3)), int64_t(PackingRow(k2)), int64_t(PackingRow(k1)),
-                        int64_t(PackingRow(k0))),
-      _mm256_set_epi64x(0x0808080808080808, 0, 0x0808080808080808, 0));
+  const __m256i shuffle = _mm256_add_epi8(_mm256_set_epi64x(int64_t(PackingRow(k3)), int64_t(PackingRow(k2)),
+                                                            int64_t(PackingRow(k1)), int64_t(PackingRow(k0))),
+                                          _mm256_set_epi64x(0x0808080808080808, 0, 0x0808080808080808, 0));
   const __m256i packed = _mm256_shuffle_epi8(bytes, shuffle);
   const __m128i low = _mm256_castsi256_si128(packed), high = _mm256_extracti128_si256(packed, 1);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(o), low);
@@ -362,19 +355,18 @@ ZQT_TARGET_AVX2 inline unsigned DecodeStep32(const uint8_t* p, size_t i, uint8_t
     const hex::Digits32 first = hex::ReadDigits32(after);
     const uint8_t lastValue = hex::kValueOrNone[last];
     const uint32_t firstDigits = uint32_t(_mm256_movemask_epi8(first.isDigit));
-    const uint32_t twoDigits =
-        firstDigits & (firstDigits >> 1 | uint32_t(lastValue != hex::kNotADigit) << 31);
+    const uint32_t twoDigits = firstDigits & (firstDigits >> 1 | uint32_t(lastValue != hex::kNotADigit) << 31);
     const uint32_t nextLF = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(after, _mm256_set1_epi8(kLF))));
     const uint32_t escapes = equals & twoDigits;
     const uint32_t softs = equals & nextLF;
     const uint32_t stops = equals & ~(twoDigits | nextLF);
     // The values moved down by one byte across the two halves, the 34th
     // byte's last.
-    const __m256i upper = _mm256_permute2x128_si256(
-        first.value, _mm256_castsi128_si256(_mm_cvtsi32_si128(lastValue & 0x0F)), 0x21);
+    const __m256i upper =
+        _mm256_permute2x128_si256(first.value, _mm256_castsi128_si256(_mm_cvtsi32_si128(lastValue & 0x0F)), 0x21);
     const __m256i secondValue = _mm256_alignr_epi8(upper, first.value, 1);
-    const __m256i decoded = _mm256_or_si256(
-        _mm256_and_si256(_mm256_slli_epi16(first.value, 4), _mm256_set1_epi8(char(0xF0))), secondValue);
+    const __m256i decoded =
+        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(first.value, 4), _mm256_set1_epi8(char(0xF0))), secondValue);
     const __m256i bytes = _mm256_blendv_epi8(x, decoded, isEquals);
     const uint64_t dropped = uint64_t{escapes} << 1 | uint64_t{escapes} << 2 | uint64_t{softs} << 1 | softs;
     if (__builtin_expect(stops == 0, 1)) {
@@ -399,9 +391,8 @@ ZQT_TARGET_AVX2 inline unsigned DecodeStep32(const uint8_t* p, size_t i, uint8_t
     return PlanDecodeStep(32, 32, escapes32, lineEnds, nextLineEnds, afterNextLineEnds, same, nextSame, twoDigits,
                           carry);
   };
-  auto asLF = [&]() ZQT_TARGET_AVX2 {
-    return _mm256_xor_si256(x, _mm256_and_si256(isCR, _mm256_set1_epi8(kCR ^ kLF)));
-  };
+  auto asLF = [&]()
+                  ZQT_TARGET_AVX2 { return _mm256_xor_si256(x, _mm256_and_si256(isCR, _mm256_set1_epi8(kCR ^ kLF))); };
   DecodePlan plan;
   __m256i bytes;
   if (equals == 0) {
@@ -418,11 +409,11 @@ ZQT_TARGET_AVX2 inline unsigned DecodeStep32(const uint8_t* p, size_t i, uint8_t
     const uint8_t lastValue = hex::kValueOrNone[last];
     const uint32_t firstDigits = uint32_t(_mm256_movemask_epi8(first.isDigit));
     const uint32_t secondDigits = firstDigits >> 1 | uint32_t(lastValue != hex::kNotADigit) << 31;
-    const __m256i upper = _mm256_permute2x128_si256(
-        first.value, _mm256_castsi128_si256(_mm_cvtsi32_si128(lastValue & 0x0F)), 0x21);
+    const __m256i upper =
+        _mm256_permute2x128_si256(first.value, _mm256_castsi128_si256(_mm_cvtsi32_si128(lastValue & 0x0F)), 0x21);
     const __m256i secondValue = _mm256_alignr_epi8(upper, first.value, 1);
-    const __m256i decoded = _mm256_or_si256(
-        _mm256_and_si256(_mm256_slli_epi16(first.value, 4), _mm256_set1_epi8(char(0xF0))), secondValue);
+    const __m256i decoded =
+        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(first.value, 4), _mm256_set1_epi8(char(0xF0))), secondValue);
     plan = planLineEnds(equals, firstDigits & secondDigits);
     bytes = _mm256_blendv_epi8(asLF(), decoded, isEquals);
   }

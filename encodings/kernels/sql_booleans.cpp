@@ -43,7 +43,7 @@ size_t FindWide16(strings::ByteSpan sql, size_t from) {
   }
   const __m128i below21 = _mm_set1_epi8(0x21);  // signed: also every byte of 0x80 and above
   const __m128i parenMask = _mm_set1_epi8(static_cast<char>(0xFE));
-  const __m128i paren = _mm_set1_epi8('(');     // '(' and ')' differ in the lowest bit
+  const __m128i paren = _mm_set1_epi8('(');  // '(' and ')' differ in the lowest bit
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i semicolon = _mm_set1_epi8(';');
   const __m128i lowerCase = _mm_set1_epi8(0x20);
@@ -54,9 +54,9 @@ size_t FindWide16(strings::ByteSpan sql, size_t from) {
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
-    const __m128i delimiterBefore =
-        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(before, below21), _mm_cmpeq_epi8(_mm_and_si128(before, parenMask), paren)),
-                     _mm_or_si128(_mm_cmpeq_epi8(before, comma), _mm_cmpeq_epi8(before, semicolon)));
+    const __m128i delimiterBefore = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi8(before, below21), _mm_cmpeq_epi8(_mm_and_si128(before, parenMask), paren)),
+        _mm_or_si128(_mm_cmpeq_epi8(before, comma), _mm_cmpeq_epi8(before, semicolon)));
     const __m128i folded = _mm_or_si128(v, lowerCase);
     const __m128i keywordStart = _mm_or_si128(_mm_cmpeq_epi8(folded, t), _mm_cmpeq_epi8(folded, f));
     const __m128i quote = _mm_or_si128(_mm_cmpeq_epi8(v, quotation), _mm_cmpeq_epi8(v, apostrophe));

@@ -36,10 +36,10 @@ static_assert([] {
   for (int b = 0; b < 256; ++b) safe += kSafe[b];
   return safe == 10 + 26 + 26 + 6;
 }());
-static_assert(kSafe['!'] && kSafe['*'] && kSafe['-'] && kSafe['.'] && kSafe['_'] && kSafe['@'] &&
-              kSafe['0'] && kSafe['9'] && kSafe['A'] && kSafe['Z'] && kSafe['a'] && kSafe['z']);
-static_assert(!kSafe[' '] && !kSafe['+'] && !kSafe['~'] && !kSafe['/'] && !kSafe['%'] && !kSafe['\''] &&
-              !kSafe['('] && !kSafe[0x7F]);
+static_assert(kSafe['!'] && kSafe['*'] && kSafe['-'] && kSafe['.'] && kSafe['_'] && kSafe['@'] && kSafe['0'] &&
+              kSafe['9'] && kSafe['A'] && kSafe['Z'] && kSafe['a'] && kSafe['z']);
+static_assert(!kSafe[' '] && !kSafe['+'] && !kSafe['~'] && !kSafe['/'] && !kSafe['%'] && !kSafe['\''] && !kSafe['('] &&
+              !kSafe[0x7F]);
 
 // What the encoder writes for one byte: the first `length` bytes of `text`.
 // The four bytes are stored with one copy, so the length byte lands just
@@ -53,9 +53,7 @@ static_assert(sizeof(Escape) == 4);
 using EscapeTable = std::array<Escape, 256>;
 
 constexpr Escape Itself(uint8_t b) { return {{b, 0, 0}, 1}; }
-constexpr Escape Percent(uint8_t b) {
-  return {{'%', uint8_t(hex::kUpper[b >> 4]), uint8_t(hex::kUpper[b & 15])}, 3};
-}
+constexpr Escape Percent(uint8_t b) { return {{'%', uint8_t(hex::kUpper[b >> 4]), uint8_t(hex::kUpper[b & 15])}, 3}; }
 
 // The table for one value of options & 3: SPACE as "+" only for 1, '+' as
 // itself for 0 and 3.
@@ -68,8 +66,8 @@ constexpr EscapeTable MakeEscapeTable(int options) {
 }
 
 // Chosen per call by options & 3; constant, so no call sees another's options.
-constexpr std::array<EscapeTable, 4> kEscapeTables = {MakeEscapeTable(0), MakeEscapeTable(1),
-                                                      MakeEscapeTable(2), MakeEscapeTable(3)};
+constexpr std::array<EscapeTable, 4> kEscapeTables = {MakeEscapeTable(0), MakeEscapeTable(1), MakeEscapeTable(2),
+                                                      MakeEscapeTable(3)};
 
 constexpr bool Writes(const Escape& e, const char* text) {
   for (uint8_t i = 0; i < e.length; ++i) {

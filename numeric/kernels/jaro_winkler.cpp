@@ -280,7 +280,7 @@ struct IndexedRows {
 // b of kWords words, its masks built on the stack.
 template <size_t kWords>
 [[gnu::noinline]] std::optional<JaroCounts> JaroMatchByIndexedMasks(UnitSpan a, UnitSpan b, uint64_t window,
-                                                                     size_t prefix) {
+                                                                    size_t prefix) {
   UnitIndex index;
   uint64_t masks[(MostRows(kWords * kWordBits) + 1) * kWords];
   if (!BuildMaskRows<kWords>(index, b, masks)) return std::nullopt;
@@ -291,7 +291,7 @@ template <size_t kWords>
 // unit index for a b with a unit from 0xFFFF on (never a character).
 template <size_t kWords>
 [[gnu::noinline]] std::optional<JaroCounts> JaroMatchByBlockOrHashedMasks(UnitSpan a, UnitSpan b, uint64_t window,
-                                                                           size_t prefix) {
+                                                                          size_t prefix) {
   // The bits that all units of b share, and those that any has, two units
   // a step.
   uint64_t allPairs = ~uint64_t{0};
@@ -398,8 +398,7 @@ std::optional<JaroCounts> JaroMatchScan(UnitSpan a, UnitSpan b, uint64_t window)
 // code the linker places before it: placed 16 bytes off one, it ran a tenth
 // slower.
 [[gnu::noinline, gnu::aligned(64)]] std::optional<JaroCounts> JaroMatchByPositions(UnitSpan a, UnitSpan b,
-                                                                                  uint64_t window,
-                                                                 size_t prefix) {
+                                                                                   uint64_t window, size_t prefix) {
   // The cursors (for as many rows as b can have), the next positions, the
   // matched units of a in a's order (at most lb; first the row of each unit
   // of b) and one flag byte per unit of b, within one work buffer for any b

@@ -212,8 +212,7 @@ int64_t DistanceOfLastColumn(const OsaWord* state, size_t words, size_t patternS
 // Patterns of 2 to kFixedWords words over the whole matrix: state in
 // registers.
 template <size_t kWords>
-int64_t OsaFixedWords(const UnitIndex& index, const uint64_t* masks, size_t stride, size_t patternSize,
-                      UnitSpan text) {
+int64_t OsaFixedWords(const UnitIndex& index, const uint64_t* masks, size_t stride, size_t patternSize, UnitSpan text) {
   OsaWord state[kWords];
   for (OsaWord& s : state) s = {~uint64_t{0}, 0, 0};
   const uint64_t* pmPrev = masks;
@@ -502,7 +501,7 @@ enum class BandPlan {
 // when the first one-word band fails near the end: at most one word per
 // column, the differences bunched at the end of the texts).
 struct Attempts {
-  uint64_t budget;        // word steps that failed attempts may spend
+  uint64_t budget;  // word steps that failed attempts may spend
   uint64_t spent = 0;
   int64_t suggested = 0;  // the bound that the last failed attempt suggests
 };
@@ -599,8 +598,8 @@ std::optional<int64_t> OsaSparseRows(const UnitIndex& index, UnitSpan pattern, U
   const uint64_t words = WordsFor(pattern.size());
   const uint64_t rows = index.rows();
   strings::WorkBuffer buffer;
-  const uint64_t bytes = 2 * words * sizeof(uint64_t) + words * sizeof(OsaWord) +
-                         (2 * rows + 3 + pattern.size()) * sizeof(uint32_t);
+  const uint64_t bytes =
+      2 * words * sizeof(uint64_t) + words * sizeof(OsaWord) + (2 * rows + 3 + pattern.size()) * sizeof(uint32_t);
   auto* vectors = reinterpret_cast<uint64_t*>(buffer.Allocate(bytes));
   if (!vectors) return std::nullopt;
   auto* state = reinterpret_cast<OsaWord*>(vectors + 2 * words);

@@ -298,4 +298,3 @@ inline void FillPositions(const UnitIndex& index, UnitSpan text, uint32_t* offse
 }
 
 }  // namespace similarity
-

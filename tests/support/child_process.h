@@ -31,8 +31,7 @@ inline std::vector<std::string> EmulatorWords() {
 // words (if any), the program, the arguments.
 // Example: ProgramCommand("build/zqt", {"list"}) is {"build/zqt", "list"}
 // natively, {"/usr/bin/qemu-aarch64", "build/zqt", "list"} in the aarch64 build.
-inline std::vector<std::string> ProgramCommand(const std::string& program,
-                                               const std::vector<std::string>& args = {}) {
+inline std::vector<std::string> ProgramCommand(const std::string& program, const std::vector<std::string>& args = {}) {
   std::vector<std::string> command = EmulatorWords();
   command.push_back(program);
   command.insert(command.end(), args.begin(), args.end());

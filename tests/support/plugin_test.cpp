@@ -41,8 +41,7 @@ std::string ToHex(std::string_view bytes) {
   return out;
 }
 
-HostString::HostString(std::string_view bytes, uint32_t encoding)
-    : s_(runtime::NewString(bytes, encoding)) {}
+HostString::HostString(std::string_view bytes, uint32_t encoding) : s_(runtime::NewString(bytes, encoding)) {}
 
 HostString HostString::Text(std::string_view utf8, uint32_t encoding) {
   HostString h;
@@ -120,9 +119,7 @@ void StartPlugin(Road road, REALResolver resolver) {
   heap::ClearFailures();
   switch (road) {
     case Road::kNewer: break;
-    case Road::kNewerWithoutStringData:
-      runtime::testing::SetUnavailable("PluginGetStringData");
-      break;
+    case Road::kNewerWithoutStringData: runtime::testing::SetUnavailable("PluginGetStringData"); break;
     case Road::kOlder: runtime::testing::SetHostVersion(std::nullopt); break;
   }
   REALPluginMain(resolver);

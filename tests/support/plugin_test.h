@@ -26,7 +26,7 @@ std::string ToHex(std::string_view bytes);
 // A host string made by test code; released when it goes out of scope.
 class HostString {
  public:
-  HostString() = default;   // nil
+  HostString() = default;  // nil
   HostString(std::string_view bytes, uint32_t encoding);
   // `utf8` encoded into `encoding` (UTF-16 and UTF-32 in host byte order).
   static HostString Text(std::string_view utf8, uint32_t encoding = EncodingUTF8);
@@ -56,9 +56,7 @@ struct Result {
   uint32_t encoding = 0;
 
   static Result Nil() { return {}; }
-  static Result Of(std::string_view bytes, uint32_t encoding) {
-    return {false, std::string(bytes), encoding};
-  }
+  static Result Of(std::string_view bytes, uint32_t encoding) { return {false, std::string(bytes), encoding}; }
   static Result Utf8(std::string_view bytes) { return Of(bytes, EncodingUTF8); }
   static Result Ascii(std::string_view bytes) { return Of(bytes, EncodingASCII); }
   friend bool operator==(const Result&, const Result&) = default;
@@ -70,9 +68,9 @@ Result Take(REALstring s);
 
 // How the plug-in reaches string contents.
 enum class Road {
-  kNewer,                     // host version 2012.0: string-data copies
-  kNewerWithoutStringData,    // the same, without "PluginGetStringData"
-  kOlder,                     // no "REALGetRBVersion": converted strings
+  kNewer,                   // host version 2012.0: string-data copies
+  kNewerWithoutStringData,  // the same, without "PluginGetStringData"
+  kOlder,                   // no "REALGetRBVersion": converted strings
 };
 std::string RoadName(const ::testing::TestParamInfo<Road>& info);
 inline constexpr Road kAllRoads[] = {Road::kNewer, Road::kNewerWithoutStringData, Road::kOlder};

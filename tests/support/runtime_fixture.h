@@ -36,8 +36,7 @@ struct RuntimeHost {
   host_abi::RegisterMethodFn registerMethod = RuntimeEntry<EntryPoint::kRegisterMethod>();
   host_abi::GetStringDataFn getData = RuntimeEntry<EntryPoint::kGetStringData>();
   host_abi::DisposeStringDataFn disposeData = RuntimeEntry<EntryPoint::kDisposeStringData>();
-  host_abi::RegisterPluginVersionFn registerVersion =
-      RuntimeEntry<EntryPoint::kRegisterPluginVersion>();
+  host_abi::RegisterPluginVersionFn registerVersion = RuntimeEntry<EntryPoint::kRegisterPluginVersion>();
   host_abi::GetRBVersionFn version = RuntimeEntry<EntryPoint::kGetRBVersion>();
   host_abi::StringGetCStringFn cString = RuntimeEntry<EntryPoint::kStringGetCString>();
   host_abi::LoadGlobalMethodFn loadGlobal = RuntimeEntry<EntryPoint::kLoadGlobalMethod>();
@@ -59,8 +58,7 @@ class RuntimeTest : public ::testing::Test {
   // What is alive now beyond what was alive at SetUp.
   runtime::LiveCounts Made() const {
     runtime::LiveCounts now = runtime::Live();
-    return {now.strings - baseline_.strings, now.objects - baseline_.objects,
-            now.stringData - baseline_.stringData};
+    return {now.strings - baseline_.strings, now.objects - baseline_.objects, now.stringData - baseline_.stringData};
   }
 
  private:

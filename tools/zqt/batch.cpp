@@ -112,7 +112,7 @@ bool BatchSession::AnswerRead(std::string_view line, std::string& out) {
   Arguments arguments;
   for (size_t i = 0; i < reader_.ArgumentCount(); ++i) {
     if (!AddReadArgument(arguments, reader_, reader_.Argument(i), parameters[i], scratch_)) {
-      return false;   // the full parser words the error
+      return false;  // the full parser words the error
     }
   }
   for (size_t i = reader_.ArgumentCount(); i < parameters.size(); ++i) {
@@ -121,9 +121,8 @@ bool BatchSession::AnswerRead(std::string_view line, std::string& out) {
 
   out += "{\"result\": ";
   const std::optional<Type> resultType = method->declaration->result;
-  CallEffects effects = InvokeReading(*method, arguments, [&](const RawResult& raw) {
-    AppendJsonRawResult(out, resultType, raw);
-  });
+  CallEffects effects =
+      InvokeReading(*method, arguments, [&](const RawResult& raw) { AppendJsonRawResult(out, resultType, raw); });
   AppendEffects(out, effects);
   WarnIfChanged(*method, effects);
   return true;
@@ -138,8 +137,8 @@ void BatchSession::AnswerParsed(std::string_view line, std::string& out) {
     const std::string_view what = e.what();
     const size_t open = what.find('\''), close = what.rfind('\'');
     if (e.id == 406 && open != std::string_view::npos && close > open) {
-      AppendError(out, "the number " + std::string(what.substr(open + 1, close - open - 1)) +
-                           " is out of the double range");
+      AppendError(out,
+                  "the number " + std::string(what.substr(open + 1, close - open - 1)) + " is out of the double range");
     } else {
       AppendError(out, "not JSON: " + std::string(WithoutExceptionTag(what)));
     }
@@ -154,8 +153,7 @@ void BatchSession::AnswerParsed(std::string_view line, std::string& out) {
     // without its arguments.
     for (auto it = request.begin(); it != request.end(); ++it) {
       if (it.key() != "method" && it.key() != "args") {
-        throw RequestError{"unknown key \"" + it.key() +
-                           "\" in the request (a request takes \"method\" and \"args\")"};
+        throw RequestError{"unknown key \"" + it.key() + "\" in the request (a request takes \"method\" and \"args\")"};
       }
     }
     auto methodField = request.find("method");
@@ -234,7 +232,7 @@ struct UnwrittenAnswers {
 }  // namespace
 
 int RunBatch(BatchSession& session, int inFd, int outFd, std::string* error, ProgressLine* progress) {
-  std::string pending;   // input not yet answered: at most one partial line
+  std::string pending;  // input not yet answered: at most one partial line
   std::string out;
   out.reserve(kOutputFlushSize + kReadChunk);
   UnwrittenAnswers unwritten(out, outFd);
@@ -260,8 +258,7 @@ int RunBatch(BatchSession& session, int inFd, int outFd, std::string* error, Pro
     // Only the new chunk is searched for a line end, so that a line read in
     // many chunks costs time in proportion to its length.
     size_t chunkNewline = std::string_view(chunk.data(), static_cast<size_t>(n)).rfind('\n');
-    size_t lastNewline = chunkNewline == std::string_view::npos ? std::string::npos
-                                                                 : pending.size() + chunkNewline;
+    size_t lastNewline = chunkNewline == std::string_view::npos ? std::string::npos : pending.size() + chunkNewline;
     pending.append(chunk.data(), static_cast<size_t>(n));
     if (lastNewline == std::string::npos) continue;
     const std::string_view lines = std::string_view(pending).substr(0, lastNewline + 1);

@@ -63,7 +63,7 @@ class BatchSession {
   std::ostream* warnings_;
   RequestParsing parsing_;
   RequestReader reader_;
-  std::string scratch_;   // decoded "hex" bytes
+  std::string scratch_;  // decoded "hex" bytes
 };
 
 // Reads requests from `inFd` until end of input and writes the answers to

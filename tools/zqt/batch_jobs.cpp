@@ -55,7 +55,7 @@ LineLengthUse LineLengthUseOf(std::string_view line, RequestReader& reader) {
   if (!reader.Read(line)) return {Kind::kUnsure, 0};
   if (reader.Method() != "EncodingToQuotedPrintableZQT") return {};
   switch (reader.ArgumentCount()) {
-    case 1: return {Kind::kSets, 72};   // the one-argument form stores 72
+    case 1: return {Kind::kSets, 72};  // the one-argument form stores 72
     case 2: {
       const RequestValue& lineLen = reader.Argument(1);
       int64_t value = 0;
@@ -69,7 +69,7 @@ LineLengthUse LineLengthUseOf(std::string_view line, RequestReader& reader) {
       if (value >= 2) return {Kind::kSets, static_cast<int32_t>(value)};
       return {Kind::kReads, 0};
     }
-    default: return {};   // no overload takes that many: an error, no call
+    default: return {};  // no overload takes that many: an error, no call
   }
 }
 
@@ -101,12 +101,12 @@ constexpr auto kFaultWait = std::chrono::seconds(5);
 using Chunk = std::shared_ptr<const std::string>;
 
 struct Group {
-  Chunk chunk;             // holds `input`, or null when `own` does
+  Chunk chunk;  // holds `input`, or null when `own` does
   std::string own;
   std::string_view input;  // whole lines, each with its '\n' (the last of the input may have none)
   size_t lines = 0;
-  std::string out;         // the answers
-  std::string warnings;    // the warning lines
+  std::string out;       // the answers
+  std::string warnings;  // the warning lines
   std::atomic<bool> done{false};
 };
 
@@ -138,7 +138,11 @@ std::vector<size_t> EncoderHints(std::string_view bytes) {
 class Jobs {
  public:
   Jobs(const Plugin& plugin, std::ostream* warnings, const BatchJobsOptions& options, int outFd)
-      : plugin_(plugin), warnings_(warnings), options_(options), outFd_(outFd), main_(plugin, nullptr, options.parsing) {}
+      : plugin_(plugin),
+        warnings_(warnings),
+        options_(options),
+        outFd_(outFd),
+        main_(plugin, nullptr, options.parsing) {}
 
   ~Jobs() { Stop(); }
 
@@ -332,7 +336,7 @@ class Jobs {
       }
       Answer(session, *group);
       {
-        std::lock_guard<std::mutex> hold(lock_);   // so that the writer cannot miss it
+        std::lock_guard<std::mutex> hold(lock_);  // so that the writer cannot miss it
       }
       done_.notify_all();
     }
@@ -344,7 +348,8 @@ class Jobs {
       Group* group = nullptr;
       {
         std::unique_lock<std::mutex> hold(lock_);
-        done_.wait(hold, [&] { return (closing_ && window_.empty()) || (!window_.empty() && window_.front()->done.load()); });
+        done_.wait(hold,
+                   [&] { return (closing_ && window_.empty()) || (!window_.empty() && window_.front()->done.load()); });
         if (window_.empty()) return;
         group = window_.front().get();
       }
@@ -371,27 +376,27 @@ class Jobs {
   std::ostream* warnings_;
   const BatchJobsOptions options_;
   const int outFd_;
-  BatchSession main_;            // for the requests answered alone
-  RequestReader reader_;         // tells the lines
+  BatchSession main_;     // for the requests answered alone
+  RequestReader reader_;  // tells the lines
   // The line length that the requests so far have stored, in order; unknown
   // at the start (the plug-in may have been called before) and after a line
   // that could not be told.
   std::optional<int32_t> lineLength_;
-  std::unique_ptr<Group> current_;   // being filled
+  std::unique_ptr<Group> current_;  // being filled
 
-  std::mutex lock_;                  // the window, the queue and the flags
-  std::condition_variable work_;     // a group to answer, or closing
-  std::condition_variable done_;     // a group answered
-  std::condition_variable space_;    // a group written
-  std::deque<std::unique_ptr<Group>> window_;   // in flight, in order
-  std::deque<Group*> queue_;         // not yet taken by a worker
+  std::mutex lock_;                            // the window, the queue and the flags
+  std::condition_variable work_;               // a group to answer, or closing
+  std::condition_variable done_;               // a group answered
+  std::condition_variable space_;              // a group written
+  std::deque<std::unique_ptr<Group>> window_;  // in flight, in order
+  std::deque<Group*> queue_;                   // not yet taken by a worker
   bool closing_ = false;
   bool failed_ = false;
   size_t windowBytes_ = 0;
   std::vector<std::thread> workers_;
   std::thread writer_;
 
-  std::mutex write_;                 // the output and the warnings
+  std::mutex write_;  // the output and the warnings
   int writeError_ = 0;
   std::atomic<uint64_t> answered_{0};
 
@@ -406,8 +411,8 @@ void WriteWhatIsDone() {
 
 }  // namespace
 
-int RunBatchJobs(const Plugin& plugin, std::ostream* warnings, const BatchJobsOptions& options, int inFd,
-                 int outFd, std::string* error) {
+int RunBatchJobs(const Plugin& plugin, std::ostream* warnings, const BatchJobsOptions& options, int inFd, int outFd,
+                 std::string* error) {
   auto fail = [&](const char* what, int reason) {
     if (error) *error = std::string(what) + ": " + std::strerror(reason);
     return 1;

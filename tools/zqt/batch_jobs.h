@@ -23,10 +23,10 @@ namespace zqt {
 // line alone tells.
 struct LineLengthUse {
   enum class Kind {
-    kNone,     // no call that sets or reads it
-    kSets,     // a call that stores `value` (if the request is carried out)
-    kReads,    // a call that writes with the value stored last
-    kUnsure,   // a line that cannot be told without reading it in full
+    kNone,    // no call that sets or reads it
+    kSets,    // a call that stores `value` (if the request is carried out)
+    kReads,   // a call that writes with the value stored last
+    kUnsure,  // a line that cannot be told without reading it in full
   };
   Kind kind = Kind::kNone;
   int32_t value = 0;
@@ -39,7 +39,7 @@ struct LineLengthUse {
 LineLengthUse LineLengthUseOf(std::string_view line, RequestReader& reader);
 
 struct BatchJobsOptions {
-  int jobs = 2;                   // threads that answer (2 or more)
+  int jobs = 2;  // threads that answer (2 or more)
   RequestParsing parsing = RequestParsing::kQuick;
   // A progress line on `progress` (null: none) about the input's `inputBytes`.
   std::ostream* progress = nullptr;
@@ -53,8 +53,8 @@ struct BatchJobsOptions {
 // stops the process, the answers before the faulting request are written as
 // far as they are done. Returns 0 at end of input, 1 when reading or writing
 // fails, with `error` (may be null) set to what failed.
-int RunBatchJobs(const Plugin& plugin, std::ostream* warnings, const BatchJobsOptions& options, int inFd,
-                 int outFd, std::string* error = nullptr);
+int RunBatchJobs(const Plugin& plugin, std::ostream* warnings, const BatchJobsOptions& options, int inFd, int outFd,
+                 std::string* error = nullptr);
 
 // The processors that this process may run on (at least 1): the default of
 // --jobs.

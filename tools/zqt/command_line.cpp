@@ -31,16 +31,11 @@ struct OptionSpelling {
 };
 
 constexpr OptionSpelling kOptions[] = {
-    {"--plugin", Option::kPlugin, true, Scope::kEvery},
-    {"--host-version", Option::kHostVersion, true, Scope::kEvery},
-    {"--without", Option::kWithout, true, Scope::kEvery},
-    {"--help", Option::kHelp, false, Scope::kEvery},
-    {"-h", Option::kHelp, false, Scope::kEvery},
-    {"--hex", Option::kHex, false, Scope::kCall},
-    {"--text", Option::kText, false, Scope::kCall},
-    {"--enc", Option::kEnc, true, Scope::kCall},
-    {"--jobs", Option::kJobs, true, Scope::kBatch},
-    {"--progress", Option::kProgress, false, Scope::kBatch},
+    {"--plugin", Option::kPlugin, true, Scope::kEvery},   {"--host-version", Option::kHostVersion, true, Scope::kEvery},
+    {"--without", Option::kWithout, true, Scope::kEvery}, {"--help", Option::kHelp, false, Scope::kEvery},
+    {"-h", Option::kHelp, false, Scope::kEvery},          {"--hex", Option::kHex, false, Scope::kCall},
+    {"--text", Option::kText, false, Scope::kCall},       {"--enc", Option::kEnc, true, Scope::kCall},
+    {"--jobs", Option::kJobs, true, Scope::kBatch},       {"--progress", Option::kProgress, false, Scope::kBatch},
 };
 
 // The most threads that --jobs asks for.
@@ -97,8 +92,7 @@ std::optional<UsageError> ApplyValue(Option option, std::string_view name, std::
     case Option::kJobs: {
       std::optional<int32_t> jobs = ParseInt32(value);
       if (!jobs || *jobs < 1 || *jobs > kMaxJobs) {
-        return error("\"" + std::string(value) + "\" is not a number of threads from 1 to " +
-                     std::to_string(kMaxJobs));
+        return error("\"" + std::string(value) + "\" is not a number of threads from 1 to " + std::to_string(kMaxJobs));
       }
       line.jobs = *jobs;
       return std::nullopt;
@@ -156,7 +150,8 @@ std::variant<CommandLine, UsageError> ParseCommand(const std::string& command,
     const OptionSpelling* spelling = nullptr;
     std::vector<std::string_view> known;
     for (const OptionSpelling& o : kOptions) {
-      if ((o.scope == Scope::kCall && !call) || (o.scope == Scope::kBatch && line.command != CommandLine::Command::kBatch)) {
+      if ((o.scope == Scope::kCall && !call) ||
+          (o.scope == Scope::kBatch && line.command != CommandLine::Command::kBatch)) {
         continue;
       }
       known.push_back(o.name);

@@ -59,8 +59,8 @@ struct CommandLine {
   CommonOptions common;
 
   // kBatch.
-  std::optional<int> jobs;           // --jobs; nullopt: the processors this process may use
-  bool progress = false;             // --progress
+  std::optional<int> jobs;  // --jobs; nullopt: the processors this process may use
+  bool progress = false;    // --progress
 
   // kCall.
   bool hex = false;                  // --hex

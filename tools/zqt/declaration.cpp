@@ -10,9 +10,7 @@ namespace zqt {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsIdentifierStart(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
+bool IsIdentifierStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsIdentifierPart(char c) { return IsIdentifierStart(c) || (c >= '0' && c <= '9'); }
 
 std::string_view Trim(std::string_view s) {
@@ -113,8 +111,7 @@ class Scanner {
 
 ParseResult Fail(Scanner& scanner, std::string_view what) {
   scanner.SkipBlanks();
-  return {std::nullopt,
-          std::string(what) + " at column " + std::to_string(scanner.Position() + 1)};
+  return {std::nullopt, std::string(what) + " at column " + std::to_string(scanner.Position() + 1)};
 }
 
 }  // namespace
@@ -153,21 +150,18 @@ ParseResult ParseDeclaration(std::string_view text) {
       std::string_view typeName = scanner.Identifier();
       std::optional<Type> type = TypeFromName(typeName);
       if (!type) {
-        return Fail(scanner, "unknown type '" + std::string(typeName) + "' of parameter " +
-                                 parameter.name);
+        return Fail(scanner, "unknown type '" + std::string(typeName) + "' of parameter " + parameter.name);
       }
       parameter.type = *type;
       if (scanner.Accept('=')) {
         std::string_view defaultText = scanner.DefaultText();
         parameter.defaultValue = ParseDefault(defaultText, parameter.type);
         if (!parameter.defaultValue) {
-          return Fail(scanner, "default '" + std::string(defaultText) + "' of parameter " +
-                                   parameter.name + " is not a valid " +
-                                   std::string(TypeName(parameter.type)));
+          return Fail(scanner, "default '" + std::string(defaultText) + "' of parameter " + parameter.name +
+                                   " is not a valid " + std::string(TypeName(parameter.type)));
         }
       } else if (!declaration.parameters.empty() && declaration.parameters.back().defaultValue) {
-        return Fail(scanner, "parameter " + parameter.name +
-                                 " has no default but follows one that has");
+        return Fail(scanner, "parameter " + parameter.name + " has no default but follows one that has");
       }
       declaration.parameters.push_back(std::move(parameter));
       if (scanner.Accept(')')) break;

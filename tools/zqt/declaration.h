@@ -34,7 +34,7 @@ struct Parameter {
 struct Declaration {
   std::string name;
   std::vector<Parameter> parameters;
-  std::optional<Type> result;   // nullopt: a method without a result
+  std::optional<Type> result;  // nullopt: a method without a result
 
   // How many leading parameters must be given: those before the first of the
   // trailing run of parameters that have defaults.
@@ -43,7 +43,7 @@ struct Declaration {
 
 struct ParseResult {
   std::optional<Declaration> declaration;
-  std::string error;   // what was wrong, when `declaration` is empty
+  std::string error;  // what was wrong, when `declaration` is empty
 };
 
 // Reads one declaration. Blanks may stand around every token

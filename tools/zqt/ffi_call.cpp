@@ -34,8 +34,7 @@ void* ArgumentSlot::Address() {
   return nullptr;
 }
 
-std::unique_ptr<CallSignature> CallSignature::Prepare(const Declaration& declaration,
-                                                      std::string* error) {
+std::unique_ptr<CallSignature> CallSignature::Prepare(const Declaration& declaration, std::string* error) {
   if (declaration.parameters.size() > kMaxParameters) {
     if (error) *error = "more than " + std::to_string(kMaxParameters) + " parameters";
     return nullptr;
@@ -47,9 +46,8 @@ std::unique_ptr<CallSignature> CallSignature::Prepare(const Declaration& declara
   }
   signature->result_ = declaration.result;
   ffi_type* resultType = declaration.result ? FfiType(*declaration.result) : &ffi_type_void;
-  ffi_status status =
-      ffi_prep_cif(&signature->cif_, FFI_DEFAULT_ABI, static_cast<unsigned>(signature->types_.size()),
-                   resultType, signature->types_.empty() ? nullptr : signature->types_.data());
+  ffi_status status = ffi_prep_cif(&signature->cif_, FFI_DEFAULT_ABI, static_cast<unsigned>(signature->types_.size()),
+                                   resultType, signature->types_.empty() ? nullptr : signature->types_.data());
   if (status != FFI_OK) {
     if (error) *error = "libffi cannot prepare the call (status " + std::to_string(status) + ")";
     return nullptr;

@@ -40,8 +40,7 @@ struct RawResult {
 class CallSignature {
  public:
   // Null (and `error` set) when libffi refuses the signature.
-  static std::unique_ptr<CallSignature> Prepare(const Declaration& declaration,
-                                                std::string* error);
+  static std::unique_ptr<CallSignature> Prepare(const Declaration& declaration, std::string* error);
   CallSignature(const CallSignature&) = delete;
   CallSignature& operator=(const CallSignature&) = delete;
 

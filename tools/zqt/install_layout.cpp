@@ -16,8 +16,7 @@ constexpr const char* kPluginFileName = "zqt_string_plugin.so";
 constexpr const char* kReferenceFileName = "methods.md";
 
 // `folder` (relative to zqt's folder, or absolute) joined with `file`.
-std::string FromExecutable(const std::string& exeFolder, const std::string& folder,
-                           const char* file) {
+std::string FromExecutable(const std::string& exeFolder, const std::string& folder, const char* file) {
   std::string base = !folder.empty() && folder.front() == '/' ? folder : exeFolder + folder;
   if (!base.empty() && base.back() != '/') base += '/';
   return base + file;

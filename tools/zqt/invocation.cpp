@@ -43,9 +43,8 @@ ArgumentFingerprint::ArgumentFingerprint(REALstring s)
 
 bool ArgumentFingerprint::Unchanged() const {
   if (!runtime::IsLiveString(string_)) return false;
-  return string_->bytes == bytes_ && string_->byteLength == length_ &&
-         string_->encoding == encoding_ && runtime::ReferenceCount(string_) == references_ &&
-         HashBytes(runtime::BytesView(string_)) == hash_;
+  return string_->bytes == bytes_ && string_->byteLength == length_ && string_->encoding == encoding_ &&
+         runtime::ReferenceCount(string_) == references_ && HashBytes(runtime::BytesView(string_)) == hash_;
 }
 
 Arguments::~Arguments() {
@@ -54,28 +53,18 @@ Arguments::~Arguments() {
   }
 }
 
-void Arguments::AddString(REALstring s) {
-  slots_.push_back({.type = Type::kString, .string = s});
-}
+void Arguments::AddString(REALstring s) { slots_.push_back({.type = Type::kString, .string = s}); }
 
-void Arguments::AddInteger(int32_t value) {
-  slots_.push_back({.type = Type::kInteger, .integer = value});
-}
+void Arguments::AddInteger(int32_t value) { slots_.push_back({.type = Type::kInteger, .integer = value}); }
 
-void Arguments::AddBoolean(bool value) {
-  slots_.push_back({.type = Type::kBoolean, .boolean = value});
-}
+void Arguments::AddBoolean(bool value) { slots_.push_back({.type = Type::kBoolean, .boolean = value}); }
 
-void Arguments::AddDouble(double value) {
-  slots_.push_back({.type = Type::kDouble, .real = value});
-}
+void Arguments::AddDouble(double value) { slots_.push_back({.type = Type::kDouble, .real = value}); }
 
 void Arguments::AddDefault(const Parameter& p) {
   assert(p.defaultValue);
   switch (p.type) {
-    case Type::kString:
-      AddString(runtime::NewString(std::get<std::string>(*p.defaultValue), EncodingUTF8));
-      break;
+    case Type::kString: AddString(runtime::NewString(std::get<std::string>(*p.defaultValue), EncodingUTF8)); break;
     case Type::kInteger: AddInteger(std::get<int32_t>(*p.defaultValue)); break;
     case Type::kBoolean: AddBoolean(std::get<bool>(*p.defaultValue)); break;
     case Type::kDouble: AddDouble(std::get<double>(*p.defaultValue)); break;

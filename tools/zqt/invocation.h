@@ -45,7 +45,7 @@ struct StringResult {
   bool nil = true;
   std::string bytes;
   uint32_t encoding = 0;
-  std::optional<std::string> text;   // UTF-8; nullopt when not readable in its tag's encoding
+  std::optional<std::string> text;  // UTF-8; nullopt when not readable in its tag's encoding
 };
 
 // No result (a method without one), a string, an integer, a boolean or a double.

@@ -13,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";   // U+FFFD
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
 
 // Which argument a message is about; described only when a message is
 // written.
@@ -40,8 +40,8 @@ uint32_t ParseEncoding(const json& enc, const ArgumentPlace& where) {
   if (enc.is_string()) {
     const std::string& name = enc.get_ref<const std::string&>();
     if (auto code = ParseEncodingTag(name)) return *code;
-    throw RequestError{Describe(where) + ": unknown encoding name \"" + name + "\" (a name: " +
-                       EncodingNames() + ", in any case; or a code: a number, or a string of " +
+    throw RequestError{Describe(where) + ": unknown encoding name \"" + name + "\" (a name: " + EncodingNames() +
+                       ", in any case; or a code: a number, or a string of " +
                        "decimal digits or of 0x and hex digits)"};
   }
   if (enc.is_number_unsigned() && enc.get<uint64_t>() <= std::numeric_limits<uint32_t>::max()) {
@@ -95,8 +95,7 @@ REALstring ParseStringArgument(const json& value, const ArgumentPlace& where) {
   REALstring s = runtime::NewStringFromText(text->get_ref<const std::string&>(), encoding);
   if (!s) {
     if (!runtime::IsKnownEncoding(encoding)) {
-      throw RequestError{Describe(where) + ": cannot encode text in unknown encoding " +
-                         EncodingTag(encoding)};
+      throw RequestError{Describe(where) + ": cannot encode text in unknown encoding " + EncodingTag(encoding)};
     }
     throw RequestError{Describe(where) + ": the text cannot be encoded in " + EncodingTag(encoding)};
   }
@@ -139,9 +138,7 @@ void AppendStringResult(std::string& out, std::string_view bytes, uint32_t encod
 
 void AddJsonArgument(Arguments& arguments, const json& value, size_t index, const Parameter& p) {
   switch (p.type) {
-    case Type::kString:
-      arguments.AddString(ParseStringArgument(value, {index, p}));
-      return;
+    case Type::kString: arguments.AddString(ParseStringArgument(value, {index, p})); return;
     case Type::kInteger: {
       constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
       constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
@@ -150,30 +147,24 @@ void AddJsonArgument(Arguments& arguments, const json& value, size_t index, cons
         inRange = value.get<uint64_t>() <= uint64_t{kMax};
       } else if (value.is_number_integer()) {
         inRange = value.get<int64_t>() >= kMin && value.get<int64_t>() <= kMax;
-      } else if (!value.is_number_float() ||
-                 (value.get<double>() >= kMin && value.get<double>() <= kMax)) {
+      } else if (!value.is_number_float() || (value.get<double>() >= kMin && value.get<double>() <= kMax)) {
         // A double beyond the range is reported as out of range instead: an
         // integer written with more than 64 bits reaches here as one.
-        throw RequestError{Describe({index, p}) + ": expected an integer, got " +
-                           DescribeValue(value)};
+        throw RequestError{Describe({index, p}) + ": expected an integer, got " + DescribeValue(value)};
       }
       if (!inRange) {
-        throw RequestError{Describe({index, p}) + ": " + value.dump() +
-                           " is out of the signed 32-bit range"};
+        throw RequestError{Describe({index, p}) + ": " + value.dump() + " is out of the signed 32-bit range"};
       }
       arguments.AddInteger(static_cast<int32_t>(value.get<int64_t>()));
       return;
     }
     case Type::kBoolean:
       if (!value.is_boolean()) {
-        throw RequestError{Describe({index, p}) + ": expected true or false, got " +
-                           DescribeValue(value)};
+        throw RequestError{Describe({index, p}) + ": expected true or false, got " + DescribeValue(value)};
       }
       arguments.AddBoolean(value.get<bool>());
       return;
-    case Type::kDouble:
-      arguments.AddDouble(ParseDoubleArgument(value, {index, p}));
-      return;
+    case Type::kDouble: arguments.AddDouble(ParseDoubleArgument(value, {index, p})); return;
   }
 }
 
@@ -199,8 +190,7 @@ std::optional<uint32_t> ReadEncoding(const RequestValue& enc) {
 }
 
 // A string argument as ParseStringArgument makes it; false where it throws.
-bool ReadStringArgument(const RequestReader& reader, const RequestValue& value,
-                        std::string& scratch, REALstring* out) {
+bool ReadStringArgument(const RequestReader& reader, const RequestValue& value, std::string& scratch, REALstring* out) {
   if (value.kind == Kind::kNull) {
     *out = nullptr;
     return true;
@@ -233,8 +223,8 @@ bool ReadStringArgument(const RequestReader& reader, const RequestValue& value,
 
 }  // namespace
 
-bool AddReadArgument(Arguments& arguments, const RequestReader& reader, const RequestValue& value,
-                     const Parameter& p, std::string& scratch) {
+bool AddReadArgument(Arguments& arguments, const RequestReader& reader, const RequestValue& value, const Parameter& p,
+                     std::string& scratch) {
   switch (p.type) {
     case Type::kString: {
       REALstring s = nullptr;
@@ -243,13 +233,11 @@ bool AddReadArgument(Arguments& arguments, const RequestReader& reader, const Re
       return true;
     }
     case Type::kInteger:
-      if (value.kind == Kind::kUnsigned &&
-          value.unsignedValue <= uint64_t{std::numeric_limits<int32_t>::max()}) {
+      if (value.kind == Kind::kUnsigned && value.unsignedValue <= uint64_t{std::numeric_limits<int32_t>::max()}) {
         arguments.AddInteger(static_cast<int32_t>(value.unsignedValue));
         return true;
       }
-      if (value.kind == Kind::kNegative &&
-          value.negativeValue >= std::numeric_limits<int32_t>::min()) {
+      if (value.kind == Kind::kNegative && value.negativeValue >= std::numeric_limits<int32_t>::min()) {
         arguments.AddInteger(static_cast<int32_t>(value.negativeValue));
         return true;
       }
@@ -317,8 +305,7 @@ void AppendJsonResult(std::string& out, const ResultValue& result) {
         out += "null";
         return;
       }
-      AppendStringResult(out, s.bytes, s.encoding,
-                         s.text ? std::optional<std::string_view>(*s.text) : std::nullopt);
+      AppendStringResult(out, s.bytes, s.encoding, s.text ? std::optional<std::string_view>(*s.text) : std::nullopt);
     }
     void operator()(int32_t v) { out += std::to_string(v); }
     void operator()(bool v) { out += v ? "true" : "false"; }
@@ -352,12 +339,10 @@ void AppendJsonRawResult(std::string& out, std::optional<Type> type, const RawRe
       // its encoding and not at all otherwise; other tags go through the runtime.
       if (encoding == EncodingUTF8 || encoding == EncodingASCII) {
         bool readable = encoding == EncodingUTF8 ? IsWellFormedUtf8(bytes) : IsAscii(bytes);
-        AppendStringResult(out, bytes, encoding,
-                           readable ? std::optional<std::string_view>(bytes) : std::nullopt);
+        AppendStringResult(out, bytes, encoding, readable ? std::optional<std::string_view>(bytes) : std::nullopt);
       } else {
         std::optional<std::string> text = runtime::Text(raw.string);
-        AppendStringResult(out, bytes, encoding,
-                           text ? std::optional<std::string_view>(*text) : std::nullopt);
+        AppendStringResult(out, bytes, encoding, text ? std::optional<std::string_view>(*text) : std::nullopt);
       }
       return;
     }
@@ -367,8 +352,7 @@ void AppendJsonRawResult(std::string& out, std::optional<Type> type, const RawRe
   }
 }
 
-void AppendJsonException(std::string& out,
-                         const std::optional<runtime::RaisedException>& exception) {
+void AppendJsonException(std::string& out, const std::optional<runtime::RaisedException>& exception) {
   if (!exception) {
     out += "null";
     return;

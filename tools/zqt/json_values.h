@@ -35,8 +35,7 @@ struct RequestError {
 // "argument 2 (digits as integer): 2147483648 is out of the signed 32-bit
 // range", when the value is not of the parameter's kind or out of its range;
 // the strings already added stay owned by `arguments`.
-void AddJsonArgument(Arguments& arguments, const nlohmann::json& value, size_t index,
-                     const Parameter& p);
+void AddJsonArgument(Arguments& arguments, const nlohmann::json& value, size_t index, const Parameter& p);
 
 // The same value as AddJsonArgument adds, from a value that `reader` kept
 // (one of its arguments). False, with nothing added, wherever AddJsonArgument
@@ -45,8 +44,8 @@ void AddJsonArgument(Arguments& arguments, const nlohmann::json& value, size_t i
 // becomes a host string of its bytes as they are (the reader has checked that
 // they are well-formed UTF-8); other tags are encoded through the runtime.
 // `scratch` is a buffer lent for decoding "hex" digits.
-bool AddReadArgument(Arguments& arguments, const RequestReader& reader, const RequestValue& value,
-                     const Parameter& p, std::string& scratch);
+bool AddReadArgument(Arguments& arguments, const RequestReader& reader, const RequestValue& value, const Parameter& p,
+                     std::string& scratch);
 
 // Appends `utf8` as a JSON string literal, quotes included: control
 // characters, quote and backslash escaped, well-formed UTF-8 kept, and each
@@ -71,7 +70,6 @@ void AppendJsonRawResult(std::string& out, std::optional<Type> type, const RawRe
 
 // Appends the answer's "exception" value: null, or
 // {"class": ..., "message": ...} with "message" null when it was set to nil.
-void AppendJsonException(std::string& out,
-                         const std::optional<runtime::RaisedException>& exception);
+void AppendJsonException(std::string& out, const std::optional<runtime::RaisedException>& exception);
 
 }  // namespace zqt

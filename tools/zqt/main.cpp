@@ -127,7 +127,7 @@ int RunBatch(const zqt::CommandLine& line, bool inputOpen) {
   if (!plugin) return zqt::kExitFailure;
   // The progress line only where a person watches a file being worked
   // through: never into a pipe or a file, nor for input from a pipe.
-  struct stat input{};
+  struct stat input {};
   const bool fromFile = fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode);
   std::ostream* progress = line.progress && fromFile && isatty(STDERR_FILENO) ? &std::cerr : nullptr;
   const int64_t inputBytes = fromFile ? static_cast<int64_t>(input.st_size) : 0;

@@ -43,9 +43,9 @@ bool NamesAsWord(std::string_view text, std::string_view name) {
 }
 
 struct Line {
-  size_t begin;   // offset of its first byte
-  size_t end;     // offset after its line end
-  int level;      // heading level, 0 for other lines and lines in code blocks
+  size_t begin;  // offset of its first byte
+  size_t end;    // offset after its line end
+  int level;     // heading level, 0 for other lines and lines in code blocks
 };
 
 std::vector<Line> SplitLines(std::string_view text) {
@@ -98,7 +98,7 @@ std::vector<std::string_view> MethodSections(std::string_view markdown, std::str
     }
     size_t end = last < lines.size() ? lines[last].begin : markdown.size();
     sections.push_back(markdown.substr(heading.begin, end - heading.begin));
-    i = last - 1;   // a heading inside this section is not taken again
+    i = last - 1;  // a heading inside this section is not taken again
   }
   return sections;
 }

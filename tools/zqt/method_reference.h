@@ -11,8 +11,7 @@ namespace zqt {
 
 // The text of the first of `candidates` (paths) that can be read; "" when
 // none can. `foundAt` (may be null) gets that candidate's path, or "".
-std::string ReadMethodReference(const std::vector<std::string>& candidates,
-                                std::string* foundAt = nullptr);
+std::string ReadMethodReference(const std::vector<std::string>& candidates, std::string* foundAt = nullptr);
 
 // The reference as `zqt call --help` was given it: its text ("" when none was
 // found), the path it was read from ("" when none) and where it was looked

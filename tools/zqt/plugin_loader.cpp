@@ -62,8 +62,7 @@ std::unique_ptr<Plugin> Plugin::Load(const LoadOptions& options, std::string* er
   return FromRegistrations(runtime::Registrations());
 }
 
-std::unique_ptr<Plugin> Plugin::FromRegistrations(
-    const std::vector<REALmethodDefinition>& registrations) {
+std::unique_ptr<Plugin> Plugin::FromRegistrations(const std::vector<REALmethodDefinition>& registrations) {
   std::unique_ptr<Plugin> plugin(new Plugin());
   plugin->methods_.reserve(registrations.size());
   for (const REALmethodDefinition& record : registrations) {
@@ -81,8 +80,7 @@ std::unique_ptr<Plugin> Plugin::FromRegistrations(
       method.signature = CallSignature::Prepare(*method.declaration, &method.problem);
     }
     if (!method.Callable()) {
-      plugin->warnings_.push_back("\"" + method.declarationText + "\" cannot be called: " +
-                                  method.problem);
+      plugin->warnings_.push_back("\"" + method.declarationText + "\" cannot be called: " + method.problem);
     }
     plugin->methods_.push_back(std::move(method));
   }
@@ -113,8 +111,7 @@ const Method* Plugin::Find(std::string_view name, size_t argumentCount, std::str
   if (covering) return covering;
   if (error) {
     *error = "no overload of " + std::string(name) + " takes " + std::to_string(argumentCount) +
-             (argumentCount == 1 ? " argument" : " arguments") + " (it takes " +
-             CountsTaken(overloads) + ")";
+             (argumentCount == 1 ? " argument" : " arguments") + " (it takes " + CountsTaken(overloads) + ")";
   }
   return nullptr;
 }

@@ -19,9 +19,9 @@
 namespace zqt {
 
 struct LoadOptions {
-  std::string path;                                 // empty: DefaultPluginPath()
-  std::optional<double> hostVersion = 2012.0;       // nullopt: no "REALGetRBVersion"
-  std::vector<std::string> withoutEntryPoints;      // answered null by the resolver
+  std::string path;                             // empty: DefaultPluginPath()
+  std::optional<double> hostVersion = 2012.0;   // nullopt: no "REALGetRBVersion"
+  std::vector<std::string> withoutEntryPoints;  // answered null by the resolver
 };
 
 // The first of PluginCandidates() (install_layout.h) that exists: the
@@ -30,11 +30,11 @@ struct LoadOptions {
 std::string DefaultPluginPath();
 
 struct Method {
-  std::string declarationText;                 // exactly as registered
-  std::optional<Declaration> declaration;      // empty when it does not parse
-  std::string problem;                         // why the method cannot be called, if so
+  std::string declarationText;             // exactly as registered
+  std::optional<Declaration> declaration;  // empty when it does not parse
+  std::string problem;                     // why the method cannot be called, if so
   void* function = nullptr;
-  std::unique_ptr<CallSignature> signature;    // null when it cannot be called
+  std::unique_ptr<CallSignature> signature;  // null when it cannot be called
 
   bool Callable() const { return signature != nullptr; }
 };
@@ -50,8 +50,7 @@ class Plugin {
   // The methods of `registrations` (records as a plug-in registers them),
   // without loading anything: what Load does after start-up. The functions
   // and declarations must outlive the Plugin.
-  static std::unique_ptr<Plugin> FromRegistrations(
-      const std::vector<REALmethodDefinition>& registrations);
+  static std::unique_ptr<Plugin> FromRegistrations(const std::vector<REALmethodDefinition>& registrations);
 
   // Every registration, in order.
   const std::vector<Method>& Methods() const { return methods_; }
@@ -82,8 +81,7 @@ class Plugin {
     using is_transparent = void;
     size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
-  std::unordered_map<std::string, std::vector<size_t>, NameHash, std::equal_to<>>
-      byName_;   // callable methods
+  std::unordered_map<std::string, std::vector<size_t>, NameHash, std::equal_to<>> byName_;  // callable methods
 };
 
 }  // namespace zqt

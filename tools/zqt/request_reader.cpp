@@ -61,7 +61,7 @@ class RequestReader::Pass {
     if (!Consume('{')) return false;
     bool haveMethod = false, haveArgs = false;
     SkipBlanks();
-    if (Consume('}')) return false;   // no "method"
+    if (Consume('}')) return false;  // no "method"
     while (true) {
       std::string_view key;
       if (!ReadString(&key)) return false;
@@ -75,7 +75,7 @@ class RequestReader::Pass {
         if (haveArgs || !ReadArguments()) return false;
         haveArgs = true;
       } else {
-        return false;   // an unknown key, which the full parser refuses
+        return false;  // an unknown key, which the full parser refuses
       }
       SkipBlanks();
       if (Consume('}')) break;
@@ -162,8 +162,7 @@ class RequestReader::Pass {
       }
       if (c < 0x20) return false;
       if (c >= 0x80) {
-        Utf8Sequence sequence =
-            ReadUtf8Sequence(std::string_view(p_, static_cast<size_t>(end_ - p_)));
+        Utf8Sequence sequence = ReadUtf8Sequence(std::string_view(p_, static_cast<size_t>(end_ - p_)));
         if (!sequence.wellFormed) return false;
         out.append(p_, sequence.length);
         p_ += sequence.length;

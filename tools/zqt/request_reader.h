@@ -21,12 +21,12 @@ struct RequestValue {
     kNull,
     kTrue,
     kFalse,
-    kUnsigned,   // an integer without a sign, in the unsigned 64-bit range
-    kNegative,   // an integer with a '-' (-0 included), in the signed 64-bit range
-    kFloat,      // a number with a fraction or an exponent, within the double range
+    kUnsigned,  // an integer without a sign, in the unsigned 64-bit range
+    kNegative,  // an integer with a '-' (-0 included), in the signed 64-bit range
+    kFloat,     // a number with a fraction or an exponent, within the double range
     kString,
-    kObject,     // an object of string-argument members (see below)
-    kOther,      // an array, or an object with other members: read by the full parser
+    kObject,  // an object of string-argument members (see below)
+    kOther,   // an array, or an object with other members: read by the full parser
   };
   Kind kind = Kind::kNull;
   uint64_t unsignedValue = 0;
@@ -67,9 +67,9 @@ class RequestReader {
   class Pass;
 
   std::string_view method_;
-  std::vector<uint32_t> arguments_;   // indices into values_
+  std::vector<uint32_t> arguments_;  // indices into values_
   std::vector<RequestValue> values_;
-  std::string unescaped_;             // holds the strings that had escapes
+  std::string unescaped_;  // holds the strings that had escapes
 };
 
 }  // namespace zqt

@@ -14,9 +14,8 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // The codes that have names, in the order messages list them.
-constexpr uint32_t kNamedEncodings[] = {EncodingMacRoman, EncodingUTF16, EncodingWindowsLatin1,
-                                        EncodingASCII,    EncodingUTF8,  EncodingUTF32,
-                                        EncodingNone};
+constexpr uint32_t kNamedEncodings[] = {EncodingMacRoman, EncodingUTF16, EncodingWindowsLatin1, EncodingASCII,
+                                        EncodingUTF8,     EncodingUTF32, EncodingNone};
 
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -174,8 +173,7 @@ DecimalReading ReadDecimal(std::string_view text, double* value) {
   int64_t power = 0;
   size_t first = 0;
   while (first < mantissaEnd && (number[first] == '0' || number[first] == '.')) ++first;
-  power = first < point ? static_cast<int64_t>(point - first) - 1
-                        : -static_cast<int64_t>(first - point);
+  power = first < point ? static_cast<int64_t>(point - first) - 1 : -static_cast<int64_t>(first - point);
   if (mantissaEnd < number.size()) {
     // The exponent, saturated well beyond any double's.
     size_t e = mantissaEnd + 1;

@@ -55,9 +55,9 @@ std::optional<int32_t> ParseInt32(std::string_view text);
 
 // How a text reads as a decimal number (ReadDecimal).
 enum class DecimalReading {
-  kNumber,       // the value is set
-  kNotANumber,   // not a decimal number
-  kOutOfRange,   // a number whose magnitude is beyond the largest double
+  kNumber,      // the value is set
+  kNotANumber,  // not a decimal number
+  kOutOfRange,  // a number whose magnitude is beyond the largest double
 };
 // The whole of `text` as a decimal number, to the nearest double: an
 // optional sign, digits with an optional fraction and an optional exponent

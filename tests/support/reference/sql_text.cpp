@@ -42,9 +42,7 @@ std::string UnescapeMySQL(std::string_view in) {
 
 namespace {
 
-bool IsDelimiter(unsigned char c) {
-  return c < 0x21 || c >= 0x80 || c == '(' || c == ')' || c == ',' || c == ';';
-}
+bool IsDelimiter(unsigned char c) { return c < 0x21 || c >= 0x80 || c == '(' || c == ')' || c == ',' || c == ';'; }
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 

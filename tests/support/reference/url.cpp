@@ -32,10 +32,22 @@ std::string EncodeURL(std::string_view in, int32_t options) {
     }
   }
   switch (options & 3) {
-    case 0: escapechars[' '] = "%20"; escapechars['+'] = "+"; break;
-    case 1: escapechars[' '] = "+"; escapechars['+'] = "%2B"; break;
-    case 2: escapechars[' '] = "%20"; escapechars['+'] = "%2B"; break;
-    case 3: escapechars[' '] = "%20"; escapechars['+'] = "+"; break;
+    case 0:
+      escapechars[' '] = "%20";
+      escapechars['+'] = "+";
+      break;
+    case 1:
+      escapechars[' '] = "+";
+      escapechars['+'] = "%2B";
+      break;
+    case 2:
+      escapechars[' '] = "%20";
+      escapechars['+'] = "%2B";
+      break;
+    case 3:
+      escapechars[' '] = "%20";
+      escapechars['+'] = "+";
+      break;
   }
   std::string out;
   for (unsigned char b : in) {
