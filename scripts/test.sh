@@ -8,6 +8,8 @@
 # fuzzers' corpora.
 # Then, when clang can link libFuzzer, runs each fuzzer for $FUZZ_SECONDS
 # seconds (3 by default) with the sanitizers (scripts/fuzz.sh, build-fuzz/).
+# The first stage also checks that clang-format would change no C++ file
+# (scripts/check-format.sh).
 # $JOBS caps the parallel jobs of builds, tests and fuzzers (all cores
 # otherwise). Prints how long each stage took. The normal build's fast tests
 # and those of calls on several threads run a second time with
@@ -26,6 +28,9 @@ lap() {
 }
 
 BUILD_DIR=build scripts/build.sh
+# The layout of every C++ file is clang-format's (installed by the build's
+# set-up); a file it would change fails the stage.
+scripts/check-format.sh
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 ZQT_ISA=scalar ctest --test-dir build --output-on-failure --parallel "$jobs" -L 'fast|threads'
 lap normal

@@ -266,15 +266,18 @@ TEST_F(HtmlEntities, DecoderAcceptsNamesAndNumbersInBodiesOfAtMostSixUnits) {
 }
 
 TEST_F(HtmlEntities, DecoderLeavesRejectedReferencesAsText) {
+  // Grouped by the reason each is rejected.
+  // clang-format off
   const char* unchanged[] = {
-      "&#X41;",  // upper-case X
-      "&#0;",      "&#;",        "&#",     "&#x;",   "&#x",      "&#xg;",     "&#-65;",     "&#x-41;",
-      "&#6-5;",                                                                              // any '-' rejects
-      "&AMP;",     "&l;",        "&amps;", "&lt x",  "&nosuch;", "&epsilon;", "&thetasym;",  // names of 7 and 8 units
-                                                                                             // are too long
-      "&#x10041;", "&#1234567;",                                                             // bodies of 7 units
-      "&",         "&;",         "&&&",    "& amp;", "&am p;",
+      "&#X41;",                 // upper-case X
+      "&#0;", "&#;", "&#", "&#x;", "&#x", "&#xg;",
+      "&#-65;", "&#x-41;", "&#6-5;",  // any '-' rejects
+      "&AMP;", "&l;", "&amps;", "&lt x", "&nosuch;",
+      "&epsilon;", "&thetasym;",      // names of 7 and 8 units are too long
+      "&#x10041;", "&#1234567;",      // bodies of 7 units
+      "&", "&;", "&&&", "& amp;", "&am p;",
   };
+  // clang-format on
   for (const char* in : unchanged) {
     EXPECT_EQ(test::Take(DecodingToHTML(HostString::Text(in))), Result::Utf8(in)) << in;
   }
