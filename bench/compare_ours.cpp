@@ -16,6 +16,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -47,8 +49,21 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The argument types found by their names rather than their enumerators, so
+// that this file also builds against an earlier commit (compare.py --baseline).
+zqt::Type TypeNamed(std::string_view name) {
+  for (int i = 0; i < 4; ++i) {
+    if (zqt::TypeName(static_cast<zqt::Type>(i)) == name) return static_cast<zqt::Type>(i);
+  }
+  Fail("no argument type named " + std::string(name));
+}
+const zqt::Type kStringType = TypeNamed("string");
+const zqt::Type kIntegerType = TypeNamed("integer");
+const zqt::Type kBooleanType = TypeNamed("boolean");
+const zqt::Type kDoubleType = TypeNamed("double");
+
 struct Argument {
-  zqt::Type type = zqt::Type::kString;
+  zqt::Type type = kStringType;
   REALstring string = nullptr;
   int32_t integer = 0;
   RBBoolean boolean = 0;
@@ -74,13 +89,13 @@ Argument ParseArgument(const std::string& text) {
     return a;
   }
   if (text.rfind("int:", 0) == 0) {
-    a.type = zqt::Type::kInteger;
+    a.type = kIntegerType;
     a.integer = static_cast<int32_t>(std::stol(text.substr(4)));
   } else if (text.rfind("bool:", 0) == 0) {
-    a.type = zqt::Type::kBoolean;
+    a.type = kBooleanType;
     a.boolean = text.substr(5) == "1" || text.substr(5) == "true";
   } else if (text.rfind("double:", 0) == 0) {
-    a.type = zqt::Type::kDouble;
+    a.type = kDoubleType;
     a.real = std::stod(text.substr(7));
   } else {
     Fail("cannot read argument " + text);
@@ -91,14 +106,9 @@ Argument ParseArgument(const std::string& text) {
 // The signature of a declaration as a short code: one letter per parameter
 // (S string, I integer, B boolean, D double), '>' and the result's letter.
 std::string SignatureCode(const zqt::Declaration& d) {
+  // The first letter of the type's name: "string", "integer", "boolean", "double".
   auto letter = [](zqt::Type t) {
-    switch (t) {
-      case zqt::Type::kString: return 'S';
-      case zqt::Type::kInteger: return 'I';
-      case zqt::Type::kBoolean: return 'B';
-      case zqt::Type::kDouble: return 'D';
-    }
-    return '?';
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(zqt::TypeName(t)[0])));
   };
   std::string code;
   for (const zqt::Parameter& p : d.parameters) code += letter(p.type);
