@@ -185,6 +185,11 @@ REALstring EncodingToQuotedPrintable2(REALstring s, int32_t LineLen) {
   }
   if (!s) return nullptr;
   const strings::ByteSpan in = strings::ArgumentBytes(s);
+  if (in.size() <= quoted_printable::kShortEncoderInput) {
+    uint8_t bytes[quoted_printable::ShortEncoderRoom(quoted_printable::kShortEncoderInput)];
+    const size_t n = quoted_printable::EncodeShortQuotedPrintable(in, lineLen, bytes);
+    return REALBuildUnicodeString(bytes, int32_t(n), EncodingASCII);
+  }
   if (in.size() <= StackOutput::kShortInput) {
     StackOutput out;
     quoted_printable::EncodeQuotedPrintable(in, lineLen, out);

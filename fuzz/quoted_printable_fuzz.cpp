@@ -59,6 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const reference::QuotedPrintableOutput plainEncoded = reference::EncodeQuotedPrintable(text, lineLen);
   const reference::QuotedPrintableOutput plainDecoded = reference::DecodeQuotedPrintable(text);
   const std::string lineBreaksAsLF = reference::HardLineBreaksAsLF(text);
+  std::vector<uint8_t> shortOut(quoted_printable::ShortEncoderRoom(text.size()));
+  const size_t shortLength =
+      quoted_printable::EncodeShortQuotedPrintable(test::ExactBytes(text), lineLen, shortOut.data());
+  Check(shortLength <= shortOut.size() &&
+            std::string(shortOut.begin(), shortOut.begin() + shortLength) == plainEncoded.bytes,
+        "the short encoder differs from the plain one");
   test::ForEachSupportedIsa([&](instruction_sets::Isa isa) {
     quoted_printable::StringSink sink;
     quoted_printable::EncodeQuotedPrintable(test::ExactBytes(text), lineLen, sink, isa);

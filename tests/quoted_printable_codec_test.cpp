@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <random>
 #include <string>
@@ -108,6 +109,48 @@ TEST(EncodeQuotedPrintable, WritesEveryByteAloneAndBeforeABreakAsTheReferenceDoe
     for (const std::string& in : {std::string(1, char(b)), std::string(1, char(b)) + "\r\n" + char(b),
                                   std::string("x") + char(b) + char(b) + "\n"}) {
       ASSERT_EQ(Encode(in, 72), reference::EncodeQuotedPrintable(in, 72).bytes) << test::ToHex(in);
+    }
+  }
+}
+
+// The short encoder writes into a buffer of exactly the room it asks for,
+// so that a write beyond it is caught.
+std::string EncodeShort(const std::string& in, int32_t lineLen) {
+  std::vector<uint8_t> out(quoted_printable::ShortEncoderRoom(in.size()));
+  const size_t n = quoted_printable::EncodeShortQuotedPrintable(test::ExactBytes(in), lineLen, out.data());
+  EXPECT_LE(n, out.size());
+  return std::string(out.begin(), out.begin() + std::min(n, out.size()));
+}
+
+TEST(EncodeShortQuotedPrintable, WritesWhatThePlainPathWritesAroundItsCutOff) {
+  // Every length up to well beyond the cut-off, under every line length:
+  // steering bytes, random bytes (escape-heavy, the most output per byte),
+  // printable runs that reach the soft breaks, and blanks before line ends.
+  static const std::string kSteering = std::string("  \t\r\n\r\n==Aa9~!.") + '\0' + "\x7F\x80\xFF";
+  std::mt19937 rng(43);
+  for (int32_t lineLen : kLineLengths) {
+    for (size_t length = 0; length <= 2 * quoted_printable::kShortEncoderInput + 8; ++length) {
+      for (int round = 0; round < 60; ++round) {
+        std::string in(length, ' ');
+        for (char& c : in) {
+          switch (round % 4) {
+            case 0: c = kSteering[rng() % kSteering.size()]; break;
+            case 1: c = char(rng()); break;
+            case 2: c = rng() % 12 == 0 ? "= \t"[rng() % 3] : char(33 + rng() % 94); break;
+            default: c = " \t\r\nab=\xFF"[rng() % 8]; break;
+          }
+        }
+        ASSERT_EQ(EncodeShort(in, lineLen), Encode(in, lineLen, Isa::kScalar))
+            << test::ToHex(in) << " line length " << lineLen;
+      }
+    }
+  }
+  for (int b = 0; b < 256; ++b) {
+    for (const std::string& in : {std::string(1, char(b)), std::string(1, char(b)) + "\r\n" + char(b),
+                                  std::string("x") + char(b) + char(b) + "\n", std::string(16, char(b))}) {
+      for (int32_t lineLen : {2, 5, 72}) {
+        ASSERT_EQ(EncodeShort(in, lineLen), reference::EncodeQuotedPrintable(in, lineLen).bytes) << test::ToHex(in);
+      }
     }
   }
 }

@@ -209,6 +209,18 @@ void EncodeQuotedPrintable(strings::ByteSpan in, int32_t lineLen, Sink& sink,
   }
 }
 
+// The encoder for short inputs (up to kShortEncoderInput bytes, where the
+// wide steps' set-up and the sink's calls cost more than they save; by 24
+// bytes the wide path takes fewer instructions on text): the output of
+// EncodeQuotedPrintable, written straight into `out`, one byte at a time
+// with one table of lengths; returns the number of bytes written. `out` holds
+// ShortEncoderRoom(in.size()) bytes (up to 6 a byte: a soft line break and
+// an escape; 3 for the soft line break at the end; the escapes' 4-byte
+// copies stay within them). Any input length works; lineLen is at least 2.
+inline constexpr size_t kShortEncoderInput = 16;
+constexpr size_t ShortEncoderRoom(size_t n) { return 6 * n + 3; }
+size_t EncodeShortQuotedPrintable(strings::ByteSpan in, int32_t lineLen, uint8_t* out);
+
 // Reads the quoted-printable text `in` into `out`, which holds in.size()
 // bytes, and returns the number of bytes written (never more than
 // in.size(); the wide paths' stores of 16 or 32 bytes stay within them, since
