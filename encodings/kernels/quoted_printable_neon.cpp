@@ -236,7 +236,6 @@ ZQT_QP_INLINE bool DecodeStep(const uint8_t* p, size_t& i, uint8_t*& o, uint32_t
 // is), then byte by byte, plain bytes and well-formed escapes straight and
 // the rest by DecodeOne.
 ZQT_QP_INLINE uint8_t* DecodeRest(const uint8_t* p, size_t n, size_t from, uint32_t carry, uint8_t* o) {
-  const auto& value = hex::kValueOrNone;
   size_t i = from + size_t(carry & 1) + size_t(carry >> 1 & 1);
   while (i < n) {
     if (n - i >= 16) {
@@ -256,19 +255,7 @@ ZQT_QP_INLINE uint8_t* DecodeRest(const uint8_t* p, size_t n, size_t from, uint3
       i += plain;
       if (plain == 16) continue;
     }
-    const uint8_t c = p[i];
-    if (c == '=') {
-      if (i + 2 < n && (value[p[i + 1]] | value[p[i + 2]]) < 16) {
-        *o++ = uint8_t(value[p[i + 1]] << 4 | value[p[i + 2]]);
-        i += 3;
-        continue;
-      }
-    } else if (!IsLineEnd(c)) {
-      *o++ = c;
-      ++i;
-      continue;
-    }
-    o = DecodeOne(p, n, i, o);
+    o = DecodeOneQuickly(p, n, i, o);
   }
   return o;
 }

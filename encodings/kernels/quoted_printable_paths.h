@@ -104,6 +104,26 @@ ZQT_QP_PER_BYTE uint8_t* DecodeOne(const uint8_t* p, size_t n, size_t& i, uint8_
   return o;
 }
 
+// DecodeOne with its two common items, a well-formed escape and a plain byte
+// other than a line end, read at once: the byte-by-byte ends of the wide
+// decoders.
+ZQT_QP_PER_BYTE uint8_t* DecodeOneQuickly(const uint8_t* p, size_t n, size_t& i, uint8_t* o) {
+  const auto& value = hex::kValueOrNone;
+  const uint8_t c = p[i];
+  if (c == '=') {
+    if (i + 2 < n && (value[p[i + 1]] | value[p[i + 2]]) < 16) {
+      *o++ = uint8_t(value[p[i + 1]] << 4 | value[p[i + 2]]);
+      i += 3;
+      return o;
+    }
+  } else if (!IsLineEnd(c)) {
+    *o++ = c;
+    ++i;
+    return o;
+  }
+  return DecodeOne(p, n, i, o);
+}
+
 // ---- What the wide paths share ---------------------------------------------------
 
 // The number of bits set in each byte value.
