@@ -17,6 +17,7 @@
 #include "fuzz/fuzz_input.h"
 #include "host/host_abi.h"
 #include "runtime/runtime.h"
+#include "tests/support/stand_in_methods.h"
 #include "tools/zqt/batch.h"
 #include "tools/zqt/plugin_loader.h"
 
@@ -36,10 +37,7 @@ int32_t Defaults(int32_t a, RBBoolean b, int32_t c) { return a * 1000 + b * 100 
 double Same(double d) { return d; }
 RBBoolean Not(RBBoolean b) { return !b; }
 
-template <typename Fn>
-REALmethodDefinition Record(Fn* function, const char* declaration) {
-  return {reinterpret_cast<void*>(function), nullptr, declaration, 4};
-}
+using test::Record;
 
 const zqt::Plugin& StandIns() {
   static const std::vector<REALmethodDefinition> kRecords = {

@@ -15,6 +15,7 @@
 
 #include "plugin/plugin_main.h"
 #include "runtime/runtime.h"
+#include "tests/support/stand_in_methods.h"
 #include "tools/zqt/batch.h"
 #include "tools/zqt/batch_progress.h"
 #include "tools/zqt/plugin_loader.h"
@@ -143,10 +144,7 @@ int32_t OverRelease(REALstring s) {
   return 0;
 }
 
-template <typename Fn>
-REALmethodDefinition Record(Fn* function, const char* declaration) {
-  return {reinterpret_cast<void*>(function), nullptr, declaration, 4};
-}
+using test::Record;
 
 const std::vector<REALmethodDefinition>& StandIns() {
   static const std::vector<REALmethodDefinition> kRecords = {

@@ -13,6 +13,7 @@
 #include "host/host_abi.h"
 #include "platform/memory_blocks.h"
 #include "runtime/runtime.h"
+#include "tests/support/stand_in_methods.h"
 
 namespace zqt {
 namespace {
@@ -60,10 +61,7 @@ int32_t Raise(RBBoolean withMessage) {
   return -1;
 }
 
-template <typename Fn>
-REALmethodDefinition Record(Fn* function, const char* declaration) {
-  return {reinterpret_cast<void*>(function), nullptr, declaration, 4};
-}
+using test::Record;
 
 const std::vector<REALmethodDefinition>& StandIns() {
   static const std::vector<REALmethodDefinition> kRecords = {

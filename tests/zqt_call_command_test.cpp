@@ -15,6 +15,7 @@
 
 #include "host/host_abi.h"
 #include "runtime/runtime.h"
+#include "tests/support/stand_in_methods.h"
 
 namespace zqt {
 namespace {
@@ -29,10 +30,7 @@ int32_t PickOne(int32_t) { return 1; }
 int32_t PickTwo(int32_t, int32_t) { return 2; }
 RBBoolean Not(RBBoolean b) { return !b; }
 
-template <typename Fn>
-REALmethodDefinition Record(Fn* function, const char* declaration) {
-  return {reinterpret_cast<void*>(function), nullptr, declaration, 4};
-}
+using test::Record;
 
 const std::vector<REALmethodDefinition>& StandIns() {
   static const std::vector<REALmethodDefinition> kRecords = {
